@@ -1,0 +1,36 @@
+# Helpers shared by every folder of the tree.
+#
+# quillar_library(<target> DEPS <targets...>)
+#   One static library per folder, made of the folder's *.cpp files.
+#   Headers live beside their sources and are included from the
+#   repository root: #include "engine/brain/brain.h".
+#
+# quillar_test(<target> DEPS <targets...>)
+#   One GoogleTest executable per test folder, made of the folder's *.cpp
+#   files, registered with CTest case by case.
+
+set(QUILLAR_ROOT "${CMAKE_SOURCE_DIR}")
+
+function(quillar_library target)
+  cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_library(${target} STATIC ${_src})
+  target_include_directories(${target} PUBLIC "${QUILLAR_ROOT}")
+  if(Q_DEPS)
+    target_link_libraries(${target} PUBLIC ${Q_DEPS})
+  endif()
+endfunction()
+
+function(quillar_test target)
+  cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_executable(${target} ${_src})
+  target_link_libraries(${target} PRIVATE ${Q_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${target} PRIVATE
+    QUILLAR_TEST_DATA="${QUILLAR_ROOT}/tests/data"
+    QUILLAR_SOURCE_ROOT="${QUILLAR_ROOT}")
+  gtest_discover_tests(${target}
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QUILLAR_DATA=${QUILLAR_ROOT}/engine/data")
+endfunction()

@@ -1,0 +1,80 @@
+#include "engine/brain/datapath.h"
+
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+
+#ifndef QUILLAR_SOURCE_DATA_DIR
+#define QUILLAR_SOURCE_DATA_DIR "engine/data"
+#endif
+
+namespace {
+
+bool isFolder(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The installed or built-in folder; fixed for the life of the process.
+const std::string &fixedRoot()
+{
+    static std::string root;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        char exe[PATH_MAX];
+        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n > 0) {
+            exe[n] = '\0';
+            std::string dir(exe);
+            dir.erase(dir.find_last_of('/') == std::string::npos ? 0 : dir.find_last_of('/'));
+            if (isFolder(dir + "/engine-data")) {
+                root = dir + "/engine-data";
+                return;
+            }
+        }
+        root = QUILLAR_SOURCE_DATA_DIR;
+    });
+    return root;
+}
+
+thread_local std::string envRoot;
+
+}  // namespace
+
+const char *brain_DataRoot(void)
+{
+    const char *env = getenv(BRAIN_DATA_ENV);
+    if (env && *env) {
+        envRoot = env;
+        while (envRoot.size() > 1 && envRoot.back() == '/')
+            envRoot.pop_back();
+        return envRoot.c_str();
+    }
+    return fixedRoot().c_str();
+}
+
+int brain_DataPath(const char *logical, char *out, size_t size)
+{
+    if (!logical || !out || size == 0)
+        return -1;
+    const size_t rootLen = strlen(BRAIN_LOGICAL_ROOT);  // "/scsi0/"
+    int n;
+    if (strncmp(logical, BRAIN_LOGICAL_ROOT, rootLen) == 0)
+        n = snprintf(out, size, "%s/%s", brain_DataRoot(), logical + rootLen);
+    else if (strcmp(logical, "/scsi0") == 0)
+        n = snprintf(out, size, "%s", brain_DataRoot());
+    else
+        n = snprintf(out, size, "%s", logical);
+    if (n < 0 || (size_t)n >= size) {
+        out[0] = '\0';
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,26 @@
+#ifndef ENGINE_BRAIN_DATAPATH_H
+#define ENGINE_BRAIN_DATAPATH_H
+
+#include <stddef.h>
+
+// The engine names its data files by fixed logical paths under "/scsi0/"
+// ("/scsi0/l10n", "/scsi0/color/compensation"). On this platform they live
+// in a real data folder, found in this order:
+//   1. the folder named by the environment variable QUILLAR_DATA;
+//   2. the folder "engine-data" beside the running program;
+//   3. the engine's data folder of the source tree the program was built from.
+// A file missing there is simply missing: callers fall back to their defaults.
+
+#define BRAIN_LOGICAL_ROOT "/scsi0/"
+#define BRAIN_DATA_ENV "QUILLAR_DATA"
+
+// The real data folder in use, without a trailing "/".
+const char *brain_DataRoot(void);
+
+// Writes the real path of a logical path into out (size bytes, always
+// terminated). A path under "/scsi0/" (or "/scsi0" itself) is moved under the
+// data folder; any other path is copied unchanged. 0 on success, -1 for NULL
+// arguments or when the result does not fit (out then holds "").
+int brain_DataPath(const char *logical, char *out, size_t size);
+
+#endif
