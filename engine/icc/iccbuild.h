@@ -134,7 +134,7 @@ int ICC_CreateColorSpaceConversionProfile(ICCProfile *profile, const char *descr
                                           const int32_t whitePoint[3]);
 
 // ---------------------------------------------------------------------------
-// Lut descriptions and lut editing
+// Lut descriptions
 
 // Bytes of the lut16 description ICC_PackIntoBuffer makes for these counts
 // (43 + 2 x the table entries); 0 when that does not fit in 32 bits.
@@ -153,31 +153,7 @@ int ICC_PackIntoBuffer(uint8_t inputs, uint8_t outputs, uint8_t gridPoints,
                        const uint16_t *inputTables, const uint16_t *clut,
                        const uint16_t *outputTables, uint8_t **buffer, uint32_t bufferSize);
 
-// Copies the source's lut at entry `index` (whose three outputs are Lab)
-// into the destination's slot of the same index with every CLUT node's a*
-// and b* scaled by chromaFactor and clipped into the encoding, hue kept;
-// data already in that slot is replaced. The destination's entry size is
-// left as it is, so it must already hold an entry of the same lut size. The
-// lut8 form needs a source with a Lab PCS. A lut16 of a source with an XYZ
-// PCS is refused: editing it in Lab needs the XYZ16 <-> Lab16 encodings of
-// the colour module, which sits above this one. 0; -99 on failure (no lut
-// of that type at the index, not three outputs, an index outside either
-// directory, no memory).
-int ICC_ModifyLut8Type(ICCProfile *source, uint32_t index, double chromaFactor,
-                       ICCProfile *destination);
-int ICC_ModifyLut16Type(ICCProfile *source, uint32_t index, double chromaFactor,
-                        ICCProfile *destination);
-// ICC_ModifyLut8Type for an 'mft1' source lut, else ICC_ModifyLut16Type; their
-// result.
-int ICC_ModifyLut(ICCProfile *source, uint32_t index, double chromaFactor,
-                  ICCProfile *destination);
-
-// Clips a Lab triple into the 8-bit (16-bit) encoding: L clamped to 0..100
-// and scaled by 255 / 100 (65280 / 100); a and b (times 256 for 16 bits)
-// kept when both fit -128..127 (-32768..32767), else both scaled by the one
-// factor that puts the component lying farthest outside onto its bound;
-// then 128 (32768) is added. The results are truncated.
-void icc_ClipLab8(double L, double a, double b, uint8_t out[3]);
-void icc_ClipLab16(double L, double a, double b, uint16_t out[3]);
+// Lut editing (ICC_ModifyLut and friends) works in Lab and lives in
+// engine/colour/lutedit.h.
 
 #endif

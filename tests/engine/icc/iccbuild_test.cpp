@@ -1,5 +1,5 @@
-// Profile builder helpers: required tag lists, headers, creators, templates,
-// lut descriptions and lut editing. A CMYK output profile assembled with the
+// Profile builder helpers: required tag lists, headers, creators, templates
+// and lut descriptions. A CMYK output profile assembled with the
 // helpers is checked with Little CMS and Argyll's iccdump.
 
 #include <gtest/gtest.h>
@@ -328,7 +328,7 @@ TEST(IccBuild, DescriptionAndCopyright)
 }
 
 // ---------------------------------------------------------------------------
-// Lut descriptions and editing
+// Lut descriptions
 
 TEST(IccBuild, PackIntoBufferLayout)
 {
@@ -360,147 +360,6 @@ TEST(IccBuild, PackIntoBufferLayout)
     EXPECT_EQ(memcmp(mine.data(), buf, 55), 0);
     EXPECT_EQ(ICC_PackIntoBuffer(1, 1, 2, 2, 2, NULL, in, NULL, out, &p, 55), -99);
     free(buf);
-}
-
-TEST(IccBuild, ClipLab)
-{
-    struct Case8 {
-        double L, a, b;
-        uint8_t out[3];
-    } cases8[] = {
-        {120, 200, 100, {255, 255, 191}},   // a farthest outside: b scaled with it
-        {50, 10, -20, {127, 138, 108}},     // inside: kept
-        {-5, 100, -200, {0, 192, 0}},       // b farthest below
-        {100, 150, -160, {255, 248, 0}},    // b's excess (32) beats a's (23)
-        {100, 160, -130, {255, 255, 24}},   // a's excess (33) beats b's (2)
-    };
-    for (const Case8 &c : cases8) {
-        uint8_t out[3];
-        icc_ClipLab8(c.L, c.a, c.b, out);
-        EXPECT_EQ(out[0], c.out[0]) << c.L << " " << c.a << " " << c.b;
-        EXPECT_EQ(out[1], c.out[1]) << c.L << " " << c.a << " " << c.b;
-        EXPECT_EQ(out[2], c.out[2]) << c.L << " " << c.a << " " << c.b;
-    }
-    uint16_t out16[3];
-    icc_ClipLab16(100, 200, 100, out16);
-    EXPECT_EQ(out16[0], 65280);
-    EXPECT_EQ(out16[1], 65535);
-    EXPECT_EQ(out16[2], 49151);  // 25600 x 32767 / 51200 + 32768, truncated
-    icc_ClipLab16(50, -10, 20, out16);
-    EXPECT_EQ(out16[0], 32640);
-    EXPECT_EQ(out16[1], 32768 - 2560);
-    EXPECT_EQ(out16[2], 32768 + 5120);
-}
-
-namespace {
-
-// An input profile ('scnr', RGB) with a 2-grid lut A2B0 whose eight nodes
-// are given.
-void makeInputProfile(ICCProfile *p, uint32_t pcs, uint32_t lutType,
-                      const std::vector<uint16_t> &nodes)
-{
-    ASSERT_EQ(ICC_CreateRequiredTagList(p, sig("scnr"), sig("RGB ")), 0);
-    ASSERT_EQ(header(p, sig("scnr"), sig("RGB "), pcs, 4), 0);
-    std::vector<uint8_t> desc;
-    int32_t matrix[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x10000};
-    if (lutType == ICC_TYPE_LUT16) {
-        std::vector<uint16_t> in = {0, 65535, 0, 65535, 0, 65535};
-        std::vector<uint16_t> out = {0, 65535, 0, 65535, 0, 65535};
-        uint8_t *buf = NULL;
-        ASSERT_EQ(ICC_PackIntoBuffer(3, 3, 2, 2, 2, matrix, in.data(), nodes.data(), out.data(),
-                                     &buf, 0),
-                  0);
-        desc.assign(buf, buf + ICC_PackedLutSize(3, 3, 2, 2, 2));
-        free(buf);
-    } else {
-        desc = {3, 3, 2};
-        desc.resize(3 + 36 + 256 * 3 + 24 + 256 * 3, 0);
-        memcpy(&desc[3], matrix, 36);
-        for (int c = 0; c < 3; c++)
-            for (int k = 0; k < 256; k++) {
-                desc[39 + 256 * c + k] = (uint8_t)k;
-                desc[39 + 768 + 24 + 256 * c + k] = (uint8_t)k;
-            }
-        for (size_t k = 0; k < 24; k++)
-            desc[39 + 768 + k] = (uint8_t)nodes[k];
-    }
-    ASSERT_EQ(ICC_CreateN_CompLUTInputProfile(p, "\xEF\xBB\xBFIn", "\xEF\xBB\xBF(c)", lutType,
-                                              desc.data(), kD50),
-              0);
-}
-
-}  // namespace
-
-TEST(IccBuild, ModifyLut16ScalesChromaAndKeepsTables)
-{
-    std::vector<uint16_t> nodes(24, 32768);
-    nodes[0] = 32640;                 // L 50, a 10, b -20: inside after x2
-    nodes[1] = 32768 + 2560;
-    nodes[2] = 32768 - 5120;
-    nodes[3] = 65280;                 // L 100, a 100, b 50: a clipped
-    nodes[4] = 32768 + 25600;
-    nodes[5] = 32768 + 12800;
-    Profile src, dst;
-    makeInputProfile(src.p, sig("Lab "), ICC_TYPE_LUT16, nodes);
-    makeInputProfile(dst.p, sig("Lab "), ICC_TYPE_LUT16, nodes);
-    uint32_t dstSize = dst.p->tagList->entry[1].size;
-    dst.p->tagList->entry[1].size = 4321;  // left as it is
-
-    std::string log = helperLog([&] { ASSERT_EQ(ICC_ModifyLut(src.p, 1, 2.0, dst.p), 0); });
-    EXPECT_NE(log.find("ICC_ModifyLut()\n"), std::string::npos);
-    EXPECT_NE(log.find("ICC_ModifyLut16Type()\n"), std::string::npos);
-    EXPECT_NE(log.find("*******> The tag data in the in the output profile structure is not "
-                       "empty\n"),
-              std::string::npos);
-    EXPECT_EQ(dst.p->tagList->entry[1].size, 4321u);
-    dst.p->tagList->entry[1].size = dstSize;
-
-    const ICCLut16Type *in = (const ICCLut16Type *)src.p->tagData[1];
-    const ICCLut16Type *out = (const ICCLut16Type *)dst.p->tagData[1];
-    ASSERT_NE(out, nullptr);
-    ASSERT_NE(out, in);
-    EXPECT_EQ(memcmp(out, in, 52 + 12), 0);  // head, matrix, input tables
-    const uint16_t *clut = out->tables + 6;
-    const uint16_t expected[6] = {32640, 32768 + 5120, 32768 - 10240, 65280, 65535, 49151};
-    for (int k = 0; k < 6; k++)
-        EXPECT_EQ(clut[k], expected[k]) << k;
-    EXPECT_EQ(clut[6], 32768);
-    EXPECT_EQ(memcmp(clut + 24, in->tables + 6 + 24, 12), 0);  // output tables
-
-    // An XYZ table is not edited.
-    Profile xyzSrc;
-    makeInputProfile(xyzSrc.p, sig("XYZ "), ICC_TYPE_LUT16, nodes);
-    EXPECT_EQ(ICC_ModifyLut16Type(xyzSrc.p, 1, 2.0, dst.p), -99);
-    // Not a lut, or an index outside the directory.
-    EXPECT_EQ(ICC_ModifyLut16Type(src.p, 0, 2.0, dst.p), -99);
-    EXPECT_EQ(ICC_ModifyLut(src.p, 9, 2.0, dst.p), -99);
-}
-
-TEST(IccBuild, ModifyLut8NeedsLabPCS)
-{
-    std::vector<uint16_t> nodes(24, 128);
-    nodes[0] = 255;  // L 100, a 100, b -50: a clipped at x2
-    nodes[1] = 228;
-    nodes[2] = 78;
-    Profile src, dst;
-    makeInputProfile(src.p, sig("Lab "), ICC_TYPE_LUT8, nodes);
-    makeInputProfile(dst.p, sig("Lab "), ICC_TYPE_LUT8, nodes);
-    ASSERT_EQ(ICC_ModifyLut(src.p, 1, 2.0, dst.p), 0);
-    const ICCLut8Type *out = (const ICCLut8Type *)dst.p->tagData[1];
-    const uint8_t *clut = out->tables + 768;
-    EXPECT_EQ(clut[0], 255);
-    EXPECT_EQ(clut[1], 255);
-    EXPECT_EQ(clut[2], 64);  // -100 x 127 / 200 + 128 = 64.5
-    EXPECT_EQ(memcmp(out->tables, ((const ICCLut8Type *)src.p->tagData[1])->tables, 768), 0);
-
-    Profile xyz;
-    makeInputProfile(xyz.p, sig("XYZ "), ICC_TYPE_LUT8, nodes);
-    std::string log = helperLog([&] { EXPECT_EQ(ICC_ModifyLut(xyz.p, 1, 2.0, dst.p), -99); });
-    EXPECT_NE(log.find("<ICCHELPERAPI> >>>>>>> ERROR!! Invalid table.\n"
-                       "<ICCHELPERAPI> >>>>>>>         You cannot have an 8-bit XYZ table on the\n"
-                       "<ICCHELPERAPI> >>>>>>>         input (CMYK->XYZ) side of the ICC.\n"
-                       "<ICCHELPERAPI> >>>>>>>         Unable to modify.\n"),
-              std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
