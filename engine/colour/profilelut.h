@@ -1,0 +1,57 @@
+#ifndef ENGINE_COLOUR_PROFILELUT_H
+#define ENGINE_COLOUR_PROFILELUT_H
+
+// A profile's AToB and BToA tables evaluated on one colour in the forms the
+// engine works with: lut16 tags from any device space to Lab16, 'mAB ' tags
+// to Lab16, 'mBA ' tags from Lab16, the lutAtoB / lutBtoA element chains
+// with control over their outer curve sets, and the maximum total ink of a
+// CMYK printer profile's BToA table.
+//
+// Tables are the decoded forms of engine/icc/tagtypes.h. Nothing allocates
+// or logs; the chain evaluators do nothing when their checks fail.
+
+#include <stdint.h>
+
+#include "engine/icc/icc.h"
+#include "engine/icc/tagtypes.h"
+
+// lut16 from a device space (signature; its channel count must equal the
+// table's inputs) to Lab16. For the 'XYZ ' space the table's matrix is
+// applied first and its result replaces `in`. 0, or -1.
+int icc_EvalLut16DeviceToPCS(const ICCLut16Type *lut, uint16_t *in, uint16_t *out,
+                             uint32_t colorSpace, int outputIsLab, int useInputTables);
+
+// The same with a channel count 1..16 ('1CLR' .. 'GCLR'); any other count
+// gives -1.
+int icc_EvalLut16DeviceToPCSByCount(const ICCLut16Type *lut, uint16_t *in, uint16_t *out,
+                                    int count, int outputIsLab, int useInputTables);
+
+// The lutAtoB chain of an 'mAB ' tag: A curves (when applyFirstCurves),
+// CLUT, M curves, matrix, B curves. Nothing happens unless the counts equal
+// the tag's.
+void icc_EvalLutAB(const ICCLutABType *tag, const uint16_t *in, uint16_t *out, int inCount,
+                   int outCount, int applyFirstCurves, int applyBCurves);
+
+// 'mAB ' to Lab16: the chain with the B curves applied, then version 4 Lab
+// to version 2 (pcsIsLab) or XYZ16 to Lab16 against D50. 0, or -1.
+int icc_EvalLutABToLab16(const ICCLutABType *tag, const uint16_t *in, uint16_t *out,
+                         int inCount, int pcsIsLab, int applyFirstCurves);
+
+// The lutBtoA chain of an 'mBA ' tag: B curves (when applyBCurves), matrix,
+// M curves, CLUT, A curves (when applyLastCurves). Nothing happens unless
+// the counts equal the tag's and the tag has B curves.
+void icc_EvalLutBA(const ICCLutABType *tag, const uint16_t *in, uint16_t *out, int inCount,
+                   int outCount, int applyBCurves, int applyLastCurves);
+
+// Lab16 (pcsIsLab, converted to version 4) or XYZ16 to device values through
+// an 'mBA ' tag with its B curves. 0, or -1.
+int icc_EvalLutBAFromLab16(const ICCLutABType *tag, const uint16_t *in, uint16_t *out,
+                           int outCount, int pcsIsLab, int applyLastCurves);
+
+// The largest sum of the four inks over the CLUT nodes of a CMYK printer
+// profile's BToA table for the intent (0..3), in 8-bit units (400 % is
+// 1020). -1 for a NULL profile, another class or colour space, another
+// intent, a missing or unusable table.
+int icc_GetMaxTotalInk(ICCProfile *profile, int intent);
+
+#endif
