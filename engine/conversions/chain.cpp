@@ -12,6 +12,7 @@
 #include "engine/colour/lut.h"
 #include "engine/colour/luttables.h"
 #include "engine/colour/profilelut.h"
+#include "engine/conversions/gamutfix.h"
 #include "engine/conversions/graylmap.h"
 #include "engine/conversions/huehexcreate.h"
 #include "engine/conversions/pcsadapt.h"
@@ -241,6 +242,7 @@ struct ChainBuild {
     const uint32_t *options;   // count - 1 words
     bool variant;              // the option-string form
     uint32_t gamutBits;        // its gamut-fix bits
+    ICCLinkStatus *status;     // the variant's progress record, or NULL
 };
 
 ICCMultiConversion *buildChain(const ChainBuild &b)
@@ -341,6 +343,17 @@ ICCMultiConversion *buildChain(const ChainBuild &b)
                                  pair.intentIn, pair.intentOut) != 0) {
             icc_freeMultiConversion(&chain);
             return NULL;
+        }
+    }
+
+    if (b.variant && junctions > 0 &&
+        (b.options[0] & (CHAIN_OPT_GAMUT_FIX | CHAIN_OPT_GAMUT_FIX_BLACKMAP))) {
+        // A chain that cannot be gamut fixed (or whose fixing was stopped)
+        // is built without it.
+        chain->gamutFix = icc_createGamutFix(chain, b.status);
+        if (b.status != NULL) {
+            b.status->base = 67;
+            b.status->divisor = 3;
         }
     }
 
@@ -453,7 +466,7 @@ ICCMultiConversion *icc_createMultiConversion(ICCProfile *const *profiles, uint3
         return NULL;
     if (count > 1 && (intentPairs == NULL || optionWords == NULL))
         return NULL;
-    ChainBuild b{profiles, count, intentPairs, optionWords, false, 0};
+    ChainBuild b{profiles, count, intentPairs, optionWords, false, 0, NULL};
     return buildChain(b);
 }
 
@@ -465,7 +478,6 @@ ICCMultiConversion *icc_createMultiConversionWithOptions(const char *const *opti
                                                          ICCIntentPair *intentPairs,
                                                          ICCLinkStatus *status)
 {
-    (void)status; // only the gamut fixing reports progress
     if (profiles == NULL || count == 0 || intentPairs == NULL)
         return NULL;
     if (stringCount != 0 && optionStrings == NULL)
@@ -473,19 +485,13 @@ ICCMultiConversion *icc_createMultiConversionWithOptions(const char *const *opti
     uint32_t gamutBits = 0;
     if (stringCount != 0)
         icc_parseGamutFixOptions(optionStrings, stringCount, &gamutBits);
-    if (optionWord & (CHAIN_OPT_GAMUT_FIX | CHAIN_OPT_GAMUT_FIX_BLACKMAP)) {
-        iccMulti_LogPrint(1, "icc_createMultiConversionWithOptions: gamut fixing is not "
-                             "available; option word 0x%X refused.\n",
-                          optionWord);
-        return NULL;
-    }
     uint32_t junctions = count - 1;
     uint32_t *words = (uint32_t *)malloc((junctions > 0 ? junctions : 1) * sizeof(uint32_t));
     if (words == NULL)
         return NULL;
     for (uint32_t j = 0; j < junctions; j++)
         words[j] = optionWord;
-    ChainBuild b{profiles, count, intentPairs, words, true, gamutBits};
+    ChainBuild b{profiles, count, intentPairs, words, true, gamutBits, status};
     ICCMultiConversion *chain = buildChain(b);
     free(words);
     return chain;
@@ -530,7 +536,7 @@ void icc_freeMultiConversion(ICCMultiConversion **chainPtr)
     if (chain->hexagons != NULL)
         for (uint32_t j = 0; j + 1 < chain->count; j++)
             icc_FreeHueHexagon(&chain->hexagons[j]);
-    // No gamut-fix record is ever attached yet (such chains are refused).
+    icc_freeGamutFix(&chain->gamutFix);
     free(chain->links);
     free(chain->adaptation);
     free(chain->hexagons);

@@ -131,9 +131,11 @@ ICCMultiConversion *icc_createMultiConversion(ICCProfile *const *profiles, uint3
                                               const uint32_t *optionWords);
 
 // The same with one option word for every junction, gamut-fix option
-// strings and an optional status record. Gamut fixing (CHAIN_OPT_GAMUT_FIX,
-// CHAIN_OPT_GAMUT_FIX_BLACKMAP) is not available yet: such a chain is
-// refused with NULL and a log line.
+// strings and an optional status record. With CHAIN_OPT_GAMUT_FIX or
+// CHAIN_OPT_GAMUT_FIX_BLACKMAP a CMYK-to-CMYK-printer chain gets its
+// gamut-fix record (gamutfix.h), reporting progress through status; any
+// other chain, or one whose fixing fails or is stopped, is built without
+// it. A given status record then has base 67 and divisor 3.
 ICCMultiConversion *icc_createMultiConversionWithOptions(const char *const *optionStrings,
                                                          uint32_t stringCount,
                                                          uint32_t optionWord,

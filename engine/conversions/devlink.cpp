@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include "engine/brain/brain.h"
+#include "engine/conversions/gamutfix.h"
 #include "engine/encodings/l10n.h"
 #include "engine/icc/iccbuild.h"
 #include "engine/icc/iccnumbers.h"
@@ -575,10 +576,6 @@ int icc_createLut16FromMultiConversion(uint32_t *size, ICCLut16Type **record,
     int outputs = icc_GetNumChannels(chain->outSpace);
     if (inputs < 1 || inputs > 15 || outputs < 1 || outputs > 15)
         return -1;
-    // The gamut-fixed table is not built yet; a chain never carries the
-    // record until it is.
-    if (chain->gamutFix != nullptr && inputs == 4)
-        return -1;
 
     int g = icc_chooseGridPoints(gridPoints, chain, 0);
     if (g < 2)
@@ -613,26 +610,37 @@ int icc_createLut16FromMultiConversion(uint32_t *size, ICCLut16Type **record,
         identityTables(inTables, inputs);
     }
 
-    uint16_t values[kMaxLut16Grid];
-    gridNodeValues(inputs, g, values);
-    uint64_t perStep = nodes / (uint64_t)g;
-    int index[16] = {0};
-    uint16_t src[16] = {0}, dst[16] = {0};
-    uint16_t *node = clut;
-    for (uint64_t n = 0; n < nodes; n++) {
-        if (n % perStep == 0 && askToStop(status, index[0], g)) {
+    if (chain->gamutFix != nullptr && inputs == 4) {
+        // The whole grid of a gamut-fixed chain comes from its record.
+        uint32_t option = chain->count > 1 && chain->options != nullptr ? chain->options[0] : 0;
+        if (outputs != 4 ||
+            icc_buildGamutFixedLut(chain, clut, option, g, status) != 0 ||
+            cancelled(status)) {
             free(lut);
             return -1;
         }
-        for (int c = 0; c < inputs; c++)
-            src[c] = values[index[c]];
-        icc_evalMultiConversion(chain, src, dst, 0, 0, nullptr);
-        memcpy(node, dst, sizeof(uint16_t) * (size_t)outputs);
-        node += outputs;
-        for (int c = inputs - 1; c >= 0; c--) {
-            if (++index[c] < g)
-                break;
-            index[c] = 0;
+    } else {
+        uint16_t values[kMaxLut16Grid];
+        gridNodeValues(inputs, g, values);
+        uint64_t perStep = nodes / (uint64_t)g;
+        int index[16] = {0};
+        uint16_t src[16] = {0}, dst[16] = {0};
+        uint16_t *node = clut;
+        for (uint64_t n = 0; n < nodes; n++) {
+            if (n % perStep == 0 && askToStop(status, index[0], g)) {
+                free(lut);
+                return -1;
+            }
+            for (int c = 0; c < inputs; c++)
+                src[c] = values[index[c]];
+            icc_evalMultiConversion(chain, src, dst, 0, 0, nullptr);
+            memcpy(node, dst, sizeof(uint16_t) * (size_t)outputs);
+            node += outputs;
+            for (int c = inputs - 1; c >= 0; c--) {
+                if (++index[c] < g)
+                    break;
+                index[c] = 0;
+            }
         }
     }
 

@@ -96,9 +96,9 @@ int icc_createProfileSequence(uint32_t *size, ICCProfile *const *profiles, uint3
 // The 'A2B0' lut16 form sampled from the chain with the grid points asked
 // for (0 = choose, icc_chooseGridPoints); *size receives its stored size.
 // 0; -1 for a NULL argument, a space without channels, a grid below 2, a
-// table too large, no memory, a stop asked through the status record, or a
-// chain with a gamut-fix record (not available yet). The form is the
-// caller's (free()).
+// table too large, no memory, or a stop asked through the status record.
+// A 4-input chain with a gamut-fix record gets the gamut-fixed grid
+// (icc_buildGamutFixedLut, gamutfix.h). The form is the caller's (free()).
 int icc_createLut16FromMultiConversion(uint32_t *size, ICCLut16Type **record,
                                        const ICCMultiConversion *chain, int gridPoints,
                                        ICCLinkStatus *status);

@@ -279,16 +279,20 @@ TEST(ChainRefusals, InvalidChainsGiveNullWithTheirMessage)
     EXPECT_EQ(icc_createMultiConversionWithOptions(nullptr, 1, 0, two, 2, pairs, nullptr),
               nullptr);
 
-    // Gamut fixing is refused clearly for now.
+    // Gamut fixing is no refusal: a CMYK-to-printer chain gets its record.
     for (uint32_t option : {CHAIN_OPT_GAMUT_FIX, CHAIN_OPT_GAMUT_FIX_BLACKMAP}) {
         ProfilePtr dst = openData("profiles/fogra39l_ql.icc");
         ICCProfile *cc[2] = {cmyk.get(), dst.get()};
         text = logOf([&] {
-            EXPECT_EQ(icc_createMultiConversionWithOptions(nullptr, 0, option, cc, 2, pairs,
-                                                           nullptr),
-                      nullptr);
+            ICCMultiConversion *fixed =
+                icc_createMultiConversionWithOptions(nullptr, 0, option, cc, 2, pairs, nullptr);
+            EXPECT_NE(fixed, nullptr);
+            if (fixed != nullptr) {
+                EXPECT_NE(fixed->gamutFix, nullptr);
+            }
+            icc_freeMultiConversion(&fixed);
         });
-        EXPECT_NE(text.find("gamut fixing"), std::string::npos) << text;
+        EXPECT_EQ(text.find("gamut fixing"), std::string::npos) << text;
     }
 }
 

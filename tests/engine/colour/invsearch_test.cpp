@@ -1,0 +1,324 @@
+// Inverse searches through real tables: an sRGB-to-Lab lut16 sampled with
+// Little CMS and the AToB1 lut16 of a CMYK printer profile.
+
+#include "engine/colour/invsearch.h"
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/colour/gamutbound.h"
+#include "engine/colour/lut.h"
+#include "engine/colour/luttables.h"
+#include "engine/colour/profilelut.h"
+#include "engine/icc/icc.h"
+
+namespace {
+
+double dE76(const uint16_t a[3], const uint16_t b[3])
+{
+    double dl = (a[0] - b[0]) / 652.8, da = (a[1] - b[1]) / 256.0, db = (a[2] - b[2]) / 256.0;
+    return sqrt(dl * dl + da * da + db * db);
+}
+
+uint16_t node(int i) { return (uint16_t)(4369 * i); }
+
+// sRGB to Lab16 (v2 encoding, D50) as a 17-point lut16 with Lab output.
+struct RgbTable {
+    ICCLut16Type *lut = nullptr;
+    std::vector<uint16_t> grid; // 4096 Lab16 triples
+    RgbTable()
+    {
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
+        cmsHTRANSFORM t = cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL,
+                                             INTENT_RELATIVE_COLORIMETRIC, 0);
+        const int g = 17;
+        std::vector<uint16_t> clut;
+        for (int r = 0; r < g; r++)
+            for (int gr = 0; gr < g; gr++)
+                for (int b = 0; b < g; b++) {
+                    double rgb[3] = {r / 16.0, gr / 16.0, b / 16.0}, out[3];
+                    cmsDoTransform(t, rgb, out, 1);
+                    clut.push_back((uint16_t)lround(fmin(fmax(out[0], 0), 100) * 652.8));
+                    clut.push_back((uint16_t)lround(fmin(fmax(out[1] + 128, 0), 255.99) * 256));
+                    clut.push_back((uint16_t)lround(fmin(fmax(out[2] + 128, 0), 255.99) * 256));
+                }
+        cmsDeleteTransform(t);
+        cmsCloseProfile(srgb);
+        cmsCloseProfile(lab);
+        lut = icc_NewLut16Type(3, 3, nullptr, 0, clut.data(), g, nullptr, 0);
+        grid.resize(ICC_SEARCH_GRID_VALUES);
+        for (int i = 0; i < 4096; i++) {
+            uint16_t in[3] = {node((i >> 8) & 15), node((i >> 4) & 15), node(i & 15)};
+            icc_EvalLut16_3to3(lut, in, &grid[3 * i], 1, 1);
+        }
+    }
+    ~RgbTable() { free(lut); }
+    void eval(const uint16_t *rgb, uint16_t *lab) const { icc_EvalLut16_3to3(lut, rgb, lab, 1, 1); }
+};
+
+// The AToB1 table of the FOGRA39L test profile with its grid at one black.
+struct CmykTable {
+    ICCProfile *profile = nullptr;
+    const ICCLut16Type *lut = nullptr;
+    CmykTable()
+    {
+        std::string path = std::string(QUILLAR_TEST_DATA) + "/profiles/fogra39l_ql.icc";
+        profile = ICC_Open(path.c_str());
+        if (profile == nullptr)
+            return;
+        int index = ICC_LoadTag(profile, ICC_SIG('A', '2', 'B', '1'));
+        if (index >= 0)
+            lut = (const ICCLut16Type *)profile->tagData[index];
+    }
+    ~CmykTable() { ICC_Close(&profile); }
+    void eval(const uint16_t *cmyk, uint16_t *lab) const { icc_EvalLut16_4to3(lut, cmyk, lab, 1, 1); }
+    std::vector<uint16_t> gridAt(uint16_t k) const
+    {
+        std::vector<uint16_t> grid(ICC_SEARCH_GRID_VALUES);
+        for (int i = 0; i < 4096; i++) {
+            uint16_t in[4] = {node((i >> 8) & 15), node((i >> 4) & 15), node(i & 15), k};
+            eval(in, &grid[3 * i]);
+        }
+        return grid;
+    }
+};
+
+TEST(InverseSearch, RgbReachesRandomDeviceColours)
+{
+    RgbTable t;
+    ASSERT_NE(t.lut, nullptr);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> channel(0, 65535);
+    const int n = 400;
+    int close = 0;
+    for (int lightness = 0; lightness < 2; lightness++) {
+        for (int i = 0; i < n; i++) {
+            uint16_t device[3] = {(uint16_t)channel(rng), (uint16_t)channel(rng),
+                                  (uint16_t)channel(rng)};
+            uint16_t target[3], reached[3], rgb[3] = {1, 2, 3};
+            t.eval(device, target);
+            int inGamut = -1;
+            ASSERT_EQ(icc_FindRGBForLab(nullptr, t.lut, t.grid.data(), nullptr, 0, lightness,
+                                        target, rgb, 0, 1, &inGamut),
+                      0);
+            EXPECT_EQ(inGamut, 1);
+            t.eval(rgb, reached);
+            if (dE76(reached, target) <= 0.5)
+                close++;
+        }
+    }
+    EXPECT_GE(close, 2 * n * 95 / 100) << "reached " << close << " of " << 2 * n;
+}
+
+TEST(InverseSearch, RgbStartedAtTheAnswerKeepsIt)
+{
+    RgbTable t;
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> channel(0, 65535);
+    for (int i = 0; i < 20; i++) {
+        uint16_t device[3] = {(uint16_t)channel(rng), (uint16_t)channel(rng),
+                              (uint16_t)channel(rng)};
+        uint16_t target[3], rgb[3] = {device[0], device[1], device[2]};
+        t.eval(device, target);
+        ASSERT_EQ(icc_FindRGBForLab(nullptr, t.lut, nullptr, nullptr, 0, 0, target, rgb, 1, 1,
+                                    nullptr),
+                  0);
+        EXPECT_EQ(rgb[0], device[0]);
+        EXPECT_EQ(rgb[1], device[1]);
+        EXPECT_EQ(rgb[2], device[2]);
+    }
+}
+
+TEST(InverseSearch, RgbScanStartsAtTheSmallestIndexSumWithinTheRadius)
+{
+    // A flat table: every grid entry lies within the acceptance radius and
+    // no neighbour is ever nearer than the start, so the result is the
+    // start itself.
+    std::vector<uint16_t> clut(8 * 3);
+    for (size_t i = 0; i < clut.size(); i += 3) {
+        clut[i] = 32640;
+        clut[i + 1] = clut[i + 2] = 32768;
+    }
+    ICCLut16Type *flat = icc_NewLut16Type(3, 3, nullptr, 0, clut.data(), 2, nullptr, 0);
+    ASSERT_NE(flat, nullptr);
+    std::vector<uint16_t> grid(ICC_SEARCH_GRID_VALUES);
+    for (size_t i = 0; i < grid.size(); i += 3) {
+        grid[i] = 32640;
+        grid[i + 1] = grid[i + 2] = 32768;
+    }
+    const uint16_t target[3] = {32640 + 300, 32768, 32768};
+    uint16_t rgb[3] = {999, 999, 999};
+    ASSERT_EQ(icc_FindRGBForLab(nullptr, flat, grid.data(), nullptr, 0, 1, target, rgb, 0, 1,
+                                nullptr),
+              0);
+    EXPECT_EQ(rgb[0], 0);
+    EXPECT_EQ(rgb[1], 0);
+    EXPECT_EQ(rgb[2], 0);
+    // Started from given values on the flat table: nothing is nearer.
+    uint16_t given[3] = {1234, 40000, 65535};
+    ASSERT_EQ(icc_FindRGBForLab(nullptr, flat, nullptr, nullptr, 0, 0, target, given, 1, 1,
+                                nullptr),
+              0);
+    EXPECT_EQ(given[0], 1234);
+    EXPECT_EQ(given[1], 40000);
+    EXPECT_EQ(given[2], 65535);
+    free(flat);
+}
+
+TEST(InverseSearch, CmyReachesRandomDeviceColoursAtFixedBlack)
+{
+    CmykTable t;
+    ASSERT_NE(t.lut, nullptr);
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> channel(0, 65535);
+    const uint16_t blacks[] = {0, 26214, 45000};
+    int close = 0, total = 0;
+    for (uint16_t k : blacks) {
+        std::vector<uint16_t> grid = t.gridAt(k);
+        for (int i = 0; i < 200; i++, total++) {
+            uint16_t device[4] = {(uint16_t)channel(rng), (uint16_t)channel(rng),
+                                  (uint16_t)channel(rng), k};
+            uint16_t target[3], reached[3], cmyk[4] = {0, 0, 0, k};
+            t.eval(device, target);
+            uint16_t wanted[3] = {target[0], target[1], target[2]};
+            int inGamut = -1;
+            ASSERT_EQ(icc_FindCMYForLab(nullptr, t.lut, nullptr, grid.data(), nullptr, 0, target,
+                                        cmyk, 1, &inGamut),
+                      0);
+            EXPECT_EQ(inGamut, 1);
+            EXPECT_EQ(cmyk[3], k);
+            EXPECT_EQ(0, memcmp(target, wanted, sizeof wanted)); // inside: target kept
+            t.eval(cmyk, reached);
+            if (dE76(reached, target) <= 0.5)
+                close++;
+        }
+    }
+    EXPECT_GE(close, total * 95 / 100) << "reached " << close << " of " << total;
+}
+
+TEST(InverseSearch, CmyThroughALutAtoBTable)
+{
+    std::string path = std::string(QUILLAR_TEST_DATA) + "/postscript/cmyk_mab_clut_xyz.icc";
+    ICCProfile *profile = ICC_Open(path.c_str());
+    ASSERT_NE(profile, nullptr);
+    int index = ICC_LoadTag(profile, ICC_SIG('A', '2', 'B', '0'));
+    ASSERT_GE(index, 0);
+    const ICCLutABType *mAB = (const ICCLutABType *)profile->tagData[index];
+    const uint16_t k = 20000;
+    std::vector<uint16_t> grid(ICC_SEARCH_GRID_VALUES);
+    for (int i = 0; i < 4096; i++) {
+        uint16_t in[4] = {node((i >> 8) & 15), node((i >> 4) & 15), node(i & 15), k};
+        ASSERT_EQ(icc_EvalLutABToLab16(mAB, in, &grid[3 * i], 4, 0, 1), 0);
+    }
+    std::mt19937 rng(13);
+    std::uniform_int_distribution<int> channel(0, 65535);
+    int close = 0, total = 200;
+    for (int i = 0; i < total; i++) {
+        uint16_t device[4] = {(uint16_t)channel(rng), (uint16_t)channel(rng),
+                              (uint16_t)channel(rng), k};
+        uint16_t target[3], reached[3], cmyk[4] = {0, 0, 0, k};
+        ASSERT_EQ(icc_EvalLutABToLab16(mAB, device, target, 4, 0, 1), 0);
+        ASSERT_EQ(icc_FindCMYForLab(nullptr, nullptr, mAB, grid.data(), nullptr, 0, target, cmyk,
+                                    0, nullptr),
+                  0);
+        ASSERT_EQ(icc_EvalLutABToLab16(mAB, cmyk, reached, 4, 0, 1), 0);
+        if (dE76(reached, target) <= 0.5)
+            close++;
+    }
+    EXPECT_GE(close, total * 95 / 100) << "reached " << close << " of " << total;
+    ICC_Close(&profile);
+}
+
+TEST(InverseSearch, CmyTargetOnAGridNodeReturnsTheFirstSuchNode)
+{
+    CmykTable t;
+    ASSERT_NE(t.lut, nullptr);
+    std::vector<uint16_t> grid = t.gridAt(10000);
+    for (int i : {0, 273, 1000, 2222, 4095}) {
+        uint16_t target[3] = {grid[3 * i], grid[3 * i + 1], grid[3 * i + 2]};
+        int first = i;
+        for (int j = 0; j < i; j++)
+            if (memcmp(&grid[3 * j], target, sizeof target) == 0) {
+                first = j;
+                break;
+            }
+        uint16_t cmyk[4] = {0, 0, 0, 10000};
+        ASSERT_EQ(icc_FindCMYForLab(nullptr, t.lut, nullptr, grid.data(), nullptr, 0, target,
+                                    cmyk, 1, nullptr),
+                  0);
+        EXPECT_EQ(cmyk[0], node((first >> 8) & 15)) << i;
+        EXPECT_EQ(cmyk[1], node((first >> 4) & 15)) << i;
+        EXPECT_EQ(cmyk[2], node(first & 15)) << i;
+    }
+}
+
+TEST(InverseSearch, CmyOutsideTheBoundarySearchesTheFacesAndReportsTheColourReached)
+{
+    CmykTable t;
+    ASSERT_NE(t.lut, nullptr);
+    std::vector<uint16_t> grid = t.gridAt(0);
+    GamutBoundary *boundary = nullptr;
+    ASSERT_EQ(gamut_createBoundary(grid.data(), 0, &boundary), 0);
+    // Far outside any print gamut: saturated colours at several hues.
+    const float targets[][3] = {{50, 110, 0}, {60, -100, 90}, {30, 20, -110}, {90, 0, 100}};
+    for (const auto &lab : targets) {
+        uint16_t target[3] = {(uint16_t)lround(lab[0] * 652.8),
+                              (uint16_t)lround((lab[1] + 128) * 256),
+                              (uint16_t)lround((lab[2] + 128) * 256)};
+        uint16_t cmyk[4] = {123, 456, 789, 0}, reached[3];
+        int inGamut = -1;
+        ASSERT_EQ(icc_FindCMYForLab(nullptr, t.lut, nullptr, grid.data(), boundary, 5, target,
+                                    cmyk, 1, &inGamut),
+                  0);
+        EXPECT_EQ(inGamut, 0);
+        EXPECT_EQ(cmyk[3], 0);
+        bool onFace = false;
+        for (int c = 0; c < 3; c++)
+            onFace = onFace || cmyk[c] == 0 || cmyk[c] == 65535;
+        EXPECT_TRUE(onFace);
+        t.eval(cmyk, reached);
+        EXPECT_EQ(0, memcmp(reached, target, sizeof reached));
+    }
+    gamut_freeBoundary(boundary);
+}
+
+TEST(InverseSearch, RefusesMissingOrMisshapenTables)
+{
+    RgbTable rgb;
+    CmykTable cmyk;
+    ASSERT_NE(cmyk.lut, nullptr);
+    std::vector<uint16_t> grid(ICC_SEARCH_GRID_VALUES, 0);
+    uint16_t target[3] = {32640, 32768, 32768}, dev[4] = {0, 0, 0, 0};
+    uint32_t best = 0;
+    EXPECT_EQ(icc_FindRGBForLab(nullptr, nullptr, grid.data(), nullptr, 0, 0, target, dev, 0, 1,
+                                nullptr),
+              -1);
+    EXPECT_EQ(icc_FindRGBForLab(nullptr, (const ICCLut16Type *)cmyk.lut, grid.data(), nullptr, 0,
+                                0, target, dev, 0, 1, nullptr),
+              -1);
+    EXPECT_EQ(icc_FindCMYForLab(nullptr, nullptr, nullptr, grid.data(), nullptr, 0, target, dev,
+                                1, nullptr),
+              -1);
+    EXPECT_EQ(icc_FindCMYForLab(nullptr, rgb.lut, nullptr, grid.data(), nullptr, 0, target, dev,
+                                1, nullptr),
+              -1);
+    EXPECT_EQ(icc_FindCMYOnFace(nullptr, nullptr, nullptr, grid.data(), 2, 1, 3, 48, target, dev,
+                                1, &best),
+              -1);
+    EXPECT_EQ(icc_FindCMYOnFace(cmyk.lut, nullptr, nullptr, grid.data(), 2, 1, 3, 49, target,
+                                dev, 1, &best),
+              -1);
+    EXPECT_EQ(icc_FindCMYOnFace(cmyk.lut, nullptr, nullptr, grid.data(), 2, 1, 3, 48, target,
+                                dev, 1, &best),
+              0);
+}
+
+} // namespace
