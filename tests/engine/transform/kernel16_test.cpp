@@ -1,0 +1,296 @@
+// The portable 16-bit pixel kernel.
+
+#include "engine/transform/kernel16.h"
+
+#include "tests/engine/transform/kernel_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+using kt::Transform16;
+
+Transform16 newTransform16(int in, int out) {
+    Transform16 t(cmm_newTransform16());
+    t->inputChannels = in;
+    t->outputChannels = out;
+    return t;
+}
+
+// Identity 3-D grid: node (j0, j1, j2) holds j0, j1, j2 (times 4369), and
+// channel 0 again as a fourth value.
+void identityNode3(const int *c, uint16_t *v) {
+    for (int o = 0; o < 3; ++o) v[o] = (uint16_t)(c[o] * 4369);
+    v[3] = (uint16_t)(c[0] * 4369);
+}
+
+const int kStrides3[3] = {4, 64, 1024};
+const int kStrides4[4] = {4, 44, 484, 5324};
+
+// Position of input x in node units as the block's tables place it.
+double tablePosition(const int32_t *index, const int32_t *fraction, int x, int stride) {
+    return index[x] / stride + fraction[x] / 65535.0;
+}
+
+uint16_t randomNodeValue(std::mt19937 &rng) { return (uint16_t)(rng() >> 16); }
+
+// 3-D, 4-D and generic transforms over the same random node values.
+struct RandomTransforms {
+    Transform16 t3, t4;
+    std::mt19937 rng{7};
+    RandomTransforms() {
+        CMMGrid3Block16 *b3 = cmm_newGrid3Block16();
+        CMMGrid4Block16 *b4 = cmm_newGrid4Block16();
+        kt::fillGrid3_16(b3, [&](const int *, uint16_t *v) {
+            for (int o = 0; o < 4; ++o) v[o] = randomNodeValue(rng);
+        });
+        kt::fillGrid4_16(b4, [&](const int *, uint16_t *v) {
+            for (int o = 0; o < 4; ++o) v[o] = randomNodeValue(rng);
+        });
+        t3 = newTransform16(3, 4);
+        t3->grid3Block = b3;
+        t4 = newTransform16(4, 4);
+        t4->grid4Block = b4;
+    }
+};
+
+// A 16-bit transform that shares another's block: released without it.
+struct Sharing {
+    CMMTransform16 t;
+    explicit Sharing(const CMMTransform16 &from, int outputs) : t(from) { t.outputChannels = outputs; }
+};
+
+} // namespace
+
+TEST(Kernel16, IdentityGridPassesEveryPixelUnchanged) {
+    CMMGrid3Block16 *b = cmm_newGrid3Block16();
+    kt::fillGrid3_16(b, identityNode3);
+    Transform16 t = newTransform16(3, 3);
+    t->grid3Block = b;
+
+    // Every value of each channel, the other two channels random.
+    std::mt19937 rng(11);
+    for (int axis = 0; axis < 3; ++axis) {
+        std::vector<uint16_t> src(65536 * 3), dst(65536 * 4);
+        for (int x = 0; x < 65536; ++x)
+            for (int c = 0; c < 3; ++c) src[x * 3 + c] = c == axis ? (uint16_t)x : (uint16_t)(rng() >> 16);
+        for (int outputs : {1, 3, 4}) {
+            Sharing s(*t, outputs);
+            ASSERT_EQ(cmm_applyTransformGeneric(&s.t, src.data(), dst.data(), 65536), 0);
+            for (int x = 0; x < 65536; ++x)
+                for (int o = 0; o < outputs; ++o)
+                    ASSERT_EQ(dst[x * outputs + o], src[x * 3 + (o == 3 ? 0 : o)])
+                        << "axis " << axis << " x " << x << " outputs " << outputs << " channel " << o;
+        }
+    }
+
+    // Generic grids whose node step is a whole number of 16-bit units.
+    for (int g : {2, 16, 18}) {
+        for (int n : {1, 3}) {
+            CMMChannelBlock16 *cb = cmm_newChannelBlock16(n, n, g);
+            ASSERT_NE(cb, nullptr);
+            kt::fillGeneric16(cb, [&](const int *c, uint16_t *v) {
+                for (int o = 0; o < n; ++o) v[o] = (uint16_t)kt::nodeGeneric(c[o], g);
+            });
+            Transform16 gt = newTransform16(n, n);
+            gt->channelBlock = cb;
+            std::vector<uint16_t> src = kt::randomWords(20000 * n, 5 + g);
+            for (int x = 0; x < 65536 && n == 1; ++x) src[x % src.size()] = (uint16_t)x;
+            std::vector<uint16_t> dst(src.size());
+            ASSERT_EQ(cmm_applyTransformGeneric(gt.get(), src.data(), dst.data(), (int)(src.size() / n)), 0);
+            ASSERT_EQ(dst, src) << "g " << g << " n " << n;
+        }
+    }
+}
+
+// Random node values make every wrong vertex or weight visible: each kernel
+// variant must agree with simplex interpolation done in double precision at
+// the positions the block's index and fraction tables give, up to the final
+// rounding.
+TEST(Kernel16, MatchesSimplexInterpolationOnRandomGrids) {
+    RandomTransforms r;
+    const CMMGrid3Block16 *b3 = r.t3->grid3Block;
+    const CMMGrid4Block16 *b4 = r.t4->grid4Block;
+    const int kPixels = 40000;
+    std::vector<uint16_t> src3 = kt::randomWords(kPixels * 3, 21), src4 = kt::randomWords(kPixels * 4, 22);
+    // Nodes hit exactly and values next to them.
+    for (int i = 0; i < 64; ++i) {
+        src3[i] = (uint16_t)((i % 16) * 4369);
+        src4[i] = (uint16_t)kt::node4(i % 11);
+    }
+    src3[100] = src3[101] = src3[102] = 65535;
+    for (int outputs : {1, 3, 4}) {
+        Sharing s3(*r.t3, outputs), s4(*r.t4, outputs);
+        std::vector<uint16_t> dst(kPixels * 4);
+        ASSERT_EQ(cmm_applyTransformGeneric(&s3.t, src3.data(), dst.data(), kPixels), 0);
+        for (int p = 0; p < kPixels; ++p) {
+            double pos[3];
+            for (int c = 0; c < 3; ++c) pos[c] = tablePosition(b3->indexTables[c], b3->fractionTables[c], src3[p * 3 + c], kStrides3[c]);
+            for (int o = 0; o < outputs; ++o) {
+                double ref = kt::referenceSimplex(3, 16, pos, o, [&](const int *c, int ch) {
+                    return (double)b3->grid[c[0] * 4 + c[1] * 64 + c[2] * 1024 + ch];
+                });
+                ASSERT_LE(std::fabs(dst[p * outputs + o] - ref), 0.5 + 1e-6) << "3-D pixel " << p << " out " << o;
+            }
+        }
+        ASSERT_EQ(cmm_applyTransformGeneric(&s4.t, src4.data(), dst.data(), kPixels), 0);
+        for (int p = 0; p < kPixels; ++p) {
+            double pos[4];
+            for (int c = 0; c < 4; ++c) pos[c] = tablePosition(b4->indexTables[c], b4->fractionTables[c], src4[p * 4 + c], kStrides4[c]);
+            for (int o = 0; o < outputs; ++o) {
+                double ref = kt::referenceSimplex(4, 11, pos, o, [&](const int *c, int ch) {
+                    return (double)b4->grid[c[0] * 4 + c[1] * 44 + c[2] * 484 + c[3] * 5324 + ch];
+                });
+                ASSERT_LE(std::fabs(dst[p * outputs + o] - ref), 0.5 + 1e-6) << "4-D pixel " << p << " out " << o;
+            }
+        }
+    }
+
+    // Generic blocks: several shapes, node steps that are not whole units.
+    struct Shape {
+        int n, m, g;
+    } shapes[] = {{1, 4, 9}, {2, 3, 17}, {3, 3, 7}, {4, 2, 5}, {5, 1, 4}, {6, 2, 3}, {8, 8, 2}};
+    std::mt19937 rng(3);
+    for (const Shape &sh : shapes) {
+        CMMChannelBlock16 *cb = cmm_newChannelBlock16(sh.n, sh.m, sh.g);
+        ASSERT_NE(cb, nullptr);
+        kt::fillGeneric16(cb, [&](const int *, uint16_t *v) {
+            for (int o = 0; o < sh.m; ++o) v[o] = randomNodeValue(rng);
+        });
+        Transform16 gt = newTransform16(sh.n, sh.m);
+        gt->channelBlock = cb;
+        const int pixels = 5000;
+        std::vector<uint16_t> src = kt::randomWords((size_t)pixels * sh.n, 40 + sh.n), dst((size_t)pixels * sh.m);
+        ASSERT_EQ(cmm_applyTransformGeneric(gt.get(), src.data(), dst.data(), pixels), 0);
+        for (int p = 0; p < pixels; ++p) {
+            double pos[8];
+            for (int c = 0; c < sh.n; ++c)
+                pos[c] = tablePosition(cb->indexTables + c * 65536, cb->fractionTables + c * 65536,
+                                       src[(size_t)p * sh.n + c], cb->strides[c]);
+            for (int o = 0; o < sh.m; ++o) {
+                double ref = kt::referenceSimplex(sh.n, sh.g, pos, o, [&](const int *c, int ch) {
+                    long off = 0;
+                    for (int a = 0; a < sh.n; ++a) off += (long)c[a] * cb->strides[a];
+                    return (double)cb->grid[off + ch];
+                });
+                ASSERT_LE(std::fabs(dst[(size_t)p * sh.m + o] - ref), 0.5 + 1e-6)
+                    << "n " << sh.n << " m " << sh.m << " g " << sh.g << " pixel " << p << " out " << o;
+            }
+        }
+    }
+}
+
+TEST(Kernel16, InPlaceEqualsOutOfPlaceForEveryLayout) {
+    RandomTransforms r;
+    struct Layout {
+        const char *name;
+        CMMTransform16 t;
+        int in, out;
+    };
+    std::vector<Layout> layouts;
+    for (int outputs : {1, 3, 4}) {
+        layouts.push_back({"3-D", Sharing(*r.t3, outputs).t, 3, outputs});
+        layouts.push_back({"4-D", Sharing(*r.t4, outputs).t, 4, outputs});
+    }
+    // Generic: wider output (backward), narrower output (forward), equal.
+    std::vector<Transform16> generics;
+    std::mt19937 rng(9);
+    for (auto nm : {std::pair<int, int>{1, 4}, {6, 2}, {3, 3}, {2, 7}}) {
+        CMMChannelBlock16 *cb = cmm_newChannelBlock16(nm.first, nm.second, 5);
+        kt::fillGeneric16(cb, [&](const int *, uint16_t *v) {
+            for (int o = 0; o < nm.second; ++o) v[o] = randomNodeValue(rng);
+        });
+        generics.push_back(newTransform16(nm.first, nm.second));
+        generics.back()->channelBlock = cb;
+        layouts.push_back({"generic", *generics.back(), nm.first, nm.second});
+    }
+    for (const Layout &l : layouts) {
+        for (int count : {1, 2, 777}) {
+            const int wide = std::max(l.in, l.out);
+            std::vector<uint16_t> src = kt::randomWords((size_t)count * l.in, 100 + count);
+            // Runs of equal pixels, as in images.
+            for (int p = 1; p < count; p += 3) std::memcpy(&src[p * l.in], &src[(p - 1) * l.in], l.in * 2);
+            std::vector<uint16_t> apart((size_t)count * l.out), inPlace((size_t)count * wide, 0xABCD);
+            std::memcpy(inPlace.data(), src.data(), src.size() * 2);
+            ASSERT_EQ(cmm_applyTransformGeneric(&l.t, src.data(), apart.data(), count), 0);
+            ASSERT_EQ(cmm_applyTransformGeneric(&l.t, inPlace.data(), inPlace.data(), count), 0);
+            inPlace.resize(apart.size());
+            ASSERT_EQ(inPlace, apart) << l.name << " " << l.in << "->" << l.out << " count " << count;
+        }
+    }
+}
+
+TEST(Kernel16, BlackShortcut) {
+    RandomTransforms r;
+    const uint16_t black3[4] = {1000, 2000, 3000, 0}, black4[4] = {100, 200, 300, 60000};
+    const uint16_t dest[4] = {11, 22, 33, 44};
+    struct Case {
+        CMMTransform16 t;
+        int in;
+        const uint16_t *black;
+    };
+    std::vector<Case> cases;
+    for (int outputs : {1, 3, 4}) {
+        cases.push_back({Sharing(*r.t3, outputs).t, 3, black3});
+        cases.push_back({Sharing(*r.t4, outputs).t, 4, black4});
+    }
+    for (Case &c : cases) {
+        CMMTransform16 &t = c.t;
+        const int outs = t.outputChannels;
+        t.blacksKnown = 1;
+        std::memcpy(t.sourceBlack, c.black, 8);
+        std::memcpy(t.destBlack, dest, 8);
+        // The black, then the black with one channel off by one in each place.
+        std::vector<uint16_t> src(c.in * (1 + c.in));
+        for (int p = 0; p <= c.in; ++p) {
+            std::memcpy(&src[p * c.in], c.black, c.in * 2);
+            if (p > 0) src[p * c.in + p - 1] += 1;
+        }
+        std::vector<uint16_t> on(outs * (1 + c.in)), off(on.size());
+        ASSERT_EQ(cmm_applyTransformGeneric(&t, src.data(), on.data(), 1 + c.in), 0);
+        t.blacksKnown = 0;
+        ASSERT_EQ(cmm_applyTransformGeneric(&t, src.data(), off.data(), 1 + c.in), 0);
+        for (int o = 0; o < outs; ++o) EXPECT_EQ(on[o], dest[o]) << c.in << "->" << outs;
+        EXPECT_NE(std::vector<uint16_t>(off.begin(), off.begin() + outs), std::vector<uint16_t>(dest, dest + outs));
+        EXPECT_TRUE(std::equal(on.begin() + outs, on.end(), off.begin() + outs)) << c.in << "->" << outs;
+    }
+
+    // A 3-D source black with a non-zero fourth entry never matches.
+    Sharing s(*r.t3, 4);
+    s.t.blacksKnown = 1;
+    const uint16_t odd[4] = {1000, 2000, 3000, 5};
+    std::memcpy(s.t.sourceBlack, odd, 8);
+    std::memcpy(s.t.destBlack, dest, 8);
+    uint16_t out[4];
+    ASSERT_EQ(cmm_applyTransformGeneric(&s.t, odd, out, 1), 0);
+    EXPECT_NE(std::vector<uint16_t>(out, out + 4), std::vector<uint16_t>(dest, dest + 4));
+}
+
+TEST(Kernel16, RefusedCallsWriteNothing) {
+    RandomTransforms r;
+    std::vector<uint16_t> src(64, 1000), dst(64, 0x5555);
+    const std::vector<uint16_t> untouched = dst;
+    EXPECT_EQ(cmm_applyTransformGeneric(nullptr, src.data(), dst.data(), 1), -1);
+    EXPECT_EQ(cmm_applyTransformGeneric(r.t3.get(), nullptr, dst.data(), 1), -1);
+    EXPECT_EQ(cmm_applyTransformGeneric(r.t3.get(), src.data(), nullptr, 1), -1);
+    EXPECT_EQ(cmm_applyTransformGeneric(r.t3.get(), src.data(), dst.data(), 0), -1);
+    EXPECT_EQ(cmm_applyTransformGeneric(r.t3.get(), src.data(), dst.data(), -5), -1);
+    Transform16 empty = newTransform16(3, 4);
+    EXPECT_EQ(cmm_applyTransformGeneric(empty.get(), src.data(), dst.data(), 4), -1);
+    // Layouts without a kernel: two outputs from a 3-D or 4-D block, and a
+    // generic block that disagrees with the transform's channel counts.
+    for (int outputs : {0, 2, 5}) {
+        Sharing s3(*r.t3, outputs), s4(*r.t4, outputs);
+        EXPECT_EQ(cmm_applyTransformGeneric(&s3.t, src.data(), dst.data(), 4), -1);
+        EXPECT_EQ(cmm_applyTransformGeneric(&s4.t, src.data(), dst.data(), 4), -1);
+    }
+    Transform16 g = newTransform16(3, 2);
+    g->channelBlock = cmm_newChannelBlock16(3, 4, 3);
+    EXPECT_EQ(cmm_applyTransformGeneric(g.get(), src.data(), dst.data(), 4), -1);
+    EXPECT_EQ(dst, untouched);
+}
