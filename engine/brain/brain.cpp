@@ -370,28 +370,32 @@ int brain_GetFileSize(const char *path, int32_t *size)
     return rc;
 }
 
-// Creates a new, empty file beside `target` for writing its replacement.
-static FILE *openTemporaryBeside(const char *target, std::string &tempPath)
+FILE *brain_CreateTemporaryBeside(const char *target, const char *mode, char *tempPath,
+                                  size_t size)
 {
     static std::atomic<unsigned> counter{0};
+    if (target == NULL || mode == NULL || tempPath == NULL || size == 0)
+        return NULL;
     for (int attempt = 0; attempt < 100; attempt++) {
-        char suffix[64];
-        snprintf(suffix, sizeof(suffix), ".tmp%ld.%u", (long)getpid(),
-                 counter.fetch_add(1, std::memory_order_relaxed));
-        tempPath = std::string(target) + suffix;
-        int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int n = snprintf(tempPath, size, "%s.tmp%ld.%u", target, (long)getpid(),
+                         counter.fetch_add(1, std::memory_order_relaxed));
+        if (n < 0 || (size_t)n >= size)
+            break;
+        int fd = open(tempPath, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
-            return NULL;
+            break;
         }
-        FILE *stream = fdopen(fd, "wb");
+        FILE *stream = fdopen(fd, mode);
         if (stream == NULL) {
             close(fd);
-            unlink(tempPath.c_str());
+            unlink(tempPath);
+            break;
         }
         return stream;
     }
+    tempPath[0] = '\0';
     return NULL;
 }
 
@@ -405,8 +409,9 @@ int brain_CopyFile(const char *destination, const char *source)
     // The copy is written beside the destination and renamed over it when
     // complete, so a failed copy never leaves a half-written destination and
     // copying a file onto itself keeps it intact.
-    std::string tempPath;
-    FILE *out = openTemporaryBeside(destination, tempPath);
+    std::string tempPath(strlen(destination) + 64, '\0');
+    FILE *out = brain_CreateTemporaryBeside(destination, "wb", &tempPath[0], tempPath.size());
+    tempPath.resize(strlen(tempPath.c_str()));
     if (out == NULL) {
         fclose(in);
         return -1;

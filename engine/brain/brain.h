@@ -123,6 +123,14 @@ int brain_GetFileSize(const char *path, int32_t *size);
 // Copies the source file to the destination (created or truncated).
 int brain_CopyFile(const char *destination, const char *source);
 
+// Creates a new, empty file with a unique name beside `target` (target's
+// name plus ".tmp<pid>.<n>"), for writing the target's replacement, which
+// is then renamed over it. `mode` is the stream mode ("wb", or "wb+" to read
+// back too). The name goes to tempPath (size bytes). NULL, with tempPath
+// "", when the name does not fit or no file can be made.
+FILE *brain_CreateTemporaryBeside(const char *target, const char *mode, char *tempPath,
+                                  size_t size);
+
 // 0 when the path exists; one trailing "/" or "\" is ignored.
 int brain_PathExists(const char *path);
 

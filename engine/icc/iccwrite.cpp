@@ -11,9 +11,7 @@
 
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <map>
 #include <new>
 #include <string>
@@ -287,18 +285,6 @@ int icc_FileSeekSet(FILE *file, int64_t offset)
     return file_Seek(file, offset, 0) == 0 ? 0 : -1;
 }
 
-// A name for the temporary file beside `path` that does not exist yet.
-static std::string temporaryPath(const char *path)
-{
-    static std::atomic<unsigned> serial{0};
-    std::string name;
-    do {
-        name = std::string(path) + ".tmp-" + std::to_string((long)getpid()) + "-" +
-               std::to_string(serial.fetch_add(1));
-    } while (file_Exists(name.c_str()));
-    return name;
-}
-
 // Writes one tag's stored bytes at the file's current position.
 static int writeTag(ICCProfile *profile, uint32_t index, FILE *out)
 {
@@ -351,8 +337,9 @@ int ICC_Write(ICCProfile *profile, const char *path)
     std::string temporary;
     FILE *out = NULL;
     try {
-        temporary = temporaryPath(path);
-        out = file_Open(temporary.c_str(), FILE_FLAG_READ | FILE_FLAG_WRITE | FILE_FLAG_CREATE);
+        temporary.assign(strlen(path) + 64, '\0');
+        out = brain_CreateTemporaryBeside(path, "wb+", &temporary[0], temporary.size());
+        temporary.resize(strlen(temporary.c_str()));
     } catch (const std::bad_alloc &) {
         out = NULL;
     }

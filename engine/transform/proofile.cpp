@@ -6,9 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <string>
 
 #include "engine/brain/brain.h"
@@ -32,18 +30,6 @@ int failRead(FILE *file, const char *format, const char *path)
     file_Close(file);
     icc_LogPrint(1, format, path);
     return -1;
-}
-
-// A name beside `path` that does not exist yet.
-std::string temporaryPath(const char *path)
-{
-    static std::atomic<unsigned> serial{0};
-    std::string name;
-    do {
-        name = std::string(path) + ".tmp-" + std::to_string((long)getpid()) + "-" +
-               std::to_string(serial.fetch_add(1));
-    } while (file_Exists(name.c_str()));
-    return name;
 }
 
 // The comment text of a block; the length written (as snprintf counts).
@@ -172,10 +158,11 @@ int icc_WriteFullProofer(const CMMProofBlock *block, const char *deviceName,
         curves[2 * i + 1] = (uint8_t)(curveIn[i] & 0xFF);
     }
 
-    const std::string temporary = temporaryPath(path);
-    FILE *file = file_Open(temporary.c_str(), FILE_FLAG_WRITE | FILE_FLAG_UTF8);
+    std::string temporary(strlen(path) + 64, '\0');
+    FILE *file = brain_CreateTemporaryBeside(path, "wb", &temporary[0], temporary.size());
     if (file == NULL)
         return -1;
+    temporary.resize(strlen(temporary.c_str()));
     bool ok = file_Write(file, kMagic, 4) == 4 && file_Write(file, digits, 6) == 6 &&
               file_Write(file, comment.data(), comment.size()) == comment.size() &&
               file_Write(file, block->grid, ICC_FULLPROOFER_GRID_BYTES) ==
