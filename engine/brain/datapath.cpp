@@ -1,5 +1,6 @@
 #include "engine/brain/datapath.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -77,4 +78,30 @@ int brain_DataPath(const char *logical, char *out, size_t size)
         return -1;
     }
     return 0;
+}
+
+FILE *brain_OpenDataFile(const char *path)
+{
+    if (path == NULL || path[0] == '\0')
+        return NULL;
+    // Refused before any open: opening a named pipe for reading waits for a
+    // writer, and opening a device can have effects of its own.
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        return NULL;
+    // The path may have been replaced since the check: the open itself does
+    // not wait, and what was opened must still be a regular file.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return NULL;
+    int flags;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (flags = fcntl(fd, F_GETFL)) < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return NULL;
+    }
+    FILE *stream = fdopen(fd, "rb");
+    if (stream == NULL)
+        close(fd);
+    return stream;
 }

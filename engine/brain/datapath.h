@@ -2,6 +2,7 @@
 #define ENGINE_BRAIN_DATAPATH_H
 
 #include <stddef.h>
+#include <stdio.h>
 
 // The engine names its data files by fixed logical paths under "/scsi0/"
 // ("/scsi0/l10n", "/scsi0/color/compensation"). On this platform they live
@@ -22,5 +23,13 @@ const char *brain_DataRoot(void);
 // data folder; any other path is copied unchanged. 0 on success, -1 for NULL
 // arguments or when the result does not fit (out then holds "").
 int brain_DataPath(const char *logical, char *out, size_t size);
+
+// Opens a data file (a real path, as brain_DataPath gives it) for binary
+// reading, but only when it is a regular file: a named pipe, a device, a
+// socket or a folder there is refused without being opened, so it can never
+// block the caller, and the caller treats it as a missing file. NULL for
+// NULL, a missing or unreadable file and anything that is not a regular
+// file. Close the stream with file_Close (fclose).
+FILE *brain_OpenDataFile(const char *path);
 
 #endif

@@ -235,7 +235,7 @@ bool makeTemporary(const char *target, char *out, size_t size)
 
 int readFile(const char *path, unsigned char **data, uint32_t *length)
 {
-    FILE *stream = file_Open(path, FILE_FLAG_READ);
+    FILE *stream = brain_OpenDataFile(path);
     if (stream == nullptr)
         return 1;
 

@@ -9,7 +9,9 @@
 //
 // Result codes:
 //   Quillar_ReadFileCached   0 data delivered, 1 not cached and the file cannot
-//                            be opened, 2 no memory for the data, 3 a NULL
+//                            be opened or is not a regular file (a named pipe
+//                            or a device is never opened), 2 no memory for
+//                            the data, 3 a NULL
 //                            argument, 4 the file was read short
 //   Quillar_WriteFileCached  0 written and cached, 3 the path or data is NULL
 //                            or the file cannot be opened, 5 written short (the

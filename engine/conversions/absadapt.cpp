@@ -622,7 +622,7 @@ float icc_ReadCompensationAmount(void)
     char path[4096];
     if (brain_DataPath(ICC_COMPENSATION_FILE, path, sizeof path) != 0)
         return 1.0f;
-    FILE *f = file_Open(path, FILE_FLAG_READ | FILE_FLAG_UTF8);
+    FILE *f = brain_OpenDataFile(path);
     if (f == NULL)
         return 1.0f;
     char text[256];

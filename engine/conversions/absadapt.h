@@ -99,7 +99,8 @@ int icc_GetBlackScale(ICCBlackScale *record, const ICCProfileConversion *sourceF
 
 // Reads the compensation amount from the compensation file through the
 // engine data root: the first number, read the same way under every process
-// locale, clamped to 0..1. 1.0 when the file is missing or holds no number.
+// locale, clamped to 0..1. 1.0 when the file is missing, is not a regular
+// file (a named pipe or a device there is never opened) or holds no number.
 float icc_ReadCompensationAmount(void);
 
 // Applies the record to one Lab16 colour (in and out may be the same

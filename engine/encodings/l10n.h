@@ -14,6 +14,11 @@
 //              "/scsi0/l10n/encoding/<name>" when there is one, else one of the
 //              built-in tables "ASCII", "MacRoman", "MacCentralEurope",
 //              "MacCyrillic", "Cp1250", "Cp1251", "Cp1252".
+// A table file is used only when it is a regular file and reads whole: a
+// named pipe or device there is never opened, and a binary table file that
+// ends inside a block yields no table; in both cases the built-in table of the
+// name is used as for a missing file (no built-in: unknown encoding). In a
+// text table file a cut last line is ignored like any malformed line.
 // A NULL or empty encoding name means "MacRoman". A name that contains "/" or
 // ".." is never a file name: it is an unknown encoding.
 //

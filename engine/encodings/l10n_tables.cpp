@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "engine/brain/datapath.h"
 #include "engine/brain/fileio.h"
 #include "engine/encodings/l10n.h"
 
@@ -83,20 +84,35 @@ struct BlockHeader {
     uint32_t length;
 };
 
-// Reads the next block header; false at the end block, at a block without
-// the 0x1A 0xBE mark or when the header cannot be read whole.
-bool readBlockHeader(FILE *file, BlockHeader *header)
+// What reading a block header found.
+enum class HeaderRead {
+    Block,  // a whole block header, its payload within the file
+    End,    // the end block, a block without the 0x1A 0xBE mark, or the end
+            // of the file between two blocks: reading stops
+    Cut,    // the file ends inside the header or the payload
+};
+
+// Reads the next block header of a file of `fileSize` bytes.
+HeaderRead readBlockHeader(FILE *file, int64_t fileSize, BlockHeader *header)
 {
     unsigned char bytes[12];
-    if (file_Read(file, bytes, sizeof bytes) != sizeof bytes)
-        return false;
-    if (bytes[0] != 0x1A || bytes[1] != 0xBE)
-        return false;
+    size_t got = file_Read(file, bytes, sizeof bytes);
+    if (got == 0)
+        return HeaderRead::End;
+    if (bytes[0] != 0x1A || (got > 1 && bytes[1] != 0xBE))
+        return HeaderRead::End;
+    if (got < sizeof bytes)
+        return HeaderRead::Cut;
     header->codeWidth = bytes[2];
     header->unicodeWidth = bytes[3];
     header->count = (int32_t)bigEndian32(bytes + 4);
     header->length = bigEndian32(bytes + 8);
-    return !(header->codeWidth == 0 && header->unicodeWidth == 0);
+    if (header->codeWidth == 0 && header->unicodeWidth == 0)
+        return HeaderRead::End;
+    int64_t at = file_Tell(file);
+    if (at < 0 || at + (int64_t)header->length > fileSize)
+        return HeaderRead::Cut;
+    return HeaderRead::Block;
 }
 
 bool isMappingBlock(const BlockHeader &header)
@@ -119,12 +135,14 @@ bool readBinaryFile(FILE *file, TableSource *source)
     if (fileSize <= kBinaryBlocksStart)
         return false;
 
-    // First pass: how many entries to reserve.
+    // First pass: how many entries to reserve. A file that ends inside a
+    // block has lost part of its table: it yields none.
     int64_t singleTotal = 0, doubleTotal = 0;
     BlockHeader header;
     if (file_Seek(file, kBinaryBlocksStart, 0) != 0)
         return false;
-    while (readBlockHeader(file, &header)) {
+    HeaderRead found;
+    while ((found = readBlockHeader(file, fileSize, &header)) == HeaderRead::Block) {
         if (isMappingBlock(header)) {
             if (header.codeWidth == 1)
                 singleTotal += blockEntries(header);
@@ -132,8 +150,10 @@ bool readBinaryFile(FILE *file, TableSource *source)
                 doubleTotal += blockEntries(header);
         }
         if (file_Seek(file, header.length, 1) != 0)
-            break;
+            return false;
     }
+    if (found == HeaderRead::Cut)
+        return false;
     // No file can hold more entries than it has bytes for.
     int64_t reserve = doubleTotal > 0 ? doubleTotal : singleTotal;
     if (reserve > fileSize / 3)
@@ -141,10 +161,11 @@ bool readBinaryFile(FILE *file, TableSource *source)
     if (!reserveSource(source, reserve))
         return false;
 
-    // Second pass: the entries.
+    // Second pass: the entries; a read that fails now leaves a table with
+    // holes, which is no table either.
     if (file_Seek(file, kBinaryBlocksStart, 0) != 0)
         return false;
-    while (readBlockHeader(file, &header)) {
+    while (readBlockHeader(file, fileSize, &header) == HeaderRead::Block) {
         uint32_t consumed = 0;
         if (isMappingBlock(header)) {
             const int width = header.codeWidth;
@@ -159,11 +180,11 @@ bool readBinaryFile(FILE *file, TableSource *source)
                 addEntry(source, width, code, unicode);
             }
             if (i < entries)
-                break;
+                return false;
             consumed = (uint32_t)(entries * (width + 2));
         }
         if (file_Seek(file, (int64_t)header.length - consumed, 1) != 0)
-            break;
+            return false;
     }
     return true;
 }
@@ -252,7 +273,7 @@ bool readTextFile(FILE *file, TableSource *source)
 // Reads a table file into `source`; false when the file yields no table.
 bool readTableFile(const char *path, TableSource *source)
 {
-    FILE *file = file_Open(path, FILE_FLAG_READ);
+    FILE *file = brain_OpenDataFile(path);
     if (!file)
         return false;
     unsigned char signature[4];

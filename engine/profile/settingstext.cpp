@@ -115,13 +115,15 @@ const char *afterLabel(const char *text, const char *label)
 }
 
 // Each reader skips white space, reads one value and advances p; false (p
-// unchanged) when no value can be read.
+// unchanged) when no value can be read. A number that is not finite as a
+// float ("nan", "inf", "infinity", or one too large such as "1e39") counts
+// as unreadable.
 bool readFloat(const char *&p, float &out)
 {
     const char *s = skipSpace(p);
     char *end = NULL;
     float v = strtof(s, &end);
-    if (end == s)
+    if (end == s || !isfinite(v))
         return false;
     out = v;
     p = end;

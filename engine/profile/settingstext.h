@@ -30,6 +30,10 @@ char *prof_SettingsToText(const RurirezuBuildSettings *settings, int32_t flags);
 // its field, and a line that is missing or unreadable leaves its field as
 // it was (the illuminant, its description and the optimized flag are reset
 // first; the saturation method becomes 0 when neither of its lines reads).
+// A number that is not finite as a float ("nan", "inf", "infinity", or one
+// too large for a float such as "1e39") is unreadable; an integer within the
+// 32-bit range is taken as it is (only the rendering methods are brought
+// into their ranges).
 // A tracking id or illuminant description longer than its field can hold
 // is not taken. Always 0.
 int prof_SettingsFromText(RurirezuBuildSettings *settings, const char *text);

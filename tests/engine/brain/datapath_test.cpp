@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include "engine/brain/fileio.h"
+#include "tests/support/fifo_watchdog.h"
 
 namespace {
 
@@ -62,6 +70,60 @@ TEST(DataPath, RefusesWhatDoesNotFit)
     EXPECT_STREQ("", out);
     EXPECT_EQ(-1, brain_DataPath(nullptr, out, sizeof out));
     EXPECT_EQ(-1, brain_DataPath("/x", nullptr, 4));
+}
+
+// Only regular files are opened; a named pipe would make the open wait for a
+// writer, a device can do anything on open.
+TEST(DataFile, OnlyRegularFilesAreOpened)
+{
+    namespace fs = std::filesystem;
+    char folder[] = "/tmp/datafile_test.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    std::ofstream(dir + "/table") << "0.25";
+    ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0755), 0);
+    fs::create_symlink(dir + "/table", dir + "/link-to-table");
+    fs::create_symlink(dir + "/pipe", dir + "/link-to-pipe");
+    fs::create_symlink(dir + "/gone", dir + "/dangling");
+
+    struct Case {
+        std::string path;
+        bool opened;
+    } cases[] = {
+        {dir + "/table", true},
+        {dir + "/link-to-table", true},
+        {dir + "/pipe", false},
+        {dir + "/link-to-pipe", false},
+        {dir + "/folder", false},
+        {dir + "/missing", false},
+        {dir + "/dangling", false},
+        {"/dev/null", false},
+        {"/dev/zero", false},
+        {"", false},
+    };
+    for (const Case &c : cases) {
+        bool opened = false;
+        std::string text;
+        bool finished = quillarFinishesDespiteFifos(
+            [&] {
+                FILE *f = brain_OpenDataFile(c.path.c_str());
+                opened = f != nullptr;
+                if (f != nullptr) {
+                    char buffer[16] = {};
+                    text.assign(buffer, file_Read(f, buffer, sizeof buffer));
+                    file_Close(f);
+                }
+            },
+            {dir + "/pipe"});
+        ASSERT_TRUE(finished) << c.path << ": the open waited";
+        EXPECT_EQ(opened, c.opened) << c.path;
+        if (c.opened) {
+            EXPECT_EQ(text, "0.25") << c.path;
+        }
+    }
+    EXPECT_EQ(brain_OpenDataFile(nullptr), nullptr);
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fifo_watchdog.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -141,6 +143,16 @@ TEST_F(FileCacheTest, ReadResultCodes)
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.bytes, pattern(10, 1));
     EXPECT_EQ(readCached(path).bytes, pattern(10, 1));  // from the cache now
+}
+
+TEST_F(FileCacheTest, NamedPipeIsNotOpened)
+{
+    std::string pipe = file("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    int code = -1;
+    ASSERT_TRUE(quillarFinishesDespiteFifos([&] { code = readCached(pipe).code; }, {pipe}))
+        << "the read waited on the pipe";
+    EXPECT_EQ(code, 1);
 }
 
 TEST_F(FileCacheTest, ShortReadGivesFour)

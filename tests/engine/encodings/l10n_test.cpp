@@ -16,6 +16,7 @@
 
 #include "engine/brain/datapath.h"
 #include "engine/brain/outsink.h"
+#include "tests/support/fifo_watchdog.h"
 
 namespace {
 
@@ -671,6 +672,7 @@ TEST_F(L10N, DamagedBinaryFilesStayWithinTheirData)
 {
     useTempData();
     const std::string good = mappingBlock(1, {{0x41, 0x391}});
+    const std::string wide = mappingBlock(2, {{0x8140, 0x3000}, {0x8141, 0x3001}});
     struct Case {
         const char *name;
         std::string file;
@@ -680,13 +682,21 @@ TEST_F(L10N, DamagedBinaryFilesStayWithinTheirData)
         {"Overcount", binaryFile(block(1, 2, 0x7fffffff, std::string("\x41\x03\x91", 3)) +
                                  endBlock()),
          "\xCE\x91"},
-        // A payload that runs past the end of the file.
-        {"Truncated", binaryFile(good + block(2, 2, 1000, std::string("\x81\x40\x30", 3), 4000)),
-         "\xCE\x91"},
-        // A header cut short.
-        {"ShortHeader", binaryFile(good + std::string("\x1A\xBE\x02\x02\x00", 5)), "\xCE\x91"},
-        // A block without the mark ends the reading.
+        // A file that ends inside a block has lost part of its table: none.
+        {"PayloadPastTheEnd",
+         binaryFile(good + block(2, 2, 1000, std::string("\x81\x40\x30", 3), 4000)), nullptr},
+        {"CutInsideAnEntry", binaryFile(good + wide.substr(0, wide.size() - 1)), nullptr},
+        {"CutAfterAHeader", binaryFile(good + wide.substr(0, 12)), nullptr},
+        {"CutInsideAHeader", binaryFile(good + std::string("\x1A\xBE\x02\x02\x00", 5)), nullptr},
+        {"CutAfterTheMark", binaryFile(good + "\x1A\xBE"), nullptr},
+        {"CutAfterTheFirstMarkByte", binaryFile(good + "\x1A"), nullptr},
+        {"CutInsideTheEndBlock", binaryFile(good + endBlock().substr(0, 7)), nullptr},
+        {"CutInsideTheFirstBlock", binaryFile(good.substr(0, good.size() - 2)), nullptr},
+        // A file that ends between two blocks, and a block without the mark,
+        // end the reading with what was read.
+        {"EndsBetweenBlocks", binaryFile(good), "\xCE\x91"},
         {"NoMark", binaryFile(good + "\x1B\xBE" + mappingBlock(1, {{0x41, 0x392}})), "\xCE\x91"},
+        {"SecondMarkByteWrong", binaryFile(good + std::string("\x1A\x00", 2)), "\xCE\x91"},
         // A negative count contributes nothing.
         {"Negative", binaryFile(block(1, 2, -1, std::string("\x41\x03\x91", 3)) + endBlock()),
          nullptr},
@@ -704,6 +714,107 @@ TEST_F(L10N, DamagedBinaryFilesStayWithinTheirData)
             EXPECT_EQ(-16, rc) << c.name;
         }
     }
+}
+
+TEST_F(L10N, TextTableFileCutLastLineIsIgnored)
+{
+    useTempData();
+    // Every cut of the last line before the end of its Unicode value leaves
+    // a malformed line; from there on the line is whole.
+    const std::string head = "0x41\t0x0391\t# ALPHA\n";
+    const std::string last = "0x42\t0x0392\t# BETA\n";
+    const size_t whole = std::string("0x42\t0x0392").size();
+    for (size_t cut = 0; cut <= last.size(); cut++) {
+        L10N_FreeTables();
+        writeTable("Cut", head + last.substr(0, cut));
+        std::string out;
+        ASSERT_EQ(0, toUTF8("AB", "Cut", &out)) << cut;
+        const uint32_t beta = cut >= whole ? 0x392 : 0xFFFD;
+        EXPECT_EQ(hex(bom(utf8(0x391) + utf8(beta))), hex(out)) << last.substr(0, cut);
+    }
+}
+
+// The shipped SJIS table and its Unicode text of a sample.
+struct SjisSample {
+    std::string file;
+    std::string sjis = "A\x82\xA0\x93\xFA\x96\x7B\x8E\x9A\x83\x41";
+    std::string unicode = bom("A" + utf8(0x3042) + utf8(0x65E5) + utf8(0x672C) + utf8(0x5B57) +
+                              utf8(0x30A2));
+    SjisSample()
+    {
+        std::ifstream f(std::string(QUILLAR_SOURCE_ROOT) + "/engine/data/l10n/encoding/SJIS",
+                        std::ios::binary);
+        file.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+};
+
+// A binary table file that ends inside a block yields no table: the name's
+// built-in table serves as for a missing file, and a name without one is an
+// unknown encoding. Never a table with holes.
+TEST_F(L10N, CutBinaryTableFilesYieldNoTable)
+{
+    const SjisSample sample;
+    // The shipped file: a one-byte block at 36, a two-byte block at 621, the
+    // end block at 28149 (12 bytes).
+    ASSERT_EQ(sample.file.size(), 28161u);
+    useTempData();
+    writeTable("SJIS", sample.file);
+    std::string out;
+    ASSERT_EQ(0, toUTF8(sample.sjis, "SJIS", &out));
+    ASSERT_EQ(hex(sample.unicode), hex(out)) << "the whole file converts the sample";
+
+    const size_t cuts[] = {
+        36 + 5,      // inside the first block's header
+        36 + 12 + 9, // inside the one-byte entries
+        621 + 2,     // inside the two-byte block's header
+        621 + 12 + 1000,
+        28149 - 1,   // the last entry's last byte missing
+        28149 + 6,   // inside the end block
+    };
+    for (size_t cut : cuts) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        L10N_FreeTables();
+        const std::string file = sample.file.substr(0, cut);
+        // No built-in SJIS table: unknown, and it stays so.
+        writeTable("SJIS", file);
+        char *p = nullptr;
+        EXPECT_EQ(-16, L10N_ToUTF8(sample.sjis.c_str(), "SJIS", &p));
+        EXPECT_EQ(-16, L10N_FromUTF8(sample.unicode.c_str(), "SJIS", &p));
+        EXPECT_EQ(nullptr, p);
+        // The same cut file under names that have a built-in table.
+        writeTable("MacRoman", file);
+        writeTable("Cp1252", file);
+        ASSERT_EQ(0, toUTF8("Caf\x8E \xDB", "MacRoman", &out));
+        EXPECT_EQ(hex(bom("Caf" + utf8(0xE9) + " " + utf8(0x20AC))), hex(out));
+        ASSERT_EQ(0, toUTF8("Caf\xE9 \x80", "Cp1252", &out));
+        EXPECT_EQ(hex(bom("Caf" + utf8(0xE9) + " " + utf8(0x20AC))), hex(out));
+        ASSERT_EQ(0, fromUTF8(bom("Caf" + utf8(0xE9) + " " + utf8(0x20AC)), "Cp1252", &out));
+        EXPECT_EQ(hex("Caf\xE9 \x80"), hex(out));
+    }
+}
+
+// A named pipe where a table file belongs is never opened (the open would
+// wait for a writer): it counts as a missing file.
+TEST_F(L10N, NamedPipeTableFileIsAMissingFile)
+{
+    useTempData();
+    const std::string builtin = dataRoot + "/l10n/encoding/Cp1251";
+    const std::string unknown = dataRoot + "/l10n/encoding/PipeOnly";
+    ASSERT_EQ(0, mkfifo(builtin.c_str(), 0644));
+    ASSERT_EQ(0, mkfifo(unknown.c_str(), 0644));
+    int rcBuiltin = 1, rcUnknown = 1;
+    std::string out;
+    ASSERT_TRUE(quillarFinishesDespiteFifos(
+        [&] {
+            rcBuiltin = toUTF8("\xC0", "Cp1251", &out);
+            char *p = nullptr;
+            rcUnknown = L10N_ToUTF8("x", "PipeOnly", &p);
+        },
+        {builtin, unknown}))
+        << "a conversion waited on a named pipe";
+    ASSERT_EQ(0, rcBuiltin);
+    EXPECT_EQ(bom(utf8(0x410)), out);
+    EXPECT_EQ(-16, rcUnknown);
 }
 
 // ---------------------------------------------------------------------------

@@ -407,6 +407,93 @@ TEST(SettingsText, UnreadableNumbersKeepTheirFields)
     EXPECT_EQ(r.optimized, 3);
 }
 
+// A number that is not finite as a float is as unreadable as a word: every
+// line keeps its field, while a finite number on the same line is taken.
+TEST(SettingsText, NonFiniteNumbersKeepTheirFields)
+{
+    const char *const labels[] = {
+        "Black Ink Limit:", "Black Generation:", "Black Gamma:", "Black Beta:", "Black Phi:",
+        "Dark Black Factor:", "Gamut Factor:", "Highlight Correction:", "Stretch Ratio:",
+        "Backside Smoothing:", "Perceptual Brightness:", "Perceptual Shadow Detail:",
+        "Perceptual Contrast:", "Perceptual Chroma:",
+        "Saturation Enhanced Gamut Blue Correction:", "Saturation Brightness:",
+        "Saturation Shadow Detail:", "Saturation Contrast:", "Saturation Chroma:",
+    };
+    const char *const numbers[] = {"nan", "NAN", "nan(1)", "-nan", "inf", "-inf", "INF",
+                                   "infinity", "-Infinity", "1e39", "-1e39", "3.5e38",
+                                   "0x1p200"};
+    // What reading resets even when no line can be read.
+    RurirezuBuildSettings unchanged = defaults();
+    unchanged.saturationMethod = 0;
+    unchanged.illuminant[0] = single(0.9642);
+    unchanged.illuminant[2] = single(0.8249);
+
+    for (const char *label : labels) {
+        // The label is read: a finite number changes the block.
+        RurirezuBuildSettings r = defaults();
+        fromText(r, std::string(kVersion) + label + " 0.5\n");
+        EXPECT_FALSE(sameBlock(r, unchanged)) << label;
+        for (const char *number : numbers) {
+            r = defaults();
+            fromText(r, std::string(kVersion) + label + " " + number + "\n");
+            EXPECT_TRUE(sameBlock(r, unchanged)) << label << " " << number;
+        }
+    }
+
+    // Lines of several numbers need all of them readable.
+    struct Case {
+        const char *line;
+        double gcr[4], cm[2], illuminant[3];
+    } cases[] = {
+        {"GCR TR settings: 0.1 0.2 0.3 0.4", {0.1, 0.2, 0.3, 0.4}, {0, 0}, {0.9642, 1, 0.8249}},
+        {"GCR TR settings: 0.1 nan 0.3 0.4", {0, 0, 0, 0}, {0, 0}, {0.9642, 1, 0.8249}},
+        {"GCR TR settings: 0.1 0.2 0.3 1e39", {0, 0, 0, 0}, {0, 0}, {0.9642, 1, 0.8249}},
+        {"Illuminant: 0.95 1 1.089", {0, 0, 0, 0}, {0, 0}, {0.95, 1, 1.089}},
+        {"Illuminant: 0.95 inf 1.089", {0, 0, 0, 0}, {0, 0}, {0.9642, 1, 0.8249}},
+        {"Illuminant: -infinity 1 1.089", {0, 0, 0, 0}, {0, 0}, {0.9642, 1, 0.8249}},
+        {"C+M Limit: 140% 0.2 0.25", {0, 0, 0, 0}, {0.2, 0.25}, {0.9642, 1, 0.8249}},
+        // An unreadable factor leaves the percentage alone, as "140% x 0.25" does.
+        {"C+M Limit: 140% x 0.25", {0, 0, 0, 0}, {0.3, 0.3}, {0.9642, 1, 0.8249}},
+        {"C+M Limit: 140% nan 0.25", {0, 0, 0, 0}, {0.3, 0.3}, {0.9642, 1, 0.8249}},
+        {"C+M Limit: 140% 0.2 1e39", {0, 0, 0, 0}, {0.3, 0.3}, {0.9642, 1, 0.8249}},
+    };
+    for (const Case &c : cases) {
+        RurirezuBuildSettings r = defaults();
+        fromText(r, std::string(kVersion) + c.line + "\n");
+        for (int k = 0; k < 4; k++)
+            EXPECT_EQ(r.black.gcrTonerReductionParams[k], single(c.gcr[k])) << c.line;
+        EXPECT_EQ(r.black.cmReductionC, single(c.cm[0])) << c.line;
+        EXPECT_EQ(r.black.cmReductionM, single(c.cm[1])) << c.line;
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(r.illuminant[k], single(c.illuminant[k])) << c.line;
+    }
+}
+
+// Integers within the 32-bit range are taken as written, whatever range
+// their setting has; only the rendering methods are brought into range.
+TEST(SettingsText, IntegersOutsideTheirSettingsRangeAreTakenAsTheyAre)
+{
+    RurirezuBuildSettings r = defaults();
+    r.colorimetricMethod = 2;
+    fromText(r, std::string(kVersion) +
+                    "Total Ink Limit: 5000\n"
+                    "Maximum 4/3/2 Inks: -1 2147483647 -2147483648\n"
+                    "Dark Black Method: -7\n"
+                    "Colorimetric Gamut Mapping: 99\n"
+                    "Saturation Device Hues: -1\n"
+                    "Optimized: 12\n"
+                    "Colorimetric Method: 3\n");
+    EXPECT_EQ(r.totalInkLimit, 5000);
+    EXPECT_EQ(r.maxInk4, -1);
+    EXPECT_EQ(r.maxInk3, INT32_MAX);
+    EXPECT_EQ(r.maxInk2, INT32_MIN);
+    EXPECT_EQ(r.black.darkBlackMethod, -7);
+    EXPECT_EQ(r.colorimetricGamutMapping, 99);
+    EXPECT_EQ(r.saturationDeviceHues, -1);
+    EXPECT_EQ(r.optimized, 12);
+    EXPECT_EQ(r.colorimetricMethod, 0);
+}
+
 TEST(SettingsText, HugeValuesStayWithinTheBlock)
 {
     RurirezuBuildSettings s = fixedSettings();
