@@ -231,6 +231,26 @@ def main():
     profile("cmyk_lut8_lab.icc", b"prtr", b"CMYK", b"Lab ", V2,
             [(b"A2B0", lut), (b"A2B1", lut)])
 
+    # lut16 CMYK with a grid of 6 points: a different input table per
+    # channel and output tables that differ per channel; Lab PCS, and the
+    # same with an XYZ PCS.
+    in4 = [[u16((k / 255) ** g * 65535) for k in range(256)] for g in (1.25, 1.0, 0.85, 1.5)]
+    s_curve = [0.5 + math.copysign(abs(2 * k / 1023 - 1) ** 0.9, k / 1023 - 0.5) / 2
+               for k in range(1024)]
+    out_lab = [[u16((k / 1023) ** 1.1 * 65535) for k in range(1024)],
+               [u16(v * 65535) for v in s_curve],
+               [u16(k * 65535 / 1023) for k in range(1024)]]
+    # The paper white gets L* 99.88 (65200): between 65151 and 65280, where
+    # the L* byte is 255 without being L* 100.
+    def paper_lab(n):
+        lab = lab16_v2(xyz_to_lab(cmyk_to_xyz(*n)))
+        return (65200,) + lab[1:] if not any(n) else lab
+    lut = lut16_tag(4, 6, in4, paper_lab, out_lab)
+    profile("cmyk_lut16_lab.icc", b"prtr", b"CMYK", b"Lab ", V2, [(b"A2B0", lut)])
+    out_xyz = [[u16((k / 255) ** g * 65535) for k in range(256)] for g in (1.05, 0.95, 1.0)]
+    lut = lut16_tag(4, 6, in4, lambda n: xyz16(cmyk_to_xyz(*n)), out_xyz)
+    profile("cmyk_lut16_xyz.icc", b"prtr", b"CMYK", b"XYZ ", V2, [(b"A2B0", lut)])
+
     srgb_half = [v * 32768 / 65535 for row in SRGB_D50 for v in row] + [0, 0, 0]
     ident_curv = [curv([])] * 3
     gamma_para = [para0(GAMMA)] * 3

@@ -913,16 +913,18 @@ int compareLutABCurves(const std::vector<uint8_t> &bytes, const std::string &lab
     return curves;
 }
 
+// The committed profile of tests/data/colour (made by Little CMS, see its
+// script) always has such tags: 'mAB ' with four A curves and three M and B
+// curves, 'mBA ' with three B and M curves and four A curves, every
+// parametric function type among them. Installed profiles add theirs.
 TEST(SystemProfileCurves, LutABCurvesMatchLittleCMS)
 {
-    std::vector<std::string> files = systemProfiles();
-    if (files.empty())
-        GTEST_SKIP() << "no profiles under " << kProfileFolder;
-    int curves = 0;
-    for (const auto &file : files)
-        curves += compareLutABCurves(readFile(file), file);
-    if (curves == 0)
-        GTEST_SKIP() << "no 'mAB '/'mBA ' curves that Little CMS reads under " << kProfileFolder;
+    const std::string fixture = std::string(QUILLAR_TEST_DATA) + "/colour/cmyk_lutab_curves.icc";
+    std::vector<uint8_t> bytes = readFile(fixture);
+    ASSERT_FALSE(bytes.empty()) << fixture;
+    EXPECT_EQ(compareLutABCurves(bytes, fixture), 20);
+    for (const auto &file : systemProfiles())
+        compareLutABCurves(readFile(file), file);
 }
 
 // A version 4 profile written by Little CMS whose 'mAB ' and 'mBA ' tags

@@ -382,17 +382,218 @@ TEST(PSColourSpace, Lut8DEFGForm)
     EXPECT_EQ(w.text.substr(w.text.size() - 5), "\n>>]\n");
 }
 
+// A lut16 tag read straight from the stored profile (big-endian), apart
+// from the engine's tag loader.
+struct StoredLut16 {
+    bool pcsIsLab = false;
+    int inputs = 0, outputs = 0, points = 0, inEntries = 0, outEntries = 0;
+    std::vector<uint16_t> inTables, grid, outTables;
+};
+
+bool readStoredLut16(const std::string &path, uint32_t tagSig, StoredLut16 *lut)
+{
+    const std::string b = psTestReadFile(path);
+    auto u8 = [&](size_t at) { return at < b.size() ? (uint32_t)(uint8_t)b[at] : 0u; };
+    auto u16 = [&](size_t at) { return u8(at) << 8 | u8(at + 1); };
+    auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
+    if (b.size() < 132)
+        return false;
+    lut->pcsIsLab = u32(20) == sig('L', 'a', 'b', ' ');
+    for (uint32_t i = 0, count = u32(128); i < count; i++) {
+        size_t entry = 132 + 12 * (size_t)i;
+        if (u32(entry) != tagSig)
+            continue;
+        size_t at = u32(entry + 4);
+        if (u32(at) != sig('m', 'f', 't', '2'))
+            return false;
+        lut->inputs = (int)u8(at + 8);
+        lut->outputs = (int)u8(at + 9);
+        lut->points = (int)u8(at + 10);
+        lut->inEntries = (int)u16(at + 48);
+        lut->outEntries = (int)u16(at + 50);
+        size_t nodes = 1;
+        for (int k = 0; k < lut->inputs; k++)
+            nodes *= (size_t)lut->points;
+        size_t pos = at + 52;
+        auto take = [&](std::vector<uint16_t> &v, size_t n) {
+            for (size_t k = 0; k < n; k++, pos += 2)
+                v.push_back((uint16_t)u16(pos));
+        };
+        take(lut->inTables, (size_t)lut->inputs * lut->inEntries);
+        take(lut->grid, nodes * lut->outputs);
+        take(lut->outTables, (size_t)lut->outputs * lut->outEntries);
+        return pos <= b.size();
+    }
+    return false;
+}
+
+std::string bigEndianBytes(const uint16_t *values, int count)
+{
+    std::string bytes;
+    for (int k = 0; k < count; k++) {
+        bytes.push_back((char)(values[k] >> 8));
+        bytes.push_back((char)(values[k] & 0xFF));
+    }
+    return bytes;
+}
+
+// Table bytes of a version 2 Lab triple: L 255 above 65151, else its high
+// byte; a and b rounded to their high byte (128 added below 32768 only).
+void labTableBytes(const double lab16[3], uint8_t out[3])
+{
+    uint32_t L = (uint32_t)lab16[0], a = (uint32_t)lab16[1], b = (uint32_t)lab16[2];
+    out[0] = (uint8_t)(L > 65151 ? 255 : L >> 8);
+    out[1] = (uint8_t)((a < 32768 ? a + 128 : a) >> 8);
+    out[2] = (uint8_t)((b < 32768 ? b + 128 : b) >> 8);
+}
+
+// An XYZ grid triple as Lab table bytes, in double precision: each value
+// through its output table (linear interpolation), then CIELAB of the
+// u1Fixed15 XYZ against D50, in the version 2 encoding.
+void xyzTableBytes(const StoredLut16 &lut, const uint16_t *xyz, uint8_t out[3])
+{
+    const double white[3] = {31595, 32768, 27030};
+    double f[3];
+    for (int c = 0; c < 3; c++) {
+        const uint16_t *table = &lut.outTables[(size_t)c * lut.outEntries];
+        double x = xyz[c] * (lut.outEntries - 1) / 65535.0;
+        int lo = std::min((int)x, lut.outEntries - 2);
+        double v = table[lo] + (table[lo + 1] - table[lo]) * (x - lo);
+        double t = v / white[c];
+        f[c] = t > 0.008856 ? cbrt(t) : 7.787 * t + 16.0 / 116.0;
+    }
+    double lab16[3] = {std::min(65280.0, std::max(0.0, floor((116 * f[1] - 16) * 652.8 + 0.5))),
+                       std::min(65535.0, std::max(0.0, floor((500 * (f[0] - f[1]) + 128) * 256 + 0.5))),
+                       std::min(65535.0, std::max(0.0, floor((200 * (f[1] - f[2]) + 128) * 256 + 0.5)))};
+    labTableBytes(lab16, out);
+}
+
+// The lut16 CIEBasedDEFG array carries the tag's tables: the input tables
+// as 16-bit strings in DecodeDEFG; the grid as one string per value of the
+// first two inputs (first input slowest), each entry as three Lab bytes (an
+// XYZ grid through the output tables and into Lab first); for a Lab PCS
+// the high bytes of the output tables in DecodeABC, for XYZ fixed
+// procedures. Expected strings come from the stored tag bytes.
 TEST(PSColourSpace, Lut16DEFGForm)
 {
-    Written w = writeFile(kData + "/profiles/fogra39l_ql.icc", 0, true);
-    if (w.rc == -1000)
-        GTEST_SKIP() << "fixture missing";
-    ASSERT_EQ(w.rc, 0);
-    EXPECT_EQ(w.text.rfind("[/CIEBasedDEFG <<\n /DecodeDEFG\n [\n   {", 0), 0u);
-    EXPECT_NE(w.text.find(" 65535 div} bind\n ]\n /Table [ "), std::string::npos);
-    EXPECT_NE(w.text.find("\n   2.55 div\n   dup 100 gt {pop 100}{dup 0 lt {pop 0} if} ifelse\n"
-                          "   16 add 116 div} bind\n   {\n("),
-              std::string::npos);
+    struct Case {
+        std::string file;
+        bool pcsIsLab;
+    } cases[] = {
+        {kFixtures + "cmyk_lut16_lab.icc", true},  // channel-specific input and output tables
+        {kData + "/profiles/fogra39l_ql.icc", true}, // made by colprof
+        {kFixtures + "cmyk_lut16_xyz.icc", false},
+    };
+    const std::string core8A = ")\n   exch dup floor dup 2 index exch sub 4 1 roll cvi 2 index exch get\n"
+                               "   4 1 roll ceiling cvi get 1 index mul 3 1 roll 1 exch sub mul add";
+    const std::string core16A =
+        ")\n   exch dup floor dup 2 index exch sub 4 1 roll cvi 2 mul\n"
+        "   dup 3 index exch get 256 mul exch 1 add 3 index exch get add 4 1 roll\n"
+        "   ceiling cvi 2 mul dup 2 index exch get 256 mul 3 1 roll 1 add get add\n"
+        "   1 index mul 3 1 roll 1 exch sub mul add";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        StoredLut16 lut;
+        ASSERT_TRUE(readStoredLut16(c.file, sig('A', '2', 'B', '0'), &lut));
+        ASSERT_EQ(lut.pcsIsLab, c.pcsIsLab);
+        ASSERT_EQ(lut.inputs, 4);
+        ASSERT_EQ(lut.outputs, 3);
+        const int g = lut.points;
+        Written w = writeFile(c.file, 0, true);
+        ASSERT_EQ(w.rc, 0);
+        const std::string &t = w.text;
+
+        // DecodeDEFG: one procedure per input table.
+        std::string expected = "[/CIEBasedDEFG <<\n /DecodeDEFG\n [\n";
+        ASSERT_EQ(t.compare(0, expected.size(), expected), 0);
+        size_t at = expected.size();
+        const std::string opener = "   {" + std::to_string(lut.inEntries - 1) + " mul\n(";
+        for (int i = 0; i < 4; i++) {
+            ASSERT_EQ(t.compare(at, opener.size(), opener), 0) << "input " << i;
+            size_t end;
+            std::string bytes = psTestDecodeString(t, at + opener.size() - 1, &end);
+            EXPECT_EQ(bytes, bigEndianBytes(&lut.inTables[(size_t)i * lut.inEntries], lut.inEntries))
+                << "input table " << i;
+            const std::string tail = core16A.substr(1) + " 65535 div} bind\n";
+            ASSERT_EQ(t.compare(end, tail.size(), tail), 0) << "input " << i;
+            at = end + tail.size();
+        }
+
+        // Table: "[" per first-input value, a string per second-input value.
+        char head[128];
+        snprintf(head, sizeof head, " ]\n /Table [ %d %d %d %d [\n", g, g, g, g);
+        ASSERT_EQ(t.compare(at, strlen(head), head), 0);
+        at += strlen(head);
+        int differing = 0, escaped = 0;
+        for (int i0 = 0; i0 < g; i0++) {
+            ASSERT_EQ(t[at], '[') << i0;
+            at++;
+            for (int i1 = 0; i1 < g; i1++) {
+                size_t end;
+                std::string bytes = psTestDecodeString(t, at, &end);
+                ASSERT_NE(end, std::string::npos);
+                escaped += (int)(end - at - 2 - bytes.size());
+                ASSERT_EQ(bytes.size(), (size_t)g * g * 3) << i0 << " " << i1;
+                for (int e = 0; e < g * g; e++) {
+                    const uint16_t *v = &lut.grid[(((size_t)i0 * g + i1) * g * g + e) * 3];
+                    uint8_t want[3];
+                    if (lut.pcsIsLab) {
+                        const double lab16[3] = {(double)v[0], (double)v[1], (double)v[2]};
+                        labTableBytes(lab16, want);
+                    } else {
+                        xyzTableBytes(lut, v, want);
+                    }
+                    for (int k = 0; k < 3; k++) {
+                        int got = (uint8_t)bytes[3 * e + k];
+                        // The double-precision XYZ route may round the other way.
+                        ASSERT_LE(std::abs(got - want[k]), lut.pcsIsLab ? 0 : 1)
+                            << "node " << i0 << " " << i1 << " entry " << e << " value " << k;
+                        differing += got != want[k];
+                    }
+                }
+                ASSERT_EQ(t.compare(end, 1, "\n"), 0);
+                at = end + 1;
+            }
+            ASSERT_EQ(t.compare(at, 2, "]\n"), 0);
+            at += 2;
+        }
+        EXPECT_GT(escaped, 0) << "no table byte needed an escape: the check of the escapes is idle";
+        if (!lut.pcsIsLab) {
+            RecordProperty("xyz_table_bytes_off_by_one", std::to_string(differing));
+            EXPECT_LT(differing, g * g * g * g * 3 / 50) << "more than 2 % of the bytes off by one";
+        }
+        const int range = lut.pcsIsLab ? lut.outEntries - 1 : 255;
+        snprintf(head, sizeof head, "] ]\n /RangeABC [0 %d 0 %d 0 %d]\n /DecodeABC\n [\n", range, range, range);
+        ASSERT_EQ(t.compare(at, strlen(head), head), 0);
+        at += strlen(head);
+
+        // DecodeABC: the output tables' high bytes for a Lab PCS.
+        const char *const endings[3] = {
+            "\n   2.55 div\n   dup 100 gt {pop 100}{dup 0 lt {pop 0} if} ifelse\n   16 add 116 div} bind\n",
+            "\n   128 sub 500 div} bind\n", "\n   128 sub 200 div} bind\n ]\n"};
+        for (int o = 0; o < 3 && lut.pcsIsLab; o++) {
+            ASSERT_EQ(t.compare(at, 5, "   {\n"), 0) << "output " << o;
+            size_t end;
+            std::string bytes = psTestDecodeString(t, at + 5, &end);
+            std::string want;
+            for (int k = 0; k < lut.outEntries; k++)
+                want.push_back((char)(lut.outTables[(size_t)o * lut.outEntries + k] >> 8));
+            EXPECT_EQ(bytes, want) << "output table " << o;
+            const std::string tail = core8A.substr(1) + endings[o];
+            ASSERT_EQ(t.compare(end, tail.size(), tail), 0) << "output " << o;
+            at = end + tail.size();
+        }
+        if (!lut.pcsIsLab) {
+            const std::string fixed = "   {2.55 div\n   dup 100 gt {pop 100}{dup 0 lt {pop 0} if} ifelse\n"
+                                      "   16 add 116 div} bind\n   {128 sub 500 div} bind\n"
+                                      "   {128 sub 200 div} bind\n ]\n";
+            ASSERT_EQ(t.compare(at, fixed.size(), fixed), 0);
+            at += fixed.size();
+        }
+        const std::string matrix = " /MatrixABC [1 1 1 1 0 0 0 0 -1]\n";
+        EXPECT_EQ(t.compare(at, matrix.size(), matrix), 0);
+        EXPECT_EQ(t.substr(t.size() - 5), "\n>>]\n");
+    }
 }
 
 // --- Refusals ------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -293,4 +294,78 @@ TEST(Kernel16, RefusedCallsWriteNothing) {
     g->channelBlock = cmm_newChannelBlock16(3, 4, 3);
     EXPECT_EQ(cmm_applyTransformGeneric(g.get(), src.data(), dst.data(), 4), -1);
     EXPECT_EQ(dst, untouched);
+}
+
+// Blocks with distinct, non-identity input and output curves per channel
+// (one of each falling): every variant must follow each channel's own
+// curves. Expected values come from the curve functions and the block's
+// grid in double precision; the tolerance covers the 4096-entry sampling
+// of the curves, while a channel taken for another or a wrong shift is off
+// by thousands of codes.
+TEST(Kernel16, CurvedBlocksFollowEachChannelsCurves) {
+    const double kTolerance = 8.0;
+    const int kPixels = 20000;
+    double worst = 0.0;
+    auto check = [&](const char *name, int n, int g, int outs, const std::vector<uint16_t> &src,
+                     const std::vector<uint16_t> &dst, auto at) {
+        const int pixels = (int)(src.size() / n);
+        for (int p = 0; p < pixels; ++p)
+            for (int o = 0; o < outs; ++o) {
+                double want = kt::curvedExpected16(n, g, &src[(size_t)p * n], o, at);
+                double err = std::fabs(dst[(size_t)p * outs + o] - want);
+                worst = std::max(worst, err);
+                ASSERT_LE(err, kTolerance) << name << " " << n << "->" << outs << " pixel " << p << " output " << o
+                                           << ": " << dst[(size_t)p * outs + o] << " for " << want;
+            }
+    };
+    // Random pixels, with every channel at 0, 65535 and on nodes too.
+    auto pixels = [&](int n, int g, uint32_t seed) {
+        std::vector<uint16_t> src = kt::randomWords((size_t)kPixels * n, seed);
+        for (int p = 0; p < 2 * g; ++p)
+            for (int c = 0; c < n; ++c)
+                src[(size_t)p * n + c] = p < g ? (uint16_t)kt::nodeGeneric((p + c) % g, g) : (uint16_t)(p % 2 ? 65535 : 0);
+        return src;
+    };
+
+    CMMGrid3Block16 *b3 = cmm_newGrid3Block16();
+    CMMGrid4Block16 *b4 = cmm_newGrid4Block16();
+    ASSERT_TRUE(b3 && b4);
+    kt::curveGrid3_16(b3);
+    kt::curveGrid4_16(b4);
+    Transform16 t3 = newTransform16(3, 4), t4 = newTransform16(4, 4);
+    t3->grid3Block = b3;
+    t4->grid4Block = b4;
+    const std::vector<uint16_t> src3 = pixels(3, 16, 61), src4 = pixels(4, 11, 62);
+    for (int outputs : {1, 3, 4}) {
+        Sharing s3(*t3, outputs), s4(*t4, outputs);
+        std::vector<uint16_t> dst((size_t)kPixels * outputs);
+        ASSERT_EQ(cmm_applyTransformGeneric(&s3.t, src3.data(), dst.data(), kPixels), 0);
+        check("3-D", 3, 16, outputs, src3, dst, [&](const int *c, int ch) {
+            return (double)b3->grid[c[0] * 4 + c[1] * 64 + c[2] * 1024 + ch];
+        });
+        ASSERT_EQ(cmm_applyTransformGeneric(&s4.t, src4.data(), dst.data(), kPixels), 0);
+        check("4-D", 4, 11, outputs, src4, dst, [&](const int *c, int ch) {
+            return (double)b4->grid[c[0] * 4 + c[1] * 44 + c[2] * 484 + c[3] * 5324 + ch];
+        });
+    }
+
+    struct Shape {
+        int n, m, g;
+    } shapes[] = {{1, 4, 9}, {2, 6, 17}, {3, 3, 7}, {4, 2, 5}, {5, 8, 3}};
+    for (const Shape &sh : shapes) {
+        CMMChannelBlock16 *cb = cmm_newChannelBlock16(sh.n, sh.m, sh.g);
+        ASSERT_NE(cb, nullptr);
+        kt::curveGeneric16(cb);
+        Transform16 gt = newTransform16(sh.n, sh.m);
+        gt->channelBlock = cb;
+        const std::vector<uint16_t> src = pixels(sh.n, sh.g, 70 + sh.n);
+        std::vector<uint16_t> dst((size_t)kPixels * sh.m);
+        ASSERT_EQ(cmm_applyTransformGeneric(gt.get(), src.data(), dst.data(), kPixels), 0);
+        check("generic", sh.n, sh.g, sh.m, src, dst, [&](const int *c, int ch) {
+            long off = 0;
+            for (int a = 0; a < sh.n; ++a) off += (long)c[a] * cb->strides[a];
+            return (double)cb->grid[off + ch];
+        });
+    }
+    RecordProperty("worst_difference", std::to_string(worst));
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -674,4 +675,156 @@ TEST(KernelThreads, EightThreadsShareOneTransformOfEachDepth) {
         });
     for (auto &th : threads) th.join();
     for (int id = 0; id < 8; ++id) EXPECT_EQ(failures[id], 0) << "thread " << id;
+}
+
+// Blocks with distinct, non-identity input curves and output tables per
+// channel (one of each falling), through the cached paths, the processor
+// routines and the generic and proofing kinds: every output byte must be
+// its own channel's output table at the value that simplex interpolation
+// in double precision gives at the position of the stored input curves
+// (within the final rounding; the processor routines, which sum truncated
+// 8-bit-scaled terms, within 0.75 of a code).
+TEST(Kernel8, CurvedBlocksFollowEachChannelsCurves) {
+    const int kPixels = 30000;
+    const std::vector<uint8_t> src3 = kt::randomBytes(kPixels * 3, 81), src4 = kt::randomBytes(kPixels * 4, 82);
+    // Position of input byte x on an axis of g nodes, from the stored curve.
+    auto position = [](const uint16_t *curve, int x, int g) { return curve[x] * (g - 1) / 65535.0; };
+    for (int outputs : {1, 3, 4})
+        for (int word : {0, 1}) {
+            if (word && outputs != 4) continue;
+            FeatureWord fw(word ? processorWord() : 0);
+            const double slack = word ? 0.75 : 0.5 + 1e-6;
+            Transform8 t3 = newTransform(3, outputs), t4 = newTransform(4, outputs);
+            t3->grid3Block = cmm_newGrid3Block();
+            t4->grid4Block = cmm_newGrid4Block();
+            kt::curveGrid3_8(t3->grid3Block);
+            kt::curveGrid4_8(t4->grid4Block);
+            initCache(t3.get());
+            initCache(t4.get());
+            const CMMGrid3Block *b3 = t3->grid3Block;
+            const CMMGrid4Block *b4 = t4->grid4Block;
+            const std::vector<uint8_t> out3 = convert(t3.get(), src3, kPixels), out4 = convert(t4.get(), src4, kPixels);
+            for (int p = 0; p < kPixels; ++p) {
+                double pos[4];
+                for (int c = 0; c < 3; ++c) pos[c] = position(b3->inputCurves[c], src3[p * 3 + c], 16);
+                for (int o = 0; o < outputs; ++o) {
+                    double v = kt::referenceSimplex(3, 16, pos, o, [&](const int *c, int ch) {
+                        return (double)b3->grid[c[0] * 4 + c[1] * 64 + c[2] * 1024 + ch];
+                    });
+                    ASSERT_TRUE(kt::outputTableNear(b3->outputTables[o], v, slack, out3[p * outputs + o]))
+                        << "3-D outputs " << outputs << " processor " << word << " pixel " << p << " output " << o
+                        << ": " << (int)out3[p * outputs + o] << " for table at " << v;
+                }
+                for (int c = 0; c < 4; ++c) pos[c] = position(b4->inputCurves[c], src4[p * 4 + c], 11);
+                for (int o = 0; o < outputs; ++o) {
+                    double v = kt::referenceSimplex(4, 11, pos, o, [&](const int *c, int ch) {
+                        return (double)b4->grid[c[0] * 4 + c[1] * 44 + c[2] * 484 + c[3] * 5324 + ch];
+                    });
+                    ASSERT_TRUE(kt::outputTableNear(b4->outputTables[o], v, slack, out4[p * outputs + o]))
+                        << "4-D outputs " << outputs << " processor " << word << " pixel " << p << " output " << o
+                        << ": " << (int)out4[p * outputs + o] << " for table at " << v;
+                }
+            }
+        }
+
+    FeatureWord fw(0);
+    // Proofing: three interpolated channels through their tables, K mapped.
+    {
+        Transform8 t = newTransform(4, 4);
+        CMMProofBlock *b = cmm_newProofBlock();
+        t->proofBlock = b;
+        auto nodes = kt::curvedNodes(3, 16);
+        for (int k = 0; k < 16; ++k)
+            for (int j = 0; j < 16; ++j)
+                for (int i = 0; i < 16; ++i) {
+                    int c[3] = {i, j, k};
+                    uint16_t v[8];
+                    nodes(c, v);
+                    for (int o = 0; o < 3; ++o) b->grid[i * 3 + j * 48 + k * 768 + o] = kt::toByte(v[o]);
+                }
+        kt::curvedTables8(3, 3, &b->inputCurves[0][0], &b->outputTables[0][0]);
+        for (int i = 0; i < 256; ++i) b->kMap[i] = (uint8_t)(255 - i / 2);
+        cmm_buildProofIndex(b);
+        initCache(t.get());
+        const std::vector<uint8_t> out = convert(t.get(), src4, kPixels);
+        for (int p = 0; p < kPixels; ++p) {
+            double pos[3];
+            for (int c = 0; c < 3; ++c) pos[c] = position(b->inputCurves[c], src4[p * 4 + c], 16);
+            for (int o = 0; o < 3; ++o) {
+                double v = kt::referenceSimplex(3, 16, pos, o, [&](const int *c, int ch) {
+                    return (double)b->grid[c[0] * 3 + c[1] * 48 + c[2] * 768 + ch];
+                });
+                ASSERT_TRUE(kt::outputTableNear(b->outputTables[o], v, 0.5 + 1e-6, out[p * 4 + o]))
+                    << "proof pixel " << p << " output " << o;
+            }
+            ASSERT_EQ(out[p * 4 + 3], b->kMap[src4[p * 4 + 3]]);
+        }
+    }
+
+    // Generic: weights in 1/65536, so the rounding may fall a little apart.
+    struct Shape {
+        int n, m, g;
+    } shapes[] = {{1, 4, 9}, {2, 6, 17}, {3, 3, 7}, {4, 2, 5}, {5, 8, 3}};
+    for (const Shape &sh : shapes) {
+        Transform8 t = newTransform(sh.n, sh.m);
+        t->channelBlock = cmm_newChannelBlock(sh.n, sh.m, sh.g);
+        kt::curveGeneric8(t->channelBlock);
+        const CMMChannelBlock *b = t->channelBlock;
+        const int pixels = 5000;
+        const std::vector<uint8_t> src = kt::randomBytes((size_t)pixels * sh.n, 90 + sh.n);
+        const std::vector<uint8_t> out = convert(t.get(), src, pixels);
+        for (int p = 0; p < pixels; ++p) {
+            double pos[8];
+            for (int c = 0; c < sh.n; ++c) pos[c] = position(b->inputCurves + c * 256, src[(size_t)p * sh.n + c], sh.g);
+            for (int o = 0; o < sh.m; ++o) {
+                double v = kt::referenceSimplex(sh.n, sh.g, pos, o, [&](const int *c, int ch) {
+                    long off = 0;
+                    for (int a = 0; a < sh.n; ++a) off += (long)c[a] * b->strides[a];
+                    return (double)b->grid[off + ch];
+                });
+                ASSERT_TRUE(kt::outputTableNear(b->outputTables + o * 256, v, 0.51, out[(size_t)p * sh.m + o]))
+                    << "generic " << sh.n << "->" << sh.m << " pixel " << p << " output " << o;
+            }
+        }
+    }
+}
+
+// The kinds without a grid, with a different output table per channel:
+// matrix/TRC (u = input curve, x = (M u) >> 12 clamped to 0..4095, then the
+// channel's 4096-entry table) and the gray table (the colour at the high
+// byte of the input curve, each byte through its channel's table).
+TEST(Kernel8, TableKindsUseEachChannelsOwnTables) {
+    FeatureWord fw(0);
+    Transform8 m = matrixTransform(kMixingMatrix);
+    CMMMatrixShaperBlock *mb = m->matrixBlock;
+    for (int c = 0; c < 3; ++c) {
+        for (int i = 0; i < 256; ++i) mb->inputCurves[c][i] = kt::unit16(kt::curvedInput(c, i / 255.0));
+        for (int e = 0; e < 4096; ++e) mb->outputTables[c][e] = kt::unit8(kt::curvedOutput(c, e / 4095.0));
+    }
+    const int kPixels = 20000;
+    const std::vector<uint8_t> src = kt::randomBytes(kPixels * 3, 95);
+    std::vector<uint8_t> out = convert(m.get(), src, kPixels);
+    for (int p = 0; p < kPixels; ++p)
+        for (int i = 0; i < 3; ++i) {
+            int64_t sum = 0;
+            for (int j = 0; j < 3; ++j) sum += (int64_t)kMixingMatrix[i][j] * mb->inputCurves[j][src[p * 3 + j]];
+            const int x = (int)std::clamp<int64_t>((int64_t)std::floor(sum / 4096.0), 0, 4095);
+            ASSERT_EQ(out[p * 3 + i], mb->outputTables[i][x]) << "matrix pixel " << p << " channel " << i;
+        }
+
+    std::vector<uint8_t> gray(256);
+    for (int i = 0; i < 256; ++i) gray[i] = (uint8_t)i;
+    for (int outputs : {1, 3, 4}) {
+        Transform8 t = grayTableTransform(outputs, false);
+        CMMGrayTableBlock *b = t->grayTableBlock;
+        for (int i = 0; i < 256; ++i) b->inputCurves[i] = kt::unit16(kt::curvedInput(3, i / 255.0));
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < 256; ++i) b->outputTables[k][i] = kt::unit8(kt::curvedOutput(k, i / 255.0));
+        std::vector<uint8_t> g = convert(t.get(), gray, 256);
+        for (int i = 0; i < 256; ++i) {
+            const uint8_t *colour = b->colours[b->inputCurves[i] >> 8];
+            for (int k = 0; k < outputs; ++k)
+                ASSERT_EQ(g[i * outputs + k], b->outputTables[k][colour[k]]) << "gray table " << outputs << " input " << i;
+        }
+    }
 }

@@ -206,6 +206,146 @@ double referenceSimplex(int n, int g, const double *pos, int o, At at) {
 }
 
 // ---------------------------------------------------------------------------
+// Curved blocks: input curves, node values and output curves from smooth
+// functions on 0..1 that differ per channel and are no identities (one
+// input curve and one output curve fall), so that a channel taken for
+// another, a curve skipped or a wrong shift shows in every output. The
+// expected value of a pixel comes from these functions and the block's
+// grid in double precision, without the block's index and fraction tables.
+
+inline double curvedInput(int c, double u) {
+    switch (c % 4) {
+    case 0: return std::pow(u, 1.6);
+    case 1: return 1.0 - u;
+    case 2: return 0.1 + 0.8 * u * (2.0 - u);
+    default: return 0.5 - 0.5 * std::cos(M_PI * u);
+    }
+}
+
+inline double curvedOutput(int o, double v) {
+    switch (o) {
+    case 0: return 1.0 - v;
+    case 1: return v * v;
+    case 2: return 0.15 + 0.7 * v;
+    case 3: return v * (2.0 - v);
+    case 4: return 0.3 + 0.4 * v * v;
+    case 5: return 0.9 - 0.6 * v;
+    case 6: return 0.5 + 0.5 * std::sin(1.4 * (v - 0.5));
+    default: return 0.05 + 0.9 * std::pow(v, 1.3);
+    }
+}
+
+// Node value of output o at grid position p (each 0..1) of n inputs.
+inline double curvedNode(int o, const double *p, int n) {
+    double a = 0.4 + 0.9 * o;
+    for (int c = 0; c < n; ++c) a += ((c + o) % 3 == 0 ? -0.8 : 0.6 + 0.1 * c) * p[c];
+    return 0.5 + 0.45 * std::sin(a);
+}
+
+inline uint16_t unit16(double v) { return (uint16_t)std::lround(65535.0 * std::clamp(v, 0.0, 1.0)); }
+inline uint8_t unit8(double v) { return (uint8_t)std::lround(255.0 * std::clamp(v, 0.0, 1.0)); }
+
+// Node values for the fillers above from node numbers on g-node axes.
+inline auto curvedNodes(int n, int g) {
+    return [n, g](const int *c, uint16_t *v) {
+        double p[8];
+        for (int a = 0; a < n; ++a) p[a] = c[a] / (double)(g - 1);
+        for (int o = 0; o < 8; ++o) v[o] = unit16(curvedNode(o, p, n));
+    };
+}
+
+// 4096-entry curves, and the 16385-entry fine output tables the
+// processor-specific kernels read, of the curved functions.
+inline void curvedInputCurve16(int c, uint16_t *curve) {
+    for (int i = 0; i < 4096; ++i) curve[i] = unit16(curvedInput(c, i / 4095.0));
+}
+inline void curvedOutputCurve16(int o, uint16_t *curve, uint16_t *fine16, uint8_t *fine8) {
+    for (int i = 0; i < 4096; ++i) curve[i] = unit16(curvedOutput(o, i / 4095.0));
+    for (int k = 0; k < 16385; ++k) {
+        fine16[k] = unit16(curvedOutput(o, k / 16384.0));
+        fine8[k] = unit8(curvedOutput(o, k / 16384.0));
+    }
+}
+
+// Curved 16-bit blocks, built as transform creation builds them: grid,
+// curves, halved grid and fine tables, then the block's index builder.
+inline void curveGrid3_16(CMMGrid3Block16 *b) {
+    fillGrid3_16(b, curvedNodes(3, 16));
+    for (int c = 0; c < 3; ++c) curvedInputCurve16(c, b->inputCurves[c]);
+    for (int o = 0; o < 4; ++o)
+        curvedOutputCurve16(o, b->outputCurves[o], b->fineOutputTables16[o], b->fineOutputTables8[o]);
+    for (int i = 0; i < CMM_GRID3_SIZE; ++i) b->halvedGrid[i] = (uint16_t)((b->grid[i] + 1) >> 1);
+    cmm_buildGrid3Index16(b);
+}
+
+inline void curveGrid4_16(CMMGrid4Block16 *b) {
+    fillGrid4_16(b, curvedNodes(4, 11));
+    for (int c = 0; c < 4; ++c) curvedInputCurve16(c, b->inputCurves[c]);
+    for (int o = 0; o < 4; ++o)
+        curvedOutputCurve16(o, b->outputCurves[o], b->fineOutputTables16[o], b->fineOutputTables8[o]);
+    for (int i = 0; i < CMM_GRID4_SIZE; ++i) b->halvedGrid[i] = (uint16_t)((b->grid[i] + 1) >> 1);
+    cmm_buildGrid4Index16(b);
+}
+
+inline void curveGeneric16(CMMChannelBlock16 *b) {
+    const int n = b->inputChannels, g = b->gridPoints;
+    fillGeneric16(b, curvedNodes(n, g));
+    for (int c = 0; c < n; ++c) curvedInputCurve16(c, b->inputCurves + (size_t)c * 4096);
+    for (int o = 0; o < b->outputChannels; ++o)
+        curvedOutputCurve16(o, b->outputCurves + (size_t)o * 4096, b->fineOutputTables16 + (size_t)o * 16385,
+                            b->fineOutputTables8 + (size_t)o * 16385);
+    cmm_buildChannelIndex16(b);
+}
+
+// Expected 16-bit output o of a pixel x (n 16-bit inputs) through a curved
+// block with g nodes per axis: input curve functions, simplex
+// interpolation of the stored grid in double precision (`at` reads node
+// values), output curve function.
+template <class At>
+double curvedExpected16(int n, int g, const uint16_t *x, int o, At at) {
+    double pos[8];
+    for (int c = 0; c < n; ++c) pos[c] = curvedInput(c, x[c] / 65535.0) * (g - 1);
+    double v = referenceSimplex(n, g, pos, o, at);
+    return 65535.0 * curvedOutput(o, v / 65535.0);
+}
+
+// Curved 8-bit blocks: 256-entry input curves, 8-bit node values, 256-entry
+// output tables of the same functions.
+inline void curvedTables8(int n, int m, uint16_t *inputCurves, uint8_t *outputTables) {
+    for (int c = 0; c < n; ++c)
+        for (int i = 0; i < 256; ++i) inputCurves[c * 256 + i] = unit16(curvedInput(c, i / 255.0));
+    for (int o = 0; o < m; ++o)
+        for (int i = 0; i < 256; ++i) outputTables[o * 256 + i] = unit8(curvedOutput(o, i / 255.0));
+}
+
+inline void curveGrid3_8(CMMGrid3Block *b) {
+    fillGrid3_8(b, curvedNodes(3, 16));
+    curvedTables8(3, 4, &b->inputCurves[0][0], &b->outputTables[0][0]);
+    cmm_buildGrid3Index(b);
+}
+
+inline void curveGrid4_8(CMMGrid4Block *b) {
+    fillGrid4_8(b, curvedNodes(4, 11));
+    curvedTables8(4, 4, &b->inputCurves[0][0], &b->outputTables[0][0]);
+    cmm_buildGrid4Index(b);
+}
+
+inline void curveGeneric8(CMMChannelBlock *b) {
+    fillGeneric8(b, curvedNodes(b->inputChannels, b->gridPoints));
+    curvedTables8(b->inputChannels, b->outputChannels, b->inputCurves, b->outputTables);
+    cmm_buildChannelIndex(b);
+}
+
+// Whether `got` is output table `table` (256 entries) at a whole value
+// within `slack` of the interpolated value v (0..255): the kernels round
+// the interpolated value, then look it up.
+inline bool outputTableNear(const uint8_t *table, double v, double slack, int got) {
+    for (int k = std::max(0, (int)std::floor(v - slack)); k <= std::min(255, (int)std::ceil(v + slack)); ++k)
+        if (std::fabs(k - v) <= slack && table[k] == got) return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
 // Little CMS transforms whose colours fill the test grids: sRGB to a CMYK
 // print profile (three inputs) and that CMYK profile to its XYZ-PCS twin
 // (four inputs), 16-bit.

@@ -9,6 +9,8 @@
 #include "engine/transform/colourcache.h"
 #include "engine/transform/transform.h"
 
+#include "tests/engine/transform/kernel_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -970,6 +972,127 @@ TEST(SimdFamily8, PortableCoreMatchesVectorCoreInEveryLayout) {
 #else
     GTEST_SKIP() << "no vector core on this processor";
 #endif
+}
+
+// ---------------------------------------------------------------------------
+// Blocks built like transform creation builds them, with distinct,
+// non-identity input curves and output tables per channel (one of each
+// falling): every variant must follow each channel's own curves. Expected
+// values come from the curve functions at the 12-bit input position the
+// kernels read (value >> 4) and from the block's grid in double precision.
+
+TEST(SimdCurvedBlocks, SixteenBitVariantsFollowEachChannelsCurves) {
+    std::unique_ptr<CMMGrid3Block16, void (*)(void *)> b3(cmm_newGrid3Block16(), free);
+    std::unique_ptr<CMMGrid4Block16, void (*)(void *)> b4(cmm_newGrid4Block16(), free);
+    ASSERT_TRUE(b3 && b4);
+    kt::curveGrid3_16(b3.get());
+    kt::curveGrid4_16(b4.get());
+    const double kTolerance16 = 12.0, kTolerance8 = 0.75;
+    double worst16 = 0, worst8 = 0;
+    for (int inputs : {3, 4}) {
+        const int g = inputs == 3 ? 16 : 11;
+        const uint16_t *grid = inputs == 3 ? b3->grid : b4->grid;
+        const int *strides = inputs == 3 ? kStrides3 : kStrides4;
+        const uint16_t *halved = inputs == 3 ? b3->halvedGrid : b4->halvedGrid;
+        const uint32_t(*packed)[4096] = inputs == 3 ? b3->packedTables : b4->packedTables;
+        const uint16_t(*fine16)[16385] = inputs == 3 ? b3->fineOutputTables16 : b4->fineOutputTables16;
+        const uint8_t(*fine8)[16385] = inputs == 3 ? b3->fineOutputTables8 : b4->fineOutputTables8;
+        const int count = 20000;
+        std::vector<uint16_t> px = randomPixels16(count, inputs, 900 + inputs);
+        // The value each output would have, before the output curve, in 16 bits.
+        auto interpolated = [&](const uint16_t *in, int o) {
+            double pos[4];
+            for (int c = 0; c < inputs; c++) pos[c] = kt::curvedInput(c, (in[c] >> 4) / 4095.0) * (g - 1);
+            return kt::referenceSimplex(inputs, g, pos, o, [&](const int *node, int ch) {
+                int off = 0;
+                for (int c = 0; c < inputs; c++) off += node[c] * strides[c];
+                return (double)grid[off + ch];
+            });
+        };
+        auto check16 = [&](const std::vector<uint16_t> &got, const std::string &name) {
+            for (int i = 0; i < count; i++)
+                for (int o = 0; o < 4; o++) {
+                    double want = 65535.0 * kt::curvedOutput(o, interpolated(&px[i * 4], o) / 65535.0);
+                    double err = std::fabs(got[i * 4 + o] - want);
+                    worst16 = std::max(worst16, err);
+                    ASSERT_LE(err, kTolerance16) << name << " inputs " << inputs << " pixel " << i << " output " << o;
+                }
+        };
+        for (const auto &v : inputs == 3 ? variants3to4Pixels16() : variants4to4Pixels16()) {
+            std::vector<uint16_t> buf(px);
+            v.fn(count, buf.data(), 8, halved, packed, fine16);
+            check16(buf, v.name);
+        }
+        for (int features : kFeatureWords) {
+            // Byte pixels (one 32-bit word each) through the 8-bit fine tables.
+            std::vector<uint8_t> bytes(4 * (size_t)count);
+            for (int i = 0; i < count; i++)
+                for (int c = 0; c < 4; c++) bytes[4 * i + c] = (uint8_t)(px[i * 4 + c] >> 8);
+            const std::vector<uint8_t> src(bytes);
+            (inputs == 3 ? cmm_convert3to4PackedBytes : cmm_convert4to4PackedBytes)(
+                count, bytes.data(), 4, halved, packed, fine8, nullptr, features);
+            for (int i = 0; i < count; i++) {
+                uint16_t wide[4];
+                for (int c = 0; c < 4; c++) wide[c] = (uint16_t)(src[4 * i + c] * 257);
+                for (int o = 0; o < 4; o++) {
+                    double want = 255.0 * kt::curvedOutput(o, interpolated(wide, o) / 65535.0);
+                    double err = std::fabs(bytes[4 * i + o] - want);
+                    worst8 = std::max(worst8, err);
+                    ASSERT_LE(err, kTolerance8) << "bytes, features " << features << " inputs " << inputs << " pixel "
+                                                << i << " output " << o;
+                }
+            }
+        }
+    }
+    RecordProperty("worst_difference_16", std::to_string(worst16));
+    RecordProperty("worst_difference_8", std::to_string(worst8));
+}
+
+TEST(SimdCurvedBlocks, ByteVariantsFollowEachChannelsTables) {
+    std::unique_ptr<CMMGrid3Block, void (*)(void *)> b3(cmm_newGrid3Block(), free);
+    std::unique_ptr<CMMGrid4Block, void (*)(void *)> b4(cmm_newGrid4Block(), free);
+    ASSERT_TRUE(b3 && b4);
+    kt::curveGrid3_8(b3.get());
+    kt::curveGrid4_8(b4.get());
+    const int n = 30000;
+    for (int inputs : {3, 4}) {
+        const int g = inputs == 3 ? 16 : 11;
+        const uint8_t *grid = inputs == 3 ? b3->grid : b4->grid;
+        const int *strides = inputs == 3 ? kStrides3 : kStrides4;
+        const uint16_t(*curves)[256] = inputs == 3 ? b3->inputCurves : b4->inputCurves;
+        const uint8_t(*out)[256] = inputs == 3 ? b3->outputTables : b4->outputTables;
+        std::vector<uint8_t> src = kt::randomBytes((size_t)inputs * n, 910 + inputs);
+        std::vector<std::string> names;
+        std::vector<std::vector<uint8_t>> results;
+        if (inputs == 3)
+            for (const auto &v : variants3to4Bytes()) {
+                std::vector<uint8_t> dst(4 * (size_t)n);
+                v.fn(n, src.data() + src.size(), dst.data() + dst.size(), grid, b3->indexTables, b3->fractionTables, out);
+                names.push_back(v.name);
+                results.push_back(dst);
+            }
+        else
+            for (const auto &v : variants4Bytes()) {
+                std::vector<uint8_t> dst(4 * (size_t)n);
+                v.fn(n, src.data(), dst.data(), grid, b4->indexTables, b4->fractionTables, out);
+                names.push_back(v.name);
+                results.push_back(dst);
+            }
+        for (size_t r = 0; r < results.size(); r++)
+            for (int i = 0; i < n; i++) {
+                double pos[4];
+                for (int c = 0; c < inputs; c++) pos[c] = curves[c][src[(size_t)inputs * i + c]] * (g - 1) / 65535.0;
+                for (int o = 0; o < 4; o++) {
+                    double v = kt::referenceSimplex(inputs, g, pos, o, [&](const int *node, int ch) {
+                        int off = 0;
+                        for (int c = 0; c < inputs; c++) off += node[c] * strides[c];
+                        return (double)grid[off + ch];
+                    });
+                    ASSERT_TRUE(kt::outputTableNear(out[o], v, 0.75, results[r][4 * (size_t)i + o]))
+                        << names[r] << " inputs " << inputs << " pixel " << i << " output " << o;
+                }
+            }
+    }
 }
 
 } // namespace
