@@ -10,6 +10,7 @@
 
 #include "engine/colour/colourenc.h"
 #include "engine/colour/curves.h"
+#include "engine/colour/invsearch.h"
 #include "engine/colour/lut.h"
 #include "engine/colour/profilelut.h"
 #include "engine/conversions/pcsadapt.h"
@@ -24,11 +25,15 @@ const uint32_t kOptBlackMap = CHAIN_OPT_GAMUT_FIX_BLACKMAP;
 const uint32_t kOptBlend = CHAIN_OPT_GAMUT_FIX_BLEND;
 const uint32_t kOptPurity = CHAIN_OPT_HUE_HEXAGON;
 
-// Level tables: 2-entry identity input and output tables around the grid.
+// Level tables: 2-entry identity input and output tables around the grid;
+// 52 header bytes, then the tables.
 const int kLevelTableEntries = 2;
 const size_t kLevelTableValues =
     (size_t)kLevelTableEntries * 3 * 2 + (size_t)ICC_GAMUTFIX_GRID_NODES * 3;
 const size_t kLevelTableBytes = 52 + 2 * kLevelTableValues;
+
+// Distance of the level search: 0 plain, non-zero lightness counted twice.
+const int kLightnessWeight = 0;
 
 // Largest grid of a device-link table (the lut16 grid count is one byte).
 const int kMaxGrid = 255;
@@ -119,57 +124,18 @@ double distance2(const uint16_t a[3], const uint16_t b[3])
 uint16_t clampU16(long v) { return (uint16_t)(v < 0 ? 0 : v > 65535 ? 65535 : v); }
 
 // Cyan, magenta and yellow whose colour at one black level is nearest to
-// the target: the nearest grid node, then a pattern search with shrinking
-// steps on the level's table.
+// the target: the RGB inverse search on the level's table, a 3-input lut16
+// whose CLUT is the level's 16 x 16 x 16 grid, which is also the search's
+// precomputed scan (cyan slowest, as the search lays out its grid). A
+// search that fails leaves the inks at 0.
 void solveOnLevel(const ICCGamutFix *fix, int level, const uint16_t target[3], uint16_t cmy[3])
 {
-    const uint16_t *grid = fix->levelGrids[level];
-    const ICCLut16Type *table = fix->levelTables[level];
-    int bestNode = 0;
-    double best = distance2(grid, target);
-    for (int i = 1; i < ICC_GAMUTFIX_GRID_NODES; i++) {
-        double d = distance2(grid + 3 * i, target);
-        if (d < best) {
-            best = d;
-            bestNode = i;
-        }
-    }
-    long centre[3] = {(long)((bestNode >> 8) & 15) * 4369, (long)((bestNode >> 4) & 15) * 4369,
-                      (long)(bestNode & 15) * 4369};
-    static const long kSteps[] = {3276, 2226, 1612, 1177, 839, 563, 330, 128, 64, 32, 16, 8};
-    int repeats = 64;
-    for (size_t s = 0; s < sizeof kSteps / sizeof kSteps[0]; s++) {
-        long step = kSteps[s];
-        bool moved = false;
-        for (int dy = -1; dy <= 1; dy++)
-            for (int dm = -1; dm <= 1; dm++)
-                for (int dc = -1; dc <= 1; dc++) {
-                    if (dc == 0 && dm == 0 && dy == 0)
-                        continue;
-                    uint16_t in[3] = {clampU16(centre[0] + dc * step),
-                                      clampU16(centre[1] + dm * step),
-                                      clampU16(centre[2] + dy * step)};
-                    if (in[0] == centre[0] && in[1] == centre[1] && in[2] == centre[2])
-                        continue;
-                    uint16_t lab[3];
-                    if (icc_EvalLut16_3to3(table, in, lab, 1, 1) != 0)
-                        continue;
-                    double d = distance2(lab, target);
-                    if (d < best) {
-                        best = d;
-                        centre[0] = in[0];
-                        centre[1] = in[1];
-                        centre[2] = in[2];
-                        moved = true;
-                    }
-                }
-        if (moved && repeats > 0) {
-            repeats--;
-            s--; // the same step again before a smaller one
-        }
-    }
+    uint16_t found[3] = {0, 0, 0};
+    if (icc_FindRGBForLab(NULL, fix->levelTables[level], fix->levelGrids[level], NULL, 0,
+                          kLightnessWeight, target, found, 0, 1, NULL) != 0)
+        found[0] = found[1] = found[2] = 0;
     for (int c = 0; c < 3; c++)
-        cmy[c] = (uint16_t)centre[c];
+        cmy[c] = found[c];
 }
 
 // The black whose printer lightness is L (16-bit black).
@@ -273,31 +239,40 @@ uint32_t maxBlackLutBA(const ICCLutABType *tag)
     return best;
 }
 
-// The level's lut16: identity input and output tables around the grid.
-ICCLut16Type *makeLevelTable(const uint16_t *grid)
+// The n level tables in one block, back to back: lut16s with identity
+// input and output tables whose CLUT is the level's grid, filled in place,
+// so the search reads the same values as its table and the boundary. The
+// first table owns the block.
+bool makeLevelTables(ICCGamutFix *fix, int n)
 {
-    ICCLut16Type *lut = (ICCLut16Type *)calloc(1, kLevelTableBytes);
-    if (lut == NULL)
-        return NULL;
-    lut->sig = ICC_TYPE_LUT16;
-    lut->inputs = 3;
-    lut->outputs = 3;
-    lut->gridPoints = ICC_GAMUTFIX_GRID;
-    lut->matrix[0] = lut->matrix[4] = lut->matrix[8] = 0x10000;
-    lut->inputEntries = kLevelTableEntries;
-    lut->outputEntries = kLevelTableEntries;
-    uint16_t *t = lut->tables;
-    for (int c = 0; c < 3; c++) {
-        *t++ = 0;
-        *t++ = 65535;
+    static_assert(kLevelTableBytes % 4 == 0, "level tables stay aligned back to back");
+    uint8_t *block = (uint8_t *)calloc((size_t)n, kLevelTableBytes);
+    if (block == NULL)
+        return false;
+    for (int i = 0; i < n; i++) {
+        ICCLut16Type *lut = (ICCLut16Type *)(block + (size_t)i * kLevelTableBytes);
+        lut->sig = ICC_TYPE_LUT16;
+        lut->inputs = 3;
+        lut->outputs = 3;
+        lut->gridPoints = ICC_GAMUTFIX_GRID;
+        lut->matrix[0] = lut->matrix[4] = lut->matrix[8] = 0x10000;
+        lut->inputEntries = kLevelTableEntries;
+        lut->outputEntries = kLevelTableEntries;
+        uint16_t *t = lut->tables;
+        for (int c = 0; c < 3; c++) {
+            t[c * kLevelTableEntries] = 0;
+            t[c * kLevelTableEntries + kLevelTableEntries - 1] = 65535;
+        }
+        t += 3 * kLevelTableEntries;
+        fix->levelGrids[i] = t;
+        t += ICC_GAMUTFIX_GRID_NODES * 3;
+        for (int c = 0; c < 3; c++) {
+            t[c * kLevelTableEntries] = 0;
+            t[c * kLevelTableEntries + kLevelTableEntries - 1] = 65535;
+        }
+        fix->levelTables[i] = lut;
     }
-    memcpy(t, grid, ICC_GAMUTFIX_GRID_BYTES);
-    t += ICC_GAMUTFIX_GRID_NODES * 3;
-    for (int c = 0; c < 3; c++) {
-        *t++ = 0;
-        *t++ = 65535;
-    }
-    return lut;
+    return true;
 }
 
 // Builds everything but the black map; false when anything fails or a stop
@@ -308,11 +283,8 @@ bool fillLevels(ICCGamutFix *fix, const ICCMultiConversion *chain, ICCLinkStatus
     const ICCPCSAdaptation *adaptation = lastAdaptation(chain);
     int n = levelCount(fix);
 
-    uint16_t *block = (uint16_t *)malloc((size_t)n * ICC_GAMUTFIX_GRID_BYTES);
-    if (block == NULL)
+    if (!makeLevelTables(fix, n))
         return false;
-    for (int i = 0; i < n; i++)
-        fix->levelGrids[i] = block + (size_t)i * ICC_GAMUTFIX_GRID_NODES * 3;
 
     for (int i = 0; i < n; i++) {
         if (askToStop(status, (100 * i / n) / 6))
@@ -339,9 +311,6 @@ bool fillLevels(ICCGamutFix *fix, const ICCMultiConversion *chain, ICCLinkStatus
             return false;
         if (gamut_createBoundary(fix->levelGrids[i], (uint16_t)(i * 257), &fix->boundaries[i]) !=
             0)
-            return false;
-        fix->levelTables[i] = makeLevelTable(fix->levelGrids[i]);
-        if (fix->levelTables[i] == NULL)
             return false;
     }
 
@@ -414,12 +383,10 @@ int icc_freeGamutFix(ICCGamutFix **fixPtr)
     ICCGamutFix *fix = *fixPtr;
     if (fix == NULL)
         return 0;
-    for (int i = 0; i < ICC_GAMUTFIX_MAX_LEVELS; i++) {
+    for (int i = 0; i < ICC_GAMUTFIX_MAX_LEVELS; i++)
         gamut_freeBoundary(fix->boundaries[i]);
-        free(fix->levelTables[i]);
-    }
     gamut_freeBoundary(fix->merged);
-    free(fix->levelGrids[0]);
+    free(fix->levelTables[0]); // the block of all level tables and grids
     free(fix);
     *fixPtr = NULL;
     return 0;

@@ -34,10 +34,11 @@ struct ICCGamutFix {
     GamutBoundary *boundaries[ICC_GAMUTFIX_MAX_LEVELS]; // one per black level
     GamutBoundary *merged;                              // union of all levels
     // Lab16 of the printer at each level: node (c, m, y) at (c * 16 + m) * 16 + y,
-    // node values i * 4369. All point into one block (the first pointer owns it).
+    // node values i * 4369. Each is the CLUT of the level's table.
     uint16_t *levelGrids[ICC_GAMUTFIX_MAX_LEVELS];
     // lut16, 3 inputs (C, M, Y), 3 outputs (Lab16), 16 grid points, identity
-    // input and output tables; the CLUT is a copy of the level's grid.
+    // input and output tables, the level's grid as CLUT. All lie in one
+    // block, owned by the first.
     ICCLut16Type *levelTables[ICC_GAMUTFIX_MAX_LEVELS];
     // Largest black the printer's reverse table produces (16-bit); its high
     // byte is the number of levels (level i is black i * 257).

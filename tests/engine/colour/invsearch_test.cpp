@@ -137,31 +137,71 @@ TEST(InverseSearch, RgbStartedAtTheAnswerKeepsIt)
     }
 }
 
+// The RGB start. The table is flat at a colour far from the target, so no
+// candidate of the pattern search comes within the acceptance radius and
+// the result is the start itself; the grid is the caller's and is set
+// entry by entry. Grid entries (C, M, Y index) at a lightness above the
+// target's, all else far away:
+//   (0, 0, 0)  exactly at the radius (4618): not a candidate
+//   (0, 15, 15) +3000, the first candidate scanned, index sum 30
+//   (9, 9, 9)  +0, the nearest, index sum 27
+//   (1, 2, 0)  +2000, index sum 3
+//   (0, 1, 2)  +500, index sum 3, scanned before (1, 2, 0)
+//   (3, 0, 0)  +1000, index sum 3, scanned last
+//   (5, 5, 5)  exactly at the radius, alone
+// The smallest index sum wins and a later entry wins a tie.
 TEST(InverseSearch, RgbScanStartsAtTheSmallestIndexSumWithinTheRadius)
 {
-    // A flat table: every grid entry lies within the acceptance radius and
-    // no neighbour is ever nearer than the start, so the result is the
-    // start itself.
+    const uint16_t kTargetL = 20000;
+    const uint16_t kFarL = 60000;
+    struct Entry {
+        int c, m, y;
+        uint16_t above; // lightness above the target
+    };
+    const Entry radiusEdge = {0, 0, 0, 4618}, first = {0, 15, 15, 3000},
+                nearest = {9, 9, 9, 0}, smallSum = {1, 2, 0, 2000},
+                earlierTie = {0, 1, 2, 500}, laterTie = {3, 0, 0, 1000},
+                edgeOnly = {5, 5, 5, 4618}, origin = {0, 0, 0, 0};
+    struct Case {
+        const char *name;
+        std::vector<Entry> entries;
+        Entry expected;
+    } cases[] = {
+        {"one smallest sum", {radiusEdge, first, nearest, smallSum}, smallSum},
+        {"tie", {radiusEdge, first, nearest, smallSum, earlierTie, laterTie}, laterTie},
+        {"only the first and the nearest", {first, nearest}, nearest},
+        // No candidate: the start is (0, 0, 0) whatever its colour.
+        {"nothing within the radius", {edgeOnly}, origin},
+    };
+
     std::vector<uint16_t> clut(8 * 3);
     for (size_t i = 0; i < clut.size(); i += 3) {
-        clut[i] = 32640;
+        clut[i] = kFarL;
         clut[i + 1] = clut[i + 2] = 32768;
     }
     ICCLut16Type *flat = icc_NewLut16Type(3, 3, nullptr, 0, clut.data(), 2, nullptr, 0);
     ASSERT_NE(flat, nullptr);
-    std::vector<uint16_t> grid(ICC_SEARCH_GRID_VALUES);
-    for (size_t i = 0; i < grid.size(); i += 3) {
-        grid[i] = 32640;
-        grid[i + 1] = grid[i + 2] = 32768;
+    const uint16_t target[3] = {kTargetL, 32768, 32768};
+    for (const Case &c : cases) {
+        for (int lightnessWeight = 0; lightnessWeight < 2; lightnessWeight++) {
+            SCOPED_TRACE(testing::Message() << c.name << ", lightness weight " << lightnessWeight);
+            std::vector<uint16_t> grid(ICC_SEARCH_GRID_VALUES);
+            for (size_t i = 0; i < grid.size(); i += 3) {
+                grid[i] = kFarL;
+                grid[i + 1] = grid[i + 2] = 32768;
+            }
+            for (const Entry &e : c.entries)
+                grid[3 * (e.c * 256 + e.m * 16 + e.y)] = (uint16_t)(kTargetL + e.above);
+            uint16_t rgb[3] = {999, 999, 999};
+            ASSERT_EQ(icc_FindRGBForLab(nullptr, flat, grid.data(), nullptr, 0, lightnessWeight,
+                                        target, rgb, 0, 1, nullptr),
+                      0);
+            EXPECT_EQ(rgb[0], node(c.expected.c));
+            EXPECT_EQ(rgb[1], node(c.expected.m));
+            EXPECT_EQ(rgb[2], node(c.expected.y));
+        }
     }
-    const uint16_t target[3] = {32640 + 300, 32768, 32768};
-    uint16_t rgb[3] = {999, 999, 999};
-    ASSERT_EQ(icc_FindRGBForLab(nullptr, flat, grid.data(), nullptr, 0, 1, target, rgb, 0, 1,
-                                nullptr),
-              0);
-    EXPECT_EQ(rgb[0], 0);
-    EXPECT_EQ(rgb[1], 0);
-    EXPECT_EQ(rgb[2], 0);
+
     // Started from given values on the flat table: nothing is nearer.
     uint16_t given[3] = {1234, 40000, 65535};
     ASSERT_EQ(icc_FindRGBForLab(nullptr, flat, nullptr, nullptr, 0, 0, target, given, 1, 1,

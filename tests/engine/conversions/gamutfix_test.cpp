@@ -1,5 +1,6 @@
-// Gamut fixing of CMYK device links: the per-chain record, ink purity, the
-// filled table, progress bands and cancellation.
+// Gamut fixing of CMYK device links: the largest black of a reverse table,
+// the per-chain record, ink purity, the filled table, progress bands and
+// cancellation.
 
 #include <gtest/gtest.h>
 
@@ -7,11 +8,14 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/colour/curves.h"
+#include "engine/colour/luttables.h"
 #include "engine/colour/lut.h"
 #include "engine/conversions/chain.h"
 #include "engine/conversions/devlink.h"
@@ -130,6 +134,166 @@ TEST(GamutFixPurity, InkCountsDecideWhatIsCleaned)
 }
 
 // ---------------------------------------------------------------------------
+// The largest black of a printer's reverse table
+
+// Reverse tables of 3 inputs, 4 outputs and 2 grid points (8 nodes) in the
+// decoded forms. Cyan, magenta and yellow are full at every node and their
+// output tables or curves keep them there (or send them to 0), so reading
+// the wrong channel shows; the black output table or curve falls where the
+// grid's black rises, so the answer is neither the table at the largest
+// grid black nor the largest grid black itself.
+const int kNodes = 8;
+
+// lut8: black grid bytes through the output table 255 - b; the smallest
+// grid black, 10, gives the answer 245, repeated into both bytes.
+std::vector<uint32_t> reverseLut8()
+{
+    const uint8_t black[kNodes] = {10, 200, 90, 30, 40, 250, 128, 64};
+    std::vector<uint32_t> block((48 + 3 * 256 + kNodes * 4 + 4 * 256 + 3) / 4, 0);
+    ICCLut8Type *lut = (ICCLut8Type *)block.data();
+    lut->sig = ICC_TYPE_LUT8;
+    lut->inputs = 3;
+    lut->outputs = 4;
+    lut->gridPoints = 2;
+    lut->matrix[0] = lut->matrix[4] = lut->matrix[8] = 0x10000;
+    uint8_t *t = lut->tables;
+    for (int c = 0; c < 3; c++)
+        for (int v = 0; v < 256; v++)
+            *t++ = (uint8_t)v;
+    for (int i = 0; i < kNodes; i++) {
+        *t++ = 255;
+        *t++ = 255;
+        *t++ = 255;
+        *t++ = black[i];
+    }
+    for (int c = 0; c < 4; c++)
+        for (int v = 0; v < 256; v++)
+            *t++ = (uint8_t)(c < 3 ? v : 255 - v);
+    return block;
+}
+const uint32_t kLut8MaxBlack = 245 * 257;
+
+// The black output table or A curve of the 16-bit forms: four entries, so
+// that the grid values 0, 21845, 43690 and 65535 land on them exactly.
+const uint16_t kBlackCurve[4] = {0, 50000, 30000, 20000};
+const uint16_t kBlackGrid16[kNodes] = {0, 21845, 43690, 65535, 21845, 0, 43690, 65535};
+const uint8_t kBlackGrid8[kNodes] = {0, 85, 170, 255, 85, 0, 170, 255};
+const uint32_t kCurveMaxBlack = 50000;
+
+ICCLut16Type *reverseLut16()
+{
+    std::vector<uint16_t> clut;
+    for (int i = 0; i < kNodes; i++)
+        clut.insert(clut.end(), {65535, 65535, 65535, kBlackGrid16[i]});
+    std::vector<uint16_t> out = {0, 21845, 43690, 65535, 0, 21845, 43690, 65535,
+                                 0, 21845, 43690, 65535};
+    out.insert(out.end(), kBlackCurve, kBlackCurve + 4);
+    return icc_NewLut16Type(3, 4, nullptr, 0, clut.data(), 2, out.data(), 4);
+}
+
+// 'mBA ' with identity B curves, the CLUT at 8 or 16 bits, and A curves of
+// three different kinds and sizes before the black one: a 3-entry 'curv'
+// (padded from 18 to 20 bytes) that sends full cyan to 0, an identity
+// 'para' of 16 bytes, an identity 'curv' of 12, then kBlackCurve.
+std::vector<uint32_t> reverseLutBA(int precision)
+{
+    std::vector<uint8_t> b(32, 0);
+    auto put16 = [&](uint16_t v) { b.insert(b.end(), (uint8_t *)&v, (uint8_t *)&v + 2); };
+    auto put32 = [&](uint32_t v) { b.insert(b.end(), (uint8_t *)&v, (uint8_t *)&v + 4); };
+    auto pad = [&]() {
+        while (b.size() % 4 != 0)
+            b.push_back(0);
+    };
+    auto curv = [&](std::initializer_list<uint16_t> entries) {
+        put32(ICC_TYPE_CURV);
+        put32(0);
+        put32((uint32_t)entries.size());
+        for (uint16_t v : entries)
+            put16(v);
+        pad();
+    };
+    const uint32_t offsetB = (uint32_t)b.size();
+    for (int c = 0; c < 3; c++)
+        curv({});
+    const uint32_t offsetCLUT = (uint32_t)b.size();
+    for (int c = 0; c < 16; c++)
+        b.push_back(c < 3 ? 2 : 0);
+    b.push_back((uint8_t)precision);
+    b.insert(b.end(), 3, 0);
+    for (int i = 0; i < kNodes; i++) {
+        for (int c = 0; c < 3; c++) {
+            if (precision == 1)
+                b.push_back(255);
+            else
+                put16(65535);
+        }
+        if (precision == 1)
+            b.push_back(kBlackGrid8[i]);
+        else
+            put16(kBlackGrid16[i]);
+    }
+    pad();
+    const uint32_t offsetA = (uint32_t)b.size();
+    curv({0, 65535, 0});
+    put32(ICC_TYPE_PARA);
+    put32(0);
+    put16(0); // function type 0: y = x^g
+    put16(0);
+    put32(0x10000); // g = 1
+    curv({});
+    curv({kBlackCurve[0], kBlackCurve[1], kBlackCurve[2], kBlackCurve[3]});
+
+    std::vector<uint32_t> block((b.size() + 3) / 4, 0);
+    memcpy(block.data(), b.data(), b.size());
+    ICCLutABType *tag = (ICCLutABType *)block.data();
+    tag->sig = ICC_TYPE_MBA;
+    tag->inputs = 3;
+    tag->outputs = 4;
+    tag->offsetB = offsetB;
+    tag->offsetCLUT = offsetCLUT;
+    tag->offsetA = offsetA;
+    return block;
+}
+
+TEST(GamutFixLargestBlack, EachTableFormGivesItsLargestBlackOutput)
+{
+    std::vector<uint32_t> lut8Block = reverseLut8();
+    const ICCLut8Type *lut8 = (const ICCLut8Type *)lut8Block.data();
+    std::unique_ptr<ICCLut16Type, decltype(&free)> lut16(reverseLut16(), &free);
+    ASSERT_NE(lut16, nullptr);
+    std::vector<uint32_t> ba8 = reverseLutBA(1), ba16 = reverseLutBA(2);
+    const ICCLutABType *mBA8 = (const ICCLutABType *)ba8.data();
+    const ICCLutABType *mBA16 = (const ICCLutABType *)ba16.data();
+    // A table without a fourth output has no black.
+    std::vector<uint16_t> clut3(kNodes * 3, 65535);
+    std::unique_ptr<ICCLut16Type, decltype(&free)> three(
+        icc_NewLut16Type(3, 3, nullptr, 0, clut3.data(), 2, nullptr, 0), &free);
+    ASSERT_NE(three, nullptr);
+
+    struct Case {
+        const char *name;
+        const ICCLut8Type *lut8;
+        const ICCLutABType *mBA;
+        const ICCLut16Type *lut16;
+        uint32_t expected;
+    } cases[] = {
+        {"lut8", lut8, nullptr, nullptr, kLut8MaxBlack},
+        {"lut16", nullptr, nullptr, lut16.get(), kCurveMaxBlack},
+        {"mBA 8-bit grid", nullptr, mBA8, nullptr, kCurveMaxBlack},
+        {"mBA 16-bit grid", nullptr, mBA16, nullptr, kCurveMaxBlack},
+        // The first table given is the one read: lut8, then 'mBA ', then lut16.
+        {"lut8 before the others", lut8, mBA16, lut16.get(), kLut8MaxBlack},
+        {"mBA before lut16", nullptr, mBA8, three.get(), kCurveMaxBlack},
+        {"three outputs", nullptr, nullptr, three.get(), 0},
+        {"none", nullptr, nullptr, nullptr, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(icc_getLutMaxBlack(c.lut8, c.mBA, c.lut16), c.expected);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The record
 
 TEST_F(GamutFix, RecordHoldsOneTableAndBoundaryPerBlackLevel)
@@ -142,7 +306,9 @@ TEST_F(GamutFix, RecordHoldsOneTableAndBoundaryPerBlackLevel)
     EXPECT_EQ(status.base, 67);
     EXPECT_EQ(status.divisor, 3);
 
-    // The largest black of the printer's BToA grid, found independently.
+    // The largest black of the printer's BToA grid, found independently:
+    // every node's black through the black output table, interpolated
+    // linearly in doubles.
     const ICCLut16Type *b2a = c->links[1]->reverse.lut16;
     ASSERT_NE(b2a, nullptr);
     size_t nodes = 1;
@@ -150,12 +316,15 @@ TEST_F(GamutFix, RecordHoldsOneTableAndBoundaryPerBlackLevel)
         nodes *= b2a->gridPoints;
     const uint16_t *grid = b2a->tables + (size_t)b2a->inputEntries * b2a->inputs;
     const uint16_t *blackTable = grid + nodes * 4 + 3 * (size_t)b2a->outputEntries;
-    uint32_t expected = 0;
-    for (size_t i = 0; i < nodes; i++)
-        expected = std::max<uint32_t>(
-            expected, icc_Interp1D16(grid[4 * i + 3], blackTable, b2a->outputEntries, 0));
-    EXPECT_EQ(fix->blackInfo, expected);
-    EXPECT_EQ(icc_getLutMaxBlack(nullptr, nullptr, b2a), expected);
+    double expected = 0;
+    for (size_t i = 0; i < nodes; i++) {
+        double x = grid[4 * i + 3] / 65535.0 * (b2a->outputEntries - 1);
+        int lo = std::min((int)x, b2a->outputEntries - 2);
+        double v = blackTable[lo] + (x - lo) * (blackTable[lo + 1] - blackTable[lo]);
+        expected = std::max(expected, v);
+    }
+    EXPECT_NEAR(fix->blackInfo, expected, 1.0);
+    EXPECT_EQ(icc_getLutMaxBlack(nullptr, nullptr, b2a), fix->blackInfo);
     int n = (int)(fix->blackInfo >> 8);
     ASSERT_GE(n, 200); // a 300 % press profile reaches deep black
     EXPECT_EQ(status.levels, n);
@@ -221,50 +390,61 @@ TEST_F(GamutFix, OnlyCmykToPrinterChainsAreFixed)
 // ---------------------------------------------------------------------------
 // The filled table
 
+// Each re-solved node is held against the colour the printer gives for the
+// chain's own device result. The level tables sample the printer at 16
+// steps of cyan, magenta and yellow, so even an exact solve on them misses
+// the printer's own table by up to about half a unit; the bounds sit just
+// above what these two grids measure (worst 0.57 and 0.76, mean 0.12 and
+// 0.14), well below what a solve that lands on a neighbouring node gives.
 TEST_F(GamutFix, ResolvedNodesReproduceTheChainsColourAndKeepBlackSmooth)
 {
     Chain c = chain(kFixBlackMap);
     ASSERT_TRUE(c && c->gamutFix);
-    const int G = 7;
-    std::vector<uint16_t> clut((size_t)G * G * G * G * 4, 0);
-    ASSERT_EQ(icc_buildGamutFixedLut(c.get(), clut.data(), kFixBlackMap, G, nullptr), 0);
-
     const ICCColorConversion *last = c->links[1];
-    auto device = [&](size_t node, int ch) {
-        return icc_Interp1D16(clut[node * 4 + ch], c->outCurves + (size_t)ch * c->outCurveSize,
-                              c->outCurveSize, 0);
-    };
-    // The first node (no ink, full black) gets full black.
-    EXPECT_NEAR(device(G - 1, 3), 65535, 1);
+    for (int G : {7, 11}) {
+        SCOPED_TRACE(G);
+        std::vector<uint16_t> clut((size_t)G * G * G * G * 4, 0);
+        ASSERT_EQ(icc_buildGamutFixedLut(c.get(), clut.data(), kFixBlackMap, G, nullptr), 0);
+        auto device = [&](size_t node, int ch) {
+            return icc_Interp1D16(clut[node * 4 + ch],
+                                  c->outCurves + (size_t)ch * c->outCurveSize, c->outCurveSize,
+                                  0);
+        };
+        // The first node (no ink, full black) gets full black.
+        EXPECT_NEAR(device(G - 1, 3), 65535, 1);
 
-    int nodes = 0, close = 0, blackJumps = 0;
-    double worst = 0;
-    for (size_t node = 0; node < clut.size() / 4; node++) {
-        int ki = (int)(node % G);
-        uint16_t in[16] = {0}, out[16] = {0}, pcs[3];
-        size_t rest = node;
-        for (int ch = 3; ch >= 0; ch--) {
-            int idx = (int)(rest % G);
-            rest /= G;
-            in[ch] = (uint16_t)std::min<long>(65535, (5L + 65535L * idx) / (G - 1));
+        int blackJumps = 0;
+        double worst = 0, sum = 0;
+        const size_t nodes = clut.size() / 4;
+        for (size_t node = 0; node < nodes; node++) {
+            int ki = (int)(node % G);
+            uint16_t in[16] = {0}, out[16] = {0}, pcs[3];
+            size_t rest = node;
+            for (int ch = 3; ch >= 0; ch--) {
+                int idx = (int)(rest % G);
+                rest /= G;
+                in[ch] = (uint16_t)std::min<long>(65535, (5L + 65535L * idx) / (G - 1));
+            }
+            icc_evalMultiConversion(c.get(), in, out, 0, 1, pcs);
+            uint16_t wanted[3], reached[3];
+            ASSERT_EQ(icc_EvalLut16_4to3(last->neutral.lut16, out, wanted, 1, 1), 0);
+            uint16_t fixed[4] = {device(node, 0), device(node, 1), device(node, 2),
+                                 device(node, 3)};
+            ASSERT_EQ(icc_EvalLut16_4to3(last->neutral.lut16, fixed, reached, 1, 1), 0);
+            double d = dE(wanted, reached);
+            sum += d;
+            worst = std::max(worst, d);
+            // Within one (c, m, y) line black never rises as input black falls.
+            if (ki > 0 && device(node - 1, 3) > device(node, 3) + 2 * 257)
+                blackJumps++;
         }
-        icc_evalMultiConversion(c.get(), in, out, 0, 1, pcs);
-        uint16_t wanted[3], reached[3];
-        ASSERT_EQ(icc_EvalLut16_4to3(last->neutral.lut16, out, wanted, 1, 1), 0);
-        uint16_t fixed[4] = {device(node, 0), device(node, 1), device(node, 2), device(node, 3)};
-        ASSERT_EQ(icc_EvalLut16_4to3(last->neutral.lut16, fixed, reached, 1, 1), 0);
-        double d = dE(wanted, reached);
-        nodes++;
-        if (d < 2.0)
-            close++;
-        worst = std::max(worst, d);
-        // Within one (c, m, y) line black never rises as input black falls.
-        if (ki > 0 && device(node - 1, 3) > device(node, 3) + 2 * 257)
-            blackJumps++;
+        const double mean = sum / (double)nodes;
+        RecordProperty("worst_dE_" + std::to_string(G), std::to_string(worst));
+        RecordProperty("mean_dE_" + std::to_string(G), std::to_string(mean));
+        EXPECT_LE(worst, 0.85);
+        EXPECT_LE(mean, 0.16);
+        EXPECT_EQ(blackJumps, 0);
     }
-    RecordProperty("worst_dE", std::to_string(worst));
-    EXPECT_GE(close, nodes * 95 / 100) << "worst " << worst;
-    EXPECT_EQ(blackJumps, 0);
 }
 
 TEST_F(GamutFix, WithoutTheBlackMapNodesKeepTheChainsResult)
