@@ -190,6 +190,73 @@ int icc_EvalLutBAFromLab16(const ICCLutABType *tag, const uint16_t *in, uint16_t
     return 0;
 }
 
+// --- Table shapes -----------------------------------------------------------------
+
+int icc_LutHasShape(const void *form, int inputs, int outputs)
+{
+    if (form == NULL || inputs < 1 || outputs < 1)
+        return 0;
+    switch (readU32((const uint8_t *)form)) {
+    case ICC_TYPE_LUT8: {
+        const ICCLut8Type *lut = (const ICCLut8Type *)form;
+        return lut->inputs == inputs && lut->outputs == outputs && lut->gridPoints >= 2;
+    }
+    case ICC_TYPE_LUT16: {
+        const ICCLut16Type *lut = (const ICCLut16Type *)form;
+        return lut->inputs == inputs && lut->outputs == outputs && lut->gridPoints >= 2;
+    }
+    case ICC_TYPE_MAB:
+    case ICC_TYPE_MBA: {
+        const ICCLutABType *tag = (const ICCLutABType *)form;
+        if (tag->inputs != inputs || tag->outputs != outputs)
+            return 0;
+        if (tag->sig == ICC_TYPE_MBA && tag->offsetB == 0)
+            return 0;
+        if (tag->offsetCLUT == 0)
+            return inputs == outputs;
+        // The loader has checked that a grid has at most 16 inputs.
+        const ICCLutClut *clut = (const ICCLutClut *)((const uint8_t *)tag + tag->offsetCLUT);
+        for (int k = 0; k < inputs && k < 16; k++)
+            if (clut->gridPoints[k] < 2)
+                return 0;
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+int icc_LutFitsProfile(const void *form, const ICCHeader *header, uint32_t tagSig)
+{
+    if (form == NULL || header == NULL)
+        return 0;
+    const int device = icc_GetNumChannels(header->colorSpace);
+    int inputs, outputs;
+    switch (tagSig) {
+    case ICC_SIG('A', '2', 'B', '0'):
+    case ICC_SIG('A', '2', 'B', '1'):
+    case ICC_SIG('A', '2', 'B', '2'):
+        inputs = device;
+        outputs = header->deviceClass == ICC_SIG('l', 'i', 'n', 'k')
+                      ? icc_GetNumChannels(header->pcs)
+                      : 3;
+        break;
+    case ICC_SIG('B', '2', 'A', '0'):
+    case ICC_SIG('B', '2', 'A', '1'):
+    case ICC_SIG('B', '2', 'A', '2'):
+        inputs = 3;
+        outputs = device;
+        break;
+    case ICC_SIG('g', 'a', 'm', 't'):
+        inputs = 3;
+        outputs = 1;
+        break;
+    default:
+        return 0;
+    }
+    return icc_LutHasShape(form, inputs, outputs);
+}
+
 // --- Maximum total ink -------------------------------------------------------------
 
 int icc_GetMaxTotalInk(ICCProfile *profile, int intent)

@@ -48,6 +48,21 @@ void icc_EvalLutBA(const ICCLutABType *tag, const uint16_t *in, uint16_t *out, i
 int icc_EvalLutBAFromLab16(const ICCLutABType *tag, const uint16_t *in, uint16_t *out,
                            int outCount, int pcsIsLab, int applyLastCurves);
 
+// 1 when a decoded lut8, lut16, 'mAB ' or 'mBA ' table carries exactly
+// `inputs` channels to `outputs` channels (both at least 1) and can be
+// evaluated: a lut8 or lut16 grid of at least 2 points; an 'mAB ' or 'mBA '
+// grid of at least 2 points along every input, or, without a grid, as many
+// inputs as outputs; an 'mBA ' with its B curves. 0 for anything else.
+int icc_LutHasShape(const void *form, int inputs, int outputs);
+
+// 1 when the decoded table `form` of the tag `tagSig` fits the profile whose
+// header is given: 'A2B0'..'A2B2' carry the colour space's channels to the
+// 3 PCS channels (a device link's 'A2B0' to the channels of its output
+// space, the header's PCS field), 'B2A0'..'B2A2' the 3 PCS channels to the
+// colour space's channels, 'gamt' 3 channels to 1. 0 for a table that does
+// not fit (see icc_LutHasShape), an unknown colour space or another tag.
+int icc_LutFitsProfile(const void *form, const ICCHeader *header, uint32_t tagSig);
+
 // The largest sum of the four inks over the CLUT nodes of a CMYK printer
 // profile's BToA table for the intent (0..3), in 8-bit units (400 % is
 // 1020). -1 for a NULL profile, another class or colour space, another

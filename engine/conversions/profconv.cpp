@@ -13,6 +13,7 @@
 #include "engine/brain/fileio.h"
 #include "engine/colour/adapt.h"
 #include "engine/colour/colourenc.h"
+#include "engine/colour/profilelut.h"
 #include "engine/conversions/pcsadapt.h"
 #include "engine/icc/iccnumbers.h"
 
@@ -55,6 +56,25 @@ const void *loadForm(ICCProfile *profile, uint32_t sig, uint32_t *size)
 }
 
 uint32_t formSig(const void *form) { return *(const uint32_t *)form; }
+
+bool isTableType(uint32_t type)
+{
+    return type == ICC_TYPE_LUT8 || type == ICC_TYPE_LUT16 || type == ICC_TYPE_MAB ||
+           type == ICC_TYPE_MBA;
+}
+
+// The decoded table tag `sig` as the conversion may use it: NULL when the
+// tag is absent, did not decode, or is a table whose shape does not fit the
+// profile (such a table is treated as one that did not decode). A tag of
+// another type is returned as it is, for the caller to refuse.
+const void *loadTable(ICCProfile *profile, uint32_t sig)
+{
+    const void *form = loadForm(profile, sig, NULL);
+    if (form != NULL && isTableType(formSig(form)) &&
+        !icc_LutFitsProfile(form, profile->header, sig))
+        return NULL;
+    return form;
+}
 
 bool isCurve(const void *form)
 {
@@ -337,7 +357,7 @@ int ICC_GetProfileConversion(ICCProfile *profile, int *intent, int toPCS, uint32
         if (cls != kSigLink || !toPCS)
             return -1;
         // Device link: its one table, its own intent.
-        const void *form = loadForm(profile, kAToB[0], NULL);
+        const void *form = loadTable(profile, kAToB[0]);
         if (form == NULL)
             return -1;
         switch (formSig(form)) {
@@ -361,10 +381,10 @@ int ICC_GetProfileConversion(ICCProfile *profile, int *intent, int toPCS, uint32
     if (tablePathSpace(header->colorSpace)) {
         int table = *intent == 0 ? 0 : (*intent == 1 || *intent == 3) ? 1 : 2;
         const uint32_t *sigs = toPCS ? kAToB : kBToA;
-        const void *form = loadForm(profile, sigs[table], NULL);
+        const void *form = loadTable(profile, sigs[table]);
         if (form == NULL && table != 0) {
             table = 0;
-            form = loadForm(profile, sigs[0], NULL);
+            form = loadTable(profile, sigs[0]);
         }
         if (form != NULL) {
             if (table == 0)

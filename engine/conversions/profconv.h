@@ -8,7 +8,12 @@
 // or lutBToA tag, or, for RGB profiles without tables, the colorant matrix
 // and tone curves, normalised into one 3x3 matrix that already holds the
 // adaptation of the profile's white to D50. A missing table of intent 1, 2
-// or 3 falls back to table 0 (intents 1 and 3 share table 1).
+// or 3 falls back to table 0 (intents 1 and 3 share table 1). A table whose
+// shape does not fit the profile (no inputs or outputs, a grid of fewer
+// than 2 points, channel counts other than those of the colour space and
+// the PCS; icc_LutFitsProfile) counts as missing, so a profile left without
+// a usable table or matrix fails with "Found invalid color space" and a
+// device link with such a table fails.
 //
 // The records borrow the decoded tags of the profile: they stay valid while
 // the profile is open and its tags are not replaced. A conversion never

@@ -13,9 +13,11 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 
-// Everything below, the shared front end included, is compiled for this
-// instruction set.
-#pragma GCC target("sse2")
+// The whole file, the shared front end included, is compiled for this
+// instruction set (-msse2, set on this file in CMakeLists.txt).
+#if !defined(__SSE2__)
+#error "compile this file with -msse2"
+#endif
 
 #define CMM_SIMD_INTERNAL
 #include "engine/transform/simd.h"

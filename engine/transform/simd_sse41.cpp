@@ -4,9 +4,11 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 
-// Everything below, the shared front end included, is compiled for this
-// instruction set.
-#pragma GCC target("sse4.1")
+// The whole file, the shared front end included, is compiled for this
+// instruction set (-msse4.1, set on this file in CMakeLists.txt).
+#if !defined(__SSE4_1__)
+#error "compile this file with -msse4.1"
+#endif
 
 #define CMM_SIMD_INTERNAL
 #include "engine/transform/simd.h"

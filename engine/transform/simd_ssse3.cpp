@@ -5,9 +5,11 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 
-// Everything below, the shared front end included, is compiled for this
-// instruction set.
-#pragma GCC target("ssse3")
+// The whole file, the shared front end included, is compiled for this
+// instruction set (-mssse3, set on this file in CMakeLists.txt).
+#if !defined(__SSSE3__)
+#error "compile this file with -mssse3"
+#endif
 
 #define CMM_SIMD_INTERNAL
 #include "engine/transform/simd.h"

@@ -489,6 +489,78 @@ TEST(DeviceLinkEvaluators, NInputSimplexIsExactOnAffineGrids)
     }
 }
 
+// The by-count members at 10 to 16 inputs on random tables with a different
+// curve per input and per output: the engine against the simplex scheme in
+// real arithmetic (referenceEval), so a fixed limit on the inputs, a wrong
+// stride or an input table taken for another input shows.
+TEST(DeviceLinkEvaluators, ManyInputsAgreeWithTheExactScheme)
+{
+    struct Case {
+        int inputs, grid;
+        bool lut8;
+        double bound; // codes
+    };
+    // Measured: at most 3.5 codes for both kinds. The random grid has slopes
+    // of up to (grid - 1) codes per code and the output tables up to 1.6, so
+    // the one-code roundings of the input tables grow to a few codes; a
+    // table read for the wrong input or node is off by thousands.
+    const Case cases[] = {
+        {10, 3, false, 5.0}, {11, 3, true, 5.0},  {12, 3, false, 5.0}, {13, 2, false, 5.0},
+        {14, 2, true, 5.0},  {15, 2, false, 5.0}, {16, 2, false, 5.0}, {16, 2, true, 5.0},
+    };
+    const int outputs = 3;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.inputs) + (c.lut8 ? " inputs, lut8" : " inputs, lut16"));
+        std::mt19937 rng(100 + c.inputs);
+        const double full = c.lut8 ? 255.0 : 65535.0;
+        const int inEntries = c.lut8 ? 256 : 257, outEntries = c.lut8 ? 256 : 129;
+        std::vector<uint16_t> values;
+        for (int k = 0; k < c.inputs; k++)
+            for (int i = 0; i < inEntries; i++)
+                values.push_back((uint16_t)(std::pow(i / (inEntries - 1.0), 0.5 + 0.1 * k) *
+                                                full + 0.5));
+        size_t nodes = 1;
+        for (int k = 0; k < c.inputs; k++)
+            nodes *= (size_t)c.grid;
+        std::uniform_int_distribution<int> node(0, (int)full);
+        for (size_t i = 0; i < nodes * outputs; i++)
+            values.push_back((uint16_t)node(rng));
+        for (int o = 0; o < outputs; o++)
+            for (int i = 0; i < outEntries; i++)
+                values.push_back((uint16_t)(std::pow(i / (outEntries - 1.0), 1.6 - 0.4 * o) *
+                                                full + 0.5));
+        std::vector<uint8_t> tag =
+            lutBytes(c.lut8, c.inputs, outputs, c.grid, inEntries, outEntries, values);
+        void *form = icc_LoadTagType(tag.data(), (uint32_t)tag.size(), NULL);
+        ASSERT_NE(form, nullptr);
+
+        std::uniform_int_distribution<int> any(0, 65535);
+        double worst = 0;
+        for (int i = 0; i < 400; i++) {
+            uint16_t in[16];
+            for (int k = 0; k < c.inputs; k++)
+                in[k] = i == 0 ? 0 : i == 1 ? 65535 : (uint16_t)any(rng);
+            uint16_t out[4] = {7, 7, 7, 7};
+            ASSERT_EQ(evalLink(form, in, out, c.inputs, outputs, 1, 1, true), 0);
+            EXPECT_EQ(out[outputs], 7) << "wrote past the outputs";
+            double ideal[4];
+            referenceEval(form, in, ideal);
+            for (int o = 0; o < outputs; o++)
+                worst = std::max(worst, std::fabs(out[o] - ideal[o]));
+        }
+        std::printf("%d inputs %s grid %d: at most %.2f codes from the exact scheme\n", c.inputs,
+                    c.lut8 ? "lut8" : "lut16", c.grid, worst);
+        EXPECT_LE(worst, c.bound);
+
+        // One count off is refused.
+        uint16_t in[17] = {0}, out[4] = {7, 7, 7, 7};
+        EXPECT_EQ(evalLink(form, in, out, c.inputs - 1, outputs, 1, 1, true), -1);
+        EXPECT_EQ(evalLink(form, in, out, c.inputs + 1, outputs, 1, 1, true), -1);
+        EXPECT_EQ(out[0], 7);
+        free(form);
+    }
+}
+
 TEST(DeviceLinkEvaluators, RefusalsLeaveTheOutputUntouched)
 {
     ICCProfile *p = ICC_Open(linkPath("cmyk_cmyk_lut16.icc").c_str());

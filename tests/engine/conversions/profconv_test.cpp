@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "engine/colour/curves.h"
+#include "engine/colour/profilelut.h"
+#include "engine/conversions/chain.h"
 #include "engine/icc/iccnumbers.h"
 #include "engine/icc/iccwrite.h"
 #include "tests/engine/conversions/conv_test_util.h"
@@ -908,4 +911,346 @@ TEST(ProfileConversion, TRVNTagSelectsTheABScale)
         }
     }
     remove(path.c_str());
+}
+
+// --- Tables whose shape does not fit the profile --------------------------------
+
+namespace {
+
+std::vector<uint8_t> readFile(const std::string &path)
+{
+    std::vector<uint8_t> bytes;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f == NULL)
+        return bytes;
+    int c;
+    while ((c = fgetc(f)) != EOF)
+        bytes.push_back((uint8_t)c);
+    fclose(f);
+    return bytes;
+}
+
+uint32_t get32(const std::vector<uint8_t> &b, size_t at)
+{
+    return (uint32_t)b[at] << 24 | (uint32_t)b[at + 1] << 16 | (uint32_t)b[at + 2] << 8 | b[at + 3];
+}
+
+// Offset of a tag's bytes in a profile image, 0 when absent.
+size_t tagOffset(const std::vector<uint8_t> &image, const char *tag)
+{
+    uint32_t count = get32(image, 128);
+    for (uint32_t i = 0; i < count; i++)
+        if (get32(image, 132 + 12 * i) == sig(tag))
+            return get32(image, 136 + 12 * i);
+    return 0;
+}
+
+enum class Cut {
+    None,        // the fixture as it is
+    ZeroInputs,  // the table's input count set to 0
+    ZeroOutputs, // the table's output count set to 0
+    GridOfOne,   // one point along the last input
+    InputsOff,   // one input fewer than the colour space has
+    OutputsOff,  // one output fewer than the side it feeds has
+    SpaceOff,    // the header's colour space changed, the table kept
+    PcsOff,      // a device link's output space changed, the table kept
+};
+
+const char *cutName(Cut c)
+{
+    static const char *names[] = {"none",     "zero inputs", "zero outputs", "grid of one",
+                                  "inputs off", "outputs off", "space off",   "pcs off"};
+    return names[(int)c];
+}
+
+// The fixture image with the table `tag` (or the header) changed.
+std::vector<uint8_t> cutImage(std::vector<uint8_t> image, const char *tag, Cut cut,
+                              const char *otherSpace)
+{
+    size_t at = tagOffset(image, tag);
+    EXPECT_NE(at, 0u) << tag;
+    if (at == 0)
+        return image;
+    bool lutAB = get32(image, at) == sig("mAB ") || get32(image, at) == sig("mBA ");
+    switch (cut) {
+    case Cut::None:
+        break;
+    case Cut::ZeroInputs:
+        image[at + 8] = 0;
+        break;
+    case Cut::ZeroOutputs:
+        image[at + 9] = 0;
+        break;
+    case Cut::GridOfOne:
+        if (lutAB)
+            image[at + get32(image, at + 24) + image[at + 8] - 1] = 1;
+        else
+            image[at + 10] = 1;
+        break;
+    case Cut::InputsOff:
+        image[at + 8] -= 1;
+        break;
+    case Cut::OutputsOff:
+        image[at + 9] -= 1;
+        break;
+    case Cut::SpaceOff:
+        put32(image, 16, sig(otherSpace));
+        break;
+    case Cut::PcsOff:
+        put32(image, 20, sig(otherSpace));
+        break;
+    }
+    return image;
+}
+
+struct ShapeCase {
+    const char *file; // below the test data folder
+    const char *tag;  // the table the conversion picks
+    Cut cut;
+    const char *otherSpace = "RGB "; // for SpaceOff and PcsOff
+};
+
+} // namespace
+
+// A table that cannot carry the profile's channels (no inputs or outputs, a
+// grid of one point, counts other than the colour space's and the PCS's) is
+// refused where the conversion picks it, for every table type and for device
+// links, and a chain cannot be built on it. Each mutated table still decodes:
+// the refusal comes from its shape, not from the loader. The same fixtures
+// unchanged convert.
+TEST(ProfileConversion, MisShapedTablesAreRefused)
+{
+    const char *lut8 = "postscript/cmyk_lut8_lab.icc";     // A2B0, A2B1 lut8 4 -> 3
+    const char *lut16 = "postscript/crd_lut16_lab.icc";    // A2B0 4 -> 3, B2A0 3 -> 4
+    const char *lutAB = "postscript/mab_cmyk_lab.icc";     // A2B0 'mAB ', B2A0 'mBA '
+    const char *link16 = "links/cmyk_rgb_lut16.icc";       // CMYK -> RGB lut16
+    const char *link8 = "links/rgb_cmyk_lut8.icc";         // RGB -> CMYK lut8
+    const char *linkAB = "links/rgb_cmyk_v4.icc";          // RGB -> CMYK 'mAB '
+    const ShapeCase cases[] = {
+        {lut8, "A2B0", Cut::None},
+        {lut8, "A2B0", Cut::ZeroInputs},
+        {lut8, "A2B0", Cut::ZeroOutputs},
+        {lut8, "A2B0", Cut::GridOfOne},
+        {lut8, "A2B0", Cut::InputsOff},
+        {lut8, "A2B0", Cut::OutputsOff},
+        {lut16, "A2B0", Cut::None},
+        {lut16, "A2B0", Cut::ZeroInputs},
+        {lut16, "A2B0", Cut::ZeroOutputs},
+        {lut16, "A2B0", Cut::GridOfOne},
+        {lut16, "A2B0", Cut::InputsOff},
+        {lut16, "A2B0", Cut::SpaceOff, "6CLR"},
+        {lut16, "B2A0", Cut::None},
+        {lut16, "B2A0", Cut::ZeroInputs},
+        {lut16, "B2A0", Cut::ZeroOutputs},
+        {lut16, "B2A0", Cut::GridOfOne},
+        {lut16, "B2A0", Cut::InputsOff},
+        {lut16, "B2A0", Cut::OutputsOff},
+        {lutAB, "A2B0", Cut::None},
+        {lutAB, "A2B0", Cut::ZeroInputs},
+        {lutAB, "A2B0", Cut::ZeroOutputs},
+        {lutAB, "A2B0", Cut::GridOfOne},
+        {lutAB, "A2B0", Cut::InputsOff},
+        {lutAB, "A2B0", Cut::OutputsOff},
+        {lutAB, "B2A0", Cut::None},
+        {lutAB, "B2A0", Cut::ZeroInputs},
+        {lutAB, "B2A0", Cut::ZeroOutputs},
+        {lutAB, "B2A0", Cut::GridOfOne},
+        {lutAB, "B2A0", Cut::InputsOff},
+        {lutAB, "B2A0", Cut::SpaceOff, "5CLR"},
+        {link16, "A2B0", Cut::None},
+        {link16, "A2B0", Cut::ZeroInputs},
+        {link16, "A2B0", Cut::ZeroOutputs},
+        {link16, "A2B0", Cut::GridOfOne},
+        {link16, "A2B0", Cut::InputsOff},
+        {link16, "A2B0", Cut::SpaceOff, "RGB "},
+        {link16, "A2B0", Cut::PcsOff, "CMYK"},
+        {link8, "A2B0", Cut::None},
+        {link8, "A2B0", Cut::ZeroOutputs},
+        {link8, "A2B0", Cut::GridOfOne},
+        {link8, "A2B0", Cut::OutputsOff},
+        {link8, "A2B0", Cut::PcsOff, "GRAY"},
+        {linkAB, "A2B0", Cut::None},
+        {linkAB, "A2B0", Cut::ZeroInputs},
+        {linkAB, "A2B0", Cut::GridOfOne},
+        {linkAB, "A2B0", Cut::InputsOff},
+        {linkAB, "A2B0", Cut::PcsOff, "RGB "},
+    };
+    for (const ShapeCase &c : cases) {
+        std::string what = std::string(c.file) + " " + c.tag + " " + cutName(c.cut);
+        SCOPED_TRACE(what);
+        std::vector<uint8_t> original = readFile(std::string(QUILLAR_TEST_DATA) + "/" + c.file);
+        ASSERT_FALSE(original.empty());
+        std::vector<uint8_t> image = cutImage(original, c.tag, c.cut, c.otherSpace);
+        ProfilePtr p = openImage(image);
+        ASSERT_NE(p, nullptr);
+        int index = ICC_LoadTag(p.get(), sig(c.tag));
+        ASSERT_GE(index, 0);
+        const void *form = p->tagData[index];
+        ASSERT_NE(form, nullptr) << "the mutated table must still decode";
+
+        const bool isLink = get32(image, 12) == sig("link");
+        const int toPCS = c.tag[0] == 'A';
+        const bool fits = c.cut == Cut::None;
+        int intent = 0, isMatrix = 5, pcsIsLab = 5;
+        const ICCLut8Type *l8 = NULL;
+        const ICCLut16Type *l16 = NULL;
+        const ICCLutABType *ab = NULL, *ba = NULL;
+        std::string log;
+        int rc;
+        {
+            LogCapture capture;
+            rc = ICC_GetProfileConversion(p.get(), &intent, toPCS, 0, &isMatrix, NULL, NULL,
+                                          &pcsIsLab, &l8, &l16, &ab, &ba);
+            log = capture.text();
+        }
+        const void *picked = l8 != NULL    ? (const void *)l8
+                             : l16 != NULL ? (const void *)l16
+                             : ab != NULL  ? (const void *)ab
+                                           : (const void *)ba;
+        if (fits) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(picked, form);
+            EXPECT_EQ(log, "");
+        } else {
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(picked, nullptr);
+            EXPECT_EQ(isMatrix, 0);
+            // A profile is left without a table or matrix; a device link
+            // fails quietly, as for a table that does not decode.
+            bool message =
+                log.find("ICC_GetProfileConversion: Found invalid color space.\n") !=
+                std::string::npos;
+            EXPECT_EQ(message, !isLink) << log;
+        }
+
+        // The record of a chain: built on a fitting table only.
+        int32_t intentIn = 0, intentOut = 0;
+        ICCColorConversion *record;
+        {
+            LogCapture quiet;
+            record = icc_getColorConversionFromProfile(toPCS ? &intentIn : NULL,
+                                                       toPCS ? NULL : &intentOut, p.get(), 0, 0);
+        }
+        EXPECT_EQ(record != NULL, fits);
+        if (record != NULL && fits && isLink) {
+            // A fitting link converts: a light tone (little ink or dim light
+            // in every fixture) does not come out as zeros.
+            uint16_t in[16], out[16] = {0};
+            for (uint16_t &v : in)
+                v = 0x2000;
+            ICCProfile *one[1] = {p.get()};
+            ICCMultiConversion *chain = icc_createMultiConversion(one, 1, NULL, NULL);
+            ASSERT_NE(chain, nullptr);
+            ASSERT_EQ(icc_evalMultiConversion(chain, in, out, 1, 1, NULL), 0);
+            int outputs = icc_GetNumChannels(get32(image, 20));
+            bool allZero = true;
+            for (int k = 0; k < outputs; k++)
+                allZero = allZero && out[k] == 0;
+            EXPECT_FALSE(allZero);
+            icc_freeMultiConversion(&chain);
+        }
+        free(record);
+    }
+}
+
+// A mis-shaped table of intent 1 counts as missing: table 0 is used and the
+// intent reported is 0.
+TEST(ProfileConversion, MisShapedTableFallsBackToTableZero)
+{
+    std::vector<uint8_t> original =
+        readFile(std::string(QUILLAR_TEST_DATA) + "/postscript/cmyk_lut8_lab.icc");
+    ASSERT_FALSE(original.empty());
+    ProfilePtr whole = openImage(original);
+    ASSERT_NE(whole, nullptr);
+    Choice fitting = choose(whole.get(), 1, 1);
+    EXPECT_EQ(fitting.rc, 0);
+    EXPECT_EQ(fitting.intent, 1);
+
+    std::vector<uint8_t> image = cutImage(original, "A2B1", Cut::GridOfOne, NULL);
+    ProfilePtr p = openImage(image);
+    ASSERT_NE(p, nullptr);
+    int intent = 1, isMatrix = 0;
+    const ICCLut8Type *l8 = NULL;
+    ASSERT_EQ(ICC_GetProfileConversion(p.get(), &intent, 1, 0, &isMatrix, NULL, NULL, NULL, &l8,
+                                       NULL, NULL, NULL),
+              0);
+    EXPECT_EQ(intent, 0);
+    ASSERT_NE(l8, nullptr);
+    EXPECT_EQ(l8->gridPoints, 9);
+    EXPECT_EQ(p->tagData[ICC_LoadTag(p.get(), sig("A2B0"))], (const void *)l8);
+}
+
+// The shape rules by tag and table type on synthetic tables.
+TEST(ProfileConversion, TableShapeRules)
+{
+    auto lut16Form = [](int inputs, int outputs, int grid) {
+        std::vector<uint8_t> tag = lut16Tag(identityLut(inputs, outputs, grid, false));
+        uint32_t size = 0;
+        void *form = icc_LoadTagType(tag.data(), (uint32_t)tag.size(), &size);
+        std::vector<uint8_t> copy;
+        if (form != NULL)
+            copy.assign((uint8_t *)form, (uint8_t *)form + size);
+        free(form);
+        return copy;
+    };
+    struct Case {
+        const char *deviceClass, *space, *pcs, *tag;
+        int inputs, outputs, grid;
+        int fits;
+    };
+    const Case cases[] = {
+        {"prtr", "CMYK", "Lab ", "A2B0", 4, 3, 2, 1},
+        {"prtr", "CMYK", "XYZ ", "A2B2", 4, 3, 2, 1},
+        {"prtr", "CMYK", "Lab ", "A2B1", 3, 3, 2, 0},
+        {"prtr", "CMYK", "Lab ", "B2A1", 3, 4, 2, 1},
+        {"prtr", "CMYK", "Lab ", "B2A2", 4, 3, 2, 0},
+        {"prtr", "CMYK", "Lab ", "gamt", 3, 1, 2, 1},
+        {"prtr", "CMYK", "Lab ", "gamt", 3, 4, 2, 0},
+        {"prtr", "CMYK", "Lab ", "gamt", 4, 1, 2, 0},
+        {"scnr", "7CLR", "Lab ", "A2B0", 7, 3, 2, 1},
+        {"scnr", "7CLR", "Lab ", "A2B0", 6, 3, 2, 0},
+        {"link", "RGB ", "CMYK", "A2B0", 3, 4, 2, 1},
+        {"link", "RGB ", "CMYK", "A2B0", 3, 3, 2, 0},
+        {"link", "GRAY", "6CLR", "A2B0", 1, 6, 3, 1},
+        {"link", "RGB ", "????", "A2B0", 3, 3, 2, 0}, // unknown output space
+        {"prtr", "????", "Lab ", "A2B0", 3, 3, 2, 0}, // unknown colour space
+        {"prtr", "RGB ", "Lab ", "A2B0", 3, 3, 1, 0},
+        {"prtr", "RGB ", "Lab ", "D2B0", 3, 3, 2, 0}, // not a table of this kind
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.deviceClass) + " " + c.space + " " + c.pcs + " " + c.tag + " " +
+                     std::to_string(c.inputs) + "->" + std::to_string(c.outputs));
+        ICCHeader h;
+        memset(&h, 0, sizeof h);
+        h.deviceClass = sig(c.deviceClass);
+        h.colorSpace = sig(c.space);
+        h.pcs = sig(c.pcs);
+        std::vector<uint8_t> form = lut16Form(c.inputs, c.outputs, c.grid);
+        ASSERT_FALSE(form.empty());
+        EXPECT_EQ(icc_LutFitsProfile(form.data(), &h, sig(c.tag)), c.fits);
+    }
+
+    // 'mAB ' / 'mBA ' without a grid carry as many channels as they take;
+    // an 'mBA ' needs its B curves.
+    std::vector<uint8_t> original =
+        readFile(std::string(QUILLAR_TEST_DATA) + "/postscript/mba_lab_curves.icc");
+    ASSERT_FALSE(original.empty());
+    size_t at = tagOffset(original, "B2A0");
+    ASSERT_NE(at, 0u);
+    ASSERT_EQ(get32(original, at + 24), 0u); // no grid
+    ProfilePtr p = openImage(original);
+    ASSERT_NE(p, nullptr);
+    const void *form = p->tagData[ICC_LoadTag(p.get(), sig("B2A0"))];
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(icc_LutHasShape(form, 3, 3), 1);
+    EXPECT_EQ(icc_LutHasShape(form, 3, 4), 0);
+    ICCLutABType noB;
+    memcpy(&noB, form, sizeof noB);
+    noB.offsetB = 0;
+    EXPECT_EQ(icc_LutHasShape(&noB, 3, 3), 0);
+    ICCLutABType uneven;
+    memcpy(&uneven, form, sizeof uneven);
+    uneven.outputs = 4;
+    EXPECT_EQ(icc_LutHasShape(&uneven, 3, 4), 0);
+    EXPECT_EQ(icc_LutHasShape(NULL, 3, 3), 0);
 }
