@@ -368,7 +368,7 @@ TEST(Lut, ChannelCountsThatDoNotFitTheCallAreRefused)
     EXPECT_EQ(-1, icc_EvalLut8_3toN(l8_34.get(), in, out, 4, 1, 1));
 }
 
-TEST(Lut8PCSToDevice, MatrixLightnessLimitAndOutputScale)
+TEST(Lut8PCSToDevice, LightnessStretchMatrixAndOutputScale)
 {
     // Output 0 follows L (first input), output 1 is constant 255.
     auto lut = makeLut8(3, 2, 2, [](const unsigned *idx, unsigned o) {
@@ -376,15 +376,13 @@ TEST(Lut8PCSToDevice, MatrixLightnessLimitAndOutputScale)
     });
     uint16_t out[2], ref[2];
     uint16_t white[3] = {65535, 0x8000, 0x8000};
-    uint16_t limited[3] = {65280, 0x8000, 0x8000};
+    uint16_t top[3] = {65280, 0x8000, 0x8000};
     ASSERT_EQ(0, icc_EvalLut8_3toN(lut.get(), white, out, 2, 1, 1));
-    ASSERT_EQ(0, icc_EvalLut8_3toN(lut.get(), limited, ref, 2, 1, 1));
-    EXPECT_EQ(ref[0], out[0]);
     EXPECT_GE(out[0], 65533); // 0xFF00 stretched to the full scale
     EXPECT_EQ(65535, white[0]); // Lab input is left as given
     // CLUT value 255 with identity output tables: 65535 with and without them.
     EXPECT_EQ(65535, out[1]);
-    ASSERT_EQ(0, icc_EvalLut8_3toN(lut.get(), limited, ref, 2, 1, 0));
+    ASSERT_EQ(0, icc_EvalLut8_3toN(lut.get(), top, ref, 2, 1, 0));
     EXPECT_EQ(65535, ref[1]);
 
     // a* = 0 (0x8000) stays in place, 0xFF00 reaches 0xFFFF.

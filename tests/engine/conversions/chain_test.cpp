@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "conv_test_util.h"
+#include "engine/colour/appearance.h"
+#include "engine/colour/colourenc.h"
 #include "engine/colour/curves.h"
 #include "engine/conversions/linkeval.h"
 
@@ -80,6 +82,12 @@ double dE76(const cmsCIELab &a, const cmsCIELab &b)
 {
     return std::sqrt((a.L - b.L) * (a.L - b.L) + (a.a - b.a) * (a.a - b.a) +
                      (a.b - b.b) * (a.b - b.b));
+}
+
+// A 16-bit Lab colour (version 2 encoding) as floats.
+cmsCIELab labOf16(const uint16_t v[3])
+{
+    return cmsCIELab{v[0] / 652.8, v[1] / 256.0 - 128.0, v[2] / 256.0 - 128.0};
 }
 
 // The log channel's output of one call, at level 1.
@@ -237,6 +245,184 @@ TEST(ChainBlack, BlackOnlyOutputHasNoColouredInk)
     EXPECT_GT(previous, 60000);
 }
 
+// The darkest colour of a CMYK profile on the ramp C = M = Y = v with full
+// K, as Little CMS evaluates it (relative colorimetric): its device value
+// and its Lab.
+struct RampBlack {
+    uint16_t device[4] = {0, 0, 0, 65535};
+    cmsCIELab lab{100.0, 0.0, 0.0};
+};
+
+RampBlack darkestOnRamp(const LcmsToLab &toLab)
+{
+    RampBlack best;
+    for (int v = 0; v <= 65535; v += 257) {
+        const uint16_t d[4] = {(uint16_t)v, (uint16_t)v, (uint16_t)v, 65535};
+        const cmsCIELab lab = toLab(d);
+        if (lab.L < best.lab.L) {
+            std::copy(d, d + 4, best.device);
+            best.lab = lab;
+        }
+    }
+    return best;
+}
+
+// The black a CMYK destination really prints: its darkest ramp colour sent
+// through its own PCS-to-device table and read back (Little CMS, relative
+// colorimetric).
+cmsCIELab printedBlack(const std::string &path, const LcmsToLab &toLab, const cmsCIELab &darkest)
+{
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHPROFILE dst = cmsOpenProfileFromFile(path.c_str(), "r");
+    cmsHTRANSFORM back = lab && dst ? cmsCreateTransform(lab, TYPE_Lab_DBL, dst, TYPE_CMYK_16,
+                                                         INTENT_RELATIVE_COLORIMETRIC,
+                                                         cmsFLAGS_NOOPTIMIZE)
+                                    : nullptr;
+    cmsCIELab result{100.0, 0.0, 0.0};
+    if (back != nullptr) {
+        uint16_t device[4];
+        cmsDoTransform(back, &darkest, device, 1);
+        result = toLab(device);
+        cmsDeleteTransform(back);
+    }
+    if (dst)
+        cmsCloseProfile(dst);
+    if (lab)
+        cmsCloseProfile(lab);
+    return result;
+}
+
+// The working quantities of black-point scaling: the appearance model's J
+// (D50 white) and the luminance Y.
+double jOf(const cmsCIELab &c)
+{
+    const float d50[3] = {ICC_D50_X, ICC_D50_Y, ICC_D50_Z};
+    const float lab[3] = {(float)c.L, (float)c.a, (float)c.b};
+    float xyz[3], jab[3];
+    icc_LabToXYZ(lab, d50, xyz);
+    icc_XYZToCamJab(xyz, d50, jab);
+    return jab[0];
+}
+
+double yOf(const cmsCIELab &c)
+{
+    const double f = (c.L + 16.0) / 116.0;
+    return c.L > 8.0 ? f * f * f : c.L / 903.3;
+}
+
+// Black-point scaling through a whole chain: the source's darkest colour
+// reaches the junction as the black the destination prints, in the working
+// quantity of the scaling (within 0.5 of J, about 330 codes of the 16-bit J
+// scale, or 0.001 of Y, 33 codes of u1Fixed15); the same chain without the
+// scaling carries the source's own black. The blacks are measured with
+// Little CMS; the printed black is the round trip through the destination's
+// tables, well above the darkest colour its ramp reaches.
+TEST(ChainBlack, ScaledSourceBlackLandsOnTheDestinationBlack)
+{
+    const std::string fogra39 = std::string(QUILLAR_TEST_DATA) + "/profiles/fogra39l_ql.icc";
+    const std::string fogra28 = std::string(QUILLAR_TEST_DATA) + "/emulation/fogra28l_ql.icc";
+    struct Case {
+        const char *what;
+        std::string src, dst;
+        uint32_t option;
+    } cases[] = {
+        {"appearance J, source darker", fogra39, fogra28, CHAIN_OPT_BLACK_SCALE},
+        {"appearance J forced, source lighter", fogra28, fogra39,
+         CHAIN_OPT_BLACK_SCALE | CHAIN_OPT_BLACK_SCALE_FORCE},
+        {"Y forced, source darker", fogra39, fogra28,
+         CHAIN_OPT_BLACK_SCALE | CHAIN_OPT_BLACK_SCALE_Y | CHAIN_OPT_BLACK_SCALE_FORCE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool useY = (c.option & CHAIN_OPT_BLACK_SCALE_Y) != 0;
+        auto measure = [useY](const cmsCIELab &lab) { return useY ? yOf(lab) : jOf(lab); };
+        const double tolerance = useY ? 0.001 : 0.5;
+
+        ProfilePtr src(ICC_Open(c.src.c_str())), dst(ICC_Open(c.dst.c_str()));
+        ASSERT_TRUE(src && dst);
+        ChainPtr plain = makeChain({src.get(), dst.get()}, {{1, 1}}, {0});
+        ChainPtr scaled = makeChain({src.get(), dst.get()}, {{1, 1}}, {c.option});
+        ASSERT_TRUE(plain && scaled);
+        ASSERT_EQ(scaled->bpc[0].valid, 1);
+        EXPECT_EQ(scaled->bpc[0].useY, useY ? 1 : 0);
+        ASSERT_EQ(scaled->compensationAmount, 1.0f) << "no compensation file in the data folder";
+
+        LcmsToLab srcLab(c.src, TYPE_CMYK_16), dstLab(c.dst, TYPE_CMYK_16);
+        ASSERT_TRUE(srcLab.xform && dstLab.xform);
+        const RampBlack from = darkestOnRamp(srcLab), darkest = darkestOnRamp(dstLab);
+        // Not the plain K: the destination's black is its round trip alone.
+        ASSERT_NE(darkest.device[0], 0);
+        const cmsCIELab printed = printedBlack(c.dst, dstLab, darkest.lab);
+        ASSERT_GT(std::fabs(measure(from.lab) - measure(printed)), 3 * tolerance)
+            << "the blacks must differ";
+        ASSERT_GT(std::fabs(measure(darkest.lab) - measure(printed)), 3 * tolerance)
+            << "the round trip must matter";
+
+        uint16_t pcsPlain[3], pcsScaled[3], out[16] = {0};
+        icc_evalMultiConversion(plain.get(), from.device, out, 1, 1, pcsPlain);
+        icc_evalMultiConversion(scaled.get(), from.device, out, 1, 1, pcsScaled);
+        EXPECT_NEAR(measure(labOf16(pcsPlain)), measure(from.lab), tolerance);
+        EXPECT_NEAR(measure(labOf16(pcsScaled)), measure(printed), tolerance);
+        // The paper stays where it is.
+        const uint16_t paper[4] = {0, 0, 0, 0};
+        uint16_t pcsPaperPlain[3], pcsPaperScaled[3];
+        icc_evalMultiConversion(plain.get(), paper, out, 1, 1, pcsPaperPlain);
+        icc_evalMultiConversion(scaled.get(), paper, out, 1, 1, pcsPaperScaled);
+        EXPECT_NEAR(pcsPaperScaled[0], pcsPaperPlain[0], 150);
+    }
+}
+
+// The chain records the device black of its first profile and of its output
+// side (a device link's by its output space), and reports them.
+TEST(ChainBlack, DeviceBlacksOfBothEnds)
+{
+    ProfilePtr rgb = openGs("srgb.icc"), cmyk = openGs("default_cmyk.icc");
+    ProfilePtr gray2 = openGs("sgray.icc"), gray4 = openGs("ps_gray.icc"), lab = openGs("lab.icc");
+    ProfilePtr link = openData("links/rgb_cmyk_lut16.icc");
+    ASSERT_TRUE(rgb && cmyk && gray2 && gray4 && lab && link);
+    const int none = -1;
+    struct Case {
+        const char *what;
+        std::vector<ICCProfile *> profiles;
+        std::vector<int> in, out; // {none}: not known
+    } cases[] = {
+        {"RGB to CMYK", {rgb.get(), cmyk.get()}, {0, 0, 0}, {0, 0, 0, 65535}},
+        {"CMYK to version 2 gray with a rising curve", {cmyk.get(), gray2.get()},
+         {0, 0, 0, 65535}, {0}},
+        {"RGB to version 4 gray", {rgb.get(), gray4.get()}, {0, 0, 0}, {65535}},
+        {"RGB to CMYK device link", {link.get()}, {0, 0, 0}, {0, 0, 0, 65535}},
+        {"RGB to Lab", {rgb.get(), lab.get()}, {0, 0, 0}, {none}},
+        {"Lab to RGB", {lab.get(), rgb.get()}, {none}, {0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ICCIntentPair> pairs(c.profiles.size() - 1, ICCIntentPair{1, 1});
+        std::vector<uint32_t> words(c.profiles.size() - 1, 0u);
+        ChainPtr chain = makeChain(c.profiles, pairs, words);
+        ASSERT_TRUE(chain);
+        struct End {
+            const std::vector<int> &want;
+            uint32_t flag;
+            int (*get)(const ICCMultiConversion *, uint16_t *);
+        } ends[] = {{c.in, CHAIN_FLAG_IN_BLACK, icc_getMultiConversionInputBlack},
+                    {c.out, CHAIN_FLAG_OUT_BLACK, icc_getMultiConversionOutputBlack}};
+        for (const End &e : ends) {
+            uint16_t got[16];
+            std::fill(got, got + 16, 0x5A5A);
+            if (e.want[0] == none) {
+                EXPECT_EQ(chain->flags & e.flag, 0u);
+                EXPECT_EQ(e.get(chain.get(), got), -1);
+                continue;
+            }
+            EXPECT_EQ(chain->flags & e.flag, e.flag);
+            ASSERT_EQ(e.get(chain.get(), got), 0);
+            for (size_t k = 0; k < e.want.size(); k++)
+                EXPECT_EQ(got[k], e.want[k]) << "channel " << k;
+            EXPECT_EQ(got[e.want.size()], 0x5A5A) << "one value per channel";
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Refused and inconsistent chains
 
@@ -367,12 +553,12 @@ TEST(ChainBuild, QueriesAndFree)
     EXPECT_EQ(icc_getMultiConversionOutputCurves(cc.get(), 4, curves.data(), 16), 0);
     EXPECT_EQ(icc_getMultiConversionOutputCurves(nullptr, 4, curves.data(), 16), -1);
 
-    // Device blacks.
+    // Device blacks (their cases: ChainBlack.DeviceBlacksOfBothEnds).
     uint16_t black[16] = {0};
-    if (cc->flags & CHAIN_FLAG_OUT_BLACK) {
-        EXPECT_EQ(icc_getMultiConversionOutputBlack(cc.get(), black), 0);
-    }
+    ASSERT_EQ(icc_getMultiConversionOutputBlack(cc.get(), black), 0);
+    EXPECT_EQ(std::vector<uint16_t>(black, black + 4), std::vector<uint16_t>({0, 0, 0, 65535}));
     EXPECT_EQ(icc_getMultiConversionInputBlack(nullptr, black), -1);
+    EXPECT_EQ(icc_getMultiConversionOutputBlack(nullptr, black), -1);
 
     // Black-point scaling builds its record at the junction; evaluation
     // then darkens the source black towards the destination's.
@@ -455,33 +641,128 @@ TEST(ChainEval, RgbToRgbRelativeKeepsGraysGray)
     }
 }
 
-TEST(ChainEval, CallbackSeesEveryJunctionAndPcsIsReported)
+// What the junction callbacks saw, in call order.
+struct JunctionCall {
+    uint32_t user;
+    bool sameBuffer;
+    uint16_t pcs[3];
+};
+std::vector<JunctionCall> junctionCalls;
+
+void recordJunction(uint32_t user, uint16_t *in, uint16_t *out)
 {
-    ProfilePtr rgb = openGs("srgb.icc"), cmyk = openGs("default_cmyk.icc");
-    ASSERT_TRUE(rgb && cmyk);
-    ChainPtr chain = makeChain({rgb.get(), cmyk.get(), rgb.get()}, {{1, 1}, {1, 1}}, {0, 0});
-    ASSERT_TRUE(chain);
-    static int calls;
-    static uint32_t users;
-    calls = 0;
-    users = 0;
-    ICCJunctionCallback callbacks[2] = {
-        {5, [](uint32_t user, uint16_t *in, uint16_t *out) {
-             calls++;
-             users += user;
-             EXPECT_EQ(in, out);
-         }},
-        {7, nullptr}};
-    chain->callbacks = callbacks;
-    uint16_t in[3] = {65535, 65535, 65535}, out[16] = {0}, pcs[3] = {0, 0, 0};
-    EXPECT_EQ(icc_evalMultiConversion(chain.get(), in, out, 1, 1, pcs), 0);
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(users, 5u);
-    EXPECT_GT(pcs[0], 64000); // the last junction: paper white in Lab16
+    junctionCalls.push_back({user, in == out, {in[0], in[1], in[2]}});
+}
+
+// Records the call, then replaces the colour by a neutral mid gray.
+void grayJunction(uint32_t user, uint16_t *in, uint16_t *out)
+{
+    recordJunction(user, in, out);
+    out[0] = 32640; // L* 50
+    out[1] = out[2] = 32768;
+}
+
+// A chain of three profiles: each junction's callback is called once, in
+// chain order, with its own user word and the PCS colour of that junction
+// (checked against Little CMS's Lab of the colour that profile reads), and
+// a callback's change of the colour is what the rest of the chain converts.
+TEST(ChainEval, CallbacksSeeEachJunctionInOrder)
+{
+    ProfilePtr rgb = openGs("srgb.icc"), cmyk = openGs("default_cmyk.icc"), a98 = openGs("a98.icc");
+    ASSERT_TRUE(rgb && cmyk && a98);
+    ChainPtr chain = makeChain({rgb.get(), cmyk.get(), a98.get()}, {{1, 1}, {1, 1}}, {0, 0});
+    ChainPtr firstPair = makeChain({rgb.get(), cmyk.get()}, {{1, 1}}, {0});
+    ASSERT_TRUE(chain && firstPair);
+    LcmsToLab rgbLab(std::string(kGhostscript) + "srgb.icc", TYPE_RGB_16);
+    LcmsToLab cmykLab(std::string(kGhostscript) + "default_cmyk.icc", TYPE_CMYK_16);
+    LcmsToLab a98Lab(std::string(kGhostscript) + "a98.icc", TYPE_RGB_16);
+    ASSERT_TRUE(rgbLab.xform && cmykLab.xform && a98Lab.xform);
+
+    // Saturated blue lies far outside the printer's gamut, so the two
+    // junctions see clearly different colours.
+    uint16_t blue[3] = {0, 0, 65535}, cmykBlue[16] = {0};
+    icc_evalMultiConversion(firstPair.get(), blue, cmykBlue, 1, 1, nullptr);
+    const cmsCIELab atFirst = rgbLab(blue), atSecond = cmykLab(cmykBlue);
+    ASSERT_GT(dE76(atFirst, atSecond), 10.0);
+
+    ICCJunctionCallback both[2] = {{11, recordJunction}, {22, recordJunction}};
+    chain->callbacks = both;
+    junctionCalls.clear();
+    uint16_t out[16] = {0}, pcs[3] = {0, 0, 0};
+    ASSERT_EQ(icc_evalMultiConversion(chain.get(), blue, out, 1, 1, pcs), 0);
+    ASSERT_EQ(junctionCalls.size(), 2u);
+    EXPECT_EQ(junctionCalls[0].user, 11u);
+    EXPECT_EQ(junctionCalls[1].user, 22u);
+    EXPECT_TRUE(junctionCalls[0].sameBuffer && junctionCalls[1].sameBuffer);
+    EXPECT_LE(dE76(labOf16(junctionCalls[0].pcs), atFirst), 1.0);
+    EXPECT_LE(dE76(labOf16(junctionCalls[1].pcs), atSecond), 1.0);
+    // The PCS reported to the caller is the last junction's.
+    EXPECT_EQ(std::vector<uint16_t>(pcs, pcs + 3),
+              std::vector<uint16_t>(junctionCalls[1].pcs, junctionCalls[1].pcs + 3));
+    const std::vector<JunctionCall> reference = junctionCalls;
+
+    // An entry without a function is skipped; the other junction still
+    // gets its own entry.
+    ICCJunctionCallback secondOnly[2] = {{11, nullptr}, {22, recordJunction}};
+    chain->callbacks = secondOnly;
+    junctionCalls.clear();
+    icc_evalMultiConversion(chain.get(), blue, out, 1, 1, nullptr);
+    ASSERT_EQ(junctionCalls.size(), 1u);
+    EXPECT_EQ(junctionCalls[0].user, 22u);
+    EXPECT_EQ(std::vector<uint16_t>(junctionCalls[0].pcs, junctionCalls[0].pcs + 3),
+              std::vector<uint16_t>(reference[1].pcs, reference[1].pcs + 3));
+    ICCJunctionCallback firstOnly[2] = {{11, recordJunction}, {22, nullptr}};
+    chain->callbacks = firstOnly;
+    junctionCalls.clear();
+    icc_evalMultiConversion(chain.get(), blue, out, 1, 1, nullptr);
+    ASSERT_EQ(junctionCalls.size(), 1u);
+    EXPECT_EQ(junctionCalls[0].user, 11u);
+    EXPECT_EQ(std::vector<uint16_t>(junctionCalls[0].pcs, junctionCalls[0].pcs + 3),
+              std::vector<uint16_t>(reference[0].pcs, reference[0].pcs + 3));
+
+    // The first junction's callback turns blue into mid gray: the second
+    // junction then sees the printer's gray and the output is a gray.
+    ICCJunctionCallback graying[2] = {{11, grayJunction}, {22, recordJunction}};
+    chain->callbacks = graying;
+    junctionCalls.clear();
+    icc_evalMultiConversion(chain.get(), blue, out, 1, 1, nullptr);
+    ASSERT_EQ(junctionCalls.size(), 2u);
+    const cmsCIELab gray{50.0, 0.0, 0.0};
+    EXPECT_LE(dE76(labOf16(junctionCalls[1].pcs), gray), 1.5);
+    EXPECT_LE(dE76(a98Lab(out), gray), 2.0);
+
     chain->callbacks = nullptr;
-    EXPECT_EQ(icc_evalMultiConversion(nullptr, in, out, 1, 1, pcs), -1);
+    EXPECT_EQ(icc_evalMultiConversion(nullptr, blue, out, 1, 1, pcs), -1);
     EXPECT_EQ(icc_evalMultiConversion(chain.get(), nullptr, out, 1, 1, pcs), -1);
-    EXPECT_EQ(icc_evalMultiConversion(chain.get(), in, nullptr, 1, 1, pcs), -1);
+    EXPECT_EQ(icc_evalMultiConversion(chain.get(), blue, nullptr, 1, 1, pcs), -1);
+}
+
+// The callback comes after the junction's own steps: with black-point
+// scaling it sees the scaled colour.
+TEST(ChainEval, CallbackSeesTheColourAfterBlackScaling)
+{
+    ProfilePtr src = openGs("default_cmyk.icc");
+    ProfilePtr dst = openData("profiles/fogra39l_ql.icc");
+    ASSERT_TRUE(src && dst);
+    ChainPtr plain = makeChain({src.get(), dst.get()}, {{1, 1}}, {0});
+    ChainPtr scaled = makeChain({src.get(), dst.get()}, {{1, 1}}, {CHAIN_OPT_BLACK_SCALE});
+    ASSERT_TRUE(plain && scaled);
+    ASSERT_EQ(scaled->bpc[0].valid, 1);
+    ICCJunctionCallback cb[1] = {{3, recordJunction}};
+    plain->callbacks = cb;
+    scaled->callbacks = cb;
+    uint16_t dark[4] = {50000, 45000, 45000, 60000}, out[16];
+    junctionCalls.clear();
+    icc_evalMultiConversion(plain.get(), dark, out, 1, 1, nullptr);
+    icc_evalMultiConversion(scaled.get(), dark, out, 1, 1, nullptr);
+    ASSERT_EQ(junctionCalls.size(), 2u);
+    uint16_t want[3];
+    ASSERT_EQ(icc_ApplyBlackScale16Amount(&scaled->bpc[0], scaled->compensationAmount,
+                                          junctionCalls[0].pcs, want),
+              0);
+    ASSERT_GT(std::abs((int)want[0] - (int)junctionCalls[0].pcs[0]), 100) << "scaling moves it";
+    EXPECT_EQ(std::vector<uint16_t>(junctionCalls[1].pcs, junctionCalls[1].pcs + 3),
+              std::vector<uint16_t>(want, want + 3));
 }
 
 TEST(ChainEval, HueHexagonKeepsSolidsAndPureTints)

@@ -389,6 +389,107 @@ TEST(HueHexagonCreate, MatchedSecondariesFollowTheSourceHues)
     EXPECT_EQ(memcmp(out, h->source[ICC_HUEHEX_BLUE], sizeof(out)), 0);
 }
 
+// The destination colour on the two edges of a secondary (ink i at 100 %
+// with ink j from 100 % down to 0, then ink j at 100 % with ink i likewise)
+// whose appearance a, b lie nearest to the target's, found by a dense search
+// of its own through Little CMS: 2048 steps per edge.
+struct EdgeBest {
+    float lab[3] = {0, 0, 0};
+    double distance = 1e30;
+    int edge = 0; // 1: ink i held at 100 %, 2: ink j held
+};
+
+EdgeBest denseEdgeSearch(const std::vector<uint8_t> &image, int inkI, int inkJ,
+                         const float target[3])
+{
+    EdgeBest best;
+    cmsHPROFILE h = cmsOpenProfileFromMem(image.data(), (cmsUInt32Number)image.size());
+    cmsHPROFILE lab = cmsCreateLab4Profile(NULL);
+    cmsHTRANSFORM xf = h && lab ? cmsCreateTransform(h, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL,
+                                                     INTENT_RELATIVE_COLORIMETRIC,
+                                                     cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE)
+                                : NULL;
+    double want[2];
+    camAB(target, want);
+    const int steps = 2048;
+    for (int edge = 1; xf != NULL && edge <= 2; edge++)
+        for (int k = steps; k >= 0; k--) {
+            double ink[4] = {0, 0, 0, 0};
+            ink[edge == 1 ? inkI : inkJ] = 100.0;
+            ink[edge == 1 ? inkJ : inkI] = 100.0 * k / steps;
+            double res[3];
+            cmsDoTransform(xf, ink, res, 1);
+            const float got[3] = {(float)res[0], (float)res[1], (float)res[2]};
+            double ab[2];
+            camAB(got, ab);
+            const double d = (ab[0] - want[0]) * (ab[0] - want[0]) +
+                             (ab[1] - want[1]) * (ab[1] - want[1]);
+            if (d < best.distance) {
+                best.distance = d;
+                memcpy(best.lab, got, sizeof got);
+                best.edge = edge;
+            }
+        }
+    if (xf)
+        cmsDeleteTransform(xf);
+    if (lab)
+        cmsCloseProfile(lab);
+    if (h)
+        cmsCloseProfile(h);
+    return best;
+}
+
+// Each matched secondary is the colour of the destination's two-ink edges
+// nearest in appearance hue plane to the source's secondary: its hue within
+// half a degree of the dense search's, its colour within 0.5 dE. The
+// fixtures put the answers on both edges.
+TEST(HueHexagonCreate, MatchedSecondariesAreTheNearestEdgeColours)
+{
+    Press source, bent;
+    const float blue[3] = {30, 45, -40}, red[3] = {45, 75, 20}, green[3] = {52, -58, -5};
+    memcpy(bent.corner[ICC_HUEHEX_BLUE], blue, sizeof(blue));
+    memcpy(bent.corner[ICC_HUEHEX_RED], red, sizeof(red));
+    memcpy(bent.corner[ICC_HUEHEX_GREEN], green, sizeof(green));
+    struct Pair {
+        const char *what;
+        std::vector<uint8_t> from, to;
+    } pairs[] = {
+        {"synthetic presses", pressProfile(source, false), pressProfile(bent, false)},
+        {"default_cmyk to FOGRA39", readFile(kGhostscriptCMYK), readFile(kFogra)},
+        {"FOGRA39 to default_cmyk", readFile(kFogra), readFile(kGhostscriptCMYK)},
+    };
+    // Corner, ink held first (i), ink varied first (j).
+    const struct {
+        int corner, inkI, inkJ;
+    } secondaries[] = {{ICC_HUEHEX_BLUE, 1, 0}, {ICC_HUEHEX_GREEN, 2, 0}, {ICC_HUEHEX_RED, 2, 1}};
+    bool edgeSeen[3] = {false, false, false};
+    for (const Pair &pair : pairs) {
+        ASSERT_FALSE(pair.from.empty() || pair.to.empty()) << pair.what;
+        ProfilePtr a = openImage(pair.from), b = openImage(pair.to);
+        ASSERT_TRUE(a && b) << pair.what;
+        HexagonPtr h(icc_CreateHueHexagonMatched(a.get(), b.get(), 1));
+        ASSERT_NE(h, nullptr) << pair.what;
+        for (const auto &s : secondaries) {
+            SCOPED_TRACE(std::string(pair.what) + ", corner " + std::to_string(s.corner));
+            const EdgeBest best = denseEdgeSearch(pair.to, s.inkI, s.inkJ, h->source[s.corner]);
+            ASSERT_GT(best.edge, 0);
+            edgeSeen[best.edge] = true;
+            double got[2], expected[2], want[2];
+            camAB(h->destination[s.corner], got);
+            camAB(best.lab, expected);
+            camAB(h->source[s.corner], want);
+            EXPECT_LE(hueGap(hue(got), hue(expected)), 0.5)
+                << hue(got) << " vs " << hue(expected) << " (target " << hue(want) << ")";
+            EXPECT_LE(dE(h->destination[s.corner], best.lab), 0.5);
+            // And the search alone gives the same colour.
+            float alone[3];
+            icc_MatchSecondaryHue(b.get(), 1, s.inkI, s.inkJ, h->source[s.corner], alone);
+            EXPECT_EQ(memcmp(alone, h->destination[s.corner], sizeof(alone)), 0);
+        }
+    }
+    EXPECT_TRUE(edgeSeen[1] && edgeSeen[2]) << "the fixtures should use both edges";
+}
+
 TEST(HueHexagonCreate, AbsoluteIntent)
 {
     Press press;

@@ -854,6 +854,330 @@ TEST(TagTypes, LutABElementsOutsideOrOverlappingAreRefused)
     EXPECT_NE(load(shared).get(), nullptr);
 }
 
+// --- Decoded forms byte for byte ----------------------------------------------
+
+// A tag spelled twice at once: `stored` as it lies in a file (big-endian),
+// `decoded` as the loader must lay it out in memory (numbers in host order
+// where the form converts them, bytes as stored elsewhere).
+struct Twin {
+    Bytes stored, decoded;
+    Twin &type(const char *s) // the type word: host order in the form
+    {
+        stored.insert(stored.end(), s, s + 4);
+        return host32(ICC_MAKE_SIG(s[0], s[1], s[2], s[3]), false);
+    }
+    Twin &same(std::initializer_list<uint8_t> v) // kept as stored
+    {
+        stored.insert(stored.end(), v);
+        decoded.insert(decoded.end(), v);
+        return *this;
+    }
+    Twin &same(const char *text, size_t n) // a fixed-width text field
+    {
+        size_t len = strlen(text);
+        for (size_t k = 0; k < n; k++) {
+            uint8_t c = k < len ? (uint8_t)text[k] : 0;
+            stored.push_back(c);
+            decoded.push_back(c);
+        }
+        return *this;
+    }
+    Twin &be16(uint16_t v) // a 16-bit number the form keeps big-endian
+    {
+        return same({(uint8_t)(v >> 8), (uint8_t)v});
+    }
+    Twin &be32(uint32_t v) // a 32-bit number the form keeps big-endian
+    {
+        return same({(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v});
+    }
+    Twin &host32(uint32_t v, bool alsoStored = true) // converted to host order
+    {
+        if (alsoStored) {
+            uint8_t t[4] = {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v};
+            stored.insert(stored.end(), t, t + 4);
+        }
+        uint8_t h[4];
+        memcpy(h, &v, 4);
+        decoded.insert(decoded.end(), h, h + 4);
+        return *this;
+    }
+    Twin &host16(uint16_t v)
+    {
+        stored.push_back((uint8_t)(v >> 8));
+        stored.push_back((uint8_t)v);
+        uint8_t h[2];
+        memcpy(h, &v, 2);
+        decoded.insert(decoded.end(), h, h + 2);
+        return *this;
+    }
+    Twin &hostS15(int32_t v) { return host32((uint32_t)v); }
+    Twin &gap(size_t n) // bytes between elements: junk in the file, 0 in the form
+    {
+        stored.insert(stored.end(), n, 0xEE);
+        decoded.insert(decoded.end(), n, 0);
+        return *this;
+    }
+    size_t size() const { return stored.size(); }
+    // Patches a host-order offset word written earlier at `pos`.
+    Twin &offsetAt(size_t pos, uint32_t v)
+    {
+        icc_WriteUInt32Number(stored.data() + pos, v);
+        memcpy(decoded.data() + pos, &v, 4);
+        return *this;
+    }
+};
+
+Twin head(const char *type)
+{
+    Twin t;
+    t.type(type).same({0x01, 0x02, 0x03, 0x04}); // reserved bytes kept as they are
+    return t;
+}
+
+// 'curv' and 'para' elements of the lut types; each element starts on a
+// 4-byte boundary, its padding being a gap.
+Twin &curvElement(Twin &t, std::initializer_list<uint16_t> v)
+{
+    t.type("curv").same({0, 0, 0, 0}).host32((uint32_t)v.size());
+    for (uint16_t e : v)
+        t.host16(e);
+    if (t.size() % 4)
+        t.gap(4 - t.size() % 4);
+    return t;
+}
+
+Twin &paraElement(Twin &t, uint16_t type, std::initializer_list<int32_t> params)
+{
+    t.type("para").same({0, 0, 0, 0}).host16(type).host16(0);
+    for (int32_t p : params)
+        t.hostS15(p);
+    return t;
+}
+
+Twin descTag()
+{
+    Twin t = head("desc");
+    t.host32(4).same("abc", 4);                      // ASCII count, then the text
+    t.be32(0x656E5553).be32(2).be16(0x00E9).be16(0x20AC); // Unicode part stays big-endian
+    t.be16(0x1234).same({5});                        // ScriptCode code and count
+    for (int k = 0; k < 67; k++)
+        t.same({(uint8_t)(k + 1)});
+    return t;
+}
+
+Twin lut8Tag()
+{
+    Twin t = head("mft1");
+    t.same({1, 2, 2, 0x77}); // inputs, outputs, grid points, pad
+    const int32_t m[9] = {0x10000, -0x8000, 3, -4, 0x12345678, 6, 7, -0x7FFFFFFF, 9};
+    for (int32_t v : m)
+        t.hostS15(v);
+    for (int k = 0; k < 256 + 2 * 2 + 2 * 256; k++)
+        t.same({(uint8_t)(k * 13 + 5)});
+    return t;
+}
+
+Twin lut16Tag()
+{
+    Twin t = head("mft2");
+    t.same({1, 2, 2, 0});
+    for (int k = 0; k < 9; k++)
+        t.hostS15(k == 4 ? -0x10000 : k * 0x01020304);
+    t.host16(3).host16(2); // input and output entries
+    for (int k = 0; k < 1 * 3 + 2 * 2 + 2 * 2; k++)
+        t.host16((uint16_t)(0xA1B2 + k * 0x0101));
+    return t;
+}
+
+Twin ncl2Tag()
+{
+    Twin t = head("ncl2");
+    t.host32(0x11223344).host32(1).host32(2); // vendor flags, count, device coordinates
+    t.same("pre", 32).same("suf", 32);
+    t.same("red", 32).be16(0xFF00).be16(0x8081).be16(0x7F7F).be16(0x0102).be16(0xFFFE);
+    return t;
+}
+
+Twin pseqTag()
+{
+    Twin t = head("pseq");
+    t.host32(1);
+    t.be32(0x41424344).be32(0x45464748).be32(0x01020304).be32(0x05060708);
+    t.be32(ICC_MAKE_SIG('i', 'j', 'e', 't'));
+    return t;
+}
+
+Twin mlucTag()
+{
+    Twin t = head("mluc");
+    t.host32(2).host32(12);
+    t.host16(0x656E).host16(0x5553).host32(4).host32(40); // "en" "US", 4 bytes at 40
+    t.host16(0x6465).host16(0x4445).host32(2).host32(44);
+    t.be16('h').be16('i').be16(0x00DF); // the strings stay UTF-16BE
+    return t;
+}
+
+Twin chadTag()
+{
+    Twin t = head("chad");
+    const int32_t m[9] = {0x10000, -1, 0x7FFFFFFF, INT32_MIN, 5, 0x00010203, 7, 8, -9};
+    for (int32_t v : m)
+        t.hostS15(v);
+    return t;
+}
+
+Twin sf32Tag()
+{
+    Twin t = head("sf32");
+    t.hostS15(0x00028000).hostS15(-0x00018000).hostS15(1);
+    return t;
+}
+
+Twin paraTag()
+{
+    Twin t = head("para");
+    t.host16(2).host16(0xBEEF); // function type, reserved
+    t.hostS15(0x00026666).hostS15(-0x1000).hostS15(0x10000).hostS15(0x1234);
+    return t;
+}
+
+// 'mAB ' with all five elements: B curves (one per output), matrix, M curves
+// (one per output), a 16-bit CLUT and A curves (one per input), with gaps.
+Twin lutAToBTag()
+{
+    Twin t = head("mAB ");
+    t.same({2, 3, 0, 0});
+    const size_t offsets = t.size();
+    for (int k = 0; k < 5; k++)
+        t.host32(0);
+    t.gap(4);
+    const uint32_t offB = (uint32_t)t.size();
+    curvElement(t, {0x0102, 0x0304, 0x0506});
+    paraElement(t, 0, {0x00023333});
+    curvElement(t, {});
+    const uint32_t offMatrix = (uint32_t)t.size();
+    for (int k = 0; k < 12; k++)
+        t.hostS15((k - 5) * 0x00012345);
+    const uint32_t offM = (uint32_t)t.size();
+    curvElement(t, {0xFFFF});
+    curvElement(t, {1, 2});
+    paraElement(t, 1, {0x10000, 0x20000, -0x30000});
+    t.gap(8);
+    const uint32_t offCLUT = (uint32_t)t.size();
+    t.same({2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).same({2, 0, 0, 0});
+    for (int k = 0; k < 2 * 3 * 3; k++)
+        t.host16((uint16_t)(k * 0x0F1E + 0x0102));
+    if (t.size() % 4)
+        t.gap(4 - t.size() % 4);
+    const uint32_t offA = (uint32_t)t.size();
+    curvElement(t, {0x8001});
+    paraElement(t, 3, {1, 2, 3, 4, 5});
+    t.offsetAt(offsets, offB).offsetAt(offsets + 4, offMatrix).offsetAt(offsets + 8, offM);
+    t.offsetAt(offsets + 12, offCLUT).offsetAt(offsets + 16, offA);
+    return t;
+}
+
+// 'mBA ' with B curves (one per input), an 8-bit CLUT and A curves (one
+// per output); no matrix and no M curves.
+Twin lutBToATag()
+{
+    Twin t = head("mBA ");
+    t.same({3, 1, 0, 0});
+    const size_t offsets = t.size();
+    for (int k = 0; k < 5; k++)
+        t.host32(0);
+    const uint32_t offB = (uint32_t)t.size();
+    curvElement(t, {7});
+    curvElement(t, {});
+    paraElement(t, 4, {1, -2, 3, -4, 5, -6, 7});
+    const uint32_t offCLUT = (uint32_t)t.size();
+    t.same({2, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).same({1, 0, 0, 0});
+    t.same({0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}); // 8-bit values as stored
+    const uint32_t offA = (uint32_t)t.size();
+    curvElement(t, {0x1234, 0x5678, 0x9ABC});
+    t.offsetAt(offsets, offB).offsetAt(offsets + 12, offCLUT).offsetAt(offsets + 16, offA);
+    return t;
+}
+
+Twin clrtTag()
+{
+    Twin t = head("clrt");
+    t.host32(2);
+    t.same("Cyan", 32).host16(0x1234).host16(0x8081).host16(0x7F7F); // names as stored,
+    t.same("Magenta", 32).host16(0xFEDC).host16(0x0001).host16(0xFF00); // PCS values host
+    return t;
+}
+
+Twin clroTag()
+{
+    Twin t = head("clro");
+    t.host32(3).same({2, 0, 1});
+    return t;
+}
+
+Twin kvt1Tag()
+{
+    Twin t = head("kvt1");
+    for (uint16_t v : {2024, 5, 17, 13, 45, 9, 2025, 1, 2, 3, 4, 5})
+        t.be16(v); // everything after the reserved bytes stays as stored
+    t.be32(4).same("abc", 4).be32(0).be32(0).be32(0).be32(0).be32(0x01020304).be32(0).be32(0);
+    return t;
+}
+
+Twin kvt2Tag()
+{
+    Twin t = head("kvt2");
+    t.be32(1).same("Pantone ", 32).be32(0);
+    return t;
+}
+
+Twin kvtCountTag(const char *type)
+{
+    Twin t = head(type);
+    t.host32(0x00010203).be32(0xCAFEF00D).same({1, 2, 3}); // the count is host, the body as stored
+    return t;
+}
+
+TEST(TagTypes, DecodedFormsByteForByte)
+{
+    Twin text = head("text");
+    text.same({'a', 'b', 'c'});
+    text.decoded.push_back(0); // the appended NUL
+    Twin curv = head("curv");
+    curv.host32(3).host16(0x0102).host16(0xA0B0).host16(0xFFFE);
+    Twin xyz = head("XYZ ");
+    xyz.hostS15(0xF6D6).hostS15(0x10000).hostS15(0xD32D).hostS15(-1).hostS15(0x12345678).hostS15(0);
+
+    struct Case {
+        const char *what;
+        Twin tag;
+    } cases[] = {
+        {"text", text},        {"desc", descTag()},         {"mft1", lut8Tag()},
+        {"mft2", lut16Tag()},  {"curv", curv},              {"XYZ ", xyz},
+        {"ncl2", ncl2Tag()},   {"pseq", pseqTag()},         {"mluc", mlucTag()},
+        {"chad", chadTag()},   {"sf32", sf32Tag()},         {"para", paraTag()},
+        {"mAB ", lutAToBTag()}, {"mBA ", lutBToATag()},     {"clrt", clrtTag()},
+        {"clro", clroTag()},   {"kvt1", kvt1Tag()},         {"kvt2", kvt2Tag()},
+        {"kvt3", kvtCountTag("kvt3")}, {"kvt4", kvtCountTag("kvt4")},
+    };
+    std::set<uint32_t> covered;
+    for (const Case &c : cases) {
+        uint32_t ds = 0;
+        Form f = load(c.tag.stored, &ds);
+        ASSERT_NE(f.get(), nullptr) << c.what;
+        covered.insert(*(const uint32_t *)f.get());
+        ASSERT_EQ(ds, c.tag.decoded.size()) << c.what;
+        const uint8_t *fb = (const uint8_t *)f.get();
+        for (size_t k = 0; k < ds; k++)
+            EXPECT_EQ(fb[k], c.tag.decoded[k]) << c.what << " byte " << k;
+    }
+    // Every loadable type has its golden.
+    for (const Case &c : cases)
+        EXPECT_TRUE(icc_IsLoadableType(ICC_MAKE_SIG(c.what[0], c.what[1], c.what[2], c.what[3])))
+            << c.what;
+    EXPECT_EQ(covered.size(), (size_t)ICC_LOAD_TABLE_COUNT);
+}
+
 // --- Restore-only and table dispatch ----------------------------------------------
 
 TEST(TagTypes, VcgtIsRestoredFromItsInMemoryForm)

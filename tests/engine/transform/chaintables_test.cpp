@@ -416,9 +416,120 @@ TEST(ChainTables, AdaptationMatrixOfMatrixChains) {
     float a[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9}, out[9];
     EXPECT_EQ(icc_multiplyMatrix3x3(out, a, identity), 0);
     for (int i = 0; i < 9; ++i) EXPECT_EQ(out[i], a[i]);
+    // Two non-identity operands, worked out by hand: rows of the first times
+    // columns of the second, and the other order differs.
+    const float b[9] = {2, 0, 1, 1, 3, 0, 0, 1, 4};
+    const float ab[9] = {4, 9, 13, 13, 21, 28, 22, 33, 43};
+    const float ba[9] = {9, 12, 15, 13, 17, 21, 32, 37, 42};
+    ASSERT_EQ(icc_multiplyMatrix3x3(out, a, b), 0);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(out[i], ab[i]) << i;
+    ASSERT_EQ(icc_multiplyMatrix3x3(out, b, a), 0);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(out[i], ba[i]) << i;
+    // The result may be one of the operands.
+    float inPlace[9];
+    std::memcpy(inPlace, b, sizeof inPlace);
+    ASSERT_EQ(icc_multiplyMatrix3x3(inPlace, a, inPlace), 0);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(inPlace[i], ab[i]) << i;
     EXPECT_EQ(icc_multiplyMatrix3x3(nullptr, a, a), -1);
     EXPECT_EQ(icc_multiplyMatrix3x3(out, nullptr, a), -1);
     EXPECT_EQ(icc_multiplyMatrix3x3(out, a, nullptr), -1);
+}
+
+// Row-major 3x3 product in double, for the expectations below.
+std::vector<double> product(const std::vector<double> &x, const std::vector<double> &y) {
+    std::vector<double> r(9, 0.0);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k) r[i * 3 + j] += x[i * 3 + k] * y[k * 3 + j];
+    return r;
+}
+
+std::vector<double> asDouble(const float *m) { return std::vector<double>(m, m + 9); }
+
+// A matrix-only adaptation record (kind 3) holding m.
+ICCPCSAdaptation matrixRecord(const std::vector<double> &m) {
+    ICCPCSAdaptation r;
+    std::memset(&r, 0, sizeof r);
+    r.valid = 1;
+    r.kind = 3;
+    for (int i = 0; i < 9; ++i) r.matrix[i] = (float)m[i];
+    return r;
+}
+
+// The adaptation of a matrix chain with several junctions is the product of
+// the active junctions' matrices with later junctions on the left, and the
+// matrix/TRC block carries it between the first profile's forward matrix and
+// the last profile's inverse. The junction matrices below do not commute, so
+// the wrong order gives another matrix.
+TEST(ChainTables, AdaptationProductTakesLaterJunctionsOnTheLeft) {
+    Chain chain({"srgb.icc", "a98.icc", "srgb.icc", "a98.icc"});
+    ASSERT_TRUE(chain.get());
+    ICCMultiConversion *c = chain.chain.get();
+    ASSERT_EQ(c->count, 4u);
+    ASSERT_EQ(icc_isMatrixShaperChain(c), 1);
+    for (int j = 0; j < 3; ++j) ASSERT_EQ(c->adaptation[j].valid, 0) << "relative junctions";
+
+    const std::vector<double> first = {1.05, 0.20, -0.10, 0.02, 0.97, 0.05, -0.06, 0.15, 1.12};
+    const std::vector<double> third = {0.92, -0.05, 0.18, 0.22, 1.01, -0.08, 0.03, -0.12, 0.88};
+    c->adaptation[0] = matrixRecord(first);
+    c->adaptation[2] = matrixRecord(third);
+    // An inactive record in the middle takes no part, whatever it holds.
+    c->adaptation[1] = matrixRecord({3, 1, 4, 1, 5, 9, 2, 6, 5});
+    c->adaptation[1].valid = 0;
+
+    const std::vector<double> want = product(third, first);
+    const std::vector<double> wrong = product(first, third);
+    double orderGap = 0;
+    for (int i = 0; i < 9; ++i) orderGap = std::max(orderGap, std::fabs(want[i] - wrong[i]));
+    ASSERT_GT(orderGap, 0.05) << "the two junction matrices must not commute";
+
+    float r[9];
+    ASSERT_EQ(icc_getChainAdaptationMatrix(c, r), 0);
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(r[i], want[i], 1e-6) << i;
+
+    // The block: trunc(256 x R x A x F), R the last profile's inverse matrix
+    // and F the first profile's forward matrix. The order of the junctions
+    // moves some entries by several units.
+    Owned<CMMMatrixShaperBlock> b((CMMMatrixShaperBlock *)calloc(1, sizeof(CMMMatrixShaperBlock)));
+    ASSERT_EQ(icc_buildMatrixShaperTables(c, b.get()), 0);
+    const std::vector<double> R = asDouble(c->links[3]->reverse.matrix);
+    const std::vector<double> F = asDouble(c->links[0]->forward.matrix);
+    const std::vector<double> M = product(R, product(want, F));
+    const std::vector<double> Mwrong = product(R, product(wrong, F));
+    int moved = 0;
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_LE(std::fabs(b->matrix[i / 3][i % 3] - std::trunc(M[i] * 256.0)), 1.0) << i;
+        const double shift = std::trunc(M[i] * 256.0) - std::trunc(Mwrong[i] * 256.0);
+        moved = std::max(moved, (int)std::fabs(shift));
+    }
+    EXPECT_GE(moved, 3);
+
+    // Only the active junction, when it is the sole one.
+    c->adaptation[2].valid = 0;
+    ASSERT_EQ(icc_getChainAdaptationMatrix(c, r), 0);
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(r[i], first[i], 1e-6) << i;
+}
+
+// Three real profiles at absolute colorimetric with the colorant-matrix
+// adaptation: both junction records the chain built take part. (Adaptations
+// of this kind nearly commute; the order is the subject of the test above.)
+TEST(ChainTables, AdaptationProductOfBuiltRecords) {
+    Chain chain({"srgb.icc", "a98.icc", "rommrgb.icc"}, 3, CHAIN_OPT_ADAPT_FULL);
+    ASSERT_TRUE(chain.get());
+    const ICCMultiConversion *c = chain.get();
+    ASSERT_EQ(icc_isMatrixShaperChain(c), 1);
+    for (int j = 0; j < 2; ++j) {
+        ASSERT_EQ(c->adaptation[j].valid, 1) << j;
+        ASSERT_EQ(c->adaptation[j].kind, 3u) << j; // matrix only
+    }
+    const std::vector<double> want =
+        product(asDouble(c->adaptation[1].matrix), asDouble(c->adaptation[0].matrix));
+    float r[9];
+    ASSERT_EQ(icc_getChainAdaptationMatrix(c, r), 0);
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(r[i], want[i], 1e-6) << i;
+    bool identity = true;
+    for (int i = 0; i < 9; ++i) identity = identity && std::fabs(r[i] - (i % 4 == 0)) < 1e-3;
+    EXPECT_FALSE(identity) << "the media whites differ from D50";
 }
 
 // ---------------------------------------------------------------------------
