@@ -336,6 +336,12 @@ int icc_getChainAdaptationMatrix(const ICCMultiConversion *chain, float result[9
     return 0;
 }
 
+int icc_getAdaptationRecordMatrix(const ICCPCSAdaptation *record, float result[9]) {
+    if (record == NULL || result == NULL || !record->valid) return -1;
+    adaptationMatrix(record, result);
+    return 0;
+}
+
 // ---------------------------------------------------------------------------
 // Builders
 

@@ -94,4 +94,10 @@ int icc_multiplyMatrix3x3(float result[9], const float a[9], const float b[9]);
 // then untouched).
 int icc_getChainAdaptationMatrix(const ICCMultiConversion *chain, float result[9]);
 
+// The linear map of one adaptation record as a row-major 3 x 3 matrix on
+// float XYZ: its matrix, its scale factors as a diagonal matrix, or both in
+// the order the record applies them. 0; -1 for a NULL argument or a record
+// that is not valid (result is then untouched).
+int icc_getAdaptationRecordMatrix(const ICCPCSAdaptation *record, float result[9]);
+
 #endif

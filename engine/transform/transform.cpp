@@ -346,6 +346,7 @@ int cmm_freeTransform(CMMTransform **transform) {
     free(t->grayMapBlock);
     free(t->grayTableBlock);
     cmm_freeChannelTables(&t->channelBlock);
+    for (int i = 0; i < 6; ++i) free(t->legacyTables[i]);
     brain_DeleteLock(t->lock);
     cmm_freeColorCache(&t->colorCache);
     free(t);

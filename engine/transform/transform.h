@@ -180,8 +180,9 @@ typedef struct CMMTransform {
     CMMGrayTableBlock *grayTableBlock;  // kind 2
     CMMChannelBlock *channelBlock;      // kind 6
     CMMColorCache colorCache;
+    uint8_t *legacyTables[6];           // byte tables of cmm_initTransformByteTables, else NULL
     int32_t builtInKind;                // 0; 1 (4 in, 3 out) or 2 (3 in, 3 out) without a block
-    int32_t blacksKnown;                // 1: the blacks below are valid (black shortcut on)
+    int32_t blacksKnown;                // non-zero: the blacks below are valid (black shortcut on)
     LockObject *lock;                   // guards the colour cache
     uint8_t sourceBlack[4];             // high byte of each channel, unused channels 0
     uint8_t destBlack[4];
