@@ -90,22 +90,6 @@ bool markDuplicateForms(const ICCProfile *profile, const uint32_t *newOffset, ui
     return true;
 }
 
-// Writes the stored bytes of a decoded form (exactly `size` bytes): through
-// its type's restorer, or, for a type without one, the form's bytes as they
-// are (zero beyond the form's in-memory size).
-void storeForm(const ICCProfile *profile, uint32_t index, uint8_t *dest, uint32_t size)
-{
-    const void *form = profile->tagData[index];
-    uint32_t formSize = profile->tagDataSize[index];
-    if (formSize >= 4 && icc_IsRestorableType(*(const uint32_t *)form)) {
-        icc_RestoreTagType(dest, form, size);
-        return;
-    }
-    uint32_t n = formSize < size ? formSize : size;
-    memcpy(dest, form, n);
-    memset(dest + n, 0, size - n);
-}
-
 // Reads `size` source bytes at `offset` into dest; false when they cannot
 // all be had.
 bool readSource(ICCProfile *profile, uint32_t offset, uint32_t size, uint8_t *dest)
@@ -147,6 +131,19 @@ void writeDirectory(const ICCProfile *profile, const uint32_t *newOffset, uint8_
 }
 
 } // namespace
+
+void icc_StoreTagForm(const ICCProfile *profile, uint32_t index, uint8_t *dest, uint32_t size)
+{
+    const void *form = profile->tagData[index];
+    uint32_t formSize = profile->tagDataSize[index];
+    if (formSize >= 4 && icc_IsRestorableType(*(const uint32_t *)form)) {
+        icc_RestoreTagType(dest, form, size);
+        return;
+    }
+    uint32_t n = formSize < size ? formSize : size;
+    memcpy(dest, form, n);
+    memset(dest + n, 0, size - n);
+}
 
 // ---------------------------------------------------------------------------
 // Packing
@@ -204,7 +201,7 @@ int icc_PackProfile(ICCProfile *profile, uint8_t *buffer, uint32_t bufferSize)
         uint8_t *dest = buffer + newOffset[i];
         if (profile->tagData[i] != NULL) {
             if (!duplicate[i])
-                storeForm(profile, i, dest, entry.size);
+                icc_StoreTagForm(profile, i, dest, entry.size);
         } else if (entry.size > 0 && !readSource(profile, entry.offset, entry.size, dest)) {
             result = -99;
             break;
@@ -295,7 +292,7 @@ static int writeTag(ICCProfile *profile, uint32_t index, FILE *out)
         uint8_t *bytes = (uint8_t *)calloc(1, entry.size);
         if (bytes == NULL)
             return -5;
-        storeForm(profile, index, bytes, entry.size);
+        icc_StoreTagForm(profile, index, bytes, entry.size);
         size_t written = file_Write(out, bytes, entry.size);
         free(bytes);
         return written == entry.size ? 0 : -99;

@@ -31,6 +31,12 @@ uint32_t icc_GetPackedSize(ICCProfile *profile);
 // tag's data does not fit or cannot be read from the source.
 int icc_PackProfile(ICCProfile *profile, uint8_t *buffer, uint32_t bufferSize);
 
+// Writes the stored bytes (exactly `size`) of the decoded form held in
+// directory slot `index`, as packing writes them: through its type's
+// restorer, or, for data of no restorable type, its bytes as they are (zero
+// beyond the form's in-memory size). The slot must hold a form.
+void icc_StoreTagForm(const ICCProfile *profile, uint32_t index, uint8_t *dest, uint32_t size);
+
 // The profile ID (16 bytes) of the profile as it would be packed. 0; -1 for
 // a NULL argument, a PDF-based Lab profile or a failed packing.
 int icc_ComputeProfileID(ICCProfile *profile, uint8_t *digest16);
