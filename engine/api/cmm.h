@@ -7,3 +7,5 @@
 #include "engine/api/cmm_colour.h"
 #include "engine/api/cmm_build.h"
 #include "engine/api/cmm_postscript.h"
+#include "engine/api/cmm_transform.h"
+#include "engine/api/cmm_transform16.h"
