@@ -1,5 +1,7 @@
 // Tone curves: sampling a whole curve into a table and applying a table
 // curve value by value, beside the Little CMS calls that do the same work.
+// Each pair is timed alternately (side_by_side.h) after an output check in
+// 16-bit codes.
 #include "engine/colour/curves.h"
 
 #include <benchmark/benchmark.h>
@@ -7,6 +9,8 @@
 #include <math.h>
 
 #include <vector>
+
+#include "bench/side_by_side.h"
 
 namespace {
 
@@ -46,121 +50,141 @@ std::vector<uint32_t> curvForm(const std::vector<uint16_t> &t)
     return words;
 }
 
-void BM_SampleParaForward_Ours(benchmark::State &state)
+// Little CMS's float result as a 16-bit code.
+uint16_t code(float y)
+{
+    return (uint16_t)(y <= 0 ? 0 : y >= 1 ? 65535 : y * 65535.0f + 0.5f);
+}
+
+// Differences allowed (worst, mean), in 16-bit codes. Our parameters are
+// the profile's s15Fixed16 numbers, Little CMS's the exact doubles.
+constexpr bench::Tolerance kAllowedPara = {4, 1};
+// Table curves: both interpolate linearly between the same entries.
+constexpr bench::Tolerance kAllowedTable = {1, 0.5};
+// Inverse table curves: a search beside an interpolated reversed table,
+// which parts most where the curve is flat (the 4096-entry table).
+constexpr bench::Tolerance kAllowedInverse = {24, 1};
+
+void BM_SampleParaForward(benchmark::State &state)
 {
     std::vector<uint32_t> form = srgbPara();
-    std::vector<uint16_t> out(kSamples);
-    for (auto _ : state) {
-        icc_Get_TRC_ParaCurveType((const ICCParaType *)form.data(), out.data(), kSamples, 0);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kSamples);
-}
-BENCHMARK(BM_SampleParaForward_Ours);
-
-void BM_SampleParaForward_Lcms(benchmark::State &state)
-{
     cmsToneCurve *c = cmsBuildParametricToneCurve(nullptr, 4, kSRGB);
-    std::vector<uint16_t> out(kSamples);
-    for (auto _ : state) {
-        for (int i = 0; i < kSamples; i++) {
-            float y = cmsEvalToneCurveFloat(c, (float)i / (kSamples - 1));
-            out[i] = (uint16_t)(y <= 0 ? 0 : y >= 1 ? 65535 : y * 65535.0f + 0.5f);
-        }
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kSamples);
+    std::vector<uint16_t> ours(kSamples), peer(kSamples);
+    auto runOurs = [&] {
+        icc_Get_TRC_ParaCurveType((const ICCParaType *)form.data(), ours.data(), kSamples, 0);
+        benchmark::DoNotOptimize(ours.data());
+    };
+    auto runPeer = [&] {
+        for (int i = 0; i < kSamples; i++)
+            peer[i] = code(cmsEvalToneCurveFloat(c, (float)i / (kSamples - 1)));
+        benchmark::DoNotOptimize(peer.data());
+    };
+    const bench::Check &check = bench::checkOnce("para_forward", [&] {
+        runOurs();
+        runPeer();
+        return bench::judge(bench::compare(ours.data(), peer.data(), kSamples), kAllowedPara, 1, "16-bit codes");
+    });
+    if (bench::passes(state, check))
+        bench::timeSides(state, {{"ours", false, runOurs}, {"lcms", true, runPeer}}, kSamples, 4);
     cmsFreeToneCurve(c);
 }
-BENCHMARK(BM_SampleParaForward_Lcms);
+BENCHMARK(BM_SampleParaForward)->Apply(bench::paired);
 
-void BM_SampleParaInverse_Ours(benchmark::State &state)
+// Ours samples the inverse directly; Little CMS reverses the curve and
+// evaluates the reversed curve.
+void BM_SampleParaInverse(benchmark::State &state)
 {
     std::vector<uint32_t> form = srgbPara();
-    std::vector<uint16_t> out(kSamples);
-    for (auto _ : state) {
-        icc_Get_TRC_ParaCurveType((const ICCParaType *)form.data(), out.data(), kSamples, 1);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kSamples);
-}
-BENCHMARK(BM_SampleParaInverse_Ours);
-
-void BM_SampleParaInverse_Lcms(benchmark::State &state)
-{
     cmsToneCurve *c = cmsBuildParametricToneCurve(nullptr, 4, kSRGB);
-    std::vector<uint16_t> out(kSamples);
-    for (auto _ : state) {
+    std::vector<uint16_t> ours(kSamples), peer(kSamples);
+    auto runOurs = [&] {
+        icc_Get_TRC_ParaCurveType((const ICCParaType *)form.data(), ours.data(), kSamples, 1);
+        benchmark::DoNotOptimize(ours.data());
+    };
+    auto runPeer = [&] {
         cmsToneCurve *r = cmsReverseToneCurve(c);
-        for (int i = 0; i < kSamples; i++) {
-            float y = cmsEvalToneCurveFloat(r, (float)i / (kSamples - 1));
-            out[i] = (uint16_t)(y <= 0 ? 0 : y >= 1 ? 65535 : y * 65535.0f + 0.5f);
-        }
+        for (int i = 0; i < kSamples; i++)
+            peer[i] = code(cmsEvalToneCurveFloat(r, (float)i / (kSamples - 1)));
         cmsFreeToneCurve(r);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kSamples);
+        benchmark::DoNotOptimize(peer.data());
+    };
+    const bench::Check &check = bench::checkOnce("para_inverse", [&] {
+        runOurs();
+        runPeer();
+        return bench::judge(bench::compare(ours.data(), peer.data(), kSamples), kAllowedPara, 1, "16-bit codes");
+    });
+    if (bench::passes(state, check))
+        bench::timeSides(state, {{"ours", false, runOurs}, {"lcms", true, runPeer}}, kSamples, 4);
     cmsFreeToneCurve(c);
 }
-BENCHMARK(BM_SampleParaInverse_Lcms);
+BENCHMARK(BM_SampleParaInverse)->Apply(bench::paired);
 
 // Every 16-bit code through a table curve of state.range(0) entries.
-void BM_ApplyTableCurve_Ours(benchmark::State &state)
+void BM_ApplyTableCurve(benchmark::State &state)
 {
-    std::vector<uint32_t> form = curvForm(gammaTable((int)state.range(0)));
-    const auto *c = (const ICCCurveType *)form.data();
-    for (auto _ : state) {
+    const int n = (int)state.range(0);
+    std::vector<uint16_t> t = gammaTable(n);
+    std::vector<uint32_t> form = curvForm(t);
+    const auto *ourCurve = (const ICCCurveType *)form.data();
+    cmsToneCurve *c = cmsBuildTabulatedToneCurve16(nullptr, (cmsUInt32Number)t.size(), t.data());
+    auto runOurs = [&] {
         uint32_t sum = 0;
         for (uint32_t v = 0; v < 65536; v++)
-            sum += icc_Apply_TRC_CurveType((uint16_t)v, c, 0);
+            sum += icc_Apply_TRC_CurveType((uint16_t)v, ourCurve, 0);
         benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * 65536);
-}
-BENCHMARK(BM_ApplyTableCurve_Ours)->Arg(256)->Arg(4096);
-
-void BM_ApplyTableCurve_Lcms(benchmark::State &state)
-{
-    std::vector<uint16_t> t = gammaTable((int)state.range(0));
-    cmsToneCurve *c = cmsBuildTabulatedToneCurve16(nullptr, (cmsUInt32Number)t.size(), t.data());
-    for (auto _ : state) {
+    };
+    auto runPeer = [&] {
         uint32_t sum = 0;
         for (uint32_t v = 0; v < 65536; v++)
             sum += cmsEvalToneCurve16(c, (cmsUInt16Number)v);
         benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * 65536);
+    };
+    const bench::Check &check = bench::checkOnce("table_apply/" + std::to_string(n), [&] {
+        std::vector<uint16_t> ours(65536), peer(65536);
+        for (uint32_t v = 0; v < 65536; v++) {
+            ours[v] = (uint16_t)icc_Apply_TRC_CurveType((uint16_t)v, ourCurve, 0);
+            peer[v] = cmsEvalToneCurve16(c, (cmsUInt16Number)v);
+        }
+        return bench::judge(bench::compare(ours.data(), peer.data(), 65536), kAllowedTable, 1, "16-bit codes");
+    });
+    if (bench::passes(state, check))
+        bench::timeSides(state, {{"ours", false, runOurs}, {"lcms", true, runPeer}}, 65536);
     cmsFreeToneCurve(c);
 }
-BENCHMARK(BM_ApplyTableCurve_Lcms)->Arg(256)->Arg(4096);
+BENCHMARK(BM_ApplyTableCurve)->Arg(256)->Arg(4096)->Apply(bench::paired);
 
-// The inverse of a table curve: a search per value.
-void BM_InverseTableCurve_Ours(benchmark::State &state)
+// The inverse of a table curve at 4096 values: ours searches the table per
+// value; Little CMS reverses the curve into a table of 4096 entries and
+// evaluates that at the same values.
+void BM_InverseTableCurve(benchmark::State &state)
 {
-    std::vector<uint32_t> form = curvForm(gammaTable((int)state.range(0)));
-    const auto *c = (const ICCCurveType *)form.data();
-    for (auto _ : state) {
-        uint32_t sum = 0;
-        for (uint32_t v = 0; v < 65536; v += 16)
-            sum += icc_Apply_TRC_CurveType((uint16_t)v, c, 1);
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * 4096);
-}
-BENCHMARK(BM_InverseTableCurve_Ours)->Arg(256)->Arg(4096);
-
-void BM_InverseTableCurve_Lcms(benchmark::State &state)
-{
-    std::vector<uint16_t> t = gammaTable((int)state.range(0));
+    const int n = (int)state.range(0);
+    std::vector<uint16_t> t = gammaTable(n);
+    std::vector<uint32_t> form = curvForm(t);
+    const auto *ourCurve = (const ICCCurveType *)form.data();
     cmsToneCurve *c = cmsBuildTabulatedToneCurve16(nullptr, (cmsUInt32Number)t.size(), t.data());
-    for (auto _ : state) {
+    std::vector<uint16_t> ours(4096), peer(4096);
+    auto runOurs = [&] {
+        for (uint32_t k = 0; k < 4096; k++)
+            ours[k] = (uint16_t)icc_Apply_TRC_CurveType((uint16_t)(k * 16), ourCurve, 1);
+        benchmark::DoNotOptimize(ours.data());
+    };
+    auto runPeer = [&] {
         cmsToneCurve *r = cmsReverseToneCurveEx(4096, c);
-        benchmark::DoNotOptimize(r);
+        for (uint32_t k = 0; k < 4096; k++)
+            peer[k] = cmsEvalToneCurve16(r, (cmsUInt16Number)(k * 16));
         cmsFreeToneCurve(r);
-    }
-    state.SetItemsProcessed(state.iterations() * 4096);
+        benchmark::DoNotOptimize(peer.data());
+    };
+    const bench::Check &check = bench::checkOnce("table_inverse/" + std::to_string(n), [&] {
+        runOurs();
+        runPeer();
+        return bench::judge(bench::compare(ours.data(), peer.data(), 4096), kAllowedInverse, 1, "16-bit codes");
+    });
+    if (bench::passes(state, check))
+        bench::timeSides(state, {{"ours", false, runOurs}, {"lcms", true, runPeer}}, 4096);
     cmsFreeToneCurve(c);
 }
-BENCHMARK(BM_InverseTableCurve_Lcms)->Arg(256)->Arg(4096);
+BENCHMARK(BM_InverseTableCurve)->Arg(256)->Arg(4096)->Apply(bench::paired);
 
 } // namespace

@@ -1,20 +1,26 @@
-// The transform kernels as the engine calls them, against Little CMS:
+// Kernel only, on tables sampled from Little CMS: our transform kernels as
+// the engine calls them, against Little CMS's cmsDoTransform, where our
+// table blocks are NOT built by the engine but filled by sampling Little
+// CMS's own 16-bit transform of the same profiles at the grid nodes
+// (identity input and output curves). Both sides thus convert the same
+// colours, and the figures compare the pixel kernels alone, without the
+// engine's conversion chains (transform_bench.cpp has those).
 //   cmm_applyTransformCached   8-bit  RGB -> CMYK (3-D grid, four outputs)
 //                              8-bit  CMYK -> CMYK (4-D grid, four outputs)
 //   cmm_applyTransformGeneric  16-bit RGB -> CMYK (3-D grid, four outputs)
-// and cmsDoTransform on the same profiles (sRGB, Little CMS built-in; the
-// FOGRA39L test profile; its XYZ-PCS twin), one thread each, on the same
-// 16-megapixel buffers: random pixels, and a smooth image-like buffer.
-// The "vs_lcms" counter of our cases is our pixel rate over Little CMS's
-// rate on the same buffer (measured by the Little CMS case just before).
-// The 8-bit kernel runs twice: with the processor-specific routines
-// (feature word of this processor) and on its portable path, where every
-// pixel goes through the colour cache under the transform's lock.
+// Profiles: sRGB (Little CMS built-in), the FOGRA39L test profile and its
+// XYZ-PCS twin, perceptual intent; one thread; the shared 16-megapixel
+// random and smooth buffers (images.h). The 8-bit kernel runs two ways:
+// with the processor-specific routines ("simd": the feature word of this
+// processor) and on its portable path ("portable": every pixel through the
+// colour cache under the transform's lock, the cache emptied before each
+// run).
 //
-// Until transform creation samples the engine's own conversion chains into
-// the table blocks, the blocks here are filled by sampling Little CMS's own
-// 16-bit transform at the grid nodes (identity input and output curves), so
-// both sides convert the same colours.
+// Each case times its sides alternately (side_by_side.h), after an output
+// check over the whole buffer: our grids have 16 (3-D) and 11 (4-D) nodes
+// per axis where Little CMS interpolates in finer tables of its own, so the
+// outputs differ by the error of the coarser grid, within the stated codes.
+#include "engine/transform/colourcache.h"
 #include "engine/transform/kernel16.h"
 #include "engine/transform/kernel8.h"
 #include "engine/transform/simd.h"
@@ -23,68 +29,85 @@
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
-#include <time.h>
-#include <cmath>
-#include <map>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/images.h"
+#include "bench/side_by_side.h"
+
 namespace {
 
-constexpr int kSide = 4096;
-constexpr size_t kPixels = (size_t)kSide * kSide; // 16 megapixels
+using bench::kPixels;
 
-std::string profilePath(const char *name) {
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind("/bench/")) + "/tests/data/profiles/" + name;
-}
+// Differences allowed between our outputs and Little CMS's (worst, mean):
+// the error of our coarser grids, where single colours land up to about 20
+// codes of 255 away while the mean stays near 1.
+constexpr bench::Tolerance kAllowed8 = {32, 2};             // 8-bit codes of 255
+constexpr bench::Tolerance kAllowed16 = {32 * 257, 2 * 257}; // 16-bit codes of 65535
 
 uint16_t identity12(int i) { return (uint16_t)((i << 4) | (i >> 8)); }
 
 enum Case { Rgb8Random, Rgb8Smooth, Cmyk8Random, Cmyk8Smooth, Rgb16Random, Rgb16Smooth, CaseCount };
-const char *kNames[CaseCount] = {"rgb_cmyk8_random",  "rgb_cmyk8_smooth",   "cmyk_cmyk8_random",
+const char *kNames[CaseCount] = {"rgb_cmyk8_random",  "rgb_cmyk8_smooth",  "cmyk_cmyk8_random",
                                  "cmyk_cmyk8_smooth", "rgb_cmyk16_random", "rgb_cmyk16_smooth"};
 
 struct Setup {
-    cmsHTRANSFORM lcms[CaseCount] = {};
+    cmsHTRANSFORM rgb8Lcms = nullptr, cmyk8Lcms = nullptr, rgb16Lcms = nullptr;
     CMMTransform *rgb8 = nullptr, *cmyk8 = nullptr;
     CMMTransform16 *rgb16 = nullptr;
-    std::vector<uint8_t> src8[4];
-    std::vector<uint16_t> src16[2];
-    std::map<std::string, double> lcmsRate;
     bool ok = false;
 
-    Setup() {
+    Setup()
+    {
         cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-        cmsHPROFILE cmyk = cmsOpenProfileFromFile(profilePath("fogra39l_ql.icc").c_str(), "r");
-        cmsHPROFILE cmyk2 = cmsOpenProfileFromFile(profilePath("fogra39l_xyz_ql.icc").c_str(), "r");
-        if (!srgb || !cmyk || !cmyk2) return;
-        cmsHTRANSFORM rgb8 = cmsCreateTransform(srgb, TYPE_RGB_8, cmyk, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
-        cmsHTRANSFORM cmyk8 = cmsCreateTransform(cmyk, TYPE_CMYK_8, cmyk2, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
-        cmsHTRANSFORM rgbSample = cmsCreateTransform(srgb, TYPE_RGB_16, cmyk, TYPE_CMYK_16, INTENT_PERCEPTUAL, 0);
-        cmsHTRANSFORM cmykSample = cmsCreateTransform(cmyk, TYPE_CMYK_16, cmyk2, TYPE_CMYK_16, INTENT_PERCEPTUAL, 0);
-        cmsCloseProfile(srgb);
-        cmsCloseProfile(cmyk);
-        cmsCloseProfile(cmyk2);
-        lcms[Rgb8Random] = lcms[Rgb8Smooth] = rgb8;
-        lcms[Cmyk8Random] = lcms[Cmyk8Smooth] = cmyk8;
-        lcms[Rgb16Random] = lcms[Rgb16Smooth] = rgbSample;
-        if (!rgb8 || !cmyk8 || !rgbSample || !cmykSample) return;
-        buildTransforms(rgbSample, cmykSample);
-        cmsDeleteTransform(cmykSample);
-        if (!this->rgb8 || !this->cmyk8 || !rgb16) return;
-        buildBuffers();
+        cmsHPROFILE cmyk = cmsOpenProfileFromFile(bench::fixtureProfile("fogra39l_ql.icc").c_str(), "r");
+        cmsHPROFILE cmyk2 = cmsOpenProfileFromFile(bench::fixtureProfile("fogra39l_xyz_ql.icc").c_str(), "r");
+        cmsHTRANSFORM cmykSample = nullptr;
+        if (srgb && cmyk && cmyk2) {
+            rgb8Lcms = cmsCreateTransform(srgb, TYPE_RGB_8, cmyk, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
+            cmyk8Lcms = cmsCreateTransform(cmyk, TYPE_CMYK_8, cmyk2, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
+            rgb16Lcms = cmsCreateTransform(srgb, TYPE_RGB_16, cmyk, TYPE_CMYK_16, INTENT_PERCEPTUAL, 0);
+            cmykSample = cmsCreateTransform(cmyk, TYPE_CMYK_16, cmyk2, TYPE_CMYK_16, INTENT_PERCEPTUAL, 0);
+        }
+        if (srgb) cmsCloseProfile(srgb);
+        if (cmyk) cmsCloseProfile(cmyk);
+        if (cmyk2) cmsCloseProfile(cmyk2);
+        if (rgb8Lcms && cmyk8Lcms && rgb16Lcms && cmykSample) buildTransforms(rgb16Lcms, cmykSample);
+        if (cmykSample) cmsDeleteTransform(cmykSample);
+        if (!rgb8 || !cmyk8 || !rgb16) return;
         cmm_initCpuFeatureWord();
         ok = true;
     }
+    ~Setup()
+    {
+        if (rgb8Lcms) cmsDeleteTransform(rgb8Lcms);
+        if (cmyk8Lcms) cmsDeleteTransform(cmyk8Lcms);
+        if (rgb16Lcms) cmsDeleteTransform(rgb16Lcms);
+        cmm_freeTransform(&rgb8);
+        cmm_freeTransform(&cmyk8);
+        cmm_freeTransform16(&rgb16);
+    }
 
-    void buildTransforms(cmsHTRANSFORM rgbSample, cmsHTRANSFORM cmykSample) {
+    // Fills our blocks from Little CMS's 16-bit transforms; every block goes
+    // into a transform as soon as it is made, so the transforms free them.
+    void buildTransforms(cmsHTRANSFORM rgbSample, cmsHTRANSFORM cmykSample)
+    {
+        CMMTransform *t3 = cmm_newTransform(), *t4 = cmm_newTransform();
+        CMMTransform16 *t16 = cmm_newTransform16();
+        if (t3) t3->grid3Block = cmm_newGrid3Block();
+        if (t4) t4->grid4Block = cmm_newGrid4Block();
+        if (t16) t16->grid3Block = cmm_newGrid3Block16();
+        if (!t3 || !t4 || !t16 || !t3->grid3Block || !t4->grid4Block || !t16->grid3Block) {
+            cmm_freeTransform(&t3);
+            cmm_freeTransform(&t4);
+            cmm_freeTransform16(&t16);
+            return;
+        }
+        CMMGrid3Block *g3 = t3->grid3Block;
+        CMMGrid4Block *g4 = t4->grid4Block;
+        CMMGrid3Block16 *g16 = t16->grid3Block;
+
         // 8-bit and 16-bit 3-D blocks: 16 nodes per axis at k * 4369.
-        CMMGrid3Block *g3 = cmm_newGrid3Block();
-        CMMGrid3Block16 *g16 = cmm_newGrid3Block16();
-        CMMGrid4Block *g4 = cmm_newGrid4Block();
-        if (!g3 || !g16 || !g4) return;
         for (int k = 0; k < 16; k++)
             for (int j = 0; j < 16; j++)
                 for (int i = 0; i < 16; i++) {
@@ -124,166 +147,119 @@ struct Setup {
             }
         cmm_buildGrid4Index(g4);
 
-        rgb8 = cmm_newTransform();
-        cmyk8 = cmm_newTransform();
-        rgb16 = cmm_newTransform16();
-        if (!rgb8 || !cmyk8 || !rgb16) return;
-        rgb8->inputChannels = 3;
-        rgb8->outputChannels = 4;
-        rgb8->grid3Block = g3;
-        cmyk8->inputChannels = 4;
-        cmyk8->outputChannels = 4;
-        cmyk8->grid4Block = g4;
-        rgb16->inputChannels = 3;
-        rgb16->outputChannels = 4;
-        rgb16->grid3Block = g16;
+        t3->inputChannels = 3;
+        t3->outputChannels = 4;
+        t4->inputChannels = 4;
+        t4->outputChannels = 4;
+        t16->inputChannels = 3;
+        t16->outputChannels = 4;
         // The colour cache as transform creation sets it up.
-        cmm_initColorCache(&rgb8->colorCache, 14, 768);
-        cmm_initColorCache(&cmyk8->colorCache, 14, 1024);
-    }
-
-    void buildBuffers() {
-        std::mt19937_64 rng(2024);
-        src8[Rgb8Random].resize(kPixels * 3);
-        src8[Cmyk8Random].resize(kPixels * 4);
-        src16[0].resize(kPixels * 3);
-        for (auto &b : src8[Rgb8Random]) b = (uint8_t)rng();
-        for (auto &b : src8[Cmyk8Random]) b = (uint8_t)rng();
-        for (auto &w : src16[0]) w = (uint16_t)rng();
-        // Smooth: slow gradients with gentle waves, where neighbouring pixels
-        // are often equal or repeat colours, as in photographs.
-        src8[Rgb8Smooth].resize(kPixels * 3);
-        src8[Cmyk8Smooth].resize(kPixels * 4);
-        src16[1].resize(kPixels * 3);
-        auto clamp = [](double v, double hi) { return v < 0 ? 0 : v > hi ? hi : v; };
-        for (int y = 0; y < kSide; y++)
-            for (int x = 0; x < kSide; x++) {
-                size_t p = (size_t)y * kSide + x;
-                double w = 24.0 * std::sin(x / 300.0) * std::cos(y / 410.0);
-                double rgb[3] = {clamp(x / 16.0 + w, 255), clamp(y / 16.0 - w, 255), clamp((x + y) / 32.0 + w / 2, 255)};
-                for (int c = 0; c < 3; c++) {
-                    src8[Rgb8Smooth][p * 3 + c] = (uint8_t)rgb[c];
-                    src8[Cmyk8Smooth][p * 4 + c] = (uint8_t)(255 - (uint8_t)rgb[c]);
-                    src16[1][p * 3 + c] = (uint16_t)(rgb[c] * 257.0);
-                }
-                src8[Cmyk8Smooth][p * 4 + 3] = (uint8_t)clamp(std::min(255 - rgb[0], std::min(255 - rgb[1], 255 - rgb[2])) * 0.6, 255);
-            }
+        if (cmm_initColorCache(&t3->colorCache, 14, 768) == 0 || cmm_initColorCache(&t4->colorCache, 14, 1024) == 0) {
+            cmm_freeTransform(&t3);
+            cmm_freeTransform(&t4);
+            cmm_freeTransform16(&t16);
+            return;
+        }
+        rgb8 = t3;
+        cmyk8 = t4;
+        rgb16 = t16;
     }
 };
 
-Setup &setup() {
+Setup &setup()
+{
     static Setup s;
     return s;
 }
 
-// Seconds of processor time used by this thread: the ratio stays fair when
-// other work shares the machine.
-double threadSeconds() {
-    struct timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (double)ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
-// Runs `convert` over the whole buffer per iteration and reports pixels per
-// second; returns the measured rate (pixels per second of processor time).
-template <class F>
-double run(benchmark::State &state, F convert) {
-    const double start = threadSeconds();
-    int64_t runs = 0;
-    for (auto _ : state) {
-        convert();
-        runs++;
-    }
-    const double secs = threadSeconds() - start;
-    state.SetItemsProcessed(state.iterations() * (int64_t)kPixels);
-    return secs > 0 ? runs * (double)kPixels / secs : 0.0;
-}
-
-void BM_KernelLcms(benchmark::State &state) {
+// The 8-bit kernel: processor routines and portable path beside Little CMS.
+void BM_KernelOnly_LcmsTables8(benchmark::State &state)
+{
     Setup &s = setup();
     if (!s.ok) {
         state.SkipWithError("profiles or transforms missing");
         return;
     }
     const int c = (int)state.range(0);
-    state.SetLabel(kNames[c]);
-    if (c >= Rgb16Random) {
-        const std::vector<uint16_t> &src = s.src16[c - Rgb16Random];
-        std::vector<uint16_t> dst(kPixels * 4);
-        s.lcmsRate[kNames[c]] = run(state, [&] {
-            cmsDoTransform(s.lcms[c], src.data(), dst.data(), (cmsUInt32Number)kPixels);
-            benchmark::DoNotOptimize(dst.data());
-        });
-    } else {
-        const std::vector<uint8_t> &src = s.src8[c];
-        std::vector<uint8_t> dst(kPixels * 4);
-        s.lcmsRate[kNames[c]] = run(state, [&] {
-            cmsDoTransform(s.lcms[c], src.data(), dst.data(), (cmsUInt32Number)kPixels);
-            benchmark::DoNotOptimize(dst.data());
-        });
-    }
-}
-
-void ratio(benchmark::State &state, Setup &s, int c, double rate) {
-    auto it = s.lcmsRate.find(kNames[c]);
-    if (it != s.lcmsRate.end() && it->second > 0) state.counters["vs_lcms"] = rate / it->second;
-}
-
-// range(1): 1 = processor routines on, 0 = the portable cached path.
-void BM_KernelOurs8(benchmark::State &state) {
-    Setup &s = setup();
-    if (!s.ok) {
-        state.SkipWithError("profiles or transforms missing");
-        return;
-    }
-    const int c = (int)state.range(0);
-    const bool routines = state.range(1) != 0;
-    state.SetLabel(std::string(kNames[c]) + (routines ? " processor routines" : " portable, cached"));
+    const bool rgb = c <= Rgb8Smooth;
+    bench::Images &im = bench::images();
+    const std::vector<uint8_t> &src = rgb ? im.rgb8[c - Rgb8Random] : im.cmyk8[c - Cmyk8Random];
+    std::vector<uint8_t> &simd = im.out8[0], &portable = im.out8[1], &peer = im.out8[2];
+    CMMTransform *t = rgb ? s.rgb8 : s.cmyk8;
+    cmsHTRANSFORM lcms = rgb ? s.rgb8Lcms : s.cmyk8Lcms;
     const int saved = cmm_cpuFeatureWord;
-    cmm_setCpuFeatureWord(routines ? (cmm_cpuFeatures() != 0 ? cmm_cpuFeatures() : CMM_CPU_SSE2) : 0);
-    CMMTransform *t = c <= Rgb8Smooth ? s.rgb8 : s.cmyk8;
-    cmm_resetColorCache(&t->colorCache);
-    const std::vector<uint8_t> &src = s.src8[c];
-    std::vector<uint8_t> dst(kPixels * 4);
-    double rate = run(state, [&] {
-        cmm_applyTransformCached(t, src.data(), dst.data(), (int)kPixels);
-        benchmark::DoNotOptimize(dst.data());
+    const int features = cmm_cpuFeatures() != 0 ? cmm_cpuFeatures() : CMM_CPU_SSE2;
+    auto runSimd = [&] {
+        cmm_setCpuFeatureWord(features);
+        cmm_applyTransformCached(t, src.data(), simd.data(), (int)kPixels);
+        benchmark::DoNotOptimize(simd.data());
+    };
+    auto runPortable = [&] {
+        cmm_setCpuFeatureWord(0);
+        cmm_resetColorCache(&t->colorCache);
+        cmm_applyTransformCached(t, src.data(), portable.data(), (int)kPixels);
+        benchmark::DoNotOptimize(portable.data());
+    };
+    auto runPeer = [&] {
+        cmsDoTransform(lcms, src.data(), peer.data(), (cmsUInt32Number)kPixels);
+        benchmark::DoNotOptimize(peer.data());
+    };
+    const bench::Check &check = bench::checkOnce(std::string("kernel8/") + kNames[c], [&] {
+        runSimd();
+        runPortable();
+        runPeer();
+        cmm_setCpuFeatureWord(saved);
+        bench::Check a = bench::judge(bench::compare(simd.data(), peer.data(), kPixels * 4), kAllowed8, 4,
+                                      "8-bit codes", "simd", "lcms");
+        bench::Check b = bench::judge(bench::compare(portable.data(), peer.data(), kPixels * 4), kAllowed8, 4,
+                                      "8-bit codes", "portable", "lcms");
+        if (!a.ok) return bench::Check{false, "processor routines: " + a.text};
+        if (!b.ok) return bench::Check{false, "portable path: " + b.text};
+        return bench::Check{true, "simd " + a.text + "; portable " + b.text};
     });
+    if (!bench::passes(state, check, kNames[c])) return;
+    bench::timeSides(state, {{"simd", false, runSimd}, {"portable", false, runPortable}, {"lcms", true, runPeer}},
+                     (double)kPixels);
     cmm_setCpuFeatureWord(saved);
-    ratio(state, s, c, rate);
 }
 
-void BM_KernelOurs16(benchmark::State &state) {
+// The portable 16-bit kernel beside Little CMS.
+void BM_KernelOnly_LcmsTables16(benchmark::State &state)
+{
     Setup &s = setup();
     if (!s.ok) {
         state.SkipWithError("profiles or transforms missing");
         return;
     }
     const int c = (int)state.range(0);
-    state.SetLabel(kNames[c]);
-    const std::vector<uint16_t> &src = s.src16[c - Rgb16Random];
-    std::vector<uint16_t> dst(kPixels * 4);
-    double rate = run(state, [&] {
-        cmm_applyTransformGeneric(s.rgb16, src.data(), dst.data(), (int)kPixels);
-        benchmark::DoNotOptimize(dst.data());
+    bench::Images &im = bench::images();
+    const std::vector<uint16_t> &src = im.rgb16[c - Rgb16Random];
+    std::vector<uint16_t> &gen = im.out16[0], &peer = im.out16[1];
+    auto runGeneric = [&] {
+        cmm_applyTransformGeneric(s.rgb16, src.data(), gen.data(), (int)kPixels);
+        benchmark::DoNotOptimize(gen.data());
+    };
+    auto runPeer = [&] {
+        cmsDoTransform(s.rgb16Lcms, src.data(), peer.data(), (cmsUInt32Number)kPixels);
+        benchmark::DoNotOptimize(peer.data());
+    };
+    const bench::Check &check = bench::checkOnce(std::string("kernel16/") + kNames[c], [&] {
+        runGeneric();
+        runPeer();
+        return bench::judge(bench::compare(gen.data(), peer.data(), kPixels * 4), kAllowed16, 4, "16-bit codes",
+                            "generic", "lcms");
     });
-    ratio(state, s, c, rate);
+    if (!bench::passes(state, check, kNames[c])) return;
+    bench::timeSides(state, {{"generic", false, runGeneric}, {"lcms", true, runPeer}}, (double)kPixels);
 }
 
-// Each of our cases follows the Little CMS case of the same buffer.
-void registerAll() {
-    for (int c = 0; c < CaseCount; c++) {
-        benchmark::RegisterBenchmark("BM_KernelLcms", BM_KernelLcms)->Arg(c)->Unit(benchmark::kMillisecond);
-        if (c < Rgb16Random)
-            benchmark::RegisterBenchmark("BM_KernelOurs8", BM_KernelOurs8)
-                ->Args({c, 1})
-                ->Args({c, 0})
-                ->Unit(benchmark::kMillisecond);
-        else
-            benchmark::RegisterBenchmark("BM_KernelOurs16", BM_KernelOurs16)->Arg(c)->Unit(benchmark::kMillisecond);
-    }
-}
-
-const bool kRegistered = (registerAll(), true);
+BENCHMARK(BM_KernelOnly_LcmsTables8)
+    ->DenseRange(Rgb8Random, Cmyk8Smooth)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(bench::paired);
+BENCHMARK(BM_KernelOnly_LcmsTables16)
+    ->DenseRange(Rgb16Random, Rgb16Smooth)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(bench::paired);
 
 } // namespace

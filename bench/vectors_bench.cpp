@@ -1,9 +1,11 @@
-// The vector library's four-per-step loops: element-wise arithmetic, sums
-// and the reflected-end FIR filter, each beside the plain loop it replaces.
+// The vector library's four-per-step loops: element-wise arithmetic (beside
+// the plain loop it replaces), sums and the reflected-end FIR filter.
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
+#include "bench/side_by_side.h"
 #include "engine/vectors/vectors.h"
 
 namespace {
@@ -18,32 +20,34 @@ std::vector<double> ramp(int n)
 
 } // namespace
 
+// Element-wise addition beside the plain loop it replaces, timed
+// alternately (side_by_side.h) once both sums were found equal; each side
+// adds the arrays many times per timing so that the slice is long enough
+// to time.
 static void BM_Vec_Add(benchmark::State &state)
 {
     int n = (int)state.range(0);
-    std::vector<double> a = ramp(n), b = ramp(n), out(n);
-    for (auto _ : state) {
-        add(out.data(), a.data(), b.data(), n);
-        benchmark::DoNotOptimize(out.data());
+    std::vector<double> a = ramp(n), b = ramp(n), ours(n), loop(n);
+    auto runOurs = [&] {
+        add(ours.data(), a.data(), b.data(), n);
+        benchmark::DoNotOptimize(ours.data());
         benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * n);
-}
-BENCHMARK(BM_Vec_Add)->Arg(256)->Arg(4099);
-
-static void BM_Vec_AddPlainLoop(benchmark::State &state)
-{
-    int n = (int)state.range(0);
-    std::vector<double> a = ramp(n), b = ramp(n), out(n);
-    for (auto _ : state) {
+    };
+    auto runLoop = [&] {
         for (int i = 0; i < n; ++i)
-            out[i] = a[i] + b[i];
-        benchmark::DoNotOptimize(out.data());
+            loop[i] = a[i] + b[i];
+        benchmark::DoNotOptimize(loop.data());
         benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * n);
+    };
+    const bench::Check &check = bench::checkOnce("vec_add/" + std::to_string(n), [&] {
+        runOurs();
+        runLoop();
+        return bench::judge(bench::compare(ours.data(), loop.data(), n), {0, 0}, 1, "units", "ours", "loop");
+    });
+    if (!bench::passes(state, check)) return;
+    bench::timeSides(state, {{"ours", false, runOurs}, {"loop", true, runLoop}}, n, 1 + 500000 / n);
 }
-BENCHMARK(BM_Vec_AddPlainLoop)->Arg(256)->Arg(4099);
+BENCHMARK(BM_Vec_Add)->Arg(256)->Arg(4099)->Apply(bench::paired);
 
 static void BM_Vec_Sum(benchmark::State &state)
 {
