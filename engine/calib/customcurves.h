@@ -1,0 +1,37 @@
+#ifndef ENGINE_CALIB_CUSTOMCURVES_H
+#define ENGINE_CALIB_CUSTOMCURVES_H
+
+// Custom curve tables of a data set, density lookup through a data set,
+// two more curve filters and the text form of a measurement record. Status
+// codes as in calcurves.h; 8 marks a curve or table of an unusable size.
+
+#include <stdio.h>
+
+#include "engine/calib/calcurves.h"
+#include "engine/calib/dset.h"
+
+// Every curve i, entry j becomes j / (entries - 1): 0, or -1 for NULL.
+short FillWithIdentity(float *table, const CurveTableSpec *spec);
+// Samples custom curve c of the set into one curve of spec->entries floats.
+short CreateCustomCurves(float *curve, int c, const dset *set, const CurveTableSpec *spec);
+// Samples the set's custom curves into the rows of the table; rows without
+// a curve become identity ramps.
+short CreateCustomCurveTable(float *table, const dset *set, const CurveTableSpec *spec);
+
+// Density of a device value (0..1) of channel 0-3 through the channel's
+// custom curve and its measured samples. A NULL set or a channel outside
+// 0-3 gives -1.
+float dset_computeDensity(const dset *set, int channel, float value);
+// The same for n values of one channel: 0; -1 for NULL arguments or a
+// channel outside 0-3.
+short dset_computeDensities(const dset *set, int channel, int n, const float *values,
+                            float *results);
+
+double fivepoly(double a, double b, double c, double d, double e);
+short fivepolyip(fpcreal *values, int n);
+short variablefilterip(fpcreal *x, fpcreal *y, int n);
+
+// Writes the record as text to an open file; nothing for NULL arguments.
+void printmeasfile(const MeasData *record, FILE *file);
+
+#endif

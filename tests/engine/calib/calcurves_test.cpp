@@ -1,0 +1,442 @@
+#include <gtest/gtest.h>
+#include <math.h>
+#include <string.h>
+#include <time.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/calib/calcurves.h"
+#include "tests/engine/calib/calcurves_testsets.h"
+
+namespace {
+
+using caltest::Curve;
+using caltest::OwnedSet;
+using caltest::sampled;
+
+// A density curve starting at 0 and rising to 1.
+float densityShape(float x)
+{
+    return (1.0f - powf(10.0f, -1.4f * x)) / (1.0f - powf(10.0f, -1.4f));
+}
+
+struct Record {
+    MeasData r;
+    Record(int ncomp, int nreps) { InitMeasData(&r, 3, 17, 2, 0, 0, ncomp, nreps); }
+    ~Record() { FreeMeasData(&r); }
+    MeasData *operator->() { return &r; }
+    MeasData *get() { return &r; }
+};
+
+void setPair(MeasData *record, int k, const std::vector<double> &x,
+             const std::vector<double> &y, int normalise = 1)
+{
+    ASSERT_EQ(SetMeasDataVec(record, x.data(), y.data(), (int)x.size(), k, normalise), 0);
+}
+
+TEST(CreateTransfer, MeasurementEqualToGoalGivesTheIdentity)
+{
+    OwnedSet meas, goal;
+    std::vector<Curve> curves;
+    for (int k = 0; k < 4; ++k)
+        curves.push_back(sampled(21, [k](float x) { return (1.0f + 0.2f * k) * densityShape(x); }));
+    const std::vector<float> maxima = {1.3f, 1.4f, 1.2f, 1.7f};
+    caltest::fillDensitySet(meas.get(), 4, 1, curves, maxima);
+    caltest::fillDensitySet(goal.get(), 4, 1, curves, maxima);
+    const CurveTableSpec spec = {4, 256};
+    std::vector<float> table(4 * 256, -1.0f);
+    ASSERT_EQ(CreateTransfer(meas.get(), goal.get(), table.data(), nullptr, &spec), 0);
+    for (int k = 0; k < 4; ++k)
+        for (int j = 0; j < 256; ++j)
+            ASSERT_NEAR(table[k * 256 + j], j / 255.0, 0.01) << "ink " << k << " entry " << j;
+}
+
+TEST(CreateTransfer, GammaMeasurementAgainstLinearGoalGivesTheInverse)
+{
+    OwnedSet meas, goal;
+    std::vector<Curve> measured, target;
+    for (int k = 0; k < 4; ++k) {
+        measured.push_back(sampled(101, [](float x) { return powf(x, 2.2f); }));
+        target.push_back(sampled(101, [](float x) { return x; }));
+    }
+    const std::vector<float> maxima = {1.5f, 1.5f, 1.5f, 1.5f};
+    caltest::fillDensitySet(meas.get(), 4, 1, measured, maxima);
+    caltest::fillDensitySet(goal.get(), 4, 1, target, maxima);
+    const CurveTableSpec spec = {4, 256};
+    std::vector<float> table(4 * 256, -1.0f);
+    ASSERT_EQ(CreateTransfer(meas.get(), goal.get(), table.data(), nullptr, &spec), 0);
+    for (int k = 0; k < 4; ++k) {
+        const float *t = &table[k * 256];
+        // The last 20 entries (256 x 20 / 256) lie on the straight tail.
+        for (int j = 0; j < 236; ++j)
+            ASSERT_NEAR(t[j], pow(j / 255.0, 1.0 / 2.2), 0.01) << "ink " << k << " entry " << j;
+        for (int j = 237; j < 255; ++j)
+            ASSERT_NEAR(t[j], t[236] + (t[255] - t[236]) * (j - 236) / 19.0, 1e-5)
+                << "ink " << k << " entry " << j;
+        ASSERT_NEAR(t[255], 1.0, 1e-6);
+    }
+}
+
+TEST(CreateTransfer, FewerMeasuredInksLeaveIdentityRampsInADensityTable)
+{
+    OwnedSet meas, goal;
+    std::vector<Curve> four;
+    for (int k = 0; k < 4; ++k)
+        four.push_back(sampled(11, densityShape));
+    caltest::fillDensitySet(goal.get(), 4, 1, four, {1.5f, 1.5f, 1.5f, 1.5f});
+    caltest::fillDensitySet(meas.get(), 1, 1, {sampled(11, densityShape)}, {1.5f});
+    meas->sourceSpace = DSET_SRC_K;
+    const CurveTableSpec spec = {4, 64};
+    std::vector<float> table(4 * 64, -1.0f);
+    ASSERT_EQ(CreateTransfer(meas.get(), goal.get(), table.data(), nullptr, &spec), 0);
+    for (int j = 0; j < 64; ++j) {
+        EXPECT_NEAR(table[j], j / 63.0, 0.01);
+        for (int k = 1; k < 4; ++k)
+            EXPECT_FLOAT_EQ(table[k * 64 + j], j / 64.0f);
+    }
+}
+
+TEST(CreateTransfer, FailuresGiveMinusOne)
+{
+    OwnedSet meas, goal, flat;
+    caltest::fillDensitySet(meas.get(), 1, 1, {sampled(11, densityShape)}, {1.5f});
+    caltest::fillDensitySet(goal.get(), 1, 1, {sampled(11, densityShape)}, {1.5f});
+    caltest::fillDensitySet(flat.get(), 1, 1, {sampled(11, [](float) { return 0.5f; })}, {1.5f});
+    const CurveTableSpec spec = {1, 32};
+    std::vector<float> table(32);
+    EXPECT_EQ(CreateTransfer(flat.get(), goal.get(), table.data(), nullptr, &spec), -1);
+    EXPECT_EQ(CreateTransfer(meas.get(), nullptr, table.data(), nullptr, &spec), -1);
+    EXPECT_EQ(CreateTransfer(meas.get(), goal.get(), nullptr, nullptr, &spec), -1);
+}
+
+TEST(MakeTransfer, OutputRangeIsAlwaysZeroToOneAndTheTailIsStraight)
+{
+    auto build = [](double lo, double hi, std::vector<double> &out) {
+        Record goal(1, 1), meas(1, 1);
+        std::vector<double> x, yg, ym;
+        for (int i = 0; i <= 20; ++i) {
+            x.push_back(i / 20.0);
+            yg.push_back(i / 20.0);
+            ym.push_back(pow(i / 20.0, 1.8));
+        }
+        setPair(goal.get(), 0, x, yg);
+        setPair(meas.get(), 0, x, ym);
+        goal->maxgoals[0] = 1.2;
+        meas->maxgoals[0] = 1.0;   // falls short of the goal: 92 % extension
+        TransCurve curve;
+        InitTransCurve(&curve, 1);
+        ASSERT_EQ(MakeTransfer(&curve, lo, hi, 256, goal.get(), meas.get(), nullptr, 0, 1), 0);
+        out.assign(curve.data[0].y, curve.data[0].y + curve.data[0].count);
+        FreeTransCurve(&curve);
+    };
+    std::vector<double> a, b;
+    build(0.0, 1.0, a);
+    build(0.2, 0.8, b);
+    ASSERT_EQ(a.size(), 256u);
+    EXPECT_EQ(a, b);
+    EXPECT_DOUBLE_EQ(a[0], 0.0);
+    EXPECT_DOUBLE_EQ(a[255], 1.0);
+    for (int i = 1; i < 256; ++i)
+        EXPECT_GE(a[i], a[i - 1]) << i;
+    const double slope = (a[255] - a[236]) / 19.0;
+    for (int i = 237; i < 255; ++i)
+        EXPECT_NEAR(a[i], a[236] + slope * (i - 236), 1e-12) << i;
+}
+
+TEST(MakeTransfer, MismatchedCountsAndBadRecordsAreRefused)
+{
+    Record goal(1, 1), meas(1, 1);
+    std::vector<double> x = {0, 0.5, 1}, y = {0, 0.5, 1};
+    setPair(goal.get(), 0, x, y);
+    setPair(meas.get(), 0, x, y);
+    goal->maxgoals[0] = meas->maxgoals[0] = 1.0;
+    TransCurve curve;
+    InitTransCurve(&curve, 1);
+    // A pair of more samples than the output has room for.
+    EXPECT_NE(MakeTransfer(&curve, 0, 1, 2, goal.get(), meas.get(), nullptr, 0, 0), 0);
+    EXPECT_EQ(MakeTransfer(nullptr, 0, 1, 16, goal.get(), meas.get(), nullptr, 0, 0), 7);
+    FreeTransCurve(&curve);
+}
+
+TEST(CheckMeasData, CodesOfBadRecords)
+{
+    struct Case {
+        const char *name;
+        std::vector<double> x, y;
+        double maxgoal;
+        short code;
+    };
+    const Case cases[] = {
+        {"valid", {0, 0.5, 1}, {0, 0.4, 1}, 1.0, 0},
+        {"flat y", {0, 0.5, 1}, {0.3, 0.5, 0.3}, 1.0, 22},
+        {"falling x", {1, 0.5, 0}, {0, 0.4, 1}, 1.0, 22},
+        {"one sample", {0}, {1}, 1.0, 2},
+        {"negative maximum goal", {0, 0.5, 1}, {0, 0.4, 1}, -0.5, 21},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Record rec(1, 1);
+        setPair(rec.get(), 0, c.x, c.y, 0);
+        rec->maxgoals[0] = c.maxgoal;
+        EXPECT_EQ(CheckMeasData(rec.get()), c.code);
+    }
+    EXPECT_EQ(CheckMeasData(nullptr), 7);
+}
+
+TEST(AveMeasip, TwoRepeatsAverageToTheirMeanAndNoRepeatsAreRefused)
+{
+    Record rec(1, 2);
+    setPair(rec.get(), 0, {0, 0.5, 1}, {0, 1, 2});
+    setPair(rec.get(), 1, {0, 0.5, 1}, {0, 2, 4});
+    ASSERT_EQ(AveMeasip(rec.get()), 0);
+    EXPECT_EQ(rec->nreps, 1);
+    EXPECT_DOUBLE_EQ(rec->data[0].ymax, 3.0);
+    EXPECT_DOUBLE_EQ(rec->data[0].y[1] * rec->data[0].ymax, 1.5);
+    EXPECT_DOUBLE_EQ(rec->data[0].y[2], 1.0);
+    EXPECT_EQ(rec->data[1].count, -1);
+
+    Record none(1, 0);
+    setPair(none.get(), 0, {0, 1}, {0, 2});
+    EXPECT_NE(AveMeasip(none.get()), 0);
+    EXPECT_EQ(none->nreps, 0);
+    EXPECT_DOUBLE_EQ(none->data[0].y[1], 1.0);
+
+    Record uneven(1, 2);
+    setPair(uneven.get(), 0, {0, 0.5, 1}, {0, 1, 2});
+    setPair(uneven.get(), 1, {0, 1}, {0, 2});
+    EXPECT_EQ(AveMeasip(uneven.get()), -1);
+    EXPECT_EQ(uneven->nreps, 2);
+}
+
+TEST(Smooth3ip, CloseNeighboursAreLeftAndReported)
+{
+    std::vector<double> x = {0, 0.0004, 0.0008, 0.5}, y = {0, 1, 0, 1};
+    EXPECT_EQ(smooth3ip(x.data(), y.data(), 4), 1);
+    EXPECT_DOUBLE_EQ(y[1], 1.0);
+    // y[2]: mean of 0 and the chord value at 0.0008 between (0.0004, 1) and (0.5, 1).
+    EXPECT_NEAR(y[2], 0.5, 1e-12);
+    EXPECT_DOUBLE_EQ(y[0], 0.0);
+    EXPECT_DOUBLE_EQ(y[3], 1.0);
+}
+
+TEST(Pav, PoolsViolatorsAndCollapsesRuns)
+{
+    std::vector<double> x = {0.0, 0.2, 0.4, 1.0}, y = {1, 3, 2, 4};
+    std::vector<double> xp(5), yp(5);
+    int m = 0;
+    ASSERT_EQ(pav(xp.data(), yp.data(), x.data(), y.data(), 4, &m), 0);
+    ASSERT_EQ(m, 3);
+    EXPECT_DOUBLE_EQ(xp[0], 0.0);
+    EXPECT_DOUBLE_EQ(yp[0], 1.0);
+    EXPECT_DOUBLE_EQ(xp[1], 0.3);
+    EXPECT_DOUBLE_EQ(yp[1], 2.5);
+    EXPECT_DOUBLE_EQ(xp[2], 1.0);
+    EXPECT_DOUBLE_EQ(yp[2], 4.0);
+    // A violation deep down pools backwards over several values.
+    std::vector<double> x2 = {0, 1, 2, 3}, y2 = {2, 3, 4, 0};
+    ASSERT_EQ(pav(xp.data(), yp.data(), x2.data(), y2.data(), 4, &m), 0);
+    ASSERT_EQ(m, 2);
+    EXPECT_DOUBLE_EQ(yp[0], 2.0);
+    EXPECT_DOUBLE_EQ(xp[0], 0.0);
+    EXPECT_DOUBLE_EQ(yp[1], 7.0 / 3.0);
+    EXPECT_DOUBLE_EQ(xp[1], 2.0);
+}
+
+TEST(ProcessMeas, GivesNormalisedStrictlyRisingCurves)
+{
+    Record rec(2, 1);
+    setPair(rec.get(), 0, {0, 10, 20, 30, 40}, {0.1, 0.5, 0.4, 0.9, 1.2});
+    setPair(rec.get(), 1, {5, 10, 20, 30, 40}, {0.2, 0.2, 0.6, 0.6, 0.8});
+    rec->maxgoals[0] = 1.4;
+    rec->maxgoals[1] = 1.1;
+    std::vector<double> xout(32);
+    linspace(xout.data(), 0, 1, 32);
+    ASSERT_EQ(ProcessMeas(rec.get(), xout.data(), 32, 1), 0);
+    for (int k = 0; k < 2; ++k) {
+        const XYMPair &p = rec->data[k];
+        ASSERT_EQ(p.count, 32);
+        EXPECT_DOUBLE_EQ(p.y[0], 0.0);
+        EXPECT_DOUBLE_EQ(p.y[31], 1.0);
+        EXPECT_GT(p.ymax, 0.0);
+        for (int i = 1; i < 32; ++i)
+            EXPECT_GT(p.y[i], p.y[i - 1]) << "ink " << k << " at " << i;
+    }
+}
+
+TEST(GetMaxVals, GoalRangeByCalibrationType)
+{
+    Record absolute(2, 1), relative(2, 1);
+    absolute->maxgoals[1] = 1.6;
+    relative->goaltype = 1;
+    relative->maxgoals[1] = 1.6;
+    const double maxvals[2] = {0.5, 0.8};
+    struct Case {
+        const char *name;
+        int caltype;
+        const double *maxvals;
+        MeasData *goal;
+        double max, min;
+    };
+    const Case cases[] = {
+        {"relative without maxima", 1, nullptr, absolute.get(), 1.2, 0.1},
+        {"relative with maxima", 1, maxvals, absolute.get(), 0.8 * 1.2, 0.1},
+        {"absolute with maxima", 0, maxvals, absolute.get(), 0.8, 0.0},
+        {"absolute, relative goal", 0, nullptr, relative.get(), 1.2, 0.1},
+        {"absolute, absolute goal", 0, nullptr, absolute.get(), 1.6, 0.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        double mx = -1, mn = -1;
+        ASSERT_EQ(GetMaxVals(&mx, &mn, c.caltype, c.maxvals, 1.2, 0.1, 1, c.goal), 0);
+        EXPECT_DOUBLE_EQ(mx, c.max);
+        EXPECT_DOUBLE_EQ(mn, c.min);
+    }
+}
+
+TEST(RescaleDensities, MapsTheMaximumOntoTheGoalAndKeepsZero)
+{
+    std::vector<double> v = {0.0, 0.7, 1.4};
+    ASSERT_EQ(RescaleDensities(3, v.data(), 1.4, 1.8), 0);
+    EXPECT_NEAR(v[0], 0.0, 1e-12);
+    EXPECT_NEAR(v[2], 1.8, 1e-12);
+    // Reflectance scales linearly: 1 - 10^-v grows by the same factor.
+    const double f = (1 - pow(10, -1.8)) / (1 - pow(10, -1.4));
+    EXPECT_NEAR(1 - pow(10, -v[1]), (1 - pow(10, -0.7)) * f, 1e-12);
+
+    Record rec(1, 1);
+    setPair(rec.get(), 0, {0, 0.5, 1}, {0, 0.7, 1.4});
+    rec->maxgoals[0] = 1.8;
+    ASSERT_EQ(MakeDMaxRelative(rec.get()), 0);
+    // The record holds normalised curves: its top value 1.0 is rescaled
+    // against the pair's dmax (ymax 1.4) and the ink's goal.
+    EXPECT_NEAR(rec->data[0].y[0], 0.0, 1e-12);
+    EXPECT_NEAR(rec->data[0].y[2], -log10(1 - 0.9 * f), 1e-12);
+    EXPECT_EQ(MakeDMaxRelative(nullptr), 7);
+}
+
+TEST(DsetToMeasData, ConvertsEverySetAndRefusesRecordsThatCannotHoldIt)
+{
+    struct Case {
+        int inks, repeats, result;
+    };
+    const Case cases[] = {{4, 1, 0}, {7, 3, 0}, {8, 1, -1}, {4, 6, -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.inks << " inks x " << c.repeats << " repeats");
+        OwnedSet set;
+        std::vector<Curve> curves;
+        for (int i = 0; i < c.inks * c.repeats; ++i)
+            curves.push_back(sampled(3 + i % 3, [i](float x) { return (1 + i) * x; }));
+        caltest::fillDensitySet(set.get(), c.inks, c.repeats, curves,
+                                std::vector<float>((size_t)c.inks, 1.25f));
+        MeasData rec;
+        InitMeasData(&rec, 0, 0, 0, 0, 0, 0, 0);
+        ASSERT_EQ(dset_toMeasData(&rec, set.get()), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(rec.ncomp, c.inks);
+            EXPECT_EQ(rec.nreps, c.repeats);
+            EXPECT_EQ(rec.instr, 17);
+            EXPECT_DOUBLE_EQ(rec.maxgoals[0], 1.25);
+            for (int i = 0; i < c.inks * c.repeats; ++i) {
+                ASSERT_EQ(rec.data[i].count, 3 + i % 3);
+                EXPECT_DOUBLE_EQ(rec.data[i].ymax, 1.0 + i);
+                EXPECT_DOUBLE_EQ(rec.data[i].y[rec.data[i].count - 1], 1.0);
+            }
+        } else {
+            for (int i = 0; i < MEAS_MAX_PAIRS; ++i)
+                EXPECT_EQ(rec.data[i].count, 0);
+            EXPECT_EQ(rec.ncomp, 0);
+        }
+        FreeMeasData(&rec);
+    }
+}
+
+TEST(DsetToMeasData, RefusesDataThatDoNotCoverTheSamples)
+{
+    OwnedSet set;
+    caltest::fillDensitySet(set.get(), 1, 1, {sampled(5, densityShape)}, {1.0f});
+    set->numSamplesPerSet[0] = 6;   // one sample more than the data hold
+    MeasData rec;
+    InitMeasData(&rec, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(dset_toMeasData(&rec, set.get()), -1);
+    FreeMeasData(&rec);
+}
+
+TEST(DsetMptr2dset, BuildsAValidFourInkSet)
+{
+    Record rec(4, 1);
+    rec->instr = 35;
+    for (int k = 0; k < 4; ++k) {
+        setPair(rec.get(), k, {0, 0.5, 1}, {0, 0.6 + k, 1.2 + k}, 0);
+        rec->maxgoals[k] = 1.0 + k;
+    }
+    OwnedSet set;
+    const char *attrs[] = {"MEDIA=plain"};
+    ASSERT_EQ(dset_mptr2dset(set.get(), rec.get(), nullptr, "me", (char *const *)attrs, 1, 3), 0);
+    EXPECT_EQ(dset_check(set.get()), 0);
+    EXPECT_STREQ(set->instrument, "INSTR_CPR_CC1");
+    EXPECT_STREQ(set->description, "\xEF\xBB\xBF" "KVT generated");
+    EXPECT_STREQ(set->username, "me");
+    ASSERT_EQ(set->attributes_dimension_1_size, 1u);
+    EXPECT_STREQ(set->attributes[0], "MEDIA=plain");
+    ASSERT_EQ(set->data_dimension_1_size, 24u);
+    EXPECT_FLOAT_EQ(set->data[3 * 6 + 5], 4.2f);
+    EXPECT_FLOAT_EQ(set->currentmax[2], 3.0f);
+    EXPECT_EQ(set->splineMethod, 1);
+
+    OwnedSet other;
+    rec->instr = 99;
+    ASSERT_EQ(dset_mptr2dset(other.get(), rec.get(), nullptr, nullptr, nullptr, 0, 2), 0);
+    EXPECT_STREQ(other->instrument, "INSTR_UNKNOWN");
+    EXPECT_EQ(other->username, nullptr);
+    EXPECT_EQ(dset_mptr2dset(nullptr, rec.get(), nullptr, nullptr, nullptr, 0, 2), -1);
+}
+
+TEST(DateAndTime, DatetimeIsYearMonthDayTimeAndFiveZeros)
+{
+    char out[20];
+    memset(out, 'x', sizeof out);
+    ASSERT_EQ(cm_formatDT(out, "07171998", "120304"), 0);
+    EXPECT_EQ(std::string(out, 14), "19980717120304");
+    for (int i = 14; i < 19; ++i)
+        EXPECT_EQ(out[i], '\0');
+    EXPECT_EQ(cm_formatDT(nullptr, "07171998", "120304"), -1);
+
+    char date[9], tim[7];
+    ASSERT_EQ(cm_GetDate(date), 0);
+    ASSERT_EQ(cm_GetTime(tim), 0);
+    const time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    EXPECT_EQ(strlen(date), 8u);
+    EXPECT_EQ(strlen(tim), 6u);
+    const int month = (date[0] - '0') * 10 + (date[1] - '0');
+    EXPECT_EQ(month, local.tm_mon + 1);
+    EXPECT_EQ(std::string(date + 4), std::to_string(local.tm_year + 1900));
+}
+
+TEST(TransCurveTables, RoundTripAndFourCopies)
+{
+    TransCurve curve;
+    InitTransCurve(&curve, 2);
+    std::vector<double> x = {0, 0.5, 1}, y0 = {0, 0.3, 1}, y1 = {0, 0.7, 1};
+    ASSERT_EQ(SetTransCurveVec(&curve, x.data(), y0.data(), 3, 0), 0);
+    ASSERT_EQ(SetTransCurveVec(&curve, x.data(), y1.data(), 3, 1), 0);
+    const CurveTableSpec spec = {4, 3};
+    std::vector<float> table(12, -1.0f);
+    ASSERT_EQ(TransCurveToTable(table.data(), &curve, &spec), 0);
+    EXPECT_EQ(table, (std::vector<float>{0, 0.3f, 1, 0, 0.7f, 1, 0, 1 / 3.0f, 2 / 3.0f, 0,
+                                         1 / 3.0f, 2 / 3.0f}));
+    std::vector<float> four(12, -1.0f);
+    ASSERT_EQ(TransCurveToTable4(four.data(), &curve, &spec), 0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(four[i * 3 + 1], 0.3f);
+    table[1] = 0.25f;
+    table[4] = 0.75f;
+    ASSERT_EQ(TransCurveFromTable(table.data(), &spec, &curve), 0);
+    EXPECT_DOUBLE_EQ(curve.data[0].y[1], 0.25);
+    EXPECT_DOUBLE_EQ(curve.data[1].y[1], 0.75);
+    FreeTransCurve(&curve);
+}
+
+} // namespace
