@@ -69,11 +69,6 @@ double deltaE(const float a[3], const float b[3])
                 (double)(a[2] - b[2]) * (a[2] - b[2]));
 }
 
-double deltaE(const cmsCIELab &a, const cmsCIELab &b)
-{
-    return sqrt((a.L - b.L) * (a.L - b.L) + (a.a - b.a) * (a.a - b.a) + (a.b - b.b) * (a.b - b.b));
-}
-
 std::vector<uint16_t> srgbCurve(int n)
 {
     std::vector<uint16_t> c(n);

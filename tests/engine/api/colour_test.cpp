@@ -258,8 +258,9 @@ TEST(ApiColour, XYZToDeviceRoundTripsAndLeavesTheProfileUnchanged)
             RoundTrip ours = engineRoundTrip(p, intent, colours);
             RoundTrip lcms = littleCmsRoundTrip(c.path, intent, colours);
             EXPECT_LE(ours.mean, c.mean) << c.path << " intent " << intent;
-            if (intent == 1)
+            if (intent == 1) {
                 EXPECT_LE(ours.mean, lcms.mean + c.overLittleCms) << c.path;
+            }
             EXPECT_LE(ours.p95, c.p95) << c.path << " intent " << intent;
             EXPECT_LE(ours.worst, c.worst) << c.path << " intent " << intent;
             printf("[ figures  ] %s intent %d round trip: mean %.2f p95 %.2f worst %.2f "
