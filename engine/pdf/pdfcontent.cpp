@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "engine/brain/clocale.h"
 #include "engine/encodings/l10n.h"
 #include "engine/pdf/pdf.h"
 #include "engine/pdf/pdfcolour.h"
@@ -175,6 +176,7 @@ void pdf_contentAppend(PDFContent *c, const void *bytes, int length) {
 
 void pdf_contentPrintf(PDFContent *c, const char *format, ...) {
     if (!c) return;
+    BrainCLocaleScope cLocale;  // numbers in the content never follow the caller's locale
     char small[256];
     va_list args;
     va_start(args, format);

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "engine/brain/clocale.h"
 #include "engine/brain/fileio.h"
 #include "engine/brain/strings.h"
 #include "engine/encodings/l10n.h"
@@ -444,6 +445,7 @@ void pdf_listFree(PDFNumberList *list) {
 
 int pdf_printf(PDFDocument *doc, const char *format, ...) {
     if (!doc || !doc->file) return -1;
+    BrainCLocaleScope cLocale;  // numbers in the file never follow the caller's locale
     va_list args;
     va_start(args, format);
     int written = vfprintf(doc->file, format, args);

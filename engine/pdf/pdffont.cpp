@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "engine/brain/clocale.h"
 #include "engine/brain/datapath.h"
 #include "engine/brain/fileio.h"
 #include "engine/pdf/pdffontdata.h"
@@ -191,7 +192,7 @@ int readReal(char *rest, float *out)
     char *token = afm_nextToken(&cursor, kLineDelimiters);
     if (!token)
         return 0;
-    *out = (float)atof(token);
+    *out = (float)brain_StrtodC(token, NULL);
     return 1;
 }
 

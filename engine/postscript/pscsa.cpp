@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "engine/brain/clocale.h"
 #include "engine/colour/colourenc.h"
 #include "engine/colour/curves.h"
 #include "engine/conversions/profconv.h"
@@ -59,13 +60,6 @@ const uint32_t kSigLab = ICC_MAKE_SIG('L', 'a', 'b', ' ');
 
 const uint16_t kD50XYZ16[3] = {ICC_D50_X16, ICC_D50_Y16, ICC_D50_Z16};
 
-// The "C" numeric locale, made once and never freed.
-locale_t cNumericLocale()
-{
-    static locale_t c = newlocale(LC_NUMERIC_MASK, "C", (locale_t)0);
-    return c;
-}
-
 // Hands one buffered piece of a table string to the sink.
 void writePieces(OutSink *sink, const uint8_t *bytes, int count)
 {
@@ -78,22 +72,21 @@ int icc_PSVPrintf(OutSink *sink, const char *format, va_list args)
 {
     if (sink == NULL || format == NULL)
         return -1;
-    locale_t c = cNumericLocale();
-    locale_t previous = c != (locale_t)0 ? uselocale(c) : (locale_t)0;
-
+    int length;
     char local[512];
-    va_list again;
-    va_copy(again, args);
-    int length = vsnprintf(local, sizeof local, format, args);
     char *text = local;
-    if (length >= (int)sizeof local) {
-        text = (char *)malloc((size_t)length + 1);
-        if (text != NULL)
-            vsnprintf(text, (size_t)length + 1, format, again);
+    {
+        BrainCLocaleScope cLocale;
+        va_list again;
+        va_copy(again, args);
+        length = vsnprintf(local, sizeof local, format, args);
+        if (length >= (int)sizeof local) {
+            text = (char *)malloc((size_t)length + 1);
+            if (text != NULL)
+                vsnprintf(text, (size_t)length + 1, format, again);
+        }
+        va_end(again);
     }
-    va_end(again);
-    if (previous != (locale_t)0)
-        uselocale(previous);
 
     if (length < 0 || text == NULL)
         return -1;

@@ -1,5 +1,7 @@
 #include "engine/profile/settingstext.h"
 
+#include "engine/brain/clocale.h"
+
 #include <errno.h>
 #include <locale.h>
 #include <math.h>
@@ -14,37 +16,6 @@
 namespace {
 
 constexpr size_t kTextBlock = 4096;
-
-// --- The "C" numeric locale, for this thread only ------------------------------
-
-locale_t cLocale()
-{
-    static const locale_t loc = newlocale(LC_ALL_MASK, "C", (locale_t)0);
-    return loc;
-}
-
-// Switches the calling thread (not the process) to the "C" locale for the
-// lifetime of the object and gives the thread its previous locale back.
-class ThreadCLocale {
-public:
-    ThreadCLocale()
-    {
-        locale_t c = cLocale();
-        if (c != (locale_t)0)
-            saved_ = uselocale(c);
-    }
-    ~ThreadCLocale()
-    {
-        if (saved_ != (locale_t)0)
-            uselocale(saved_);
-    }
-    bool active() const { return saved_ != (locale_t)0; }
-    ThreadCLocale(const ThreadCLocale &) = delete;
-    ThreadCLocale &operator=(const ThreadCLocale &) = delete;
-
-private:
-    locale_t saved_ = (locale_t)0;
-};
 
 // --- Writing -----------------------------------------------------------------------
 
@@ -217,7 +188,7 @@ char *prof_SettingsToText(const RurirezuBuildSettings *settings, int32_t flags)
 {
     if (settings == NULL)
         return NULL;
-    ThreadCLocale cLocaleScope;
+    BrainCLocaleScope cLocaleScope;
     if (!cLocaleScope.active())
         return NULL;
     char *buf = (char *)calloc(kTextBlock, 1);
@@ -307,7 +278,7 @@ int prof_SettingsFromText(RurirezuBuildSettings *settings, const char *text)
 {
     if (settings == NULL || text == NULL || strstr(text, "Rurirezu Engine Version:") == NULL)
         return 0;
-    ThreadCLocale cLocaleScope;
+    BrainCLocaleScope cLocaleScope;
     if (!cLocaleScope.active())
         return 0;
     RurirezuBuildSettings &s = *settings;

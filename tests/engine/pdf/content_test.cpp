@@ -7,11 +7,13 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "engine/pdf/pdf.h"
 #include "engine/pdf/pdfcolour.h"
 #include "engine/pdf/pdffont.h"
 #include "tests/engine/pdf/pdf_test_util.h"
+#include "tests/support/decimal_comma_locale.h"
 
 using pdftest::readFile;
 using pdftest::run;
@@ -361,4 +363,30 @@ TEST(PdfContent, KerningAndLigatureSurviveIntoTheFile) {
     EXPECT_EQ(status, 0);
     EXPECT_NE(extracted.find("AV"), std::string::npos) << extracted;
     EXPECT_NE(extracted.find("fi"), std::string::npos) << extracted;
+}
+
+TEST(PdfContent, NumbersIgnoreTheCallersDecimalComma) {
+    // A caller thread running a locale whose decimal separator is a comma
+    // must still get PDF numbers with a point, in the content and in the
+    // document's own objects.
+    locale_t comma = quillarDecimalCommaLocale();
+    ASSERT_NE(comma, (locale_t)0) << "no decimal-comma locale available or generable";
+    Page page;
+    ASSERT_NE(page.c, nullptr);
+    std::string probe, content, file;
+    std::thread worker([&] {
+        uselocale(comma);
+        char text[16];
+        snprintf(text, sizeof text, "%g", 1.5);
+        probe = text;
+        pdf_fillRect(page.c, 10.5f, 20.25f, 30.5f, 40);
+        content = page.text();
+        file = page.write();
+        uselocale(LC_GLOBAL_LOCALE);
+    });
+    worker.join();
+    EXPECT_EQ(probe, "1,5") << "the test locale does not use a decimal comma";
+    EXPECT_EQ(content, "10.5 20.25 30.5 40 re f\n");
+    EXPECT_NE(file.find("10.5 20.25 30.5 40 re f"), std::string::npos);
+    EXPECT_EQ(file.find("0,"), std::string::npos);
 }
