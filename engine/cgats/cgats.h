@@ -104,7 +104,9 @@ struct CGATSDataSet {
     CGATSCell **rows;              // rowCount rows of fieldCount cells; a row never begun is NULL
     // Rows 0 .. filledRows-1 were read completely. Only a file that ends
     // inside its data block leaves filledRows below rowCount; the row at
-    // filledRows may then be a cut row whose missing cells are empty.
+    // filledRows may then be a cut row whose missing cells are empty. A value
+    // that runs up to the very end of the file may have been cut there and
+    // is left empty.
     int32_t filledRows;
     int32_t rowCapacity;           // row pointers allocated by the reader (0 when built elsewhere)
     CGATSDataSet *next;
@@ -132,6 +134,8 @@ struct CGATSParseState {
     int32_t stringLength;
     int32_t stringCapacity;
     int32_t eofMark;               // 1 once the lexer met the real end of the input outside a string
+    int32_t tokenAtEnd;            // 1 when the current word or number runs up to the end of the
+                                   // input (it may have been cut there)
     int32_t fieldCount;            // 256 until NUMBER_OF_FIELDS
     int32_t column;
     int32_t setCount;

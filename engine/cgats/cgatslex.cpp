@@ -465,6 +465,7 @@ int cgats_lex(CGATSParseState *state)
     if (wordLength > 0 && wordLength >= integerLength && wordLength >= realLength) {
         std::string_view word(p, wordLength);
         lex->position = (size_t)(p + wordLength - begin);
+        state->tokenAtEnd = lex->position >= lex->length;
         const char *value = nullptr;
         int kind = isDigit(c) ? 0 : keywordKind(word, &value);
         if (kind != 0) {
@@ -482,11 +483,13 @@ int cgats_lex(CGATSParseState *state)
     if (integerLength > 0 && integerLength >= realLength) {
         state->value.i = integerValue(p, p + integerLength);
         lex->position = (size_t)(p + integerLength - begin);
+        state->tokenAtEnd = lex->position >= lex->length;
         return state->kind = IT8_INTEGER;
     }
     if (realLength > 0) {
         state->value.f = realValue(lex->scratch, p, p + realLength);
         lex->position = (size_t)(p + realLength - begin);
+        state->tokenAtEnd = lex->position >= lex->length;
         return state->kind = IT8_REAL;
     }
     return finish(state, false);

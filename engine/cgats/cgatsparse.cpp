@@ -430,6 +430,11 @@ bool Parser::dataBlock()
             break;
         if (set->fieldCount <= 0 || !set->fields || st->row >= set->rowCount)
             return false;
+        // A value that runs up to the very end of the file may have been cut
+        // there ("-42.96" read as "-42"): its cell stays empty, so its row
+        // does not count as read completely.
+        if (st->tokenAtEnd)
+            continue;
         if (!reserveRow(set, st->row))
             return false;
         if (st->column == 0) {

@@ -199,9 +199,28 @@ std::vector<ReadCase> readCases()
              ASSERT_EQ(s->rowCount, 4);
              EXPECT_EQ(s->filledRows, 1);
              EXPECT_EQ(rowText(s, 0), "i:1 i:10 i:20");
-             EXPECT_EQ(rowText(s, 1), "i:2 i:30 -");
+             EXPECT_EQ(rowText(s, 1), "i:2 - -");  // 30 ends the file: it may be cut
              EXPECT_EQ(s->rows[2], nullptr);
              EXPECT_EQ(s->rows[3], nullptr);
+         }},
+        {"file cut inside a number: the value that ends the file stays empty",
+         "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M\nEND_DATA_FORMAT\nNUMBER_OF_SETS 3\nBEGIN_DATA\n"
+         "1 10 20\n2 30 -42",
+         true,
+         [](const CGATSFile *f) {
+             const CGATSDataSet *s = dataSet(f, 0);
+             ASSERT_EQ(s->rowCount, 3);
+             EXPECT_EQ(s->filledRows, 1);
+             EXPECT_EQ(rowText(s, 1), "i:2 i:30 -");
+         }},
+        {"file ending after a complete row without END_DATA",
+         "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M\nEND_DATA_FORMAT\nNUMBER_OF_SETS 3\nBEGIN_DATA\n"
+         "1 10 20\n2 30 -42\n",
+         true,
+         [](const CGATSFile *f) {
+             const CGATSDataSet *s = dataSet(f, 0);
+             EXPECT_EQ(s->filledRows, 2);
+             EXPECT_EQ(rowText(s, 1), "i:2 i:30 i:-42");
          }},
         {"file cut inside its format",
          "CGATS.17\nNUMBER_OF_FIELDS 3\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C", true,
