@@ -213,12 +213,12 @@ short FreeTransCurve(TransCurve *curve)
     return CAL_OK;
 }
 
-short TransCurveToTable(float *table, const TransCurve *curve, const CurveTableSpec *spec)
+short TransCurveToTable(float *table, const TransCurve *curve, const CurveTableSpec *shape)
 {
-    if (table == NULL || curve == NULL || spec == NULL)
+    if (table == NULL || curve == NULL || shape == NULL)
         return CAL_NO_MEMORY;
-    const int entries = spec->entries;
-    for (int i = 0; i < spec->count; ++i) {
+    const int entries = shape->entries;
+    for (int i = 0; i < shape->count; ++i) {
         const XYPair *p = i < curve->ncomp && i < MEAS_MAX_INKS ? &curve->data[i] : NULL;
         for (int j = 0; j < entries; ++j) {
             float v;
@@ -232,33 +232,33 @@ short TransCurveToTable(float *table, const TransCurve *curve, const CurveTableS
     return CAL_OK;
 }
 
-short TransCurveToTable4(float *table, const TransCurve *curve, const CurveTableSpec *spec)
+short TransCurveToTable4(float *table, const TransCurve *curve, const CurveTableSpec *shape)
 {
-    if (table == NULL || curve == NULL || spec == NULL)
+    if (table == NULL || curve == NULL || shape == NULL)
         return CAL_NO_MEMORY;
     const XYPair *p = &curve->data[0];
     if (p->y == NULL || p->count < 1)
         return CAL_SIZE_ERROR;
-    const int n = std::min(p->count, spec->entries);
-    const int curves = std::min(4, (int)spec->count);
+    const int n = std::min(p->count, shape->entries);
+    const int curves = std::min(4, (int)shape->count);
     for (int i = 0; i < curves; ++i)
         for (int j = 0; j < n; ++j)
-            table[(size_t)i * (size_t)spec->entries + (size_t)j] = (float)p->y[j];
+            table[(size_t)i * (size_t)shape->entries + (size_t)j] = (float)p->y[j];
     return CAL_OK;
 }
 
-short TransCurveFromTable(const float *table, const CurveTableSpec *spec, TransCurve *curve)
+short TransCurveFromTable(const float *table, const CurveTableSpec *shape, TransCurve *curve)
 {
-    if (table == NULL || curve == NULL || spec == NULL)
+    if (table == NULL || curve == NULL || shape == NULL)
         return CAL_NO_MEMORY;
-    const int curves = std::min((int)spec->count, MEAS_MAX_INKS);
+    const int curves = std::min((int)shape->count, MEAS_MAX_INKS);
     for (int i = 0; i < curves; ++i) {
         XYPair *p = &curve->data[i];
         if (p->y == NULL)
             continue;
-        const int n = std::min(p->count, spec->entries);
+        const int n = std::min(p->count, shape->entries);
         for (int j = 0; j < n; ++j)
-            p->y[j] = table[(size_t)i * (size_t)spec->entries + (size_t)j];
+            p->y[j] = table[(size_t)i * (size_t)shape->entries + (size_t)j];
     }
     return CAL_OK;
 }
@@ -648,9 +648,9 @@ short MakeTransfer(TransCurve *curve, double lowval, double highval, int num, Me
 }
 
 int CreateTransfer(const dset *measurement, const dset *goal, float *table, void *,
-                   const CurveTableSpec *spec)
+                   const CurveTableSpec *shape)
 {
-    if (measurement == NULL || goal == NULL || table == NULL || spec == NULL)
+    if (measurement == NULL || goal == NULL || table == NULL || shape == NULL)
         return -1;
     MeasData meas, target;
     InitMeasData(&meas, 0, 0, 0, 0, 0, 0, 0);
@@ -661,7 +661,7 @@ int CreateTransfer(const dset *measurement, const dset *goal, float *table, void
         return -1;
     int rc = -1;
     if (dset_toMeasData(&meas, measurement) == 0 && dset_toMeasData(&target, goal) == 0)
-        rc = MakeTransfer(&curve, 0.0, 1.0, spec->entries, &target, &meas, NULL, 0, 1);
+        rc = MakeTransfer(&curve, 0.0, 1.0, shape->entries, &target, &meas, NULL, 0, 1);
     FreeMeasData(&meas);
     FreeMeasData(&target);
     if (rc != 0) {
@@ -671,9 +671,9 @@ int CreateTransfer(const dset *measurement, const dset *goal, float *table, void
     }
     PrintTransCurve(&curve, "Cal curve");
     if (measurement->measSpace == DSET_MEAS_DENS_T_1)
-        TransCurveToTable(table, &curve, spec);
+        TransCurveToTable(table, &curve, shape);
     else
-        TransCurveToTable4(table, &curve, spec);
+        TransCurveToTable4(table, &curve, shape);
     FreeTransCurve(&curve);
     return 0;
 }

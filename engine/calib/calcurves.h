@@ -97,9 +97,9 @@ short SetTransCurveVec(TransCurve *curve, const fpcreal *x, const fpcreal *y, in
 short FreeXYPair(XYPair *pair);
 short FreeTransCurve(TransCurve *curve);
 
-short TransCurveToTable(float *table, const TransCurve *curve, const CurveTableSpec *spec);
-short TransCurveToTable4(float *table, const TransCurve *curve, const CurveTableSpec *spec);
-short TransCurveFromTable(const float *table, const CurveTableSpec *spec, TransCurve *curve);
+short TransCurveToTable(float *table, const TransCurve *curve, const CurveTableSpec *shape);
+short TransCurveToTable4(float *table, const TransCurve *curve, const CurveTableSpec *shape);
+short TransCurveFromTable(const float *table, const CurveTableSpec *shape, TransCurve *curve);
 
 // Processing.
 short CheckMeasData(const MeasData *record);
@@ -114,7 +114,7 @@ short GetMaxVals(double *max, double *min, int caltype, const double *maxvals, d
 short MakeTransfer(TransCurve *curve, double lowval, double highval, int num, MeasData *s0,
                    MeasData *st, const double *maxvals, int caltype, int filter);
 int CreateTransfer(const dset *measurement, const dset *goal, float *table, void *unused,
-                   const CurveTableSpec *spec);
+                   const CurveTableSpec *shape);
 
 // Data sets.
 int dset_toMeasData(MeasData *record, const dset *set);

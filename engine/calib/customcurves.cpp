@@ -61,9 +61,9 @@ short sampleCustomCurve(float *out, int c, const dset *set, int entries)
     return CAL_OK;
 }
 
-bool validSpec(const CurveTableSpec *spec)
+bool validSpec(const CurveTableSpec *shape)
 {
-    return spec->entries >= 2 && spec->count >= 1;
+    return shape->entries >= 2 && shape->count >= 1;
 }
 
 // The value through channel's row of a 256-entry table; 0 outside 0..1.
@@ -114,45 +114,45 @@ float lookupMeasured(const dset *set, int channel, float v)
 
 } // namespace
 
-short FillWithIdentity(float *table, const CurveTableSpec *spec)
+short FillWithIdentity(float *table, const CurveTableSpec *shape)
 {
-    if (table == NULL || spec == NULL) {
+    if (table == NULL || shape == NULL) {
         cm_Trace(1, "FillWithIdentity: null ptr\n");
         return -1;
     }
-    const int entries = spec->entries;
-    for (int i = 0; i < spec->count; ++i)
+    const int entries = shape->entries;
+    for (int i = 0; i < shape->count; ++i)
         for (int j = 0; j < entries; ++j)
             table[(size_t)i * (size_t)entries + (size_t)j] =
                 entries > 1 ? (float)j / (float)(entries - 1) : 0.0f;
     return 0;
 }
 
-short CreateCustomCurves(float *curve, int c, const dset *set, const CurveTableSpec *spec)
+short CreateCustomCurves(float *curve, int c, const dset *set, const CurveTableSpec *shape)
 {
-    if (curve == NULL || set == NULL || spec == NULL)
+    if (curve == NULL || set == NULL || shape == NULL)
         return CAL_NO_MEMORY;
-    if (!validSpec(spec))
+    if (!validSpec(shape))
         return CAL_BAD_CURVE;
-    if (set->numCusSplinePointsPerSet_dimension_1_size < (uint32_t)spec->count) {
+    if (set->numCusSplinePointsPerSet_dimension_1_size < (uint32_t)shape->count) {
         cm_Trace(1, "CreateCustomCurves: DSet cust size too small. dset:%d pcurve_size:%d\n",
-                 (int)set->numCusSplinePointsPerSet_dimension_1_size, (int)spec->count);
+                 (int)set->numCusSplinePointsPerSet_dimension_1_size, (int)shape->count);
         return CAL_BAD_CURVE;
     }
-    return sampleCustomCurve(curve, c, set, spec->entries);
+    return sampleCustomCurve(curve, c, set, shape->entries);
 }
 
-short CreateCustomCurveTable(float *table, const dset *set, const CurveTableSpec *spec)
+short CreateCustomCurveTable(float *table, const dset *set, const CurveTableSpec *shape)
 {
-    if (table == NULL || set == NULL || spec == NULL)
+    if (table == NULL || set == NULL || shape == NULL)
         return CAL_NO_MEMORY;
-    if (!validSpec(spec))
+    if (!validSpec(shape))
         return CAL_BAD_CURVE;
-    const int entries = spec->entries;
-    int curves = spec->count;
+    const int entries = shape->entries;
+    int curves = shape->count;
     if ((uint32_t)curves > set->numCusSplinePointsPerSet_dimension_1_size)
         curves = (int)set->numCusSplinePointsPerSet_dimension_1_size;
-    for (int i = 0; i < spec->count; ++i) {
+    for (int i = 0; i < shape->count; ++i) {
         float *row = table + (size_t)i * (size_t)entries;
         if (i < curves) {
             short rc = sampleCustomCurve(row, i, set, entries);
@@ -175,10 +175,10 @@ float dset_computeDensity(const dset *set, int channel, float value)
                     "Should not happen in normal systems.\n");
         return value;
     }
-    const CurveTableSpec spec = {4, 256};
+    const CurveTableSpec shape = {4, 256};
     std::vector<float> table(4 * 256);
     float through = 0.0f;
-    if (CreateCustomCurveTable(table.data(), set, &spec) == CAL_OK)
+    if (CreateCustomCurveTable(table.data(), set, &shape) == CAL_OK)
         through = throughCurve(table.data() + channel * 256, value);
     const float y = lookupMeasured(set, channel, through);
     cm_Trace(3, "dset_computeDensity: ch=%d xin=%f, x_thru_cust=%f, y=%f\n", channel, value,
@@ -191,9 +191,9 @@ short dset_computeDensities(const dset *set, int channel, int n, const float *va
 {
     if (set == NULL || channel < 0 || channel > 3 || (n > 0 && (values == NULL || results == NULL)))
         return -1;
-    const CurveTableSpec spec = {(int8_t)(channel + 1), 256};
+    const CurveTableSpec shape = {(int8_t)(channel + 1), 256};
     std::vector<float> table((size_t)(channel + 1) * 256u);
-    const bool haveCurves = CreateCustomCurveTable(table.data(), set, &spec) == CAL_OK;
+    const bool haveCurves = CreateCustomCurveTable(table.data(), set, &shape) == CAL_OK;
     for (int i = 0; i < n; ++i) {
         const float through =
             haveCurves ? throughCurve(table.data() + channel * 256, values[i]) : 0.0f;

@@ -11,12 +11,12 @@
 #include "engine/calib/dset.h"
 
 // Every curve i, entry j becomes j / (entries - 1): 0, or -1 for NULL.
-short FillWithIdentity(float *table, const CurveTableSpec *spec);
-// Samples custom curve c of the set into one curve of spec->entries floats.
-short CreateCustomCurves(float *curve, int c, const dset *set, const CurveTableSpec *spec);
+short FillWithIdentity(float *table, const CurveTableSpec *shape);
+// Samples custom curve c of the set into one curve of shape->entries floats.
+short CreateCustomCurves(float *curve, int c, const dset *set, const CurveTableSpec *shape);
 // Samples the set's custom curves into the rows of the table; rows without
 // a curve become identity ramps.
-short CreateCustomCurveTable(float *table, const dset *set, const CurveTableSpec *spec);
+short CreateCustomCurveTable(float *table, const dset *set, const CurveTableSpec *shape);
 
 // Density of a device value (0..1) of channel 0-3 through the channel's
 // custom curve and its measured samples. A NULL set or a channel outside

@@ -62,14 +62,14 @@ TEST(ColourMathExports, DlopenFindsEveryName) {
   EXPECT_EQ(0, lab(96.422, 100.0, 82.521, &L, &a, &b, 0));
   EXPECT_NEAR(100.0, L, 1e-9);
   using SpecFn = ColorTriplex (*)(SpectRecord);
-  auto spec = reinterpret_cast<SpecFn>(dlsym(lib, "GetXYZfromSPECTRAL"));
-  ASSERT_NE(nullptr, spec);
+  auto spectral = reinterpret_cast<SpecFn>(dlsym(lib, "GetXYZfromSPECTRAL"));
+  ASSERT_NE(nullptr, spectral);
   SpectRecord white{};
   for (double& v : white.samples) v = 1.0;
   white.firstWavelength = 380;
   white.step = 10;
   white.count = 36;
-  EXPECT_NEAR(100.0, spec(white).v[1], 1e-9);
+  EXPECT_NEAR(100.0, spectral(white).v[1], 1e-9);
   dlclose(lib);
 }
 

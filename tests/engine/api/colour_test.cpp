@@ -843,7 +843,7 @@ TEST(ApiColour, NullArgumentsGiveTheirCodes)
 TEST(ApiColour, DamagedProfilesConvertOrFailCleanly)
 {
     // Every system profile with bytes flipped inside its tags: each
-    // conversion either succeeds or gives a documented code (and under the
+    // conversion either succeeds or gives one of its error codes (and under the
     // sanitizers never reads outside a tag).
     std::vector<std::string> paths = convtest::profilesBelow("/usr/share/color/icc");
     std::vector<std::string> argyll = convtest::profilesBelow("/usr/share/color/argyll/ref");

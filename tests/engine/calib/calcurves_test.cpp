@@ -44,9 +44,9 @@ TEST(CreateTransfer, MeasurementEqualToGoalGivesTheIdentity)
     const std::vector<float> maxima = {1.3f, 1.4f, 1.2f, 1.7f};
     caltest::fillDensitySet(meas.get(), 4, 1, curves, maxima);
     caltest::fillDensitySet(goal.get(), 4, 1, curves, maxima);
-    const CurveTableSpec spec = {4, 256};
+    const CurveTableSpec shape = {4, 256};
     std::vector<float> table(4 * 256, -1.0f);
-    ASSERT_EQ(CreateTransfer(meas.get(), goal.get(), table.data(), nullptr, &spec), 0);
+    ASSERT_EQ(CreateTransfer(meas.get(), goal.get(), table.data(), nullptr, &shape), 0);
     for (int k = 0; k < 4; ++k)
         for (int j = 0; j < 256; ++j)
             ASSERT_NEAR(table[k * 256 + j], j / 255.0, 0.01) << "ink " << k << " entry " << j;
@@ -63,9 +63,9 @@ TEST(CreateTransfer, GammaMeasurementAgainstLinearGoalGivesTheInverse)
     const std::vector<float> maxima = {1.5f, 1.5f, 1.5f, 1.5f};
     caltest::fillDensitySet(meas.get(), 4, 1, measured, maxima);
     caltest::fillDensitySet(goal.get(), 4, 1, target, maxima);
-    const CurveTableSpec spec = {4, 256};
+    const CurveTableSpec shape = {4, 256};
     std::vector<float> table(4 * 256, -1.0f);
-    ASSERT_EQ(CreateTransfer(meas.get(), goal.get(), table.data(), nullptr, &spec), 0);
+    ASSERT_EQ(CreateTransfer(meas.get(), goal.get(), table.data(), nullptr, &shape), 0);
     for (int k = 0; k < 4; ++k) {
         const float *t = &table[k * 256];
         // The last 20 entries (256 x 20 / 256) lie on the straight tail.
@@ -87,9 +87,9 @@ TEST(CreateTransfer, FewerMeasuredInksLeaveIdentityRampsInADensityTable)
     caltest::fillDensitySet(goal.get(), 4, 1, four, {1.5f, 1.5f, 1.5f, 1.5f});
     caltest::fillDensitySet(meas.get(), 1, 1, {sampled(11, densityShape)}, {1.5f});
     meas->sourceSpace = DSET_SRC_K;
-    const CurveTableSpec spec = {4, 64};
+    const CurveTableSpec shape = {4, 64};
     std::vector<float> table(4 * 64, -1.0f);
-    ASSERT_EQ(CreateTransfer(meas.get(), goal.get(), table.data(), nullptr, &spec), 0);
+    ASSERT_EQ(CreateTransfer(meas.get(), goal.get(), table.data(), nullptr, &shape), 0);
     for (int j = 0; j < 64; ++j) {
         EXPECT_NEAR(table[j], j / 63.0, 0.01);
         for (int k = 1; k < 4; ++k)
@@ -103,11 +103,11 @@ TEST(CreateTransfer, FailuresGiveMinusOne)
     caltest::fillDensitySet(meas.get(), 1, 1, {sampled(11, densityShape)}, {1.5f});
     caltest::fillDensitySet(goal.get(), 1, 1, {sampled(11, densityShape)}, {1.5f});
     caltest::fillDensitySet(flat.get(), 1, 1, {sampled(11, [](float) { return 0.5f; })}, {1.5f});
-    const CurveTableSpec spec = {1, 32};
+    const CurveTableSpec shape = {1, 32};
     std::vector<float> table(32);
-    EXPECT_EQ(CreateTransfer(flat.get(), goal.get(), table.data(), nullptr, &spec), -1);
-    EXPECT_EQ(CreateTransfer(meas.get(), nullptr, table.data(), nullptr, &spec), -1);
-    EXPECT_EQ(CreateTransfer(meas.get(), goal.get(), nullptr, nullptr, &spec), -1);
+    EXPECT_EQ(CreateTransfer(flat.get(), goal.get(), table.data(), nullptr, &shape), -1);
+    EXPECT_EQ(CreateTransfer(meas.get(), nullptr, table.data(), nullptr, &shape), -1);
+    EXPECT_EQ(CreateTransfer(meas.get(), goal.get(), nullptr, nullptr, &shape), -1);
 }
 
 TEST(MakeTransfer, OutputRangeIsAlwaysZeroToOneAndTheTailIsStraight)
@@ -422,18 +422,18 @@ TEST(TransCurveTables, RoundTripAndFourCopies)
     std::vector<double> x = {0, 0.5, 1}, y0 = {0, 0.3, 1}, y1 = {0, 0.7, 1};
     ASSERT_EQ(SetTransCurveVec(&curve, x.data(), y0.data(), 3, 0), 0);
     ASSERT_EQ(SetTransCurveVec(&curve, x.data(), y1.data(), 3, 1), 0);
-    const CurveTableSpec spec = {4, 3};
+    const CurveTableSpec shape = {4, 3};
     std::vector<float> table(12, -1.0f);
-    ASSERT_EQ(TransCurveToTable(table.data(), &curve, &spec), 0);
+    ASSERT_EQ(TransCurveToTable(table.data(), &curve, &shape), 0);
     EXPECT_EQ(table, (std::vector<float>{0, 0.3f, 1, 0, 0.7f, 1, 0, 1 / 3.0f, 2 / 3.0f, 0,
                                          1 / 3.0f, 2 / 3.0f}));
     std::vector<float> four(12, -1.0f);
-    ASSERT_EQ(TransCurveToTable4(four.data(), &curve, &spec), 0);
+    ASSERT_EQ(TransCurveToTable4(four.data(), &curve, &shape), 0);
     for (int i = 0; i < 4; ++i)
         EXPECT_FLOAT_EQ(four[i * 3 + 1], 0.3f);
     table[1] = 0.25f;
     table[4] = 0.75f;
-    ASSERT_EQ(TransCurveFromTable(table.data(), &spec, &curve), 0);
+    ASSERT_EQ(TransCurveFromTable(table.data(), &shape, &curve), 0);
     EXPECT_DOUBLE_EQ(curve.data[0].y[1], 0.25);
     EXPECT_DOUBLE_EQ(curve.data[1].y[1], 0.75);
     FreeTransCurve(&curve);

@@ -66,9 +66,9 @@ TEST(CustomCurves, SamplingCodesAndShapes)
         SCOPED_TRACE(c.name);
         OwnedSet set;
         makeSet(set.get(), {line(3, 0, 1)}, {c.points});
-        const CurveTableSpec spec = {1, 65};
+        const CurveTableSpec shape = {1, 65};
         std::vector<float> curve(65, -1.0f);
-        ASSERT_EQ(CreateCustomCurves(curve.data(), 0, set.get(), &spec), c.code);
+        ASSERT_EQ(CreateCustomCurves(curve.data(), 0, set.get(), &shape), c.code);
         if (c.code != 0)
             continue;
         EXPECT_FLOAT_EQ(curve[0], 0.0f);
@@ -106,9 +106,9 @@ TEST(CustomCurves, TableRowsWithoutACurveAreIdentityRamps)
     OwnedSet set;
     makeSet(set.get(), {line(3, 0, 1), line(3, 0, 1)},
             {{{0, 0}, {1, 0.5f}}, {{0, 0.25f}, {1, 0.75f}}});
-    const CurveTableSpec spec = {4, 256};
+    const CurveTableSpec shape = {4, 256};
     std::vector<float> table(4 * 256, -1.0f);
-    ASSERT_EQ(CreateCustomCurveTable(table.data(), set.get(), &spec), 0);
+    ASSERT_EQ(CreateCustomCurveTable(table.data(), set.get(), &shape), 0);
     for (int j = 0; j < 256; ++j) {
         EXPECT_NEAR(table[j], 0.5f * j / 255.0f, 1e-6);
         EXPECT_NEAR(table[256 + j], 0.25f + 0.5f * j / 255.0f, 1e-6);

@@ -286,7 +286,7 @@ TEST_F(L10N, BuiltinTablesAgreeWithIndependentCodecsAndRoundTrip)
     }
 }
 
-TEST_F(L10N, AsciiAndTheDocumentedMacDifferences)
+TEST_F(L10N, AsciiAndTheKnownMacDifferences)
 {
     struct Case {
         const char *encoding;
@@ -840,7 +840,7 @@ std::vector<SjisEntry> readSjisExpected()
     return entries;
 }
 
-// The SJIS pre-mapping of the conversion to SJIS, as documented.
+// The SJIS pre-mapping the conversion to SJIS applies first.
 uint32_t sjisPreMap(uint32_t v)
 {
     static const uint16_t pairs[][2] = {
