@@ -431,6 +431,17 @@ bool gamut_cuspProjection(const GamutBoundary *bd, int r, float L, float C,
 void gamut_fullSearch(const GamutBoundary *bd, const GamutMapWeights &w,
                       float L, float C, float h, float *lab)
 {
+    // Row directions, computed once.
+    static const struct Directions {
+        float c[GAMUT_HUE_COUNT], s[GAMUT_HUE_COUNT];
+        Directions()
+        {
+            for (int q = 0; q < GAMUT_HUE_COUNT; q++) {
+                c[q] = (float)cos(q * kDegToRad);
+                s[q] = (float)sin(q * kDegToRad);
+            }
+        }
+    } directions;
     float colour[3] = {lab[0], lab[1], lab[2]};
     float best[3] = {lab[0], lab[1], lab[2]};
     float bestD = 0.0f;
@@ -439,7 +450,7 @@ void gamut_fullSearch(const GamutBoundary *bd, const GamutMapWeights &w,
         const GamutHueEntry &row = bd->hues[q];
         if (row.points == nullptr || row.pointCount <= 0)
             continue;
-        float cq = (float)cos(q * kDegToRad), sq = (float)sin(q * kDegToRad);
+        const float cq = directions.c[q], sq = directions.s[q];
         for (int i = 0; i < row.pointCount; i++) {
             const GamutPoint &p0 = row.points[i];
             float a0[3] = {p0.lightness, p0.chroma * cq, p0.chroma * sq};
@@ -457,7 +468,16 @@ void gamut_fullSearch(const GamutBoundary *bd, const GamutMapWeights &w,
             float x[3];
             gamut_closestOnSegment3D(a0, a1, colour, x);
             float xc, xh;
-            gamut_labToLCh(x[0], x[1], x[2], &xc, &xh);
+            gamut_labToLCh(x[0], x[1], x[2], &xc, nullptr);
+            if (have && w.wH >= 0.0f && w.wY >= 0.0f) {
+                // The lightness and chroma terms alone bound the distance
+                // from below: a point they already put at bestD or farther
+                // cannot win.
+                const double dL = x[0] - L, dC = xc - C; // as the distance computes them
+                if ((float)(w.wL * dL * dL + w.wC * dC * dC) >= bestD)
+                    continue;
+            }
+            gamut_labToLCh(x[0], x[1], x[2], nullptr, &xh);
             float d = gamut_hueWeightedDistance(w, x[0], xc, xh, L, C, h);
             if (!have || d < bestD) {
                 have = true;
@@ -908,26 +928,23 @@ void gamut_mapToBoundary(const GamutMapWeights *weights,
     gamut_writeResult(boundary, L1, C1, L2, C2, t, h, lab);
 }
 
-int gamut_mapColor(const GamutBoundary *boundary, float *lab, int method,
-                   const GamutMapWeights *weights)
+namespace {
+
+// Containment of lab, whose chroma and hue are C and h: 1 inside, 0 outside
+// with *target the chroma a chroma clip goes to, -1 for the white above the
+// boundary (mapped to 100, 0, 0).
+int gamut_containsLCh(const GamutBoundary *boundary, const float *lab, float C, float h,
+                      float *target)
 {
-    if (boundary == nullptr || lab == nullptr)
-        return 1;
-    float L = lab[0];
-    float C, h;
-    gamut_labToLCh(lab[0], lab[1], lab[2], &C, &h);
-    if (L >= 100.0f && C <= 1.0f) {
-        lab[0] = 100.0f;
-        lab[1] = 0.0f;
-        lab[2] = 0.0f;
-        return 0;
-    }
+    const float L = lab[0];
+    if (L >= 100.0f && C <= 1.0f)
+        return -1;
     if (gamut_isDarkestPoint(boundary, lab))
         return 1;
 
     float Cb = 0.0f;
     bool found = gamut_saturationAt(boundary, h, L, &Cb, nullptr) != 0;
-    float target = Cb;
+    *target = Cb;
     if (found && C <= Cb + 0.2f) {
         if (L >= boundary->blackLightness)
             return 1;
@@ -949,9 +966,31 @@ int gamut_mapColor(const GamutBoundary *boundary, float *lab, int method,
         float P = (1.0f - t) * inner[0] + t * inner[1];
         if (!(C < P - 0.2f))
             return 1;
-        target = P;
+        *target = P;
     }
+    return 0;
+}
 
+} // namespace
+
+int gamut_mapColor(const GamutBoundary *boundary, float *lab, int method,
+                   const GamutMapWeights *weights)
+{
+    if (boundary == nullptr || lab == nullptr)
+        return 1;
+    float L = lab[0];
+    float C, h;
+    gamut_labToLCh(lab[0], lab[1], lab[2], &C, &h);
+    float target = 0.0f;
+    const int inside = gamut_containsLCh(boundary, lab, C, h, &target);
+    if (inside < 0) {
+        lab[0] = 100.0f;
+        lab[1] = 0.0f;
+        lab[2] = 0.0f;
+        return 0;
+    }
+    if (inside)
+        return 1;
     if (method == GAMUT_MAP_NONE)
         return 0;
     if (method == GAMUT_MAP_CLIP_CHROMA) {
@@ -979,11 +1018,14 @@ void gamut_blackRange(const GamutBoundary *unionBoundary,
         return;
     }
     n = std::min(n, (int)GAMUT_MAX_MERGE);
+    // The colour's chroma and hue, once for all levels.
+    float chroma, hue;
+    gamut_labToLCh(lab[0], lab[1], lab[2], &chroma, &hue);
     auto contains = [&](int k) {
         if (levels[k] == nullptr)
             return false;
-        float c[3] = {lab[0], lab[1], lab[2]};
-        return gamut_mapColor(levels[k], c, GAMUT_MAP_NONE, weights) == 1;
+        float target;
+        return gamut_containsLCh(levels[k], lab, chroma, hue, &target) == 1;
     };
 
     if (!(lab[0] >= 99.99f)) {

@@ -1,4 +1,5 @@
 #include "engine/profiler/a2bfit.h"
+#include "engine/profiler/whites.h"
 
 #include <math.h>
 #include <stdlib.h>
@@ -17,7 +18,7 @@
 namespace {
 
 const int kSlotOrder[PROF_CHANNELS] = {3, 4, 5, 6, 0, 1, 2};
-const float kD50[3] = {ICC_D50_X, ICC_D50_Y, ICC_D50_Z};
+const float *const kD50 = prof_whiteD50;
 const uint16_t kD50White16[3] = {ICC_D50_X16, ICC_D50_Y16, ICC_D50_Z16};
 const uint32_t kSigRGB = 0x52474220u;  // 'RGB '
 const long kMaxGridNodes = 333333;

@@ -1,4 +1,5 @@
 #include "engine/profiler/inversion.h"
+#include "engine/profiler/whites.h"
 
 #include <math.h>
 #include <stdlib.h>
@@ -210,7 +211,7 @@ void prof_xyzToWorkingSpace(const float xyz[3], const WorkingSpace *space, float
 
 namespace {
 
-const float kCamWhite[3] = {0.955478f, 1.0f, 0.785478f};
+const float *const kCamWhite = prof_camWhite;
 
 double hueDegrees(double a, double b)
 {
@@ -318,8 +319,8 @@ namespace {
 enum { kSlotCyan = 3, kSlotMagenta = 4, kSlotYellow = 5, kSlotBlack = 6 };
 
 const uint16_t kBlackReference[3] = {65280, 32768, 32768};
-const uint16_t kLabWhiteD50[3] = {31595, 32768, 27030};
-const uint16_t kCamWhite16[3] = {31309, 32768, 25739};
+const uint16_t *const kLabWhiteD50 = prof_whiteD50_16;
+const uint16_t *const kCamWhite16 = prof_camWhite16;
 
 bool sameContext(const AToBFitContext &a, const AToBFitContext &b)
 {

@@ -1,4 +1,5 @@
 #include "engine/profiler/refprofile.h"
+#include "engine/profiler/whites.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -22,7 +23,7 @@ constexpr uint32_t kTypeXYZ = ICC_MAKE_SIG('X', 'Y', 'Z', ' ');
 constexpr uint32_t kSigLab = ICC_MAKE_SIG('L', 'a', 'b', ' ');
 
 constexpr float kD50[3] = {0.9642f, 1.0f, 0.8249f};
-const uint16_t kD50_16[3] = {31595, 32768, 27030};
+const uint16_t *const kD50_16 = prof_whiteD50_16;
 
 // Reader of a decoded form that never passes its end.
 struct Cursor {
