@@ -64,7 +64,8 @@ void icc_SetLut16Matrix(ICCLut16Type *lut, const float *matrix9);
 // A new 'mAB ': A curves (one per input) at offset 32, the 16-bit CLUT
 // (outputs x gridPoints^inputs values), the B curves (one per output) and,
 // only when matrix12 is given (nine elements row by row, then three
-// offsets), the matrix and three M curves. Curve sets that are NULL or have
+// offsets, each stored times 65535/32768 as a lut16 matrix is), the matrix
+// and three M curves. Curve sets that are NULL or have
 // fewer than two entries are identity curves {0, 65535}. NULL when memory is
 // short or the counts cannot make the tag (inputs outside 1..16, outputs
 // outside 1..255, grid points outside 1..255, a tag too large).
