@@ -1,0 +1,218 @@
+// A whole CMYK output profile from the FOGRA39L measurements with the
+// default settings: our build on one thread and on three (the PCS-to-device
+// jobs on worker threads) beside Argyll's `colprof -qm` on the same file,
+// in wall-clock time, each round in a rotating order. Before timing, the
+// two profiles are compared on the chart's own device values: their
+// colorimetric A2B tables must agree.
+
+#include "engine/api/prof.h"
+
+#include <benchmark/benchmark.h>
+#include <lcms2.h>
+
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+std::string chartPath()
+{
+    std::string here = __FILE__;
+    return here.substr(0, here.rfind("/bench/")) + "/tests/data/cgats/system/FOGRA39L.ti3";
+}
+
+double seconds(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Our profile in memory; -1 on failure.
+double buildOurs(int multiThreaded, std::vector<uint8_t> *image)
+{
+    RurirezuSession *session = PROF_CreateSession();
+    if (!session)
+        return -1;
+    RurirezuSettings settings;
+    PROF_GetSettings(session, &settings);
+    settings.multiThreaded = multiThreaded;
+    PROF_SetSettings(session, &settings);
+    const auto start = std::chrono::steady_clock::now();
+    uint8_t *buffer = nullptr;
+    int32_t rc = PROF_AddMeasurementFile(session, chartPath().c_str());
+    if (rc == 0)
+        rc = PROF_CreateProfileToMemory(session, &buffer);
+    const double s = seconds(start);
+    if (rc == 0 && image) {
+        const uint32_t size = (uint32_t)buffer[0] << 24 | (uint32_t)buffer[1] << 16 |
+                              (uint32_t)buffer[2] << 8 | buffer[3];
+        image->assign(buffer, buffer + size);
+    }
+    if (buffer)
+        PROF_FreeProfileBuffer(&buffer);
+    PROF_DestroySession(&session);
+    return rc == 0 ? s : -1;
+}
+
+// colprof -qm in a scratch folder; the profile's path in *out.
+struct Scratch {
+    std::string dir;
+    Scratch()
+    {
+        char tmpl[] = "/tmp/quillar_colprof_XXXXXX";
+        if (mkdtemp(tmpl))
+            dir = tmpl;
+        // colprof reads Argyll's own first line.
+        std::ifstream in(chartPath());
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::string s = text.str();
+        s = "CTI3" + s.substr(s.find('\n'));
+        std::ofstream(dir + "/chart.ti3") << s;
+    }
+    ~Scratch()
+    {
+        if (!dir.empty()) {
+            unlink((dir + "/chart.ti3").c_str());
+            unlink((dir + "/chart.icc").c_str());
+            rmdir(dir.c_str());
+        }
+    }
+};
+
+double buildColprof(const Scratch &scratch)
+{
+    const std::string base = scratch.dir + "/chart";
+    char *argv[] = {(char *)"colprof", (char *)"-v0", (char *)"-qm", (char *)base.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid;
+    const int spawned = posix_spawnp(&pid, "colprof", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double s = seconds(start);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
+}
+
+// Mean and worst dE76 between the two profiles' colorimetric device-to-Lab
+// conversions on random CMYK up to 300 % ink.
+bool compare(const std::vector<uint8_t> &ours, const std::string &theirs, double *mean,
+             double *worst)
+{
+    cmsHPROFILE a = cmsOpenProfileFromMem(ours.data(), (cmsUInt32Number)ours.size());
+    cmsHPROFILE b = cmsOpenProfileFromFile(theirs.c_str(), "r");
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    bool ok = a && b && lab;
+    cmsHTRANSFORM ta = ok ? cmsCreateTransform(a, TYPE_CMYK_16, lab, TYPE_Lab_DBL,
+                                               INTENT_RELATIVE_COLORIMETRIC, 0)
+                          : nullptr;
+    cmsHTRANSFORM tb = ok ? cmsCreateTransform(b, TYPE_CMYK_16, lab, TYPE_Lab_DBL,
+                                               INTENT_RELATIVE_COLORIMETRIC, 0)
+                          : nullptr;
+    ok = ok && ta && tb;
+    *mean = *worst = 0;
+    int n = 0;
+    std::mt19937 rng(11);
+    for (int i = 0; ok && i < 5000; ++i) {
+        cmsUInt16Number cmyk[4];
+        double sum = 0;
+        for (int c = 0; c < 4; ++c) {
+            cmyk[c] = (cmsUInt16Number)(rng() & 0xFFFF);
+            sum += cmyk[c] / 65535.0;
+        }
+        if (sum > 3.0)
+            continue;
+        cmsCIELab la, lb;
+        cmsDoTransform(ta, cmyk, &la, 1);
+        cmsDoTransform(tb, cmyk, &lb, 1);
+        const double d = cmsDeltaE(&la, &lb);
+        *mean += d;
+        *worst = std::max(*worst, d);
+        ++n;
+    }
+    if (n)
+        *mean /= n;
+    if (ta)
+        cmsDeleteTransform(ta);
+    if (tb)
+        cmsDeleteTransform(tb);
+    if (a)
+        cmsCloseProfile(a);
+    if (b)
+        cmsCloseProfile(b);
+    if (lab)
+        cmsCloseProfile(lab);
+    return ok && n > 0;
+}
+
+void BM_ProfileFogra39(benchmark::State &state)
+{
+    Scratch scratch;
+    static bool checked = false;
+    static std::string label;
+    if (!checked) {
+        std::vector<uint8_t> image;
+        if (buildOurs(1, &image) < 0 || buildColprof(scratch) < 0) {
+            state.SkipWithError("a build failed (is colprof installed?)");
+            return;
+        }
+        double mean, worst;
+        if (!compare(image, scratch.dir + "/chart.icc", &mean, &worst) || mean > 1.5) {
+            state.SkipWithError("the two profiles disagree on the chart's colours");
+            return;
+        }
+        char text[120];
+        snprintf(text, sizeof text, "A2B1 ours vs colprof: mean dE %.2f, worst %.2f", mean, worst);
+        label = text;
+        checked = true;
+    }
+    double one = 0, three = 0, peer = 0;
+    int rounds = 0;
+    for (auto _ : state) {
+        double t[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k) {
+            const int side = (k + rounds) % 3;
+            t[side] = side == 0 ? buildOurs(0, nullptr)
+                      : side == 1 ? buildOurs(1, nullptr)
+                                  : buildColprof(scratch);
+            if (t[side] < 0) {
+                state.SkipWithError("a build failed");
+                return;
+            }
+        }
+        one += t[0];
+        three += t[1];
+        peer += t[2];
+        ++rounds;
+        state.SetIterationTime(t[0] + t[1] + t[2]);
+    }
+    state.SetLabel(label);
+    state.counters["ours_1_thread_s"] = one / rounds;
+    state.counters["ours_3_threads_s"] = three / rounds;
+    state.counters["colprof_qm_s"] = peer / rounds;
+    state.counters["ours_3_vs_colprof"] = peer / three;
+}
+BENCHMARK(BM_ProfileFogra39)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
+
+} // namespace
