@@ -447,6 +447,7 @@ TEST(PCSToDevice, InkLimitsAtEveryNode)
                 worst = std::max(worst, sum);
                 EXPECT_NE(clut[4 * i + 3], 0xFFFF) << i;
             }
+            printf("ink limit %d table %d: largest node sum %.2f\n", limit, index, worst);
             EXPECT_LE(worst, limit + 2.0) << "limit " << limit << " table " << index;
             if (limit < 1020) {
                 EXPECT_GT(worst, limit - 40.0) << "the limit should be reached, not undercut";
