@@ -191,6 +191,57 @@ int icc_LutFindCell(const uint16_t *in, int n, const uint8_t *gridPoints, uint32
     return 0;
 }
 
+namespace {
+
+// icc_LutFindCell for N inputs of g grid points each, with the loops fixed
+// at compile time: the same arithmetic, so the same cell.
+template <int N>
+void findCellFixed(const uint16_t *in, unsigned g, uint32_t outputs, uint32_t weightSum,
+                   ICCLutCell *cell)
+{
+    size_t stride[N];
+    size_t s = outputs;
+    for (int k = N - 1; k >= 0; k--) {
+        stride[k] = s;
+        s *= g;
+    }
+    uint32_t frac[N];
+    size_t step[N];
+    size_t base = 0;
+    for (int k = 0; k < N; k++) {
+        uint32_t p = (uint32_t)in[k] * (uint32_t)(g - 1);
+        p += p >> 16;
+        uint32_t index = p >> 16;
+        uint32_t next = (p + 0xFFFF) >> 16;
+        frac[k] = p & 0xFFFF;
+        base += index * stride[k];
+        step[k] = (next - index) * stride[k];
+    }
+    for (int a = 0; a < N - 1; a++) {
+        int best = a;
+        for (int b = a + 1; b < N; b++)
+            if (frac[b] > frac[best])
+                best = b;
+        if (best != a) {
+            uint32_t tf = frac[a];
+            frac[a] = frac[best];
+            frac[best] = tf;
+            size_t ts = step[a];
+            step[a] = step[best];
+            step[best] = ts;
+        }
+    }
+    cell->corners = N + 1;
+    cell->offset[0] = base;
+    cell->weight[0] = weightSum - frac[0];
+    for (int j = 1; j <= N; j++) {
+        cell->offset[j] = cell->offset[j - 1] + step[j - 1];
+        cell->weight[j] = frac[j - 1] - (j < N ? frac[j] : 0);
+    }
+}
+
+} // namespace
+
 // --- lut16 to Lab16, any input count -----------------------------------------
 
 int icc_EvalLut16ToLab16(const ICCLut16Type *lut, const uint16_t *in, uint16_t *out, int n,
@@ -209,11 +260,15 @@ int icc_EvalLut16ToLab16(const ICCLut16Type *lut, const uint16_t *in, uint16_t *
     for (int k = 0; k < n; k++)
         v[k] = useInputTables ? icc_Interp1D16(in[k], inT + (size_t)k * ie, (int)ie, 0) : in[k];
 
-    uint8_t grid[ICC_LUT_MAX_INPUTS];
-    fillGrid(grid, g, n);
     ICCLutCell cell;
-    if (icc_LutFindCell(v, n, grid, 3, ICC_LUT16_WEIGHT_SUM, &cell) != 0)
-        return -1;
+    if (n == 3) {
+        findCellFixed<3>(v, g, 3, ICC_LUT16_WEIGHT_SUM, &cell);
+    } else {
+        uint8_t grid[ICC_LUT_MAX_INPUTS];
+        fillGrid(grid, g, n);
+        if (icc_LutFindCell(v, n, grid, 3, ICC_LUT16_WEIGHT_SUM, &cell) != 0)
+            return -1;
+    }
 
     if (outputIsLab) {
         for (int o = 0; o < 3; o++) {
