@@ -1,0 +1,159 @@
+// CMatchHelper: the matching program's stateless helper singleton. It groups
+// the working-folder operations (sessions base folder, per-user program
+// temporary folder and its sub-folders, unique export folders, tree
+// removal), the session file "Norvane.xml" (writer and reader), the
+// language mapping and the option / display-name tables with the UI font
+// and the buffer-to-file writer.
+//
+// Folder layout:
+//   sessions base folder   <documents>/Halvo Lumora 4/Norvane
+//   session folder         <sessions base folder>/<session name>/
+//   program temp folder    <system temp>/Norvane-<uid>   (mode 0700, must be
+//                          a real folder owned by the user)
+//     PPD                  <program temp folder>/PPD
+//     preset profiles      <program temp folder>/Preset Profiles/<printer id>
+//     saved-profile stage  <program temp folder>/Temp Saved Profiles
+//   unique export folders  mkdtemp folders inside the program temp folder
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+#include <wx/arrstr.h>
+#include <wx/dir.h>
+#include <wx/filename.h>
+#include <wx/string.h>
+
+class wxFont;
+
+namespace norvane {
+
+class CMatchSession;
+
+// File and folder names of the working folders.
+inline constexpr wchar_t kSuiteFolderName[] = L"Halvo Lumora 4";
+inline constexpr wchar_t kSessionsFolderName[] = L"Norvane";
+inline constexpr wchar_t kSessionFileName[] = L"Norvane.xml";
+inline constexpr wchar_t kProgramTempPrefix[] = L"Norvane-";
+inline constexpr wchar_t kPpdFolderName[] = L"PPD";
+inline constexpr wchar_t kPresetProfilesFolderName[] = L"Preset Profiles";
+inline constexpr wchar_t kTempSavedProfilesFolderName[] = L"Temp Saved Profiles";
+
+// True when `name` may be used as one path component: not empty, not "."
+// or "..", and without '/', '\\' or NUL. Names that come from outside (a
+// session name, a printer id in "JPXML_<id>.xml", "<id>.ppd",
+// "Preset Profiles/<id>") must pass before any file operation uses them.
+bool IsSafePathPart(const wxString &name);
+
+// <documents>/Halvo Lumora 4/Norvane, without a trailing separator; the
+// folders are not created. Empty when the documents folder is unknown.
+wxString GetSessionsBaseFolder();
+
+// Collects a folder tree into two caller-owned lists: full paths of all
+// files (symbolic links included, whatever they point to) and of all
+// folders, folders in pre-order (each after its parent).
+class KVTDirStructure : public wxDirTraverser {
+public:
+    KVTDirStructure(wxArrayString &files, wxArrayString &dirs) : m_files(files), m_dirs(dirs) {}
+    ~KVTDirStructure() override = default;
+    wxDirTraverseResult OnFile(const wxString &filename) override;
+    wxDirTraverseResult OnDir(const wxString &dirname) override;
+
+private:
+    wxArrayString &m_files;
+    wxArrayString &m_dirs;
+};
+
+class CMatchHelper {
+public:
+    static CMatchHelper &Instance();
+
+    CMatchHelper(const CMatchHelper &) = delete;
+    CMatchHelper &operator=(const CMatchHelper &) = delete;
+
+    // ---- Working folders -------------------------------------------------
+
+    // <system temp>/Norvane-<uid> (wxFileName::GetTempDir, so $TMPDIR is
+    // honoured), without a trailing separator; nothing is created.
+    static wxString ProgramTempFolderPath();
+
+    // Creates `path` with mode 0700 when missing, then answers true only if
+    // it is a real folder (not a symbolic link) owned by `owner`; a folder
+    // of ours with wider permissions is narrowed to 0700.
+    static bool EnsurePrivateFolder(const wxString &path, uid_t owner);
+
+    // The program temporary folder, created and checked for the current
+    // user; with a trailing separator. Empty when the folder is refused.
+    wxString GetProgramTempFolder();
+
+    // Creates a new uniquely named folder (mkdtemp) inside the program
+    // temporary folder and returns its path. Failures are shown in a message
+    // box; the answer is then empty.
+    wxString CreateUniqueTempFolder();
+
+    // `chain` is one or more folder names joined by the path separator,
+    // relative to the program temporary folder (e.g. "PPD", or
+    // "Preset Profiles" + separator + printer id). Creates every folder of
+    // the chain and returns a file name whose folder is the deepest one and
+    // whose name is unique there (no file is created). Answers an invalid
+    // wxFileName (IsOk() false) when the program temporary folder is
+    // refused or a name of the chain is not a safe path part.
+    wxFileName MakeTempSubFolder(const wxString &chain);
+
+    // Deletes the tree at `path`: files (hidden ones too), folders and the
+    // folder itself. Symbolic links are unlinked, never followed. Refuses
+    // the empty path and the sessions base folder itself. Answers true when
+    // nothing is left at `path`.
+    bool RemoveFolder(const wxString &path);
+
+    // wxWidgets language id -> Windows language id (1033 when not mapped).
+    static int LanguageToLangId(int wxLanguage);
+
+    // ---- Session file "Norvane.xml" --------------------------------------
+
+    // Writes CMatchSession::Instance() to GetSessionDataFolder() +
+    // "Norvane.xml". False when the file could not be written; the previous
+    // file is then left untouched.
+    bool WriteSessionFile();
+
+    // The complete text of the session file for `session`.
+    static wxString BuildSessionFileText(const CMatchSession &session);
+
+    // Writes BuildSessionFileText(session) as UTF-8 to `path` through a
+    // temporary file beside it that is renamed over `path`; creates the
+    // folder with its parents when missing.
+    static bool WriteSessionFileTo(const CMatchSession &session, const wxString &path);
+
+    // Restores `session` from the session file at `path`. A missing file
+    // succeeds with `session` unchanged; a file that does not parse or whose
+    // root is not "NorvaneSessionData" (any letter case) fails.
+    // "RurirezuWorkflowDone" sets the session-complete flag (and leaves the
+    // profiler-workflow flag alone), as does "NorvaneComplete".
+    static bool ReadSessionFile(CMatchSession &session, const wxString &path);
+
+    // ---- Option and display-name tables ----------------------------------
+
+    wxString PaperSizeName(int code) const;
+    wxString PatchImageTypeName(int code, bool unused = false) const;
+    wxString InstrumentName(unsigned code) const;
+    int InstrumentCode(const wxString &text) const;
+    wxString PatchLayoutName(int code) const;
+    int PatchLayoutCode(const wxString &text) const;
+    wxString ColorSpaceName(unsigned code) const;
+    int ColorSpaceCode(const wxString &text) const;
+    wxString PrinterTypeName(unsigned code) const;
+    int PrinterTypeCode(const wxString &text) const;
+    wxFont MakeUiFont(int pointSize, int weight) const;
+    bool WriteBufferToFile(const wxString &path, const void *data, std::size_t count) const;
+
+private:
+    CMatchHelper() = default;
+    ~CMatchHelper() = default;
+};
+
+// As CMatchHelper::InstrumentCode, but codes 0 and 1 are compared with
+// their translated texts too.
+int InstrumentCodeFromDisplayName(const wxString &text);
+
+} // namespace norvane
