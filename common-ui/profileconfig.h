@@ -1,0 +1,83 @@
+// Per-application configuration of the suite, kept in wxFileConfig files.
+//
+// Values of application <name> live in
+//   $XDG_CONFIG_HOME/Korvanti/<name>.conf   (default ~/.config/Korvanti)
+// with the machine-wide file /etc/xdg/Korvanti/<name>.conf as read-only
+// fallback: a value absent from the user's file is read from there. Group
+// and value names are the same for every program of the suite, so files
+// such as "Halvo Lumora 4.conf" are shared between them.
+//
+// Every write is flushed at once. Before each operation the object re-reads
+// the user's file when it changed on disk, and a write re-reads, changes and
+// saves the file under an exclusive lock, so that several objects (or
+// programs) writing the same file never drop each other's values. The user's
+// file and its folder are created private to the user (0600 / 0700).
+#pragma once
+
+#include <memory>
+
+#include <wx/arrstr.h>
+#include <wx/string.h>
+
+class wxFileConfig;
+
+namespace commonui {
+
+class CProfileConfig
+{
+public:
+    // Configuration of `applicationName` in the files named above.
+    explicit CProfileConfig(const wxString &applicationName);
+    // Configuration in explicit files; `machineFile` may be empty (no
+    // fallback).
+    CProfileConfig(const wxString &userFile, const wxString &machineFile);
+    virtual ~CProfileConfig();
+
+    CProfileConfig(const CProfileConfig &) = delete;
+    CProfileConfig &operator=(const CProfileConfig &) = delete;
+
+    // The files used for `applicationName`.
+    static wxString UserFile(const wxString &applicationName);
+    static wxString MachineFile(const wxString &applicationName);
+
+    // The value of `key` (relative to the current group, or an absolute
+    // path), or `defaultValue` when absent.
+    wxString ReadString(const wxString &key, const wxString &defaultValue) const;
+    // Writes and flushes at once; false when the file could not be saved.
+    bool WriteString(const wxString &key, const wxString &value);
+    // The integer value of `key`, or `defaultValue` when absent or not a
+    // number.
+    long ReadLong(const wxString &key, long defaultValue) const;
+    // Changes the current group: absolute ("/Preferences/General") or
+    // relative to the current one ("General", ".."). "/" is the root.
+    void SetPath(const wxString &path);
+    wxString GetPath() const;
+
+    // Value names of the current group (user's and machine-wide values),
+    // sorted by name.
+    wxArrayString GetEntryNames() const;
+    bool HasEntry(const wxString &key) const;
+    // Deletes a value of the user's file and flushes; false when it was not
+    // there or the file could not be saved.
+    bool DeleteEntry(const wxString &key);
+    // Renames a value of the current group and flushes. Never replaces an
+    // existing value: false (both values kept) when `newKey` is taken or
+    // `oldKey` is missing.
+    bool RenameEntry(const wxString &oldKey, const wxString &newKey);
+
+    const wxString &GetUserFile() const { return m_userFile; }
+
+private:
+    void ReloadIfChanged() const;
+    void Reload() const;
+    bool Save();
+    class FileLock;
+
+    wxString m_userFile;
+    wxString m_machineFile;
+    mutable std::unique_ptr<wxFileConfig> m_config;
+    mutable wxString m_path = wxT("/");
+    mutable long long m_loadedStamp[4] = {-1, -1, -1, -1}; // device, inode, size, mtime ns
+};
+
+} // namespace commonui

@@ -1,0 +1,69 @@
+// The matching program's command line: the option table, the three ways
+// of invoking the program (standard, proofing server, calibrator) and the
+// response file given with "-file". The application object keeps one
+// NorvaneInvocation as its invocation record.
+#pragma once
+
+#include <wx/arrstr.h>
+#include <wx/cmdline.h>
+#include <wx/string.h>
+
+namespace norvane {
+
+class RurirezuCmdLine;
+
+// The option table: 15 string options and the terminating entry.
+extern const wxCmdLineEntryDesc kNorvaneCmdLineDesc[16];
+
+// Text shown after the usage when a command line cannot be parsed. It
+// never repeats what was given: values may include a password.
+inline constexpr wchar_t kCommandLineNotUnderstood[] =
+    L"The command line could not be read; none of its values were used.";
+
+struct NorvaneInvocation {
+    wxString serverName;
+    bool serverNameGiven = false;
+    wxArrayString standardArguments;
+    wxArrayString proofingServerArguments;
+    bool standardInvocation = false;
+    bool proofingServerWithLtcPath = false;
+    bool proofingServerWithoutLtcPath = false;
+    bool calibrator = false;
+    bool instrumentTypeCheck = false;
+    wxString proofingServerName;
+    wxString workflowId;
+    wxString ltcPath;
+    wxString userName;
+    wxString password; // kept here only; never shown, logged or written
+    bool saveAsPdf = false;
+    bool convertMeasurements = false;
+    wxString localeName;
+    wxString loginType;
+    bool automatic = false;
+    wxString responseFilePath;
+
+    // Reads the program's arguments (argv[0] the program itself): the
+    // response file when they are exactly "-file" and the path of an
+    // existing file, else the options. A command line that cannot be
+    // parsed shows the usage and kCommandLineNotUnderstood through
+    // wxMessageOutput and stores nothing.
+    void ReadCommandLine(int argc, wchar_t **argv);
+
+    // Stores the options a successful parse found.
+    void ParseOptions(const wxCmdLineParser &parser);
+
+    // Reads, parses and deletes the response file when it is a valid
+    // argument file (RurirezuCmdLine::IsArgumentFile); any other file is
+    // left alone. The response-file path is empty afterwards.
+    void ReadResponseFile();
+
+    // Parses the argument vector of an argument file (its first argument in
+    // the place of the program name) and stores the options on success.
+    void ParseResponseFile(RurirezuCmdLine &file);
+
+private:
+    // Parses and stores; on failure shows the usage without any value.
+    void ParseArguments(int argc, wchar_t **argv);
+};
+
+} // namespace norvane

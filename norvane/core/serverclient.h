@@ -1,0 +1,164 @@
+// The matching program's client of the print servers.
+//
+// CServerClient keeps up to five logged-in servers at once, one per slot,
+// and carries every server operation of the program: logins, colour
+// sessions and properties, server setting lists, the local-server check,
+// the print-file upload into the hold queue, job attributes and actions,
+// and the page-manager tickets of processed jobs. It talks to the servers
+// only through the Ambrel libraries.
+//
+// A server is identified by its name, compared exactly (letter case
+// included). Five different names can hold a slot at once; a sixth one
+// gets no slot (GetSlot answers -1, Connect -1) and leaves the table as it
+// was. A slot whose login failed stays named and logs in again when an
+// operation needs a handle.
+//
+// All operations run on the caller's (main) thread, block until the server
+// answers and take no locks. Server operations answer the library's status
+// (0 success); the client's own failures are -1.
+//
+// The client credential and the server's internal address come from the
+// suite's configuration (ServerClientSettings); neither is ever logged.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+
+#include <wx/arrstr.h>
+#include <wx/string.h>
+
+#include "platform/Ambrel/ambrel.h"
+
+namespace norvane {
+
+// A newly allocated (malloc) copy of `text` that starts with the UTF-8
+// byte-order mark; the caller frees it with free(). Null in, null out. A
+// text longer than two bytes that already starts with the mark is copied
+// unchanged; otherwise the mark is put in front.
+char *AddUtf8Bom(const char *text);
+
+// The suite-wide settings of the server client, stored in the group
+// "Server" of the file "<XDG config>/Korvanti/Halvo Lumora 4.conf"
+// (~/.config when XDG_CONFIG_HOME is unset). The file holds the client
+// credential and is written with mode 0600; a file that others may read is
+// not trusted and reads as no settings.
+struct ServerClientSettings
+{
+    std::string clientCredential; // "ClientCredential": 32 lowercase hex digits
+    std::string internalAddress;  // "InternalAddress": the server's internal IPv4
+    int uploadStallSeconds = 300; // "UploadStallSeconds": upload gives up after this long without progress
+};
+
+// Path of the settings file.
+wxString ServerClientSettingsPath();
+// Reads the settings; missing values keep their defaults. False when the
+// file is missing, unreadable or readable by group or others.
+bool ReadServerClientSettings(ServerClientSettings &settings);
+// Writes the settings file (mode 0600, folders created as needed).
+bool WriteServerClientSettings(const ServerClientSettings &settings);
+
+// The job properties handed to the job-properties dialog, in key order.
+typedef std::map<wxString, wxString> JobPropertyMap;
+
+class CServerClient
+{
+public:
+    static constexpr int kSlotCount = 5;
+
+    // The wizard pages' client; created on first use, destroyed at exit.
+    static CServerClient &Instance();
+
+    // Settings are read from the suite's configuration.
+    CServerClient();
+    explicit CServerClient(const ServerClientSettings &settings);
+    ~CServerClient();
+
+    CServerClient(const CServerClient &) = delete;
+    CServerClient &operator=(const CServerClient &) = delete;
+
+    // Slots and logins.
+    // Slot index 0..4 of the server, logging in first when it holds none;
+    // -1 when all five slots belong to other servers.
+    int GetSlot(const wxString &server);
+    // Logs the server in (into its slot, else the first free one); a handle
+    // the slot held before is logged out first. Answers the login status,
+    // -1 when no slot is free.
+    int Connect(const wxString &server);
+    // Frees the server's slot and logs its handle out. Always 0.
+    int Disconnect(const wxString &server);
+
+    // Colour properties and server settings.
+    int GetColorProperty(const wxString &server, const char *key, wxString &value);
+    int SetColorProperty(const wxString &server, const char *key, const wxString &value);
+    // Appends the server setting's values and their localised labels (the
+    // value itself where the server has no label).
+    void GetSettingValues(const wxString &server, const char *key, wxArrayString &values,
+                          wxArrayString &labels);
+    // True when this computer is itself a print server; `text` then becomes
+    // "<host name>/<address>".
+    bool IsRunningOnServer(wxString &text);
+    // False only when the server reports a calibration architecture below 3.0.
+    bool IsCalibrationArchV3(const wxString &server);
+
+    // Print-file upload and jobs. Job ids are 8-bit strings.
+    int UploadFile(const wxString &server, const wxString &filePath, std::string &jobId);
+    int SetJobAttribute(const wxString &server, const std::string &jobId, const wxString &key,
+                        const wxString &value);
+    int GetJobAttribute(const wxString &server, const std::string &jobId, const wxString &key,
+                        wxString &value);
+    void SetPageSizeAttributes(const wxString &server, const std::string &jobId,
+                               const wxString &pageSize);
+    int PerformJobAction(const wxString &server, const std::string &jobId);
+    int PerformJobActionForNewJob(const wxString &server, const std::string &jobId,
+                                  std::string &newJobId);
+    int GetTicketOutputProfile(const wxString &server, int ticket, wxString &value);
+    int GetTicketGoalDescription(const wxString &server, int ticket, wxString &value);
+    // Kind 1: the printer's server output-profile id; kind 2: its
+    // measurement-goal description; other kinds are ignored.
+    void StoreJobValue(const wxString &server, int kind, const wxString &value);
+    void ReadRippedJobSettings(const wxString &server);
+    // The job id last returned for a new or found job.
+    const std::string &GetLastJobId() const { return m_jobId; }
+
+    // Job-property answer documents ("JPData").
+    // The first "PageSize" value; "A4" when there is none.
+    wxString ReadJobXmlPageSize(const wxString &path);
+    // Sets every key/value of the document as an attribute of the job.
+    void ApplyJobXml(const wxString &server, const wxString &path, const std::string &jobId);
+
+    // Test and tuning hooks: the sleep between upload polls and the clock
+    // the stall limit is measured with.
+    typedef std::function<void(int milliseconds)> SleepFunction;
+    typedef std::function<std::chrono::milliseconds()> ClockFunction;
+    void SetSleepFunction(SleepFunction sleep, ClockFunction clock);
+    void SetUploadStallLimit(std::chrono::milliseconds limit) { m_stallLimit = limit; }
+
+    // The server name of a slot (empty when free) and whether it is logged in.
+    wxString GetSlotName(int slot) const;
+    bool IsSlotLoggedIn(int slot) const;
+
+protected:
+    // A colour session on the slot's handle; the session record is owned by
+    // the library and released by CloseColorSession.
+    int OpenColorSession(int slot, COLR_Session *session);
+    static void CloseColorSession(COLR_Session session);
+    // The user name and password of the slot's login (empty when none).
+    bool GetLoginFields(int slot, std::string &user, std::string &password) const;
+    KVTM_Handle Handle(int slot) const { return slot >= 0 && slot < kSlotCount ? m_handles[slot] : nullptr; }
+
+private:
+    int FindSlot(const wxString &server) const;
+    void ReadTicketValues(const wxString &server, const std::string &jobId, bool storeEmpty);
+
+    KVTM_Handle m_handles[kSlotCount];
+    wxString m_names[kSlotCount];
+    std::string m_jobId;
+    ServerClientSettings m_settings;
+    SleepFunction m_sleep;
+    ClockFunction m_clock;
+    std::chrono::milliseconds m_stallLimit;
+};
+
+} // namespace norvane

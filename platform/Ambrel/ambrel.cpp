@@ -1,0 +1,1345 @@
+// The library calls: every call logs itself, reads the server's state from
+// its folder and writes changes back before it answers.
+#include "platform/Ambrel/ambrel.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "platform/Ambrel/ambrelinternal.h"
+
+using ambrel::ServerJob;
+using ambrel::ServerProfile;
+using ambrel::ServerState;
+using ambrel::detail::Load;
+using ambrel::detail::Lock;
+using ambrel::detail::Log;
+using ambrel::detail::Quote;
+using ambrel::detail::Save;
+
+// Library-side records behind the opaque handles.
+struct AmbrelColrSession {
+    long id;
+    KVTM_Handle connection;
+    std::string server;
+    std::string locale;
+};
+struct AmbrelL10NSession {
+    long id;
+    KVTM_Handle connection;
+    std::string server;
+    std::string locale;
+};
+struct AmbrelCldfSession {
+    long id;
+    KVTM_Handle connection;
+    std::string server;
+    std::vector<std::string> values;
+    size_t next = 0;
+};
+struct AmbrelDlSession {
+    long id;
+    KVTM_Handle connection;
+    std::string server;
+    std::string jobId;
+};
+struct AmbrelJobmSession {
+    long id;
+    KVTM_Handle connection;
+    std::string server;
+};
+
+namespace
+{
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+struct Connection {
+    KVTM_Connection record;
+    std::string server;
+};
+
+struct Ticket {
+    std::string server;
+    std::string jobId;
+    std::vector<float> progress;
+    size_t next = 0;
+    int errorAt100 = 0;
+};
+
+struct PendingProfile {
+    std::string server;
+    int type = 3;
+    std::map<std::string, std::string> descriptions;
+    std::string fileName;
+    std::vector<std::uint8_t> bytes;
+    std::string dataSet;
+};
+
+long g_nextId = 1;
+std::map<KVTM_Handle, std::unique_ptr<Connection>> g_connections;
+std::set<const void *> g_sessions;
+std::set<const Ticket *> g_tickets;
+std::map<long, PendingProfile> g_pending;
+
+const char kBom[] = "\xEF\xBB\xBF";
+
+std::string S(const char *text)
+{
+    return text ? std::string(text) : std::string();
+}
+std::string I(long long value)
+{
+    return std::to_string(value);
+}
+std::string P(const void *pointer)
+{
+    return pointer ? "&" : "null";
+}
+
+std::string Join(std::initializer_list<std::string> parts)
+{
+    std::string out;
+    for (const auto &p : parts) {
+        if (!out.empty())
+            out += ", ";
+        out += p;
+    }
+    return out;
+}
+
+std::string H(KVTM_Handle handle)
+{
+    return handle && g_connections.count(handle) ? "conn#" + I(handle->id) : "conn#?";
+}
+template <typename T> std::string SessionName(const char *kind, const T *session)
+{
+    return session && g_sessions.count(session) ? std::string(kind) + "#" + I(session->id)
+                                                : std::string(kind) + "#?";
+}
+
+Connection *Find(KVTM_Handle handle)
+{
+    if (!handle)
+        return nullptr;
+    auto it = g_connections.find(handle);
+    return it == g_connections.end() ? nullptr : it->second.get();
+}
+
+template <typename T> bool Alive(const T *session)
+{
+    return session && g_sessions.count(session) && Find(session->connection);
+}
+
+std::string StripBom(const char *text)
+{
+    std::string s = S(text);
+    if (s.compare(0, 3, kBom) == 0)
+        s.erase(0, 3);
+    return s;
+}
+
+char *Dup(const std::string &text)
+{
+    char *copy = static_cast<char *>(std::malloc(text.size() + 1));
+    if (!copy)
+        return nullptr;
+    std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    return copy;
+}
+
+char **DupList(const std::vector<std::string> &items)
+{
+    char **list = static_cast<char **>(std::calloc(items.size() + 1, sizeof(char *)));
+    if (!list)
+        return nullptr;
+    for (size_t i = 0; i < items.size(); ++i)
+        list[i] = Dup(items[i]);
+    return list;
+}
+
+void CopyId(char *buffer, const std::string &id)
+{
+    std::snprintf(buffer, AMBREL_JOB_ID_SIZE, "%s", id.c_str());
+}
+
+ServerJob *FindJob(ServerState &state, const char *id)
+{
+    if (!id)
+        return nullptr;
+    for (auto &job : state.jobs)
+        if (job.id == id)
+            return &job;
+    return nullptr;
+}
+
+std::string NewJobId(ServerState &state)
+{
+    std::string number = std::to_string(state.nextJobNumber++);
+    int length = std::min(state.faults.jobIdLength, AMBREL_JOB_ID_SIZE - 1);
+    if (length <= 0)
+        return number;
+    if (static_cast<int>(number.size()) + 1 > length)
+        return number.substr(number.size() - length);
+    return "J" + std::string(length - 1 - number.size(), '0') + number;
+}
+
+bool HasDevice(const ServerState &state, const char *device)
+{
+    if (!device || state.faults.noDevices)
+        return false;
+    return std::find(state.devices.begin(), state.devices.end(), device) != state.devices.end() ||
+           std::find(state.prettyDevices.begin(), state.prettyDevices.end(), device) !=
+               state.prettyDevices.end();
+}
+
+// dset records travel as a flat byte image of their fields.
+class Writer
+{
+public:
+    void U32(std::uint32_t v) { Raw(&v, 4); }
+    void Raw(const void *p, size_t n)
+    {
+        const auto *b = static_cast<const std::uint8_t *>(p);
+        bytes.insert(bytes.end(), b, b + n);
+    }
+    void Str(const char *s)
+    {
+        U32(s ? 1 : 0);
+        if (s) {
+            U32(static_cast<std::uint32_t>(std::strlen(s)));
+            Raw(s, std::strlen(s));
+        }
+    }
+    void Arr(const void *p, std::uint32_t count, size_t size)
+    {
+        U32(p ? count : 0);
+        if (p && count)
+            Raw(p, count * size);
+    }
+    std::vector<std::uint8_t> bytes;
+};
+
+class Reader
+{
+public:
+    explicit Reader(const std::vector<std::uint8_t> &b) : bytes_(b) {}
+    bool U32(std::uint32_t &v) { return Raw(&v, 4); }
+    bool Raw(void *p, size_t n)
+    {
+        if (bytes_.size() - pos_ < n)
+            return false;
+        if (n)
+            std::memcpy(p, bytes_.data() + pos_, n);
+        pos_ += n;
+        return true;
+    }
+    bool Str(char *&s)
+    {
+        std::uint32_t present = 0, length = 0;
+        if (!U32(present))
+            return false;
+        if (!present)
+            return true;
+        if (!U32(length) || bytes_.size() - pos_ < length)
+            return false;
+        s = static_cast<char *>(std::malloc(length + 1));
+        if (!s)
+            return false;
+        Raw(s, length);
+        s[length] = '\0';
+        return true;
+    }
+    template <typename T> bool Arr(T *&p, std::uint32_t &count)
+    {
+        if (!U32(count))
+            return false;
+        if (!count)
+            return true;
+        if ((bytes_.size() - pos_) / sizeof(T) < count)
+            return false;
+        p = static_cast<T *>(std::malloc(count * sizeof(T)));
+        if (!p)
+            return false;
+        return Raw(p, count * sizeof(T));
+    }
+    bool AtEnd() const { return pos_ == bytes_.size(); }
+
+private:
+    const std::vector<std::uint8_t> &bytes_;
+    size_t pos_ = 0;
+};
+
+std::vector<std::uint8_t> Encode(const dset &d)
+{
+    Writer w;
+    w.U32(d.version);
+    w.Raw(d.datetime, sizeof d.datetime);
+    w.Raw(&d.dataType, 4);
+    w.Str(d.description);
+    w.Raw(&d.dataStyle, 4);
+    w.Str(d.comments);
+    w.Str(d.instrument);
+    w.Raw(&d.sourceSpace, 4);
+    w.Raw(&d.measSpace, 4);
+    w.Raw(&d.measScale, 4);
+    w.Raw(d.whitePoint, sizeof d.whitePoint);
+    std::uint32_t attributes = d.attributes ? d.attributes_dimension_1_size : 0;
+    w.U32(attributes);
+    for (std::uint32_t i = 0; i < attributes; ++i)
+        w.Str(d.attributes[i]);
+    w.Str(d.username);
+    w.Raw(&d.numRepeats, 4);
+    w.Raw(&d.numSetsPerRepeat, 4);
+    w.Arr(d.origmax, d.origmax_dimension_1_size, sizeof(float));
+    w.Arr(d.currentmax, d.currentmax_dimension_1_size, sizeof(float));
+    w.Arr(d.numSamplesPerSet, d.numSamplesPerSet_dimension_1_size, sizeof(int32_t));
+    w.Raw(&d.numSourceComponents, 4);
+    w.Raw(&d.numMeasComponents, 4);
+    w.Arr(d.data, d.data_dimension_1_size, sizeof(float));
+    w.Arr(d.numCusSplinePointsPerSet, d.numCusSplinePointsPerSet_dimension_1_size, sizeof(int32_t));
+    w.Raw(&d.splineMethod, 4);
+    w.Arr(d.cusSplinePoints, d.cusSplinePoints_dimension_1_size, sizeof(float));
+    w.Arr(d.privateData, d.privateData_dimension_1_size, 1);
+    w.Arr(d.reserved, d.reserved_dimension_1_size, 1);
+    return w.bytes;
+}
+
+void FreeDset(dset *d)
+{
+    if (!d)
+        return;
+    std::free(d->description);
+    std::free(d->comments);
+    std::free(d->instrument);
+    if (d->attributes)
+        for (std::uint32_t i = 0; i < d->attributes_dimension_1_size; ++i)
+            std::free(d->attributes[i]);
+    std::free(d->attributes);
+    std::free(d->username);
+    std::free(d->origmax);
+    std::free(d->currentmax);
+    std::free(d->numSamplesPerSet);
+    std::free(d->data);
+    std::free(d->numCusSplinePointsPerSet);
+    std::free(d->cusSplinePoints);
+    std::free(d->privateData);
+    std::free(d->reserved);
+    std::free(d);
+}
+
+dset *Decode(const std::vector<std::uint8_t> &bytes)
+{
+    auto *d = static_cast<dset *>(std::calloc(1, sizeof(dset)));
+    if (!d)
+        return nullptr;
+    Reader r(bytes);
+    bool ok = r.U32(d->version) && r.Raw(d->datetime, sizeof d->datetime) &&
+              r.Raw(&d->dataType, 4) && r.Str(d->description) && r.Raw(&d->dataStyle, 4) &&
+              r.Str(d->comments) && r.Str(d->instrument) && r.Raw(&d->sourceSpace, 4) &&
+              r.Raw(&d->measSpace, 4) && r.Raw(&d->measScale, 4) &&
+              r.Raw(d->whitePoint, sizeof d->whitePoint);
+    std::uint32_t attributes = 0;
+    ok = ok && r.U32(attributes) && attributes <= bytes.size();
+    if (ok && attributes) {
+        d->attributes = static_cast<char **>(std::calloc(attributes, sizeof(char *)));
+        ok = d->attributes != nullptr;
+        if (ok)
+            d->attributes_dimension_1_size = attributes;
+        for (std::uint32_t i = 0; ok && i < attributes; ++i)
+            ok = r.Str(d->attributes[i]);
+    }
+    ok = ok && r.Str(d->username) && r.Raw(&d->numRepeats, 4) && r.Raw(&d->numSetsPerRepeat, 4) &&
+         r.Arr(d->origmax, d->origmax_dimension_1_size) &&
+         r.Arr(d->currentmax, d->currentmax_dimension_1_size) &&
+         r.Arr(d->numSamplesPerSet, d->numSamplesPerSet_dimension_1_size) &&
+         r.Raw(&d->numSourceComponents, 4) && r.Raw(&d->numMeasComponents, 4) &&
+         r.Arr(d->data, d->data_dimension_1_size) &&
+         r.Arr(d->numCusSplinePointsPerSet, d->numCusSplinePointsPerSet_dimension_1_size) &&
+         r.Raw(&d->splineMethod, 4) &&
+         r.Arr(d->cusSplinePoints, d->cusSplinePoints_dimension_1_size) &&
+         r.Arr(d->privateData, d->privateData_dimension_1_size) &&
+         r.Arr(d->reserved, d->reserved_dimension_1_size) && r.AtEnd();
+    d->datetime[DSET_DATETIME_LENGTH] = '\0';
+    if (!ok) {
+        FreeDset(d);
+        return nullptr;
+    }
+    return d;
+}
+
+bool LooksLikeIccProfile(const std::vector<std::uint8_t> &b)
+{
+    if (b.size() < 132)
+        return false;
+    std::uint32_t declared = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) |
+                             (std::uint32_t(b[2]) << 8) | b[3];
+    return std::memcmp(b.data() + 36, "acsp", 4) == 0 && declared == b.size();
+}
+
+} // namespace
+
+extern "C" {
+
+void Ambrel_free(void *block)
+{
+    std::free(block);
+}
+
+void freeStringList(char **list, int count)
+{
+    if (!list)
+        return;
+    for (int i = 0; i < count; ++i)
+        std::free(list[i]);
+    std::free(list);
+}
+
+int KVTM_connectUTF8(const char *server, const char *user, const char *clientName,
+                     const char *credential, int timeout, int retries, KVTM_Handle *handle,
+                     int reserved)
+{
+    Guard guard(Lock());
+    Log("KVTM_connectUTF8",
+        Join({Quote(server), Quote(user), Quote(clientName), credential ? "***" : "null",
+              I(timeout), I(retries), P(handle), I(reserved)}));
+    if (!server || !user || !handle)
+        return AMBREL_E_ARGUMENT;
+    auto state = Load(server);
+    if (!state || !state->reachable)
+        return AMBREL_E_UNREACHABLE;
+    if (state->faults.refuseLogin || !credential || !ambrel::CheckCredential(*state, credential))
+        return AMBREL_E_LOGIN;
+    if (std::find(state->users.begin(), state->users.end(), user) == state->users.end())
+        return AMBREL_E_LOGIN;
+    auto connection = std::make_unique<Connection>();
+    connection->server = server;
+    connection->record.id = g_nextId++;
+    bool anonymous = state->faults.anonymousLogin;
+    connection->record.userName = Dup(anonymous ? "" : user);
+    connection->record.password = Dup(anonymous ? "" : credential);
+    KVTM_Handle h = &connection->record;
+    g_connections[h] = std::move(connection);
+    *handle = h;
+    ambrel::AppendCallLog("KVTM_connectUTF8 -> conn#" + I(h->id));
+    return AMBREL_OK;
+}
+
+int INIT_disconnect(KVTM_Handle handle, void *reserved)
+{
+    Guard guard(Lock());
+    Log("INIT_disconnect", Join({H(handle), P(reserved)}));
+    Connection *c = Find(handle);
+    if (!c)
+        return AMBREL_E_HANDLE;
+    std::free(c->record.userName);
+    std::free(c->record.password);
+    g_connections.erase(handle);
+    return AMBREL_OK;
+}
+
+int KVTM_getPPDEx(KVTM_Handle handle, int flags, const char *format, const char *locale,
+                  const char *path, int reserved)
+{
+    Guard guard(Lock());
+    Log("KVTM_getPPDEx",
+        Join({H(handle), I(flags), Quote(format), Quote(locale), Quote(path), I(reserved)}));
+    Connection *c = Find(handle);
+    if (!c)
+        return AMBREL_E_HANDLE;
+    if (!locale || !path)
+        return AMBREL_E_ARGUMENT;
+    auto state = Load(c->server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    if (state->faults.ppdOnlyEnUS && std::strcmp(locale, "en_US") != 0)
+        return AMBREL_E_NOT_FOUND;
+    auto it = state->ppds.find(locale);
+    if (it == state->ppds.end())
+        return AMBREL_E_NOT_FOUND;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << it->second;
+    out.close();
+    return out ? AMBREL_OK : AMBREL_E_IO;
+}
+
+static int DeviceList(const char *function, KVTM_Handle handle, char ***list, int *count,
+                      int reserved, bool pretty)
+{
+    Guard guard(Lock());
+    Log(function, Join({H(handle), P(list), P(count), I(reserved)}));
+    Connection *c = Find(handle);
+    if (!c)
+        return AMBREL_E_HANDLE;
+    if (!list || !count)
+        return AMBREL_E_ARGUMENT;
+    *list = nullptr;
+    *count = 0;
+    auto state = Load(c->server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    const auto &names =
+        pretty && !state->prettyDevices.empty() ? state->prettyDevices : state->devices;
+    if (state->faults.noDevices || names.empty())
+        return AMBREL_E_NO_DEVICE;
+    *list = DupList(names);
+    *count = static_cast<int>(names.size());
+    return AMBREL_OK;
+}
+
+int DEV_getDeviceNameList(KVTM_Handle handle, char ***list, int *count, int reserved)
+{
+    return DeviceList("DEV_getDeviceNameList", handle, list, count, reserved, false);
+}
+
+int DEV_getPrettyDeviceNameList(KVTM_Handle handle, char ***list, int *count, int reserved)
+{
+    return DeviceList("DEV_getPrettyDeviceNameList", handle, list, count, reserved, true);
+}
+
+int DL_openSession(KVTM_Handle handle, const char *queue, const char *jobName, const char *user,
+                   DL_Session *session, int reserved)
+{
+    Guard guard(Lock());
+    Log("DL_openSession",
+        Join({H(handle), Quote(queue), Quote(jobName), Quote(user), P(session), I(reserved)}));
+    Connection *c = Find(handle);
+    if (!c)
+        return AMBREL_E_HANDLE;
+    if (!queue || !session)
+        return AMBREL_E_ARGUMENT;
+    if (std::strcmp(queue, "hold") != 0)
+        return AMBREL_E_NOT_FOUND;
+    auto state = Load(c->server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    ServerJob job;
+    job.id = NewJobId(*state);
+    job.name = S(jobName);
+    job.user = S(user);
+    job.status = "downloading";
+    state->jobs.push_back(job);
+    if (!Save(c->server, *state))
+        return AMBREL_E_IO;
+    auto *s = new AmbrelDlSession{g_nextId++, handle, c->server, job.id};
+    g_sessions.insert(s);
+    *session = s;
+    return AMBREL_OK;
+}
+
+int DL_getJobID(DL_Session session, char *buffer, int reserved)
+{
+    Guard guard(Lock());
+    Log("DL_getJobID", Join({SessionName("dl", session), P(buffer), I(reserved)}));
+    if (!Alive(session))
+        return AMBREL_E_HANDLE;
+    if (!buffer)
+        return AMBREL_E_ARGUMENT;
+    CopyId(buffer, session->jobId);
+    return AMBREL_OK;
+}
+
+int DL_writeFile(DL_Session session, const char *path, NB_Ticket *ticket)
+{
+    Guard guard(Lock());
+    Log("DL_writeFile", Join({SessionName("dl", session), Quote(path), P(ticket)}));
+    if (!Alive(session))
+        return AMBREL_E_HANDLE;
+    if (!path || !ticket)
+        return AMBREL_E_ARGUMENT;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return AMBREL_E_IO;
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    auto state = Load(session->server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    ServerJob *job = FindJob(*state, session->jobId.c_str());
+    if (!job)
+        return AMBREL_E_NOT_FOUND;
+    job->file = std::move(bytes);
+    job->status = "held";
+    if (!Save(session->server, *state))
+        return AMBREL_E_IO;
+    auto *t = new Ticket;
+    t->server = session->server;
+    t->jobId = session->jobId;
+    t->progress =
+        state->progress.empty() ? std::vector<float>{0.0f, 50.0f, 100.0f} : state->progress;
+    t->errorAt100 = state->faults.errorAt100;
+    g_tickets.insert(t);
+    ticket->impl = t;
+    return AMBREL_OK;
+}
+
+int DL_closeSession(DL_Session session, int reserved)
+{
+    Guard guard(Lock());
+    Log("DL_closeSession", Join({SessionName("dl", session), I(reserved)}));
+    if (!session || !g_sessions.count(session))
+        return AMBREL_E_HANDLE;
+    g_sessions.erase(session);
+    delete session;
+    return AMBREL_OK;
+}
+
+void NB_zero(NB_Ticket *ticket)
+{
+    Guard guard(Lock());
+    Log("NB_zero", P(ticket));
+    if (ticket)
+        ticket->impl = nullptr;
+}
+
+int NB_checkTicket(NB_Ticket *ticket, float *percent, int reserved, int *error)
+{
+    Guard guard(Lock());
+    Log("NB_checkTicket", Join({P(ticket), P(percent), I(reserved), P(error)}));
+    if (!ticket || !percent || !error)
+        return AMBREL_E_ARGUMENT;
+    auto *t = static_cast<Ticket *>(ticket->impl);
+    if (!t || !g_tickets.count(t))
+        return AMBREL_E_HANDLE;
+    size_t index = std::min(t->next, t->progress.size() - 1);
+    if (t->next < t->progress.size())
+        ++t->next;
+    *percent = t->progress[index];
+    *error = *percent >= 100.0f ? t->errorAt100 : 0;
+    if (*percent >= 100.0f && t->errorAt100) {
+        auto state = Load(t->server);
+        if (state) {
+            if (ServerJob *job = FindJob(*state, t->jobId.c_str()))
+                job->status = "error";
+            Save(t->server, *state);
+        }
+    }
+    return AMBREL_OK;
+}
+
+int NB_block(NB_Ticket *ticket)
+{
+    Guard guard(Lock());
+    Log("NB_block", P(ticket));
+    return ticket ? AMBREL_OK : AMBREL_E_ARGUMENT;
+}
+
+int NB_destroy(NB_Ticket *ticket)
+{
+    Guard guard(Lock());
+    Log("NB_destroy", P(ticket));
+    if (!ticket)
+        return AMBREL_E_ARGUMENT;
+    auto *t = static_cast<Ticket *>(ticket->impl);
+    if (t && g_tickets.count(t)) {
+        g_tickets.erase(t);
+        delete t;
+    }
+    ticket->impl = nullptr;
+    return AMBREL_OK;
+}
+
+int JOBM_openSession(KVTM_Handle handle, JOBM_Session *session, int reserved)
+{
+    Guard guard(Lock());
+    Log("JOBM_openSession", Join({H(handle), P(session), I(reserved)}));
+    Connection *c = Find(handle);
+    if (!c)
+        return AMBREL_E_HANDLE;
+    if (!session)
+        return AMBREL_E_ARGUMENT;
+    auto *s = new AmbrelJobmSession{g_nextId++, handle, c->server};
+    g_sessions.insert(s);
+    *session = s;
+    return AMBREL_OK;
+}
+
+int JOBM_closeSession(JOBM_Session session, int reserved)
+{
+    Guard guard(Lock());
+    Log("JOBM_closeSession", Join({SessionName("jobm", session), I(reserved)}));
+    if (!session || !g_sessions.count(session))
+        return AMBREL_E_HANDLE;
+    g_sessions.erase(session);
+    delete session;
+    return AMBREL_OK;
+}
+
+int JOBM_setJobAttribute(JOBM_Session session, const char *jobId, const char *key,
+                         const char *value, int reserved)
+{
+    Guard guard(Lock());
+    Log("JOBM_setJobAttribute",
+        Join({SessionName("jobm", session), Quote(jobId), Quote(key), Quote(value), I(reserved)}));
+    if (!Alive(session))
+        return AMBREL_E_HANDLE;
+    if (!jobId || !key || !value)
+        return AMBREL_E_ARGUMENT;
+    auto state = Load(session->server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    ServerJob *job = FindJob(*state, jobId);
+    if (!job)
+        return AMBREL_E_NOT_FOUND;
+    job->attributes[key] = value;
+    return Save(session->server, *state) ? AMBREL_OK : AMBREL_E_IO;
+}
+
+int JOBM_getJobAttribute(JOBM_Session session, const char *jobId, const char *key, char **value,
+                         int reserved)
+{
+    Guard guard(Lock());
+    Log("JOBM_getJobAttribute",
+        Join({SessionName("jobm", session), Quote(jobId), Quote(key), P(value), I(reserved)}));
+    if (!Alive(session))
+        return AMBREL_E_HANDLE;
+    if (!jobId || !key || !value)
+        return AMBREL_E_ARGUMENT;
+    auto state = Load(session->server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    ServerJob *job = FindJob(*state, jobId);
+    if (!job)
+        return AMBREL_E_NOT_FOUND;
+    if (std::strcmp(key, "status") == 0) {
+        *value = Dup(job->status);
+        return AMBREL_OK;
+    }
+    auto it = job->attributes.find(key);
+    if (it == job->attributes.end())
+        return AMBREL_E_NOT_FOUND;
+    *value = Dup(it->second);
+    return AMBREL_OK;
+}
+
+int JOBM_performActionForSingleJob(JOBM_Session session, int action, const char *jobId,
+                                   int reserved)
+{
+    Guard guard(Lock());
+    Log("JOBM_performActionForSingleJob",
+        Join({SessionName("jobm", session), I(action), Quote(jobId), I(reserved)}));
+    if (!Alive(session))
+        return AMBREL_E_HANDLE;
+    if (!jobId || action != AMBREL_ACTION_CANCEL)
+        return AMBREL_E_ARGUMENT;
+    auto state = Load(session->server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    ServerJob *job = FindJob(*state, jobId);
+    if (!job)
+        return AMBREL_E_NOT_FOUND;
+    job->status = "cancelled";
+    return Save(session->server, *state) ? AMBREL_OK : AMBREL_E_IO;
+}
+
+int JOBM_performActionAndWaitForNewJobID(JOBM_Session session, int action, const char *jobId,
+                                         char *newJobId, int reserved)
+{
+    Guard guard(Lock());
+    Log("JOBM_performActionAndWaitForNewJobID",
+        Join({SessionName("jobm", session), I(action), Quote(jobId), P(newJobId), I(reserved)}));
+    if (!Alive(session))
+        return AMBREL_E_HANDLE;
+    if (!jobId || !newJobId || action != AMBREL_ACTION_PROCESS)
+        return AMBREL_E_ARGUMENT;
+    auto state = Load(session->server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    ServerJob *original = FindJob(*state, jobId);
+    if (!original)
+        return AMBREL_E_NOT_FOUND;
+    ServerJob job = *original;
+    original->status = "processed";
+    job.id = NewJobId(*state);
+    job.status = "done ripping";
+    job.file.clear();
+    int number = state->nextTicketNumber++;
+    job.attributes["original job ID"] = jobId;
+    job.attributes["VDR ID"] = std::to_string(number);
+    ambrel::PageTicket ticket;
+    std::string velmar = state->processedVelmarState;
+    if (velmar.empty()) {
+        auto it = job.attributes.find("KVOutProfile");
+        if (it != job.attributes.end())
+            velmar = "output_profile=" + StripBom(it->second.c_str()) + ",";
+    }
+    if (!velmar.empty())
+        ticket.strings["VelmarState"] = velmar;
+    if (!state->processedGoalData.empty())
+        ticket.data["CalibMGoalData"] = state->processedGoalData;
+    state->tickets[number] = ticket;
+    state->jobs.push_back(job);
+    if (!Save(session->server, *state))
+        return AMBREL_E_IO;
+    CopyId(newJobId, job.id);
+    return AMBREL_OK;
+}
+
+int JOBM_getJobListWithSelectedAttributes(JOBM_Session session, int first, int capacity,
+                                          char **buffers, const JOBM_Selection *selection,
+                                          int *word, int *count, int reserved)
+{
+    Guard guard(Lock());
+    std::string conditions;
+    if (selection)
+        for (int i = 0; i < selection->count; ++i)
+            conditions += (i ? " " : "") + Quote(selection->names ? selection->names[i] : nullptr) +
+                          "=" + Quote(selection->values ? selection->values[i] : nullptr);
+    Log("JOBM_getJobListWithSelectedAttributes",
+        Join({SessionName("jobm", session), I(first), I(capacity), P(buffers),
+              "{" + conditions + "}", P(word), count ? I(*count) : "null", I(reserved)}));
+    if (!Alive(session))
+        return AMBREL_E_HANDLE;
+    if (!buffers || !selection || !count || capacity < 0 || first < 0 || selection->count < 0 ||
+        (selection->count > 0 && (!selection->names || !selection->values)))
+        return AMBREL_E_ARGUMENT;
+    auto state = Load(session->server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    int limit = std::min(capacity, *count);
+    int listed = 0, skipped = 0;
+    for (auto it = state->jobs.rbegin(); it != state->jobs.rend() && listed < limit; ++it) {
+        bool match = true;
+        for (int i = 0; match && i < selection->count; ++i) {
+            const char *name = selection->names[i];
+            const char *value = selection->values[i];
+            if (!name) {
+                match = false;
+                break;
+            }
+            std::optional<std::string> actual;
+            if (std::strcmp(name, "status") == 0) {
+                actual = it->status;
+            } else {
+                auto a = it->attributes.find(name);
+                if (a != it->attributes.end())
+                    actual = a->second;
+            }
+            match = actual && (!value || *actual == value);
+        }
+        if (!match)
+            continue;
+        if (skipped < first) {
+            ++skipped;
+            continue;
+        }
+        if (!buffers[listed])
+            return AMBREL_E_ARGUMENT;
+        CopyId(buffers[listed], it->id);
+        ++listed;
+    }
+    *count = listed;
+    return AMBREL_OK;
+}
+
+static ambrel::PageTicket *FindTicket(ServerState &state, int number)
+{
+    auto it = state.tickets.find(number);
+    return it == state.tickets.end() ? nullptr : &it->second;
+}
+
+int PAGEMAN_GetStringsFromTicket(KVTM_Handle handle, int ticket, int kind, int keyCount,
+                                 const char **keys, char ***strings, int *count, int reserved)
+{
+    Guard guard(Lock());
+    std::string keyText;
+    for (int i = 0; keys && i < keyCount; ++i)
+        keyText += (i ? " " : "") + Quote(keys[i]);
+    Log("PAGEMAN_GetStringsFromTicket",
+        Join({H(handle), I(ticket), I(kind), I(keyCount), "{" + keyText + "}", P(strings),
+              count ? I(*count) : "null", I(reserved)}));
+    Connection *c = Find(handle);
+    if (!c)
+        return AMBREL_E_HANDLE;
+    if (!keys || !strings || !count || keyCount <= 0)
+        return AMBREL_E_ARGUMENT;
+    *strings = nullptr;
+    auto state = Load(c->server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    ambrel::PageTicket *t = FindTicket(*state, ticket);
+    if (!t)
+        return AMBREL_E_NOT_FOUND;
+    std::vector<std::string> values;
+    for (int i = 0; i < keyCount; ++i) {
+        auto it = keys[i] ? t->strings.find(keys[i]) : t->strings.end();
+        values.push_back(it == t->strings.end() ? std::string() : it->second);
+    }
+    *strings = DupList(values);
+    *count = keyCount;
+    return AMBREL_OK;
+}
+
+int PAGEMAN_GetDataFromTicket(KVTM_Handle handle, int ticket, int kind, int keyCount,
+                              const char *key, char **data, int *length, int reserved)
+{
+    Guard guard(Lock());
+    Log("PAGEMAN_GetDataFromTicket", Join({H(handle), I(ticket), I(kind), I(keyCount), Quote(key),
+                                           P(data), P(length), I(reserved)}));
+    Connection *c = Find(handle);
+    if (!c)
+        return AMBREL_E_HANDLE;
+    if (!key || !data || !length)
+        return AMBREL_E_ARGUMENT;
+    *data = nullptr;
+    *length = 0;
+    auto state = Load(c->server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    ambrel::PageTicket *t = FindTicket(*state, ticket);
+    if (!t)
+        return AMBREL_E_NOT_FOUND;
+    auto it = t->data.find(key);
+    if (it == t->data.end())
+        return AMBREL_OK;
+    *data = Dup(it->second);
+    *length = static_cast<int>(it->second.size());
+    return AMBREL_OK;
+}
+
+int COLR_openSession(KVTM_Handle handle, const char *device, const char *module, const char *role,
+                     const char *locale, const char *user, const char *password,
+                     COLR_Session *session, int reserved)
+{
+    Guard guard(Lock());
+    Log("COLR_openSession",
+        Join({H(handle), Quote(device), Quote(module), Quote(role), Quote(locale), Quote(user),
+              password ? "***" : "null", P(session), I(reserved)}));
+    Connection *c = Find(handle);
+    if (!c)
+        return AMBREL_E_HANDLE;
+    if (!session)
+        return AMBREL_E_ARGUMENT;
+    auto state = Load(c->server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    if (state->faults.refuseColourSession)
+        return AMBREL_E_REFUSED;
+    if (!HasDevice(*state, device))
+        return AMBREL_E_NO_DEVICE;
+    if (!user || !password || std::strcmp(user, c->record.userName) != 0 ||
+        std::strcmp(password, c->record.password) != 0)
+        return AMBREL_E_LOGIN;
+    auto *s = new AmbrelColrSession{g_nextId++, handle, c->server, S(locale)};
+    g_sessions.insert(s);
+    *session = s;
+    return AMBREL_OK;
+}
+
+int COLR_closeSession(COLR_Session session, void *reserved)
+{
+    Guard guard(Lock());
+    Log("COLR_closeSession", Join({SessionName("colr", session), P(reserved)}));
+    if (!session || !g_sessions.count(session))
+        return AMBREL_E_HANDLE;
+    g_sessions.erase(session);
+    delete session;
+    return AMBREL_OK;
+}
+
+int COLR_getProperty(COLR_Session session, const char *key, char **value, void *reserved)
+{
+    Guard guard(Lock());
+    Log("COLR_getProperty",
+        Join({SessionName("colr", session), Quote(key), P(value), P(reserved)}));
+    if (!Alive(session))
+        return AMBREL_E_HANDLE;
+    if (!key || !value)
+        return AMBREL_E_ARGUMENT;
+    auto state = Load(session->server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    std::string k = key;
+    if (state->faults.missingGoalName && k.rfind("ICC.OUTPUT.", 0) == 0 && k.size() >= 5 &&
+        k.compare(k.size() - 5, 5, ".GOAL") == 0)
+        return AMBREL_E_NOT_FOUND;
+    auto it = state->colourProperties.find(k);
+    if (it == state->colourProperties.end())
+        return AMBREL_E_NOT_FOUND;
+    *value = Dup(it->second);
+    return AMBREL_OK;
+}
+
+int COLR_setProperty(COLR_Session session, const char *key, const char *value, void *reserved)
+{
+    Guard guard(Lock());
+    Log("COLR_setProperty",
+        Join({SessionName("colr", session), Quote(key), Quote(value), P(reserved)}));
+    if (!Alive(session))
+        return AMBREL_E_HANDLE;
+    if (!key || !value)
+        return AMBREL_E_ARGUMENT;
+    auto state = Load(session->server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    state->colourProperties[key] = value;
+    return Save(session->server, *state) ? AMBREL_OK : AMBREL_E_IO;
+}
+
+int L10N_openSession(KVTM_Handle handle, const char *device, const char *locale,
+                     const char *encoding, L10N_Session *session, int reserved)
+{
+    Guard guard(Lock());
+    Log("L10N_openSession",
+        Join({H(handle), Quote(device), Quote(locale), Quote(encoding), P(session), I(reserved)}));
+    Connection *c = Find(handle);
+    if (!c)
+        return AMBREL_E_HANDLE;
+    if (!session)
+        return AMBREL_E_ARGUMENT;
+    auto state = Load(c->server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    if (!HasDevice(*state, device))
+        return AMBREL_E_NO_DEVICE;
+    auto *s = new AmbrelL10NSession{g_nextId++, handle, c->server, S(locale)};
+    g_sessions.insert(s);
+    *session = s;
+    return AMBREL_OK;
+}
+
+int L10N_getString(L10N_Session session, const char *value, char **label, int reserved)
+{
+    Guard guard(Lock());
+    Log("L10N_getString",
+        Join({SessionName("l10n", session), Quote(value), P(label), I(reserved)}));
+    if (!Alive(session))
+        return AMBREL_E_HANDLE;
+    if (!value || !label)
+        return AMBREL_E_ARGUMENT;
+    *label = nullptr;
+    auto state = Load(session->server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    // The session's locale, else the first table of the same language.
+    const std::map<std::string, std::string> *table = nullptr;
+    auto exact = state->labels.find(session->locale);
+    if (exact != state->labels.end()) {
+        table = &exact->second;
+    } else {
+        std::string language = session->locale.substr(0, session->locale.find('_'));
+        for (const auto &[locale, t] : state->labels)
+            if (!language.empty() && locale.substr(0, locale.find('_')) == language) {
+                table = &t;
+                break;
+            }
+    }
+    if (!table)
+        return AMBREL_E_NOT_FOUND;
+    auto it = table->find(value);
+    if (it == table->end())
+        return AMBREL_E_NOT_FOUND;
+    *label = Dup(it->second);
+    return AMBREL_OK;
+}
+
+int L10N_closeSession(L10N_Session session, int reserved)
+{
+    Guard guard(Lock());
+    Log("L10N_closeSession", Join({SessionName("l10n", session), I(reserved)}));
+    if (!session || !g_sessions.count(session))
+        return AMBREL_E_HANDLE;
+    g_sessions.erase(session);
+    delete session;
+    return AMBREL_OK;
+}
+
+int CLDF_openSession(KVTM_Handle handle, const char *device, int a, int b, int c, int d, int e,
+                     CLDF_Session *session, int reserved)
+{
+    Guard guard(Lock());
+    Log("CLDF_openSession",
+        Join({H(handle), Quote(device), I(a), I(b), I(c), I(d), I(e), P(session), I(reserved)}));
+    Connection *conn = Find(handle);
+    if (!conn)
+        return AMBREL_E_HANDLE;
+    if (!session)
+        return AMBREL_E_ARGUMENT;
+    auto state = Load(conn->server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    if (!HasDevice(*state, device))
+        return AMBREL_E_NO_DEVICE;
+    auto *s = new AmbrelCldfSession{g_nextId++, handle, conn->server, {}, 0};
+    g_sessions.insert(s);
+    *session = s;
+    return AMBREL_OK;
+}
+
+int CLDF_setCurrentKey(CLDF_Session session, const char *key, int reserved)
+{
+    Guard guard(Lock());
+    Log("CLDF_setCurrentKey", Join({SessionName("cldf", session), Quote(key), I(reserved)}));
+    if (!Alive(session))
+        return AMBREL_E_HANDLE;
+    if (!key)
+        return AMBREL_E_ARGUMENT;
+    session->values.clear();
+    session->next = 0;
+    auto state = Load(session->server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    auto it = state->settings.find(key);
+    if (it == state->settings.end())
+        return AMBREL_E_NOT_FOUND;
+    session->values = it->second;
+    return AMBREL_OK;
+}
+
+int CLDF_getNextValue(CLDF_Session session, char **value, int reserved)
+{
+    Guard guard(Lock());
+    Log("CLDF_getNextValue", Join({SessionName("cldf", session), P(value), I(reserved)}));
+    if (!Alive(session))
+        return AMBREL_E_HANDLE;
+    if (!value)
+        return AMBREL_E_ARGUMENT;
+    if (session->next >= session->values.size())
+        return AMBREL_E_NO_MORE;
+    *value = Dup(session->values[session->next++]);
+    return AMBREL_OK;
+}
+
+int CLDF_closeSession(CLDF_Session session, int reserved)
+{
+    Guard guard(Lock());
+    Log("CLDF_closeSession", Join({SessionName("cldf", session), I(reserved)}));
+    if (!session || !g_sessions.count(session))
+        return AMBREL_E_HANDLE;
+    g_sessions.erase(session);
+    delete session;
+    return AMBREL_OK;
+}
+
+static int CreateProfile(COLR_Session session, int type,
+                         std::map<std::string, std::string> descriptions, const char *fileName,
+                         ICCM_Profile *profile, bool localised)
+{
+    if (!Alive(session))
+        return AMBREL_E_HANDLE;
+    if (!fileName || !profile)
+        return AMBREL_E_ARGUMENT;
+    auto state = Load(session->server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    if (state->faults.failCreateProfile)
+        return AMBREL_E_PROFILE;
+    PendingProfile pending;
+    pending.server = session->server;
+    pending.type = type;
+    pending.descriptions = std::move(descriptions);
+    pending.fileName = StripBom(fileName);
+    long id = g_nextId++;
+    g_pending[id] = std::move(pending);
+    profile->word1 = id;
+    profile->word2 = localised && state->faults.noProfileHandle ? 0 : id;
+    return AMBREL_OK;
+}
+
+int ICCM_createProfile(COLR_Session session, int type, const char *description,
+                       const char *fileName, ICCM_Profile *profile, int reserved)
+{
+    Guard guard(Lock());
+    Log("ICCM_createProfile", Join({SessionName("colr", session), I(type), Quote(description),
+                                    Quote(fileName), P(profile), I(reserved)}));
+    if (!description)
+        return AMBREL_E_ARGUMENT;
+    return CreateProfile(session, type, {{"", StripBom(description)}}, fileName, profile, false);
+}
+
+int ICCM_createProfile3(COLR_Session session, int type, const char **locales,
+                        const char **descriptions, int count, const char *fileName,
+                        ICCM_Profile *profile, int reserved)
+{
+    Guard guard(Lock());
+    std::string pairs;
+    for (int i = 0; locales && descriptions && i < count; ++i)
+        pairs += (i ? " " : "") + Quote(locales[i]) + "=" + Quote(descriptions[i]);
+    Log("ICCM_createProfile3", Join({SessionName("colr", session), I(type), "{" + pairs + "}",
+                                     I(count), Quote(fileName), P(profile), I(reserved)}));
+    if (!locales || !descriptions || count <= 0)
+        return AMBREL_E_ARGUMENT;
+    std::map<std::string, std::string> map;
+    for (int i = 0; i < count; ++i) {
+        if (!locales[i] || !descriptions[i])
+            return AMBREL_E_ARGUMENT;
+        map[locales[i]] = StripBom(descriptions[i]);
+    }
+    return CreateProfile(session, type, std::move(map), fileName, profile, true);
+}
+
+static PendingProfile *FindPending(const ICCM_Profile *profile)
+{
+    if (!profile || !profile->word2)
+        return nullptr;
+    auto it = g_pending.find(profile->word1);
+    return it == g_pending.end() ? nullptr : &it->second;
+}
+
+int ICCM_writeProfile(ICCM_Profile *profile, const void *bytes, int size, int *written,
+                      int reserved)
+{
+    Guard guard(Lock());
+    Log("ICCM_writeProfile", Join({profile ? "profile#" + I(profile->word1) : "null", P(bytes),
+                                   I(size), P(written), I(reserved)}));
+    PendingProfile *p = FindPending(profile);
+    if (!p)
+        return AMBREL_E_HANDLE;
+    if (!written || size < 0 || (size > 0 && !bytes))
+        return AMBREL_E_ARGUMENT;
+    auto state = Load(p->server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    int take = size;
+    if (state->faults.maxWriteBytes > 0)
+        take = std::min(take, state->faults.maxWriteBytes);
+    if (state->faults.zeroWrites)
+        take = 0;
+    const auto *b = static_cast<const std::uint8_t *>(bytes);
+    if (take > 0)
+        p->bytes.insert(p->bytes.end(), b, b + take);
+    *written = take;
+    return AMBREL_OK;
+}
+
+int ICCM_fromDataset(ICCM_Profile *profile, const dset *set, void *reserved)
+{
+    Guard guard(Lock());
+    Log("ICCM_fromDataset", Join({profile ? "profile#" + I(profile->word1) : "null",
+                                  set ? "dset " + Quote(set->description) : "null", P(reserved)}));
+    PendingProfile *p = FindPending(profile);
+    if (!p)
+        return AMBREL_E_HANDLE;
+    if (!set)
+        return AMBREL_E_ARGUMENT;
+    auto state = Load(p->server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    if (state->faults.failFromDataset)
+        return AMBREL_E_PROFILE;
+    p->dataSet = set->description ? set->description : "";
+    if (p->dataSet.empty())
+        p->dataSet = "attached";
+    return AMBREL_OK;
+}
+
+int ICCM_closeProfile(ICCM_Profile *profile, char **id, int reserved)
+{
+    Guard guard(Lock());
+    Log("ICCM_closeProfile",
+        Join({profile ? "profile#" + I(profile->word1) : "null", P(id), I(reserved)}));
+    PendingProfile *p = FindPending(profile);
+    if (!p)
+        return AMBREL_E_HANDLE;
+    PendingProfile pending = std::move(*p);
+    g_pending.erase(profile->word1);
+    if (!id)
+        return AMBREL_E_ARGUMENT;
+    *id = nullptr;
+    if (!LooksLikeIccProfile(pending.bytes))
+        return AMBREL_E_PROFILE;
+    auto state = Load(pending.server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    ServerProfile made;
+    made.id = "P" + std::to_string(state->nextProfileNumber++);
+    made.type = pending.type;
+    made.descriptions = pending.descriptions;
+    made.fileName = pending.fileName;
+    made.bytes = std::move(pending.bytes);
+    made.dataSet = pending.dataSet;
+    state->profiles.push_back(made);
+    if (!Save(pending.server, *state))
+        return AMBREL_E_IO;
+    *id = Dup(made.id);
+    return AMBREL_OK;
+}
+
+int DSET_load(COLR_Session session, const char *name, dset **set, int reserved)
+{
+    Guard guard(Lock());
+    Log("DSET_load", Join({SessionName("colr", session), Quote(name), P(set), I(reserved)}));
+    if (!Alive(session))
+        return AMBREL_E_HANDLE;
+    if (!name || !set)
+        return AMBREL_E_ARGUMENT;
+    *set = nullptr;
+    auto state = Load(session->server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    auto it = state->dataSets.find(name);
+    if (it == state->dataSets.end())
+        return AMBREL_E_NOT_FOUND;
+    *set = Decode(it->second);
+    return *set ? AMBREL_OK : AMBREL_E_IO;
+}
+
+int DSET_datanameCreate(COLR_Session session, const dset *measured, const dset *goal, int a, int b,
+                        int value, int flag, char **name, int reserved)
+{
+    Guard guard(Lock());
+    Log("DSET_datanameCreate",
+        Join({SessionName("colr", session), measured ? "dset" : "null", goal ? "dset" : "null",
+              I(a), I(b), I(value), I(flag), P(name), I(reserved)}));
+    if (!Alive(session))
+        return AMBREL_E_HANDLE;
+    if (!name || (!measured && !goal))
+        return AMBREL_E_ARGUMENT;
+    *name = nullptr;
+    auto state = Load(session->server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    std::string made = "CALIB." + std::to_string(state->nextDataSetNumber++);
+    if (measured)
+        state->dataSets[made] = Encode(*measured);
+    if (goal)
+        state->dataSets[made + ".GOAL"] = Encode(*goal);
+    if (!Save(session->server, *state))
+        return AMBREL_E_IO;
+    *name = Dup(made);
+    return AMBREL_OK;
+}
+
+int DSET_datanameDelete(COLR_Session session, const char *name, int reserved)
+{
+    Guard guard(Lock());
+    Log("DSET_datanameDelete", Join({SessionName("colr", session), Quote(name), I(reserved)}));
+    if (!Alive(session))
+        return AMBREL_E_HANDLE;
+    if (!name)
+        return AMBREL_E_ARGUMENT;
+    auto state = Load(session->server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    size_t removed =
+        state->dataSets.erase(name) + state->dataSets.erase(std::string(name) + ".GOAL");
+    if (!removed)
+        return AMBREL_E_NOT_FOUND;
+    return Save(session->server, *state) ? AMBREL_OK : AMBREL_E_IO;
+}
+
+} // extern "C"
+
+namespace ambrel
+{
+
+int OpenConnectionCount()
+{
+    Guard guard(Lock());
+    return static_cast<int>(g_connections.size());
+}
+
+int OpenSessionCount()
+{
+    Guard guard(Lock());
+    return static_cast<int>(g_sessions.size());
+}
+
+} // namespace ambrel

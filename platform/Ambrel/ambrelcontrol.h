@@ -1,0 +1,162 @@
+// Control interface of the print-server library for tests and the demo
+// script: seed and read a server's state, script upload progress, inject
+// faults, and read the call log. Exported by libAmbrel.so beside the
+// library calls of ambrel.h.
+//
+// A server's state is kept in $HALVO_SIM_ROOT/<server>/ (the name must be a
+// single safe path part); every library call reads it from there and writes
+// its changes back, so state written by one process is seen by the next.
+// Secrets (the accepted client credential) are stored only as salted hashes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#if defined(__GNUC__)
+#define AMBREL_CONTROL_API __attribute__((visibility("default")))
+#else
+#define AMBREL_CONTROL_API
+#endif
+
+namespace ambrel
+{
+
+// A profile installed on the server.
+struct ServerProfile {
+    std::string id;
+    int type = 3;                                    // 3 = output profile
+    std::map<std::string, std::string> descriptions; // locale -> description ("" = any locale)
+    std::string fileName;
+    std::vector<std::uint8_t> bytes;
+    bool factoryDefault = false;
+    bool exportable = true;
+    std::string dataSet; // name of an attached goal data set
+
+    bool operator==(const ServerProfile &) const = default;
+};
+
+// A job in a queue.
+struct ServerJob {
+    std::string id;
+    std::string queue = "hold";
+    std::string name;
+    std::string user;
+    std::string status;                            // e.g. "done ripping", "cancelled"
+    std::map<std::string, std::string> attributes; // "original job ID", "VDR ID", ticket keys
+    std::vector<std::uint8_t> file;                // uploaded bytes
+
+    bool operator==(const ServerJob &) const = default;
+};
+
+// A page-manager ticket.
+struct PageTicket {
+    std::map<std::string, std::string> strings; // e.g. "VelmarState"
+    std::map<std::string, std::string> data;    // e.g. "CalibMGoalData"
+
+    bool operator==(const PageTicket &) const = default;
+};
+
+// Faults, all off by default.
+struct Faults {
+    bool refuseLogin = false;         // every login fails with AMBREL_E_LOGIN
+    bool refuseColourSession = false; // COLR_openSession fails with AMBREL_E_REFUSED
+    bool noDevices = false;           // device lists come back empty
+    int errorAt100 = 0;               // error code reported with 100 % of a download
+    int jobIdLength = 0;              // > 0: new job ids have exactly this many characters
+    int maxWriteBytes = 0;            // > 0: ICCM_writeProfile takes at most this many bytes
+    bool zeroWrites = false;          // ICCM_writeProfile succeeds with 0 bytes taken
+    bool failCreateProfile = false;   // ICCM_createProfile(3) fails with AMBREL_E_PROFILE
+    bool noProfileHandle = false;     // ICCM_createProfile3 succeeds with second word 0
+    bool failFromDataset = false;     // ICCM_fromDataset fails with AMBREL_E_PROFILE
+    bool missingGoalName = false;     // "ICC.OUTPUT.<id>.GOAL" properties read as missing
+    bool ppdOnlyEnUS = false;         // KVTM_getPPDEx fails for every locale but "en_US"
+    bool anonymousLogin = false;      // the connection record carries an empty user and password
+
+    bool operator==(const Faults &) const = default;
+};
+
+// Everything one server holds.
+struct ServerState {
+    bool reachable = true;
+    std::string credentialHash;                 // set with SetCredential, never plain
+    std::vector<std::string> users = {"admin"}; // user names allowed to log in
+    std::vector<std::string> devices;           // device names
+    std::vector<std::string> prettyDevices;     // pretty device names
+    std::string internalAddress;                // the server's internal IPv4 address
+    // Setting lists: key (e.g. "EXTENDEDBLACK") -> values in server order.
+    std::map<std::string, std::vector<std::string>> settings;
+    // Localised labels: locale (e.g. "de_DE") -> value -> label.
+    std::map<std::string, std::map<std::string, std::string>> labels;
+    std::map<std::string, std::string> colourProperties;
+    // Data sets: name -> binary image (engine data-set image).
+    std::map<std::string, std::vector<std::uint8_t>> dataSets;
+    std::vector<ServerProfile> profiles;     // output and source profiles, in list order
+    std::vector<ServerJob> jobs;             // in creation order
+    std::map<int, PageTicket> tickets;       // by ticket number ("VDR ID")
+    std::map<std::string, std::string> ppds; // locale -> PPD text
+    // Progress values answered by successive NB_checkTicket polls of an
+    // upload; after the last one the last value repeats (a list that does not
+    // end in 100 stalls). Empty: 0, 50, 100.
+    std::vector<float> progress;
+    // Strings put on the ticket of the job made by action 1.
+    std::string processedVelmarState;
+    std::string processedGoalData;
+    Faults faults;
+    int nextJobNumber = 1;
+    int nextTicketNumber = 1;
+    int nextProfileNumber = 1;
+    int nextDataSetNumber = 1;
+
+    bool operator==(const ServerState &) const = default;
+};
+
+// Folder that holds all servers' state: $HALVO_SIM_ROOT, or empty when unset.
+AMBREL_CONTROL_API std::string SimulationRoot();
+// Whether `server` may name a state folder (a single safe path part).
+AMBREL_CONTROL_API bool IsValidServerName(const std::string &server);
+
+// Writes the whole state of a server (creating its folder); false when the
+// root is unset, the name is not valid or the state cannot be written.
+AMBREL_CONTROL_API bool SeedServer(const std::string &server, const ServerState &state);
+// Reads a server's state; empty when it has none or cannot be read.
+AMBREL_CONTROL_API std::optional<ServerState> ReadServer(const std::string &server);
+// Removes a server's state folder.
+AMBREL_CONTROL_API bool RemoveServer(const std::string &server);
+
+// Sets the accepted client credential of a state (stored as a salted hash).
+AMBREL_CONTROL_API void SetCredential(ServerState &state, const std::string &credential);
+// Whether `credential` is the accepted one of a state.
+AMBREL_CONTROL_API bool CheckCredential(const ServerState &state, const std::string &credential);
+
+// Call log: one line per library call, "FUNCTION(arg, arg, ...)", in call
+// order, process-wide. Strings are quoted, null pointers are "null";
+// passwords and credentials appear as "***". Handles appear as "conn#N",
+// "colr#N", "jobm#N" ...; a successful login adds the line
+// "KVTM_connectUTF8 -> conn#N" naming its new handle.
+AMBREL_CONTROL_API std::vector<std::string> CallLog();
+AMBREL_CONTROL_API void ClearCallLog();
+// Adds a line to the call log (used by the job-property library).
+AMBREL_CONTROL_API void AppendCallLog(const std::string &line);
+
+// Number of connections, colour sessions and other sessions still open.
+AMBREL_CONTROL_API int OpenConnectionCount();
+AMBREL_CONTROL_API int OpenSessionCount();
+
+// Script of the job-property dialog (libFenrow.so): the button pressed
+// (5100 = OK, 5101 = Cancel, other values are returned as they stand) and
+// keys added to or replacing the presets of the job document in the answer.
+struct JobPropertiesScript {
+    int button = 5100;
+    std::map<std::string, std::string> keys;
+    int beginResult = 0; // answer of JPW2BeginServerSession
+    int openResult = 0;  // answer of JPWOpenUI
+
+    bool operator==(const JobPropertiesScript &) const = default;
+};
+AMBREL_CONTROL_API void SetJobPropertiesScript(const JobPropertiesScript &script);
+AMBREL_CONTROL_API JobPropertiesScript GetJobPropertiesScript();
+
+} // namespace ambrel

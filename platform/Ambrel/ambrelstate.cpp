@@ -1,0 +1,560 @@
+// Server state files, the control interface and the call log.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <openssl/evp.h>
+
+#include "platform/Ambrel/ambrelinternal.h"
+
+namespace ambrel
+{
+namespace
+{
+
+const char kStateFile[] = "state.txt";
+
+std::vector<std::string> &LogLines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+JobPropertiesScript &Script()
+{
+    static JobPropertiesScript script;
+    return script;
+}
+
+// Fields are separated by tabs; '%', tab, CR and LF inside a field are
+// written as %XX.
+std::string Escape(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c == '%' || c == '\t' || c == '\n' || c == '\r') {
+            char buffer[4];
+            std::snprintf(buffer, sizeof buffer, "%%%02X", c);
+            out += buffer;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool Unescape(const std::string &text, std::string &out)
+{
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return false;
+        int high = HexValue(text[i + 1]);
+        int low = HexValue(text[i + 2]);
+        if (high < 0 || low < 0)
+            return false;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return true;
+}
+
+std::string Hex(const std::vector<std::uint8_t> &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (std::uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+bool Unhex(const std::string &text, std::vector<std::uint8_t> &out)
+{
+    out.clear();
+    if (text.size() % 2)
+        return false;
+    out.reserve(text.size() / 2);
+    for (size_t i = 0; i < text.size(); i += 2) {
+        int high = HexValue(text[i]);
+        int low = HexValue(text[i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        out.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    }
+    return true;
+}
+
+class Line
+{
+public:
+    explicit Line(const char *tag) : text_(tag) {}
+    Line &operator<<(const std::string &field)
+    {
+        text_ += '\t';
+        text_ += Escape(field);
+        return *this;
+    }
+    Line &operator<<(long long value) { return *this << std::to_string(value); }
+    const std::string &str() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+std::string FloatText(float value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(value));
+    return buffer;
+}
+
+std::string Serialise(const ServerState &s)
+{
+    std::vector<std::string> lines;
+    auto add = [&](const Line &line) { lines.push_back(line.str()); };
+    add(Line("quillar-ambrel-state") << 1);
+    add(Line("reachable") << (s.reachable ? 1 : 0));
+    add(Line("credential") << s.credentialHash);
+    for (const auto &u : s.users)
+        add(Line("user") << u);
+    for (const auto &d : s.devices)
+        add(Line("device") << d);
+    for (const auto &d : s.prettyDevices)
+        add(Line("pretty") << d);
+    add(Line("internal") << s.internalAddress);
+    for (const auto &[key, values] : s.settings) {
+        add(Line("settingkey") << key);
+        for (const auto &v : values)
+            add(Line("setting") << key << v);
+    }
+    for (const auto &[locale, table] : s.labels)
+        for (const auto &[value, label] : table)
+            add(Line("label") << locale << value << label);
+    for (const auto &[key, value] : s.colourProperties)
+        add(Line("prop") << key << value);
+    for (const auto &[name, bytes] : s.dataSets)
+        add(Line("dataset") << name << Hex(bytes));
+    for (const auto &p : s.profiles) {
+        add(Line("profile") << p.id << p.type << p.fileName << (p.factoryDefault ? 1 : 0)
+                            << (p.exportable ? 1 : 0) << p.dataSet << Hex(p.bytes));
+        for (const auto &[locale, text] : p.descriptions)
+            add(Line("profdesc") << locale << text);
+    }
+    for (const auto &j : s.jobs) {
+        add(Line("job") << j.id << j.queue << j.name << j.user << j.status << Hex(j.file));
+        for (const auto &[key, value] : j.attributes)
+            add(Line("jobattr") << key << value);
+    }
+    for (const auto &[number, t] : s.tickets) {
+        add(Line("ticket") << number);
+        for (const auto &[key, value] : t.strings)
+            add(Line("ticketstr") << number << key << value);
+        for (const auto &[key, value] : t.data)
+            add(Line("ticketdata") << number << key << value);
+    }
+    for (const auto &[locale, text] : s.ppds)
+        add(Line("ppd") << locale << text);
+    for (float p : s.progress)
+        add(Line("progress") << FloatText(p));
+    add(Line("processedvelmar") << s.processedVelmarState);
+    add(Line("processedgoal") << s.processedGoalData);
+    const Faults &f = s.faults;
+    add(Line("faults") << f.refuseLogin << f.refuseColourSession << f.noDevices << f.errorAt100
+                       << f.jobIdLength << f.maxWriteBytes << f.zeroWrites << f.failCreateProfile
+                       << f.noProfileHandle << f.failFromDataset << f.missingGoalName
+                       << f.ppdOnlyEnUS << f.anonymousLogin);
+    add(Line("next") << s.nextJobNumber << s.nextTicketNumber << s.nextProfileNumber
+                     << s.nextDataSetNumber);
+    std::string out;
+    for (const auto &l : lines) {
+        out += l;
+        out += '\n';
+    }
+    return out;
+}
+
+bool ToInt(const std::string &text, long long &value)
+{
+    if (text.empty())
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    value = std::strtoll(text.c_str(), &end, 10);
+    return errno == 0 && end && *end == '\0';
+}
+
+bool Parse(const std::string &text, ServerState &s)
+{
+    s = ServerState();
+    s.users.clear();
+    std::istringstream in(text);
+    std::string raw;
+    bool first = true;
+    while (std::getline(in, raw)) {
+        std::vector<std::string> f;
+        size_t start = 0;
+        for (;;) {
+            size_t tab = raw.find('\t', start);
+            std::string field;
+            if (!Unescape(
+                    raw.substr(start, tab == std::string::npos ? std::string::npos : tab - start),
+                    field))
+                return false;
+            f.push_back(field);
+            if (tab == std::string::npos)
+                break;
+            start = tab + 1;
+        }
+        const std::string &tag = f[0];
+        auto need = [&](size_t n) { return f.size() == n + 1; };
+        long long a = 0;
+        if (first) {
+            if (tag != "quillar-ambrel-state" || !need(1) || !ToInt(f[1], a) || a != 1)
+                return false;
+            first = false;
+        } else if (tag == "reachable" && need(1) && ToInt(f[1], a)) {
+            s.reachable = a != 0;
+        } else if (tag == "credential" && need(1)) {
+            s.credentialHash = f[1];
+        } else if (tag == "user" && need(1)) {
+            s.users.push_back(f[1]);
+        } else if (tag == "device" && need(1)) {
+            s.devices.push_back(f[1]);
+        } else if (tag == "pretty" && need(1)) {
+            s.prettyDevices.push_back(f[1]);
+        } else if (tag == "internal" && need(1)) {
+            s.internalAddress = f[1];
+        } else if (tag == "settingkey" && need(1)) {
+            s.settings[f[1]];
+        } else if (tag == "setting" && need(2)) {
+            s.settings[f[1]].push_back(f[2]);
+        } else if (tag == "label" && need(3)) {
+            s.labels[f[1]][f[2]] = f[3];
+        } else if (tag == "prop" && need(2)) {
+            s.colourProperties[f[1]] = f[2];
+        } else if (tag == "dataset" && need(2)) {
+            if (!Unhex(f[2], s.dataSets[f[1]]))
+                return false;
+        } else if (tag == "profile" && need(7)) {
+            ServerProfile p;
+            long long type = 0, factory = 0, exportable = 0;
+            if (!ToInt(f[2], type) || !ToInt(f[4], factory) || !ToInt(f[5], exportable) ||
+                !Unhex(f[7], p.bytes))
+                return false;
+            p.id = f[1];
+            p.type = static_cast<int>(type);
+            p.fileName = f[3];
+            p.factoryDefault = factory != 0;
+            p.exportable = exportable != 0;
+            p.dataSet = f[6];
+            s.profiles.push_back(std::move(p));
+        } else if (tag == "profdesc" && need(2)) {
+            if (s.profiles.empty())
+                return false;
+            s.profiles.back().descriptions[f[1]] = f[2];
+        } else if (tag == "job" && need(6)) {
+            ServerJob j;
+            j.id = f[1];
+            j.queue = f[2];
+            j.name = f[3];
+            j.user = f[4];
+            j.status = f[5];
+            if (!Unhex(f[6], j.file))
+                return false;
+            s.jobs.push_back(std::move(j));
+        } else if (tag == "jobattr" && need(2)) {
+            if (s.jobs.empty())
+                return false;
+            s.jobs.back().attributes[f[1]] = f[2];
+        } else if (tag == "ticket" && need(1) && ToInt(f[1], a)) {
+            s.tickets[static_cast<int>(a)];
+        } else if (tag == "ticketstr" && need(3) && ToInt(f[1], a)) {
+            s.tickets[static_cast<int>(a)].strings[f[2]] = f[3];
+        } else if (tag == "ticketdata" && need(3) && ToInt(f[1], a)) {
+            s.tickets[static_cast<int>(a)].data[f[2]] = f[3];
+        } else if (tag == "ppd" && need(2)) {
+            s.ppds[f[1]] = f[2];
+        } else if (tag == "progress" && need(1)) {
+            char *end = nullptr;
+            float p = std::strtof(f[1].c_str(), &end);
+            if (!end || *end)
+                return false;
+            s.progress.push_back(p);
+        } else if (tag == "processedvelmar" && need(1)) {
+            s.processedVelmarState = f[1];
+        } else if (tag == "processedgoal" && need(1)) {
+            s.processedGoalData = f[1];
+        } else if (tag == "faults" && need(13)) {
+            long long v[13];
+            for (int i = 0; i < 13; ++i)
+                if (!ToInt(f[i + 1], v[i]))
+                    return false;
+            Faults &x = s.faults;
+            x.refuseLogin = v[0];
+            x.refuseColourSession = v[1];
+            x.noDevices = v[2];
+            x.errorAt100 = static_cast<int>(v[3]);
+            x.jobIdLength = static_cast<int>(v[4]);
+            x.maxWriteBytes = static_cast<int>(v[5]);
+            x.zeroWrites = v[6];
+            x.failCreateProfile = v[7];
+            x.noProfileHandle = v[8];
+            x.failFromDataset = v[9];
+            x.missingGoalName = v[10];
+            x.ppdOnlyEnUS = v[11];
+            x.anonymousLogin = v[12];
+        } else if (tag == "next" && need(4)) {
+            long long v[4];
+            for (int i = 0; i < 4; ++i)
+                if (!ToInt(f[i + 1], v[i]))
+                    return false;
+            s.nextJobNumber = static_cast<int>(v[0]);
+            s.nextTicketNumber = static_cast<int>(v[1]);
+            s.nextProfileNumber = static_cast<int>(v[2]);
+            s.nextDataSetNumber = static_cast<int>(v[3]);
+        } else {
+            return false;
+        }
+    }
+    return !first;
+}
+
+std::string ServerFolder(const std::string &server)
+{
+    std::string root = SimulationRoot();
+    if (root.empty() || !IsValidServerName(server))
+        return std::string();
+    return root + "/" + server;
+}
+
+std::string Sha256Hex(const std::string &text)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr))
+        return std::string();
+    return Hex(std::vector<std::uint8_t>(digest, digest + length));
+}
+
+} // namespace
+
+namespace detail
+{
+
+std::recursive_mutex &Lock()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+std::optional<ServerState> Load(const std::string &server)
+{
+    std::string folder = ServerFolder(server);
+    if (folder.empty())
+        return std::nullopt;
+    std::ifstream in(folder + "/" + kStateFile, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    ServerState state;
+    if (!Parse(buffer.str(), state))
+        return std::nullopt;
+    return state;
+}
+
+bool Save(const std::string &server, const ServerState &state)
+{
+    std::string folder = ServerFolder(server);
+    if (folder.empty())
+        return false;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return false;
+    ::chmod(folder.c_str(), 0700);
+    std::string path = folder + "/" + kStateFile;
+    std::string temporary = path + ".tmp";
+    std::string text = Serialise(state);
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string Quote(const char *text)
+{
+    return text ? Quote(std::string(text)) : "null";
+}
+
+std::string Quote(const std::string &text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
+            out += buffer;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+void Log(const std::string &function, const std::string &arguments)
+{
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    LogLines().push_back(function + "(" + arguments + ")");
+}
+
+} // namespace detail
+
+std::string SimulationRoot()
+{
+    const char *root = std::getenv("HALVO_SIM_ROOT");
+    return root && *root ? std::string(root) : std::string();
+}
+
+bool IsValidServerName(const std::string &server)
+{
+    if (server.empty() || server.size() > 255 || server == "." || server == "..")
+        return false;
+    for (unsigned char c : server)
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' ||
+            c == '"' || c == '<' || c == '>' || c == '|')
+            return false;
+    return server.front() != ' ' && server.back() != ' ' && server.back() != '.';
+}
+
+bool SeedServer(const std::string &server, const ServerState &state)
+{
+    std::lock_guard<std::recursive_mutex> lock(detail::Lock());
+    return detail::Save(server, state);
+}
+
+std::optional<ServerState> ReadServer(const std::string &server)
+{
+    std::lock_guard<std::recursive_mutex> lock(detail::Lock());
+    return detail::Load(server);
+}
+
+bool RemoveServer(const std::string &server)
+{
+    std::lock_guard<std::recursive_mutex> lock(detail::Lock());
+    std::string folder = ServerFolder(server);
+    if (folder.empty())
+        return false;
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    return !error;
+}
+
+void SetCredential(ServerState &state, const std::string &credential)
+{
+    std::random_device device;
+    std::string salt;
+    static const char digits[] = "0123456789abcdef";
+    for (int i = 0; i < 16; ++i)
+        salt += digits[device() & 15];
+    state.credentialHash = salt + "$" + Sha256Hex(salt + credential);
+}
+
+bool CheckCredential(const ServerState &state, const std::string &credential)
+{
+    size_t dollar = state.credentialHash.find('$');
+    if (dollar == std::string::npos)
+        return false;
+    std::string salt = state.credentialHash.substr(0, dollar);
+    std::string expected = state.credentialHash.substr(dollar + 1);
+    std::string actual = Sha256Hex(salt + credential);
+    if (expected.empty() || actual.size() != expected.size())
+        return false;
+    unsigned char difference = 0;
+    for (size_t i = 0; i < actual.size(); ++i)
+        difference |= static_cast<unsigned char>(actual[i] ^ expected[i]);
+    return difference == 0;
+}
+
+std::vector<std::string> CallLog()
+{
+    std::lock_guard<std::recursive_mutex> lock(detail::Lock());
+    return LogLines();
+}
+
+void ClearCallLog()
+{
+    std::lock_guard<std::recursive_mutex> lock(detail::Lock());
+    LogLines().clear();
+}
+
+void AppendCallLog(const std::string &line)
+{
+    std::lock_guard<std::recursive_mutex> lock(detail::Lock());
+    LogLines().push_back(line);
+}
+
+void SetJobPropertiesScript(const JobPropertiesScript &script)
+{
+    std::lock_guard<std::recursive_mutex> lock(detail::Lock());
+    Script() = script;
+}
+
+JobPropertiesScript GetJobPropertiesScript()
+{
+    std::lock_guard<std::recursive_mutex> lock(detail::Lock());
+    return Script();
+}
+
+} // namespace ambrel

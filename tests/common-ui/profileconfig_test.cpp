@@ -1,0 +1,153 @@
+#include "common-ui/profileconfig.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+#include <wx/init.h>
+
+#include "tests/norvane/core/scratchfolder.h"
+
+using commonui::CProfileConfig;
+using testsupport::ReadFile;
+using testsupport::ScratchFolder;
+using testsupport::WriteFile;
+
+namespace {
+
+int Mode(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+}
+
+class ProfileConfigTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(scratch.path().empty());
+        scratch.SetEnv("HOME", scratch / "home");
+        scratch.SetEnv("XDG_CONFIG_HOME", scratch / "config");
+    }
+    wxInitializer wx_;
+    ScratchFolder scratch;
+};
+
+TEST_F(ProfileConfigTest, FilesFollowTheConfigHome)
+{
+    EXPECT_EQ(CProfileConfig::UserFile(wxT("Halvo Lumora 4")),
+              wxString::FromUTF8((scratch / "config/Korvanti/Halvo Lumora 4.conf").c_str()));
+    EXPECT_EQ(CProfileConfig::MachineFile(wxT("Norvane")), wxT("/etc/xdg/Korvanti/Norvane.conf"));
+    // A relative XDG_CONFIG_HOME is not usable; the home folder's .config is.
+    scratch.SetEnv("XDG_CONFIG_HOME", "relative/config");
+    EXPECT_EQ(CProfileConfig::UserFile(wxT("Norvane")),
+              wxString::FromUTF8((scratch / "home/.config/Korvanti/Norvane.conf").c_str()));
+}
+
+TEST_F(ProfileConfigTest, WritesPrivateFileAndReadsValuesBackVerbatim)
+{
+    const wxString folder = wxT("/tmp/$HOME/with blanks/\"quoted\" ä;#");
+    {
+        CProfileConfig config(wxT("Norvane"));
+        EXPECT_EQ(config.ReadString(wxT("CurrentPatchDir"), wxT("fallback")), wxT("fallback"));
+        EXPECT_TRUE(config.WriteString(wxT("CurrentPatchDir"), folder));
+    }
+    const std::string file = scratch / "config/Korvanti/Norvane.conf";
+    EXPECT_EQ(Mode(file), 0600);
+    EXPECT_EQ(Mode(scratch / "config/Korvanti"), 0700);
+    EXPECT_NE(ReadFile(file).find("CurrentPatchDir"), std::string::npos);
+
+    CProfileConfig again(wxT("Norvane"));
+    EXPECT_EQ(again.ReadString(wxT("CurrentPatchDir"), wxString()), folder);
+}
+
+TEST_F(ProfileConfigTest, MachineFileIsAReadOnlyFallback)
+{
+    const std::string user = scratch / "user.conf";
+    const std::string machine = scratch / "machine.conf";
+    WriteFile(machine, "[AddedServers]\nServer0=machine-server\nServer1=shadowed\n");
+    WriteFile(user, "[AddedServers]\nServer1=user-server\n");
+
+    CProfileConfig config(wxString::FromUTF8(user.c_str()), wxString::FromUTF8(machine.c_str()));
+    config.SetPath(wxT("/AddedServers"));
+    EXPECT_EQ(config.ReadString(wxT("Server0"), wxString()), wxT("machine-server"));
+    EXPECT_EQ(config.ReadString(wxT("Server1"), wxString()), wxT("user-server"));
+    EXPECT_TRUE(config.HasEntry(wxT("Server0")));
+
+    ASSERT_TRUE(config.WriteString(wxT("Server2"), wxT("new")));
+    const std::string saved = ReadFile(user);
+    EXPECT_NE(saved.find("Server2=new"), std::string::npos);
+    EXPECT_EQ(saved.find("machine-server"), std::string::npos) << saved;
+    EXPECT_EQ(ReadFile(machine), "[AddedServers]\nServer0=machine-server\nServer1=shadowed\n");
+}
+
+TEST_F(ProfileConfigTest, TwoObjectsOnOneFileKeepEachOthersValues)
+{
+    CProfileConfig first(wxT("Halvo Lumora 4"));
+    CProfileConfig second(wxT("Halvo Lumora 4"));
+    ASSERT_TRUE(first.WriteString(wxT("/AddedServers/Server0"), wxT("alpha")));
+    ASSERT_TRUE(second.WriteString(wxT("/AddedServers/Server2"), wxT("beta")));
+    ASSERT_TRUE(first.WriteString(wxT("/Preferences/General/dE Calculation"), wxT("3")));
+
+    // Each object sees the other's writes, and the file holds all three.
+    EXPECT_EQ(first.ReadString(wxT("/AddedServers/Server2"), wxString()), wxT("beta"));
+    CProfileConfig fresh(wxT("Halvo Lumora 4"));
+    EXPECT_EQ(fresh.ReadString(wxT("/AddedServers/Server0"), wxString()), wxT("alpha"));
+    EXPECT_EQ(fresh.ReadString(wxT("/AddedServers/Server2"), wxString()), wxT("beta"));
+    EXPECT_EQ(fresh.ReadLong(wxT("/Preferences/General/dE Calculation"), -1), 3);
+}
+
+TEST_F(ProfileConfigTest, ReadLongFallsBackForAbsentOrNonNumericValues)
+{
+    CProfileConfig config(wxT("Norvane"));
+    config.WriteString(wxT("Number"), wxT("42"));
+    config.WriteString(wxT("Negative"), wxT("-7"));
+    config.WriteString(wxT("Text"), wxT("12abc"));
+    const struct
+    {
+        const wxChar *key;
+        long expected;
+    } cases[] = {{wxT("Number"), 42}, {wxT("Negative"), -7}, {wxT("Text"), 99}, {wxT("Absent"), 99}};
+    for (const auto &c : cases)
+        EXPECT_EQ(config.ReadLong(c.key, 99), c.expected) << c.key;
+}
+
+TEST_F(ProfileConfigTest, RelativeAndAbsoluteGroupPaths)
+{
+    CProfileConfig config(wxT("Norvane"));
+    config.SetPath(wxT("/Preferences/General"));
+    config.WriteString(wxT("PatchLayout"), wxT("234"));
+    config.SetPath(wxT("ZP"));
+    config.WriteString(wxT("Instrument"), wxT("KVT TR-220"));
+    EXPECT_EQ(config.GetPath(), wxT("/Preferences/General/ZP"));
+    config.SetPath(wxT(".."));
+    EXPECT_EQ(config.GetPath(), wxT("/Preferences/General"));
+    EXPECT_EQ(config.ReadString(wxT("ZP/Instrument"), wxString()), wxT("KVT TR-220"));
+    config.SetPath(wxT("/"));
+    EXPECT_EQ(config.ReadString(wxT("Preferences/General/PatchLayout"), wxString()), wxT("234"));
+    EXPECT_EQ(config.ReadString(wxT("PatchLayout"), wxT("none")), wxT("none"));
+}
+
+TEST_F(ProfileConfigTest, RenameNeverReplacesAValue)
+{
+    CProfileConfig config(wxT("Halvo Lumora 4"));
+    config.SetPath(wxT("/AddedServers"));
+    config.WriteString(wxT("Server0"), wxT("a"));
+    config.WriteString(wxT("Server1"), wxT("b"));
+    EXPECT_FALSE(config.RenameEntry(wxT("Server1"), wxT("Server0")));
+    EXPECT_FALSE(config.RenameEntry(wxT("Server7"), wxT("Server8")));
+    EXPECT_TRUE(config.RenameEntry(wxT("Server1"), wxT("Server5")));
+    EXPECT_TRUE(config.DeleteEntry(wxT("Server0")));
+    EXPECT_FALSE(config.DeleteEntry(wxT("Server0")));
+
+    CProfileConfig fresh(wxT("Halvo Lumora 4"));
+    fresh.SetPath(wxT("/AddedServers"));
+    const wxArrayString names = fresh.GetEntryNames();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0], wxT("Server5"));
+    EXPECT_EQ(fresh.ReadString(wxT("Server5"), wxString()), wxT("b"));
+}
+
+} // namespace

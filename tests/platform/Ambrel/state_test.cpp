@@ -1,0 +1,236 @@
+// Server state folders: storage, names, login and the call log.
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "tests/platform/Ambrel/simroot.h"
+
+namespace
+{
+
+using StateTest = SimRootTest;
+
+TEST_F(StateTest, SeededStateReadsBackWithEveryField)
+{
+    ambrel::ServerState state = BasicState();
+    state.reachable = false;
+    state.users = {"admin", "operator"};
+    state.internalAddress = "10.1.2.3";
+    state.settings["EXTENDEDBLACK"] = {"OFF", "BLACKNORMAL"};
+    state.settings["EMPTY"] = {};
+    state.labels["de_DE"]["OFF"] = "Aus";
+    state.colourProperties["SYSTEM.ARCH.VERSION.FCAL"] = "2.5";
+    state.colourProperties["tricky"] = "tab\there\nline%41 \xEF\xBB\xBF";
+    state.dataSets["CALIB.1"] = {0, 1, 2, 255, '\t', '\n'};
+    ambrel::ServerProfile profile;
+    profile.id = "P7";
+    profile.descriptions = {{"en_US", "Press A"}, {"de_DE", "Druck \"A\""}};
+    profile.fileName = "press a.icc";
+    profile.bytes = {0, 0, 9, '%'};
+    profile.factoryDefault = true;
+    profile.exportable = false;
+    profile.dataSet = "DATANAME.GOAL.x.STYLE.SET";
+    state.profiles.push_back(profile);
+    ambrel::ServerJob job;
+    job.id = "42";
+    job.name = "chart";
+    job.user = "anna";
+    job.status = "done ripping";
+    job.attributes = {{"VDR ID", "7"}, {"original job ID", "41"}};
+    job.file = {1, 2, 3};
+    state.jobs.push_back(job);
+    state.tickets[7].strings["VelmarState"] = "output_profile=Press A,x=1";
+    state.tickets[7].data["CalibMGoalData"] = "A=1\nMEASDSC=Fogra 39\nB=2";
+    state.tickets[8];
+    state.ppds["en_US"] = "*PPD-Adobe: \"4.3\"\n";
+    state.progress = {0, 10.5f, 100};
+    state.processedVelmarState = "output_profile=X,";
+    state.processedGoalData = "MEASDSC=G\n";
+    state.faults.errorAt100 = -77;
+    state.faults.jobIdLength = 100;
+    state.faults.maxWriteBytes = 1000;
+    state.faults.ppdOnlyEnUS = true;
+    state.faults.anonymousLogin = true;
+    state.nextJobNumber = 43;
+    state.nextTicketNumber = 9;
+
+    ASSERT_TRUE(ambrel::SeedServer("srv", state));
+    auto read = ambrel::ReadServer("srv");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, state);
+
+    struct stat info {
+    };
+    ASSERT_EQ(stat((root_ + "/srv/state.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_FALSE(AnyFileContains(credential_));
+}
+
+TEST_F(StateTest, UnsafeServerNamesNeverNameAFolder)
+{
+    for (const char *name : {"", ".", "..", "a/b", "../up", "a\\b", "line\nbreak", "trailing."}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(ambrel::IsValidServerName(name));
+        EXPECT_FALSE(ambrel::SeedServer(name, BasicState()));
+        KVTM_Handle handle = nullptr;
+        EXPECT_EQ(
+            KVTM_connectUTF8(name, "admin", "SNL_client", credential_.c_str(), -1, 5, &handle, 0),
+            AMBREL_E_UNREACHABLE);
+        EXPECT_EQ(handle, nullptr);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(root_));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(root_).parent_path() / "up"));
+    for (const char *name : {"press-1", "10.0.0.7", "Server_A"})
+        EXPECT_TRUE(ambrel::IsValidServerName(name));
+}
+
+TEST_F(StateTest, WithoutRootEveryLoginFailsAndNothingIsWritten)
+{
+    ASSERT_TRUE(ambrel::SeedServer("srv", BasicState()));
+    unsetenv("HALVO_SIM_ROOT");
+    KVTM_Handle handle = nullptr;
+    EXPECT_EQ(
+        KVTM_connectUTF8("srv", "admin", "SNL_client", credential_.c_str(), -1, 5, &handle, 0),
+        AMBREL_E_UNREACHABLE);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_FALSE(ambrel::SeedServer("other", BasicState()));
+    EXPECT_FALSE(std::filesystem::exists("other"));
+    EXPECT_EQ(ambrel::SimulationRoot(), "");
+}
+
+TEST_F(StateTest, DamagedStateFileReadsAsNoServer)
+{
+    ASSERT_TRUE(ambrel::SeedServer("srv", BasicState()));
+    std::string text = ReadText(root_ + "/srv/state.txt");
+    {
+        std::ofstream out(root_ + "/srv/state.txt", std::ios::trunc);
+        out << text.substr(0, text.size() / 2) << "\nbogus\tline\n";
+    }
+    EXPECT_FALSE(ambrel::ReadServer("srv").has_value());
+    KVTM_Handle handle = nullptr;
+    EXPECT_EQ(
+        KVTM_connectUTF8("srv", "admin", "SNL_client", credential_.c_str(), -1, 5, &handle, 0),
+        AMBREL_E_UNREACHABLE);
+}
+
+TEST_F(StateTest, LoginChecksServerUserAndCredential)
+{
+    struct Case {
+        const char *what;
+        const char *user;
+        bool rightCredential;
+        bool reachable;
+        bool refuse;
+        int expected;
+    };
+    const Case cases[] = {
+        {"accepted", "admin", true, true, false, AMBREL_OK},
+        {"wrong credential", "admin", false, true, false, AMBREL_E_LOGIN},
+        {"unknown user", "guest", true, true, false, AMBREL_E_LOGIN},
+        {"refused", "admin", true, true, true, AMBREL_E_LOGIN},
+        {"unreachable", "admin", true, false, false, AMBREL_E_UNREACHABLE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ambrel::ServerState state = BasicState();
+        state.reachable = c.reachable;
+        state.faults.refuseLogin = c.refuse;
+        ASSERT_TRUE(ambrel::SeedServer("srv", state));
+        std::string credential = c.rightCredential ? credential_ : credential_.substr(1) + "0";
+        KVTM_Handle handle = nullptr;
+        EXPECT_EQ(
+            KVTM_connectUTF8("srv", c.user, "SNL_client", credential.c_str(), -1, 5, &handle, 0),
+            c.expected);
+        if (c.expected == AMBREL_OK) {
+            ASSERT_NE(handle, nullptr);
+            EXPECT_STREQ(handle->userName, "admin");
+            EXPECT_STREQ(handle->password, credential_.c_str());
+            EXPECT_EQ(INIT_disconnect(handle, nullptr), AMBREL_OK);
+        } else {
+            EXPECT_EQ(handle, nullptr);
+        }
+    }
+    KVTM_Handle handle = nullptr;
+    EXPECT_EQ(
+        KVTM_connectUTF8("nosuch", "admin", "SNL_client", credential_.c_str(), -1, 5, &handle, 0),
+        AMBREL_E_UNREACHABLE);
+}
+
+TEST_F(StateTest, AnonymousLoginCarriesNoUserOrPassword)
+{
+    ambrel::ServerState state = BasicState();
+    state.faults.anonymousLogin = true;
+    ASSERT_TRUE(ambrel::SeedServer("srv", state));
+    KVTM_Handle handle = Login("srv");
+    ASSERT_NE(handle, nullptr);
+    EXPECT_STREQ(handle->userName, "");
+    EXPECT_STREQ(handle->password, "");
+    COLR_Session session = OpenColour(handle);
+    EXPECT_EQ(COLR_closeSession(session, nullptr), AMBREL_OK);
+    EXPECT_EQ(INIT_disconnect(handle, nullptr), AMBREL_OK);
+}
+
+TEST_F(StateTest, LoggedOutHandleIsRefusedEverywhere)
+{
+    ASSERT_TRUE(ambrel::SeedServer("srv", BasicState()));
+    int before = ambrel::OpenConnectionCount();
+    KVTM_Handle first = Login("srv");
+    KVTM_Handle second = Login("srv");
+    ASSERT_NE(first, second);
+    EXPECT_EQ(ambrel::OpenConnectionCount(), before + 2);
+    JOBM_Session jobs = nullptr;
+    ASSERT_EQ(JOBM_openSession(first, &jobs, 0), AMBREL_OK);
+    EXPECT_EQ(INIT_disconnect(first, nullptr), AMBREL_OK);
+    EXPECT_EQ(INIT_disconnect(first, nullptr), AMBREL_E_HANDLE);
+    char **list = nullptr;
+    int count = -1;
+    EXPECT_EQ(DEV_getDeviceNameList(first, &list, &count, 0), AMBREL_E_HANDLE);
+    char *value = nullptr;
+    EXPECT_EQ(JOBM_getJobAttribute(jobs, "1", "status", &value, 0), AMBREL_E_HANDLE);
+    EXPECT_EQ(JOBM_closeSession(jobs, 0), AMBREL_OK);
+    EXPECT_EQ(ambrel::OpenConnectionCount(), before + 1);
+    EXPECT_EQ(DEV_getDeviceNameList(second, &list, &count, 0), AMBREL_OK);
+    freeStringList(list, count);
+    EXPECT_EQ(INIT_disconnect(second, nullptr), AMBREL_OK);
+}
+
+TEST_F(StateTest, CallLogListsCallsInOrderWithSecretsHidden)
+{
+    ASSERT_TRUE(ambrel::SeedServer("srv", BasicState()));
+    KVTM_Handle handle = Login("srv");
+    COLR_Session session = OpenColour(handle);
+    COLR_closeSession(session, nullptr);
+    INIT_disconnect(handle, nullptr);
+    auto log = ambrel::CallLog();
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[0], "KVTM_connectUTF8(\"srv\", \"admin\", \"SNL_client\", ***, -1, 5, &, 0)");
+    EXPECT_EQ(log[1].rfind("KVTM_connectUTF8 -> conn#", 0), 0u);
+    std::string id = log[1].substr(std::strlen("KVTM_connectUTF8 -> "));
+    EXPECT_EQ(log[2].rfind("COLR_openSession(" + id +
+                               ", \"Press1\", \"ICCM\", \"ADMIN\", \"de_DE\", "
+                               "\"admin\", ***, &, 0)",
+                           0),
+              0u);
+    EXPECT_EQ(log[3].rfind("COLR_closeSession(colr#", 0), 0u);
+    EXPECT_EQ(log[4], "INIT_disconnect(" + id + ", null)");
+    EXPECT_EQ(JoinedLog().find(credential_), std::string::npos);
+    ambrel::ClearCallLog();
+    EXPECT_TRUE(ambrel::CallLog().empty());
+}
+
+TEST_F(StateTest, CredentialCheckNeedsTheExactCredential)
+{
+    ambrel::ServerState state;
+    ambrel::SetCredential(state, credential_);
+    EXPECT_EQ(state.credentialHash.find(credential_), std::string::npos);
+    EXPECT_TRUE(ambrel::CheckCredential(state, credential_));
+    EXPECT_FALSE(ambrel::CheckCredential(state, credential_ + "0"));
+    EXPECT_FALSE(ambrel::CheckCredential(state, ""));
+    ambrel::ServerState unset;
+    EXPECT_FALSE(ambrel::CheckCredential(unset, ""));
+    ambrel::ServerState again;
+    ambrel::SetCredential(again, credential_);
+    EXPECT_NE(again.credentialHash, state.credentialHash); // salted
+}
+
+} // namespace
