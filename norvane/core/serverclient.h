@@ -122,6 +122,45 @@ public:
     // The job id last returned for a new or found job.
     const std::string &GetLastJobId() const { return m_jobId; }
 
+    // The session's calibration data set and temporary server profile.
+    // Stores the measured and goal data sets under a new server-made name
+    // (`createdName`, also recorded with CMatchSession::SetCalibSetId) and,
+    // outside workflow mode 3, copies the factory default output profile to
+    // the temporary profile "<session>_tempN" (the smallest N >= 1 not in
+    // use), links the data set to it and records it with
+    // CMatchSession::SetTempProfile. In workflow mode 3 the data set is
+    // linked to the printer's existing output profile instead. Logs in only
+    // for the call when the slot holds no login. 0, -1 or a login error.
+    int CreateTempProfileWithMeasurements(const wxString &server, const dset *measured,
+                                          const dset *goal, int value, int flag,
+                                          wxString &createdName);
+    // Deletes the recorded data set and (outside workflow mode 3) the
+    // recorded temporary profile, else a profile described by the bare
+    // session name. 0, -1 or a login error.
+    int DeleteTempProfileAndMeasurements(const wxString &server);
+    // Deletes the first output profile with exactly this description.
+    void DeleteServerProfile(const wxString &server, const wxString &description);
+
+    // Server profiles. Profile type 3 is the server's output profiles.
+    // Installs the local profile file `filePath` under the 8-bit
+    // `description` (already carrying the UTF-8 byte-order mark) and the
+    // file name `fileName`, logging in anew and out again. The file goes up
+    // in chunks of at most kProfileChunkSize bytes; below calibration
+    // architecture 3 the printer's goal data set is attached. Answers 0 (the
+    // new profile's id in `profileId`, the completion status in `status`),
+    // a login or colour-session error, or -4000 when the file cannot be
+    // read or is empty, or the profile cannot be created, written or
+    // completed.
+    static constexpr int kProfileChunkSize = 94208;
+    int UploadProfile(const wxString &server, int profileType, const char *description,
+                      const wxString &fileName, const wxString &filePath, wxString &profileId,
+                      int &status);
+    // As UploadProfile with one description per locale (equal lengths);
+    // `status` is -100 when the server gave no profile handle.
+    int UploadProfileLocalized(const wxString &server, int profileType, const wxString &fileName,
+                               const wxArrayString &locales, const wxArrayString &descriptions,
+                               const wxString &filePath, wxString &profileId, int &status);
+
     // Job-property answer documents ("JPData").
     // The first "PageSize" value; "A4" when there is none.
     wxString ReadJobXmlPageSize(const wxString &path);
@@ -149,6 +188,10 @@ protected:
     KVTM_Handle Handle(int slot) const { return slot >= 0 && slot < kSlotCount ? m_handles[slot] : nullptr; }
 
 private:
+    int UploadProfileCommon(const wxString &server, int profileType, const char *description,
+                            const wxString &fileName, const wxArrayString *locales,
+                            const wxArrayString *descriptions, const wxString &filePath,
+                            wxString &profileId, int &status);
     int FindSlot(const wxString &server) const;
     void ReadTicketValues(const wxString &server, const std::string &jobId, bool storeEmpty);
 

@@ -1,0 +1,372 @@
+#include "norvane/core/patchpageprinter.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <loki/Singleton.h>
+
+#include <wx/app.h>
+#include <wx/filename.h>
+#include <wx/intl.h>
+#include <wx/msgdlg.h>
+#include <wx/utils.h>
+#include <wx/window.h>
+#include <wx/xml/xml.h>
+
+#include "common-ui/messagebox.h"
+#include "norvane/core/matchhelper.h"
+#include "norvane/core/matchsession.h"
+
+namespace norvane {
+
+namespace {
+
+
+typedef Loki::SingletonHolder<CPatchPagePrinter, Loki::CreateUsingNew, Loki::DefaultLifetime>
+    PatchPagePrinterHolder;
+
+const int kConfirmed = 5100;
+const int kCancelled = 5101;
+
+// The busy cursor, shown only where there is a screen to show it on.
+class BusyCursor
+{
+public:
+    BusyCursor() : m_shown(wxTheApp != nullptr && wxTheApp->IsGUI())
+    {
+        if (m_shown)
+            wxBeginBusyCursor();
+    }
+    ~BusyCursor()
+    {
+        if (m_shown)
+            wxEndBusyCursor();
+    }
+
+private:
+    bool m_shown;
+};
+
+void Warn(const char *text)
+{
+    commonui::ShowMessageBox(wxGetTranslation(text), wxString(), wxOK | wxICON_WARNING);
+}
+
+// The leading decimal value of a text; 0 when it has none.
+long LeadingNumber(const wxString &text)
+{
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    return std::strtol(utf8.data(), nullptr, 10);
+}
+
+wxString Format(int a, int b) { return wxString::Format("%d %d", a, b); }
+
+} // namespace
+
+bool StringsEqual(const wxString &a, const wxString &b)
+{
+    return a.length() == b.length() && a == b;
+}
+
+wxString PageSizeName(int width, int height)
+{
+    static const struct {
+        int width, height;
+        const char *name;
+    } sizes[] = {{595, 842, "A4"}, {612, 792, "Letter"}, {842, 1191, "A3"}, {792, 1224, "Tabloid"}};
+    for (const auto &size : sizes)
+        if (size.width == width && size.height == height)
+            return size.name;
+    return wxString();
+}
+
+CPatchPagePrinter &CPatchPagePrinter::Instance() { return PatchPagePrinterHolder::Instance(); }
+
+CPatchPagePrinter::CPatchPagePrinter() : m_client(JPWrapper::Instance()) {}
+
+CPatchPagePrinter::CPatchPagePrinter(JPWrapper &client) : m_client(client) {}
+
+bool CPatchPagePrinter::CheckTempFolderAndPage(const wxString &pageFile)
+{
+    // The program temporary folder must take a new folder; the probe folder
+    // is removed again.
+    const wxString base = CMatchHelper::Instance().GetProgramTempFolder();
+    if (base.empty()) {
+        Warn("Temp file could not created.\n\n");
+        return false;
+    }
+    std::string probe = std::string(base.fn_str()) + "printXXXXXX";
+    std::vector<char> name(probe.begin(), probe.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) {
+        Warn("Temp directory could not created.\n\n");
+        return false;
+    }
+    rmdir(name.data());
+    if (pageFile.empty()) {
+        Warn("Patch page could not generated.\n\n");
+        return false;
+    }
+    return true;
+}
+
+wxString CPatchPagePrinter::PpdPath(const wxString &server)
+{
+    if (!IsSafePathPart(server))
+        return wxString();
+    const wxFileName folder = CMatchHelper::Instance().MakeTempSubFolder("PPD");
+    if (!folder.IsOk())
+        return wxString();
+    return folder.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR) + server + ".ppd";
+}
+
+void CPatchPagePrinter::UploadDeviceLinkPage(const wxString &server, const wxString &pageFile,
+                                             const wxString &jobXml, std::string &jobId)
+{
+    const wxString ppd = PpdPath(server);
+    if (!ppd.empty())
+        ReadPpdPaperDimension(ppd);
+    const wxString paper = m_client.ReadJobXmlPageSize(jobXml);
+    // A paper without a known size prints the A4 page.
+    wxString sizeFolder = "A4";
+    for (const auto &entry : m_paperDimensions) {
+        if (StringsEqual(entry.first, paper)) {
+            if (entry.second.first >= 792 && entry.second.second >= 1191)
+                sizeFolder = "A3";
+            break;
+        }
+    }
+    wxFileName file(pageFile);
+    file.RemoveLastDir();
+    file.AppendDir(sizeFolder);
+    m_client.UploadFile(server, file.GetFullPath(), jobId);
+}
+
+bool CPatchPagePrinter::PrintWithJobProperties(wxWindow *parent, const wxString &server,
+                                               const wxString &deviceName,
+                                               const wxString &pageFile, int purpose,
+                                               const wxString &simulation,
+                                               const wxString &outputProfile)
+{
+    if (!CheckTempFolderAndPage(pageFile))
+        return false;
+    BusyCursor busy;
+    CMatchSession &session = CMatchSession::Instance();
+    bool result = false;
+    int button = kConfirmed;
+    if (m_client.LoadLibrary() && m_client.Connect(server) == 0) {
+        std::string jobId;
+        bool uploaded = true;
+        if (session.GetWorkflowMode() != 2)
+            uploaded = m_client.UploadFile(server, pageFile, jobId) == 0;
+        const int width = session.GetPatchPdfPageWidth();
+        const int height = session.GetPatchPdfPageHeight();
+        const wxString sizeName = PageSizeName(width, height);
+        if (uploaded && m_client.BeginSession(server, deviceName) == 0) {
+            JobPropertyMap preset; // emplace keeps the first value of a key
+            if (purpose != PurposeTestPage) {
+                if (!sizeName.empty())
+                    preset.emplace("PageSize", sizeName);
+                else
+                    preset.emplace("CustomPageSize", Format(width, height));
+                preset.emplace("KVSimulation", "MATCHCOPY");
+            } else {
+                preset.emplace("PageSize", "A4");
+                preset.emplace("KVOutProfile", outputProfile);
+                preset.emplace("KVControlBar", "False");
+                preset.emplace(session.GetColorSpace() == 8 ? "KVRGBOverride" : "KVSimulation",
+                               simulation);
+                preset.emplace("KVUseAPPE", "False");
+                preset.emplace("KVKOnlyGrayCMYK", "OFF");
+            }
+            void *handle = parent != nullptr ? static_cast<void *>(parent->GetHandle()) : nullptr;
+            const int shown = m_client.ShowUI(server, deviceName, handle, button, preset);
+            if (shown != 0) {
+                m_client.PerformJobAction(server, jobId);
+                button = kConfirmed;
+            } else if (button != kConfirmed) {
+                m_client.PerformJobAction(server, jobId);
+            } else {
+                const wxString jobXml = session.GetJpXmlPath(server);
+                if (session.GetWorkflowMode() == 2)
+                    UploadDeviceLinkPage(server, pageFile, jobXml, jobId);
+                m_client.ApplyJobXml(server, jobXml, jobId);
+                if (purpose == PurposeCalibrationWarmUp) {
+                    long copies = session.GetNumWarmUpPagesCalibration();
+                    const wxString numCopies = ReadJobXmlNumCopies(jobXml);
+                    if (!numCopies.empty())
+                        copies += LeadingNumber(numCopies) - 1;
+                    if (copies > 0)
+                        m_client.SetJobAttribute(server, jobId, "num copies",
+                                                 wxString::Format("%ld", copies));
+                }
+                std::string newJobId;
+                if (m_client.PerformJobActionForNewJob(server, jobId, newJobId) == 0) {
+                    wxString media;
+                    m_client.GetJobAttribute(server, newJobId, "KVMediaType", media);
+                    session.SetMediaType(server, media);
+                    wxString vdr;
+                    m_client.GetJobAttribute(server, newJobId, "VDR ID", vdr);
+                    if (!vdr.empty()) {
+                        const int ticket = static_cast<int>(LeadingNumber(vdr));
+                        wxString profile, goal;
+                        m_client.GetTicketOutputProfile(server, ticket, profile);
+                        m_client.GetTicketGoalDescription(server, ticket, goal);
+                        if (!profile.empty())
+                            m_client.StoreJobValue(server, 1, profile);
+                        if (!goal.empty())
+                            m_client.StoreJobValue(server, 2, goal);
+                    }
+                    result = true;
+                }
+                m_client.AddJob(server, wxString::FromUTF8(newJobId.c_str()));
+            }
+            m_client.EndSession();
+        }
+        m_client.Disconnect(server);
+    } else if (m_client.IsLibraryLoaded()) {
+        m_client.Disconnect(server); // the login failed: free its slot
+    }
+    if (!result && button != kCancelled)
+        commonui::ShowMessageBox("There was some problem when printing from JP.", wxString(),
+                                 wxOK | wxCENTRE);
+    return result;
+}
+
+bool CPatchPagePrinter::PrintWithSavedProperties(const wxString &server, const wxString &pageFile,
+                                                 int copies, int purpose,
+                                                 const wxString &simulation)
+{
+    if (!CheckTempFolderAndPage(pageFile))
+        return false;
+    BusyCursor busy;
+    CMatchSession &session = CMatchSession::Instance();
+    bool result = false;
+    if (m_client.Connect(server) == 0) {
+        std::string jobId;
+        if (m_client.UploadFile(server, pageFile, jobId) == 0) {
+            m_client.ApplyJobXml(server, session.GetJpXmlPath(server), jobId);
+            if (purpose != PurposeTestPage) {
+                const int width = session.GetPatchPdfPageWidth();
+                const int height = session.GetPatchPdfPageHeight();
+                const wxString sizeName = PageSizeName(width, height);
+                if (!sizeName.empty())
+                    m_client.SetPageSizeAttributes(server, jobId, sizeName);
+                else if (width != 0 && height != 0)
+                    m_client.SetJobAttribute(server, jobId, "CustomPageSize",
+                                             Format(width, height));
+            }
+            if (purpose == PurposeProfiling) {
+                m_client.SetJobAttribute(server, jobId, "KVOutProfile",
+                                         session.GetTempProfile(server));
+                m_client.SetJobAttribute(server, jobId, "KVSimulation", "SIMNONE");
+            } else if (purpose == PurposeTestPage) {
+                const wxString output = session.GetOutputProfile(server);
+                if (!output.empty())
+                    m_client.SetJobAttribute(server, jobId, "KVOutProfile", output);
+                m_client.SetJobAttribute(server, jobId, "KVUseAPPE", "False");
+                m_client.SetJobAttribute(server, jobId, "KVKOnlyGrayCMYK", "OFF");
+                m_client.SetJobAttribute(server, jobId, "KVControlBar", "False");
+                m_client.SetJobAttribute(server, jobId, "KVSimulation",
+                                         simulation.empty() ? wxString("SIMNONE") : simulation);
+            }
+            m_client.SetJobAttribute(server, jobId, "num copies", wxString::Format("%d", copies));
+            std::string newJobId;
+            if (m_client.PerformJobActionForNewJob(server, jobId, newJobId) == 0)
+                result = true;
+            else
+                commonui::ShowMessageBox(
+                    wxGetTranslation("There was some problme in printing the job."),
+                    wxMessageBoxCaptionStr, wxOK | wxCENTRE);
+            m_client.AddJob(server, wxString::FromUTF8(newJobId.c_str()));
+        }
+    }
+    m_client.Disconnect(server);
+    return result;
+}
+
+wxString CPatchPagePrinter::ReadJobXmlNumCopies(const wxString &path)
+{
+    if (path.empty() || !wxFileName::FileExists(path))
+        return wxString();
+    wxLogNull quiet;
+    wxXmlDocument doc;
+    if (!doc.Load(path, "UTF-8") || !doc.IsOk())
+        return wxString();
+    auto firstElement = [](wxXmlNode *node) {
+        node = node != nullptr ? node->GetChildren() : nullptr;
+        while (node != nullptr && node->GetType() != wxXML_ELEMENT_NODE)
+            node = node->GetNext();
+        return node;
+    };
+    wxXmlNode *root = doc.GetRoot();
+    if (root == nullptr || root->GetName() != "JPData")
+        return wxString();
+    wxXmlNode *jobs = firstElement(root);
+    if (jobs == nullptr || jobs->GetName() != "ListOfJobs")
+        return wxString();
+    wxXmlNode *props = firstElement(jobs);
+    if (props == nullptr || props->GetName() != "JobProperties")
+        return wxString();
+    for (wxXmlNode *node = props->GetChildren(); node != nullptr; node = node->GetNext()) {
+        if (node->GetType() != wxXML_ELEMENT_NODE || node->GetName() != "KeyValue")
+            continue;
+        wxString key, value;
+        if (node->GetAttribute("key", &key) && node->GetAttribute("value", &value) &&
+            key == "num copies")
+            return value;
+    }
+    return wxString();
+}
+
+bool CPatchPagePrinter::ReadPpdPaperDimension(const wxString &path)
+{
+    FILE *file = std::fopen(path.fn_str(), "rb");
+    if (file == nullptr)
+        return false;
+    std::string bytes;
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, got);
+    std::fclose(file);
+    for (char &c : bytes)
+        if (static_cast<unsigned char>(c) & 0x80)
+            c = '?';
+    std::string text = bytes;
+    const size_t def = text.find("DefaultPaperDimension");
+    if (def != std::string::npos) {
+        const size_t eol = text.find('\n', def);
+        text = eol == std::string::npos ? std::string() : text.substr(eol + 1);
+    }
+    size_t at;
+    while ((at = text.find("PaperDimension")) != std::string::npos) {
+        text.erase(0, at);
+        const size_t eol = text.find('\n');
+        const std::string line = text.substr(0, eol);
+        const size_t colon = line.find(':');
+        std::string key = line.substr(0, colon);
+        const size_t blank = key.find(' ');
+        key = blank == std::string::npos ? std::string() : key.substr(blank + 1);
+        const std::string name = key.substr(0, key.find('/'));
+        std::string value = colon == std::string::npos ? std::string() : line.substr(colon + 1);
+        const size_t quote = value.find('"');
+        value = quote == std::string::npos ? std::string() : value.substr(quote + 1);
+        value = value.substr(0, value.find('"'));
+        const size_t space = value.find(' ');
+        const std::string width = value.substr(0, space);
+        const std::string height = space == std::string::npos ? std::string() : value.substr(space + 1);
+        text = eol == std::string::npos ? std::string() : text.substr(eol + 1);
+        m_paperDimensions[wxString(name.c_str(), wxConvISO8859_1)] = {
+            static_cast<int>(std::strtol(width.c_str(), nullptr, 10)),
+            static_cast<int>(std::strtol(height.c_str(), nullptr, 10))};
+    }
+    return true;
+}
+
+} // namespace norvane

@@ -1,0 +1,264 @@
+#include "norvane/core/printerlist.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <locale>
+#include <sstream>
+#include <string>
+
+#include <loki/Singleton.h>
+
+#include <wx/dir.h>
+#include <wx/filename.h>
+#include <wx/intl.h>
+
+#include "common-ui/messagebox.h"
+#include "norvane/core/matchhelper.h"
+#include "norvane/core/matchsession.h"
+#include "norvane/core/servermanagermap.h"
+
+namespace norvane {
+
+namespace {
+
+typedef Loki::SingletonHolder<CPrinterList, Loki::CreateUsingNew, Loki::DefaultLifetime>
+    PrinterListHolder;
+
+// The text from the first occurrence of `key`; false when it does not occur.
+bool From(const wxString &text, const wxString &key, wxString &rest)
+{
+    const size_t pos = text.find(key);
+    if (pos == wxString::npos)
+        return false;
+    rest = text.Mid(pos);
+    return true;
+}
+
+// The part between the first two double quotes after `key`.
+bool QuotedValue(const wxString &text, const wxString &key, wxString &value)
+{
+    wxString rest;
+    if (!From(text, key, rest))
+        return false;
+    value = rest.AfterFirst(wxT('"')).BeforeFirst(wxT('"'));
+    return true;
+}
+
+// A decimal number at the start of `text` (leading white space skipped);
+// 0 when none can be read.
+double LeadingNumber(const wxString &text)
+{
+    std::istringstream in(std::string(text.utf8_str()));
+    in.imbue(std::locale::classic());
+    double number = 0;
+    if (!(in >> number))
+        return 0;
+    return number;
+}
+
+int LeadingInteger(const wxString &text)
+{
+    const std::string bytes(text.utf8_str());
+    return static_cast<int>(std::strtol(bytes.c_str(), nullptr, 10));
+}
+
+void ShowPresetProfileMessage()
+{
+    commonui::ShowMessageBox(wxGetTranslation("Default factory profile could not be exported.\n\n"),
+                             wxEmptyString, wxOK | wxICON_WARNING);
+}
+
+} // namespace
+
+CPrinterList &CPrinterList::Instance() { return PrinterListHolder::Instance(); }
+
+bool CPrinterList::AddPrinter(const wxString &printerId, const wxString &serverName,
+                              const wxString &ppdPath)
+{
+    // A name already listed is refused before anything is read or exported,
+    // so that a refused printer leaves the session's preset profile alone.
+    if (Contains(serverName))
+        return false;
+    CPrinterRecord record;
+    record.SetServerName(serverName);
+    record.SetPrinterId(printerId);
+    record.SetPpdPath(ppdPath);
+    record.SetKind(1);
+    if (!ReadPpd(record))
+        return false;
+    return AddUnique(record);
+}
+
+bool CPrinterList::FindPrinter(CPrinterRecord &record, const wxString &serverName,
+                               int selector) const
+{
+    if (selector != 0 && selector != 1)
+        return false;
+    for (const CPrinterRecord &listed : m_printers) {
+        if (listed.GetServerName() == serverName) {
+            record = listed;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CPrinterList::RemoveAddedPrinter(const wxString &serverName)
+{
+    for (auto it = m_printers.begin(); it != m_printers.end(); ++it) {
+        if (it->GetServerName() == serverName) {
+            m_printers.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CPrinterList::AddUnique(const CPrinterRecord &record)
+{
+    if (Contains(record.GetServerName()))
+        return false;
+    m_printers.push_back(record);
+    return true;
+}
+
+bool CPrinterList::Contains(const wxString &serverName) const
+{
+    for (const CPrinterRecord &listed : m_printers) {
+        if (listed.GetServerName() == serverName)
+            return true;
+    }
+    return false;
+}
+
+bool CPrinterList::ReadPpd(CPrinterRecord &record)
+{
+    std::ifstream in(static_cast<const char *>(record.GetPpdPath().fn_str()), std::ios::binary);
+    if (!in)
+        return false;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return false;
+    for (char &c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            c = '?';
+    }
+    const wxString text = wxString::FromAscii(bytes.data(), bytes.size());
+
+    wxString model = wxT("Generic CMYK");
+    wxString manufacturer = wxT("Generic");
+    wxString colorSpace = wxT("Gray");
+    QuotedValue(text, wxT("ShortNickName"), model);
+    QuotedValue(text, wxT("Manufacturer"), manufacturer);
+
+    wxString rest;
+    if (From(text, wxT("DefaultColorSpace"), rest)) {
+        const wxString line = rest.BeforeFirst(wxT('\n'));
+        wxString value = line.AfterFirst(wxT(' '));
+        if (value.empty())
+            value = line.AfterFirst(wxT('\t'));
+        value.Trim(true).Trim(false);
+        value = value.Left(5);
+        if (value.Contains(wxT("CMYK")))
+            colorSpace = wxT("CMYK");
+        else if (value.Contains(wxT("RGB")))
+            colorSpace = wxT("RGB");
+        else if (value.Contains(wxT("Gray")))
+            colorSpace = wxT("Gray");
+        else
+            colorSpace = value;
+    }
+
+    if (From(text, wxT("KVVersion"), rest)) {
+        record.SetVersionAtLeast42(LeadingNumber(rest.AfterFirst(wxT(' '))) >= 4.2);
+        record.SetHasVersionKey(true);
+    } else {
+        record.SetHasVersionKey(false);
+    }
+
+    record.SetModel(model);
+    record.SetManufacturer(manufacturer);
+    record.SetColorSpaceName(colorSpace);
+    record.SetColorSpaceCode(CMatchHelper::Instance().ColorSpaceCode(colorSpace));
+
+    ReadPaperSizes(text, record);
+    PreparePresetProfile(record);
+    return true;
+}
+
+void CPrinterList::ReadPaperSizes(const wxString &ppdText, CPrinterRecord &record)
+{
+    wxString rest = ppdText;
+    rest.Replace(wxT("\r"), wxT("\n"));
+    const size_t defaultPos = rest.find(wxT("DefaultPaperDimension"));
+    if (defaultPos != wxString::npos) {
+        rest = rest.Mid(defaultPos);
+        wxString name = rest.BeforeFirst(wxT('\n')).AfterFirst(wxT(' '));
+        name.Trim(true);
+        record.SetDefaultPaperSize(name);
+        rest = rest.AfterFirst(wxT('\n'));
+    }
+
+    PaperSizeArray sizes;
+    for (;;) {
+        const size_t pos = rest.find(wxT("PaperDimension"));
+        if (pos == wxString::npos)
+            break;
+        rest = rest.Mid(pos);
+        const wxString line = rest.BeforeFirst(wxT('\n'));
+        rest = rest.AfterFirst(wxT('\n'));
+
+        PaperSizeEntry entry;
+        entry.name = line.BeforeFirst(wxT(':')).AfterFirst(wxT(' ')).BeforeFirst(wxT('/'));
+        const wxString value = line.AfterFirst(wxT('"')).BeforeFirst(wxT('"'));
+        entry.width = LeadingInteger(value.BeforeFirst(wxT(' ')));
+        entry.height = LeadingInteger(value.AfterFirst(wxT(' ')));
+        bool listed = false;
+        for (const PaperSizeEntry &known : sizes)
+            listed = listed || known.name == entry.name;
+        if (!listed)
+            sizes.push_back(entry);
+    }
+    record.SetPaperSizes(sizes);
+}
+
+bool CPrinterList::PreparePresetProfile(const CPrinterRecord &record)
+{
+    if (record.GetKind() != 1)
+        return false;
+    const wxFileName place = CMatchHelper::Instance().MakeTempSubFolder(
+        wxString(kPresetProfilesFolderName) + wxFileName::GetPathSeparator() +
+        record.GetPrinterId());
+    if (!place.IsOk()) {
+        ShowPresetProfileMessage();
+        return false;
+    }
+    const wxString folder = place.GetPath();
+
+    wxDir dir(folder);
+    if (dir.IsOpened()) {
+        for (const wxChar *pattern : {wxT("*.icc"), wxT("*.ICC"), wxT("*.icm"), wxT("*.ICM")}) {
+            wxString name;
+            if (dir.GetFirst(&name, pattern, wxDIR_FILES)) {
+                CMatchSession::Instance().SetExpertSettingsName(
+                    folder + wxFileName::GetPathSeparator() + name);
+                return true;
+            }
+        }
+    }
+
+    wxFileName absolute = wxFileName::DirName(folder);
+    absolute.MakeAbsolute();
+    absolute.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
+    wxString exported;
+    if (CServerManagerMap::Instance().ExportFactoryDefaultProfile(
+            record.GetPrinterId(), absolute.GetPath(), exported) == 0) {
+        CMatchSession::Instance().SetExpertSettingsName(exported);
+        return true;
+    }
+    ShowPresetProfileMessage();
+    return false;
+}
+
+} // namespace norvane
