@@ -136,10 +136,61 @@ std::string FloatText(float value)
     return buffer;
 }
 
-std::string Serialise(const ServerState &s)
+std::string Sha256Hex(const std::string &text);
+
+// Byte fields (data sets, profiles, uploaded files) are kept in files of
+// their own beside the state file, named by their SHA-256, so the state file
+// stays small and a large upload is written once, not as text at every call.
+// The state file holds "@" and that name; plain hex is still read.
+const char kBlobPrefix[] = "blob-";
+
+std::string StoreBlob(const std::string &folder, const std::vector<std::uint8_t> &bytes)
+{
+    const std::string data(bytes.begin(), bytes.end());
+    const std::string name = kBlobPrefix + Sha256Hex(data);
+    const std::string path = folder + "/" + name;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) == data.size())
+        return "@" + name;
+    const std::string temporary = path + ".tmp";
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    out.close();
+    if (!out || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return std::string(); // the caller fails the save
+    }
+    ::chmod(path.c_str(), 0600);
+    return "@" + name;
+}
+
+bool LoadBlob(const std::string &folder, const std::string &field, std::vector<std::uint8_t> &out)
+{
+    if (field.empty() || field[0] != '@')
+        return Unhex(field, out);
+    const std::string name = field.substr(1);
+    if (name.rfind(kBlobPrefix, 0) != 0 || name.find('/') != std::string::npos)
+        return false;
+    std::ifstream in(folder + "/" + name, std::ios::binary);
+    if (!in)
+        return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+std::string Serialise(const ServerState &s, const std::string &folder, bool &ok)
 {
     std::vector<std::string> lines;
     auto add = [&](const Line &line) { lines.push_back(line.str()); };
+    ok = true;
+    auto blob = [&](const std::vector<std::uint8_t> &bytes) {
+        if (bytes.empty())
+            return std::string();
+        std::string name = StoreBlob(folder, bytes);
+        if (name.empty())
+            ok = false;
+        return name;
+    };
     add(Line("quillar-ambrel-state") << 1);
     add(Line("reachable") << (s.reachable ? 1 : 0));
     add(Line("credential") << s.credentialHash);
@@ -161,15 +212,15 @@ std::string Serialise(const ServerState &s)
     for (const auto &[key, value] : s.colourProperties)
         add(Line("prop") << key << value);
     for (const auto &[name, bytes] : s.dataSets)
-        add(Line("dataset") << name << Hex(bytes));
+        add(Line("dataset") << name << blob(bytes));
     for (const auto &p : s.profiles) {
         add(Line("profile") << p.id << p.type << p.fileName << (p.factoryDefault ? 1 : 0)
-                            << (p.exportable ? 1 : 0) << p.dataSet << Hex(p.bytes));
+                            << (p.exportable ? 1 : 0) << p.dataSet << blob(p.bytes));
         for (const auto &[locale, text] : p.descriptions)
             add(Line("profdesc") << locale << text);
     }
     for (const auto &j : s.jobs) {
-        add(Line("job") << j.id << j.queue << j.name << j.user << j.status << Hex(j.file));
+        add(Line("job") << j.id << j.queue << j.name << j.user << j.status << blob(j.file));
         for (const auto &[key, value] : j.attributes)
             add(Line("jobattr") << key << value);
     }
@@ -211,7 +262,7 @@ bool ToInt(const std::string &text, long long &value)
     return errno == 0 && end && *end == '\0';
 }
 
-bool Parse(const std::string &text, ServerState &s)
+bool Parse(const std::string &text, ServerState &s, const std::string &folder)
 {
     s = ServerState();
     s.users.clear();
@@ -261,13 +312,13 @@ bool Parse(const std::string &text, ServerState &s)
         } else if (tag == "prop" && need(2)) {
             s.colourProperties[f[1]] = f[2];
         } else if (tag == "dataset" && need(2)) {
-            if (!Unhex(f[2], s.dataSets[f[1]]))
+            if (!LoadBlob(folder, f[2], s.dataSets[f[1]]))
                 return false;
         } else if (tag == "profile" && need(7)) {
             ServerProfile p;
             long long type = 0, factory = 0, exportable = 0;
             if (!ToInt(f[2], type) || !ToInt(f[4], factory) || !ToInt(f[5], exportable) ||
-                !Unhex(f[7], p.bytes))
+                !LoadBlob(folder, f[7], p.bytes))
                 return false;
             p.id = f[1];
             p.type = static_cast<int>(type);
@@ -287,7 +338,7 @@ bool Parse(const std::string &text, ServerState &s)
             j.name = f[3];
             j.user = f[4];
             j.status = f[5];
-            if (!Unhex(f[6], j.file))
+            if (!LoadBlob(folder, f[6], j.file))
                 return false;
             s.jobs.push_back(std::move(j));
         } else if (tag == "jobattr" && need(2)) {
@@ -386,7 +437,7 @@ std::optional<ServerState> Load(const std::string &server)
     std::stringstream buffer;
     buffer << in.rdbuf();
     ServerState state;
-    if (!Parse(buffer.str(), state))
+    if (!Parse(buffer.str(), state, folder))
         return std::nullopt;
     return state;
 }
@@ -403,7 +454,10 @@ bool Save(const std::string &server, const ServerState &state)
     ::chmod(folder.c_str(), 0700);
     std::string path = folder + "/" + kStateFile;
     std::string temporary = path + ".tmp";
-    std::string text = Serialise(state);
+    bool stored = false;
+    std::string text = Serialise(state, folder, stored);
+    if (!stored)
+        return false;
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
