@@ -4,14 +4,22 @@
 # targen, "measured" by fakeread through Ghostscript's default CMYK profile,
 # rewritten with the program's header keywords (KEYWORD declarations,
 # quoted values) and CMYK / Lab (D50) columns. Output: cmyk_measurements.txt.
+# Other charts: make_cmyk_measurements.sh OUTPUT TARGEN-ARGUMENTS...
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
+output="$here/cmyk_measurements.txt"
+if [ $# -gt 0 ]; then
+    output=$1
+    shift
+else
+    set -- -v0 -d4 -e1 -s11 -f0 -m5
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-targen -v0 -d4 -e1 -s11 -f0 -m5 chart >/dev/null
+targen "$@" chart >/dev/null
 fakeread /usr/share/color/icc/ghostscript/default_cmyk.icc chart >/dev/null
-/usr/bin/python3 - chart.ti3 "$here/cmyk_measurements.txt" <<'PY'
+/usr/bin/python3 - chart.ti3 "$output" <<'PY'
 import sys
 
 src, dst = sys.argv[1], sys.argv[2]
