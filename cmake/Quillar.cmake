@@ -8,6 +8,12 @@
 # quillar_test(<target> DEPS <targets...>)
 #   One GoogleTest executable per test folder, made of the folder's *.cpp
 #   files, registered with CTest case by case.
+#
+# quillar_gui_test(<target> DEPS <targets...> [SCREEN <W>x<H>x<D>])
+#   The same for window tests: linked with the window-test support
+#   (tests/support: its main() runs the tests inside a wxApp), and every
+#   case runs on its own Xvfb screen (scripts/xvfb-test.sh, 1280x1024x24
+#   unless SCREEN says otherwise). Screenshots go to <build>/artifacts.
 
 set(QUILLAR_ROOT "${CMAKE_SOURCE_DIR}")
 
@@ -33,4 +39,25 @@ function(quillar_test target)
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QUILLAR_DATA=${QUILLAR_ROOT}/engine/data")
+endfunction()
+
+function(quillar_gui_test target)
+  cmake_parse_arguments(Q "" "SCREEN" "DEPS" ${ARGN})
+  if(NOT Q_SCREEN)
+    set(Q_SCREEN 1280x1024x24)
+  endif()
+  file(GLOB _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_executable(${target} ${_src})
+  target_link_libraries(${target} PRIVATE ${Q_DEPS} quillar_gui_test_support GTest::gtest
+                        Threads::Threads)
+  target_compile_definitions(${target} PRIVATE
+    QUILLAR_TEST_DATA="${QUILLAR_ROOT}/tests/data"
+    QUILLAR_SOURCE_ROOT="${QUILLAR_ROOT}")
+  set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
+               "${QUILLAR_ROOT}/scripts/xvfb-test.sh;--screen;${Q_SCREEN}")
+  gtest_discover_tests(${target}
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT
+      "QUILLAR_DATA=${QUILLAR_ROOT}/engine/data;QUILLAR_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts")
 endfunction()

@@ -1,0 +1,170 @@
+#include "tests/support/guitest.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+#include <wx/uiaction.h>
+#include <wx/window.h>
+
+namespace guitest
+{
+
+namespace
+{
+
+void PumpOnce()
+{
+    if (wxTheApp != nullptr)
+        wxTheApp->ProcessPendingEvents();
+    if (wxEventLoopBase *loop = wxEventLoopBase::GetActive())
+        loop->YieldFor(wxEVT_CATEGORY_ALL);
+}
+
+wxPoint At(wxWindow *window, const wxPoint &offset) { return window->GetScreenPosition() + offset; }
+
+wxPoint Centre(wxWindow *window)
+{
+    const wxSize size = window->GetSize();
+    return wxPoint(size.x / 2, size.y / 2);
+}
+
+} // namespace
+
+void Pump(int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+        PumpOnce();
+        if (ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (std::chrono::steady_clock::now() < end);
+    PumpOnce();
+}
+
+bool WaitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return done();
+        PumpOnce();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void Later(const std::function<void()> &step) { wxTheApp->CallAfter(step); }
+
+void MoveMouse(const wxPoint &screen)
+{
+    wxUIActionSimulator sim;
+    sim.MouseMove(screen);
+    Pump(30);
+}
+
+void Click(wxWindow *window) { Click(window, Centre(window)); }
+
+void Click(wxWindow *window, const wxPoint &offset)
+{
+    wxUIActionSimulator sim;
+    sim.MouseMove(At(window, offset));
+    Pump(30);
+    sim.MouseClick();
+    Pump(50);
+}
+
+void Press(wxWindow *window, const wxPoint &offset)
+{
+    wxUIActionSimulator sim;
+    sim.MouseMove(At(window, offset));
+    Pump(30);
+    sim.MouseDown();
+    Pump(50);
+}
+
+void Release(wxWindow *window, const wxPoint &offset) { ReleaseAt(At(window, offset)); }
+
+void ReleaseAt(const wxPoint &screen)
+{
+    wxUIActionSimulator sim;
+    sim.MouseMove(screen);
+    Pump(30);
+    sim.MouseUp();
+    Pump(50);
+}
+
+void Key(int keycode, int modifiers)
+{
+    wxUIActionSimulator sim;
+    sim.Char(keycode, modifiers);
+    Pump(30);
+}
+
+void Type(const wxString &text)
+{
+    wxUIActionSimulator sim;
+    sim.Text(text.utf8_str());
+    Pump(50);
+}
+
+bool Focus(wxWindow *window)
+{
+    window->SetFocus();
+    return WaitFor([window] { return wxWindow::FindFocus() == window; }, 2000);
+}
+
+wxImage Screenshot(wxWindow *window)
+{
+    Pump(50);
+    const wxRect area(window->GetScreenPosition(), window->GetSize());
+    wxBitmap bitmap(area.width, area.height, 24);
+    {
+        wxScreenDC screen;
+        wxMemoryDC memory(bitmap);
+        memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
+    }
+    return bitmap.ConvertToImage();
+}
+
+std::string SaveScreenshot(wxWindow *window, const std::string &name)
+{
+    const char *env = std::getenv("QUILLAR_ARTIFACTS");
+    const std::filesystem::path folder = env != nullptr && *env ? env : "artifacts";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    const std::string path = (folder / (name + ".png")).string();
+    wxInitAllImageHandlers();
+    if (!Screenshot(window).SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG))
+        return std::string();
+    return path;
+}
+
+double ImageDifference(const wxImage &a, const wxImage &b, int tolerance)
+{
+    if (!a.IsOk() || !b.IsOk() || a.GetSize() != b.GetSize())
+        return 1.0;
+    const long pixels = long(a.GetWidth()) * a.GetHeight();
+    if (pixels == 0)
+        return 0.0;
+    const unsigned char *p = a.GetData();
+    const unsigned char *q = b.GetData();
+    long differing = 0;
+    for (long i = 0; i < pixels; ++i)
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(int(p[3 * i + c]) - int(q[3 * i + c])) > tolerance) {
+                ++differing;
+                break;
+            }
+    return double(differing) / double(pixels);
+}
+
+} // namespace guitest
