@@ -27,11 +27,16 @@
 #include <wx/msgdlg.h>
 
 #include "colour-math/app/profiledataset.h"
+#include "engine/api/cmm_profile.h"
+#include "engine/api/cmm_text.h"
+#include "common-ui/folders.h"
+#include "norvane/core/jpwrapper.h"
 #include "norvane/core/matchsession.h"
 #include "norvane/core/optimizeprofilethread.h"
 #include "norvane/core/optimizerlibrary.h"
 #include "norvane/core/saveprofilethread.h"
 #include "tests/norvane/core/scratchfolder.h"
+#include "tests/norvane/core/serverclient_fixture.h"
 
 using namespace norvane;
 using testsupport::Exists;
@@ -280,8 +285,47 @@ void ExpectCompleteProgress(const std::vector<int> &values)
     EXPECT_EQ(rising, expected);
 }
 
+// A job-property session on server "srv" through the Fenrow stand-in, with a
+// logged-in user: the answer it stores is the job XML the thread embeds.
+// Answers the login's user name and password.
+std::pair<std::string, std::string> StoreJobXmlFromJobPropertySession()
+{
+    std::pair<std::string, std::string> login;
+    if (!ambrel::SeedServer("srv", servertest::BasicState()))
+        return login;
+    ambrel::JobPropertiesScript script;
+    script.keys = {{"Resolution", "720"}};
+    ambrel::SetJobPropertiesScript(script);
+    struct Wrapper : JPWrapper
+    {
+        using JPWrapper::JPWrapper;
+        ~Wrapper() { servertest::LogOutAll(*this); }
+        void Login(std::pair<std::string, std::string> &out)
+        {
+            GetLoginFields(GetSlot(wxT("srv")), out.first, out.second);
+        }
+    } wrapper(commonui::GetProgramFolder() + "libFenrow.so", servertest::Settings());
+    if (!wrapper.LoadLibrary() || wrapper.BeginSession(wxT("srv"), wxT("Dev1")) != 0)
+        return login;
+    wrapper.Login(login);
+    int status = 5100;
+    wrapper.ShowUI(wxT("srv"), wxT("P1"), nullptr, status, {{"PageSize", "A4"}});
+    wrapper.EndSession();
+    return login;
+}
+
 TEST_F(SaveThreadTest, Version2ProfileGetsTextDescriptionTagsAndEveryProgressStep)
 {
+    // The job XML comes from a job-property session whose request carried
+    // the login; the embedded answer must carry neither part of it.
+    Session().SaveJpXml(wxT("srv"), wxString());
+    const auto login = StoreJobXmlFromJobPropertySession();
+    ASSERT_FALSE(login.first.empty());
+    ASSERT_FALSE(login.second.empty());
+    const std::string jobXml = Session().GetJpXmlText(wxT("srv")).utf8_string();
+    ASSERT_NE(jobXml.find("key=\"Resolution\" value=\"720\""), std::string::npos) << jobXml;
+    ambrel::SetJobPropertiesScript(ambrel::JobPropertiesScript());
+
     const std::string path = scratch / "v2.icc";
     const std::time_t before = std::time(nullptr);
     Save(path, wxT("Proof 7 \u00e9 v2"), 2);
@@ -303,7 +347,7 @@ TEST_F(SaveThreadTest, Version2ProfileGetsTextDescriptionTagsAndEveryProgressSte
         {"dmnd", "Halvo"},
         {"dmdd", "Proof 7"},
         {"kvtm", "Semi-gloss 250"},
-        {"kvtj", "<JPJobData><Resolution>720</Resolution></JPJobData>"},
+        {"kvtj", jobXml},
         {"kvtt", "<Measurement>TR-110 \xC3\xA9</Measurement>"},
     };
     for (const auto &e : expected) {
@@ -311,6 +355,10 @@ TEST_F(SaveThreadTest, Version2ProfileGetsTextDescriptionTagsAndEveryProgressSte
         EXPECT_EQ(tag.type, "desc") << e.tag;
         EXPECT_EQ(tag.text, kBom + e.text) << e.tag; // U+FEFF first
     }
+    const std::string embeddedJob = ReadTextTag(profile, "kvtj").text;
+    for (const std::string &secret : {login.first, login.second, std::string("Pswd"),
+                                      std::string("UserID")})
+        EXPECT_EQ(embeddedJob.find(secret), std::string::npos) << secret;
     // The saved-profile path as the private description, in the locale's
     // language.
     // (An mluc record holds the text after the mark: the engine takes a
@@ -364,6 +412,20 @@ TEST_F(SaveThreadTest, Version4ProfileGetsLocalizedDeviceTags)
     // No saved-profile path: no private description, the profile is saved.
     EXPECT_FALSE(cmsIsTag(profile, static_cast<cmsTagSignature>(Sig("kvtc"))));
     cmsCloseProfile(profile);
+
+    // An mluc record holds UTF-16 without a mark; read back as the program
+    // reads it, every text is UTF-8 that starts with EF BB BF.
+    ICCProfile *engine = CMM_OpenProfile(path.c_str());
+    ASSERT_NE(engine, nullptr);
+    for (const auto &e : expected) {
+        char *text = std::string(e.type) == "mluc"
+                         ? CMM_GetLocalizedTagText(engine, Sig(e.tag), "en_US", "UTF8")
+                         : CMM_GetDescTagText(engine, Sig(e.tag), nullptr, "UTF8");
+        ASSERT_NE(text, nullptr) << e.tag;
+        EXPECT_EQ(std::string(text), kBom + e.text) << e.tag;
+        CMM_FreeMemory(&text);
+    }
+    CMM_CloseProfile(&engine);
 }
 
 // Grid sizes and the colorimetric method as the thread sets them before it
