@@ -19,6 +19,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include <wx/arrstr.h>
 #include <wx/dir.h>
@@ -146,6 +147,9 @@ public:
     int PrinterTypeCode(const wxString &text) const;
     wxFont MakeUiFont(int pointSize, int weight) const;
     bool WriteBufferToFile(const wxString &path, const void *data, std::size_t count) const;
+    // Nearest integer with exact halves toward zero (2.5 -> 2, 2.6 -> 3);
+    // a negative value rounds like its magnitude (-2.5 -> -2).
+    static std::int32_t RoundToInt(double x);
 
 private:
     CMatchHelper() = default;

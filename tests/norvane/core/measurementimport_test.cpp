@@ -1,0 +1,484 @@
+// Measurement import: the checks with their messages, the device-address
+// quoting, filling the session from the first file and the temporary
+// profiles. Fixtures: tests/data/norvane/profiling (make_profiling_fixtures.sh;
+// the device-address files by hand), copied into a scratch folder first.
+#include <sys/stat.h>
+
+#include <lcms2.h>
+
+#include "colour-math/app/profiledataset.h"
+#include "norvane/core/matchhelper.h"
+#include "profiling_fixture.h"
+
+namespace
+{
+
+using norvane::CMatchSession;
+using norvane::MeasurementFileInfo;
+using profilingtest::kFixtures;
+using profilingtest::ProfilingTest;
+using profilingtest::ReadBytes;
+using profilingtest::WriteBytes;
+
+const wxString kImportCaption = "Measurement file cannot be imported";
+constexpr long kStyle = wxOK | wxICON_EXCLAMATION;
+
+class MeasurementImportTest : public ProfilingTest
+{
+};
+
+TEST_F(MeasurementImportTest, ImportAnswersAndReportsEachCheck)
+{
+    const struct {
+        const char *file;
+        bool accepted;
+        wxString message; // empty: nothing shown
+    } steps[] = {
+        {"full_a.it8", true, ""},
+        {"full_a.it8", false,
+         "full_a.it8\n\n\nThis File is already in the list to import.\n"
+         "Its measurements will be added only once.\n"},
+        {"garbage.it8", false, "garbage.it8\n\n\nThis file cannot be imported.\nReason: Bad format.\n"},
+        {"rgb.it8", false,
+         "rgb.it8\n\n\nPatches described in this file are not in same color space as those "
+         "described in the first imported file.\nExpected color space: CMYK\n"},
+        {"lower_cmyk.it8", true, ""},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.file);
+        m_messages.clear();
+        EXPECT_EQ(step.accepted, m_controller.ImportMeasurementFile(Copy(step.file)));
+        if (step.message.empty()) {
+            EXPECT_TRUE(m_messages.empty());
+            continue;
+        }
+        ASSERT_EQ(1u, m_messages.size());
+        EXPECT_EQ(step.message, m_messages[0].text);
+        EXPECT_EQ(kImportCaption, m_messages[0].caption);
+        EXPECT_EQ(kStyle, m_messages[0].style);
+        EXPECT_EQ(nullptr, m_messages[0].parent);
+    }
+    const wxArrayString files = m_controller.GetImportFileList();
+    ASSERT_EQ(2u, files.size());
+    EXPECT_TRUE(files[0].EndsWith("/full_a.it8"));
+    EXPECT_TRUE(files[1].EndsWith("/lower_cmyk.it8"));
+    EXPECT_EQ(2u, m_controller.GetRecords().size());
+    EXPECT_EQ("CMYK", m_controller.GetImportColorSpace());
+    EXPECT_TRUE(m_controller.IsImportDone());
+    EXPECT_FALSE(m_controller.IsProfileLoaded());
+}
+
+TEST_F(MeasurementImportTest, CheckCodesAndTheImportColourSpace)
+{
+    wxString rgb = Copy("rgb.it8");
+    EXPECT_EQ(0, m_controller.CheckMeasurementFile(rgb));
+    EXPECT_EQ("RGB", m_controller.GetImportColorSpace());
+    wxString cmyk = Copy("full_a.it8");
+    EXPECT_EQ(-103, m_controller.CheckMeasurementFile(cmyk));
+    m_controller.ResetImportColorSpace();
+    EXPECT_EQ(0, m_controller.CheckMeasurementFile(cmyk));
+    EXPECT_EQ("CMYK", m_controller.GetImportColorSpace());
+}
+
+TEST_F(MeasurementImportTest, FileWithUnreadableHeaderIsListedWithoutRecordAndNotRewritten)
+{
+    const wxString path = Copy("latin1.it8");
+    const std::string before = ReadBytes(path.ToStdString());
+    EXPECT_TRUE(m_controller.ImportMeasurementFile(path));
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(1u, m_controller.GetImportFileList().size());
+    EXPECT_TRUE(m_controller.GetRecords().empty());
+    EXPECT_EQ(before, ReadBytes(path.ToStdString()));
+
+    // Its unquoted device address is not quoted either, so the file stays
+    // unreadable for the engine.
+    const wxString device = Copy("latin1_device.it8");
+    const std::string deviceBefore = ReadBytes(device.ToStdString());
+    EXPECT_FALSE(m_controller.ImportMeasurementFile(device));
+    EXPECT_EQ(deviceBefore, ReadBytes(device.ToStdString()));
+}
+
+TEST_F(MeasurementImportTest, SameFileNameInTwoFoldersImportsTwice)
+{
+    EXPECT_TRUE(m_controller.ImportMeasurementFile(Copy("full_a.it8", "chart.it8", "printerA")));
+    EXPECT_TRUE(m_controller.ImportMeasurementFile(Copy("full_b.it8", "chart.it8", "printerB")));
+    EXPECT_TRUE(m_messages.empty());
+    ASSERT_EQ(2u, m_controller.GetRecords().size());
+    EXPECT_EQ("ServerA/prn7", m_controller.GetRecords()[0][MeasurementFileInfo::PrinterName]);
+    EXPECT_EQ("Site/ServerB/prn2", m_controller.GetRecords()[1][MeasurementFileInfo::PrinterName]);
+}
+
+TEST_F(MeasurementImportTest, ExtensionIsAppendedOnlyToMissingPathsWithoutIt8)
+{
+    const std::string dir = m_scratch.path() + "/";
+    Copy("full_a.it8", "given.it8");
+    Copy("full_a.it8", "UPPER.IT8");
+    Copy("full_a.it8", "text.txt");
+    const struct {
+        std::string given;
+        std::string checked; // the path after the check
+        int code;
+    } cases[] = {
+        {"given", "given.it8", 0},
+        {"UPPER.IT8", "UPPER.IT8", 0},
+        {"text.txt", "text.txt", 0},
+        {"absent", "absent.it8", -1},
+        {"absent.It8", "absent.It8", -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.given);
+        wxString path = wxString::FromUTF8(dir + c.given);
+        EXPECT_EQ(c.code, m_controller.CheckMeasurementFile(path));
+        EXPECT_EQ(wxString::FromUTF8(dir + c.checked), path);
+    }
+    // The imported path is the checked one, and it counts as a duplicate.
+    EXPECT_TRUE(m_controller.ImportMeasurementFile(wxString::FromUTF8(dir + "given")));
+    EXPECT_EQ(wxString::FromUTF8(dir + "given.it8"), m_controller.GetImportFileList()[0]);
+    wxString again = wxString::FromUTF8(dir + "given");
+    EXPECT_EQ(-101, m_controller.CheckMeasurementFile(again));
+}
+
+TEST_F(MeasurementImportTest, DeviceAddressValueIsQuotedOnItsLineOnly)
+{
+    const std::string unquoted = ReadBytes(kFixtures + "device_ip.it8");
+    const std::string quoted = ReadBytes(kFixtures + "device_ip_quoted.it8");
+    ASSERT_NE(unquoted, quoted);
+    const auto crlf = [](const std::string &text) {
+        std::string out;
+        for (char c : text) {
+            if (c == '\n')
+                out += '\r';
+            out += c;
+        }
+        return out;
+    };
+    const auto utf16le = [](const std::string &ascii) {
+        std::string out = "\xFF\xFE";
+        for (char c : ascii) {
+            out += c;
+            out += '\0';
+        }
+        return out;
+    };
+    std::string emptyValue = unquoted;
+    emptyValue.replace(emptyValue.find("DEVICE_IP_ADDRESS\t10.0.0.5"),
+                       std::string("DEVICE_IP_ADDRESS\t10.0.0.5").size(), "DEVICE_IP_ADDRESS\t");
+    const struct {
+        const char *what;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"unquoted", unquoted, quoted},
+        {"quoted", quoted, quoted},
+        {"unquoted, CRLF", crlf(unquoted), crlf(quoted)},
+        {"with byte-order mark", "\xEF\xBB\xBF" + unquoted, "\xEF\xBB\xBF" + quoted},
+        {"UTF-16", utf16le(unquoted), utf16le(quoted)},
+        {"empty value", emptyValue, emptyValue},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = m_scratch / ("device" + std::to_string(n++) + ".it8");
+        WriteBytes(path, c.before);
+        struct stat before {};
+        ASSERT_EQ(0, stat(path.c_str(), &before));
+        wxString checked = wxString::FromUTF8(path);
+        m_controller.ResetImportColorSpace();
+        m_controller.CheckMeasurementFile(checked);
+        EXPECT_EQ(c.after, ReadBytes(path));
+        struct stat after {};
+        ASSERT_EQ(0, stat(path.c_str(), &after));
+        // An unchanged file is not rewritten: it is still the same file.
+        EXPECT_EQ(c.before == c.after, before.st_ino == after.st_ino);
+    }
+    // The rewritten file is accepted.
+    EXPECT_TRUE(m_controller.ImportMeasurementFile(Copy("device_ip.it8", "fresh.it8")));
+}
+
+TEST_F(MeasurementImportTest, MissingFileIsReportedWhenAdded)
+{
+    EXPECT_TRUE(m_controller.AddFile(wxString::FromUTF8(m_scratch / "nowhere.it8")));
+    ASSERT_EQ(1u, m_messages.size());
+    EXPECT_EQ("The selected file does not exist.", m_messages[0].text);
+    EXPECT_EQ("", m_messages[0].caption);
+    EXPECT_EQ(kStyle, m_messages[0].style);
+    EXPECT_TRUE(m_controller.GetImportFileList().empty());
+}
+
+TEST_F(MeasurementImportTest, RecordHoldsTheHeader)
+{
+    Import({"full_a.it8"});
+    ASSERT_EQ(1u, m_controller.GetRecords().size());
+    const MeasurementFileInfo r = m_controller.GetRecords()[0];
+    using F = MeasurementFileInfo;
+    const struct {
+        F::Field field;
+        wxString value;
+    } expected[] = {
+        {F::Name, "full_a"},
+        {F::Created, "2026-12-16 09:30:00"},
+        {F::TrackingId, "58DD-C4E7"},
+        {F::Instrument, "KVT TR-220"},
+        {F::InstrumentFilter, "UV cut"},
+        {F::PrinterName, "ServerA/prn7"},
+        {F::PrinterModel, "Model 9000"},
+        {F::PrinterType, "PS_PRINTER"},
+        {F::MediaType, "Glossy 260"},
+        {F::PrinterManufacturer, "Maker Inc"},
+        {F::OutputProfileId, "op-12"},
+        {F::MeasGoal, "ISO Coated"},
+        {F::CalibratedPatches, "Yes"},
+        {F::IncludesCalibration, "Yes"},
+        {F::Layout, "234"},
+        {F::LayoutText, "234"},
+        {F::ColorSpace, "CMYK"},
+        {F::Max2Limit, "190"},
+        {F::Max3Limit, "280"},
+        {F::Max4Limit, "320"},
+        {F::PatchType, "Profiling"},
+        {F::CalibrationSet, "calset-4"},
+        {F::ServerName, ""},
+    };
+    for (const auto &e : expected)
+        EXPECT_EQ(e.value, r[e.field]) << "field " << e.field;
+    EXPECT_TRUE(r[F::Path].EndsWith("/full_a.it8"));
+    EXPECT_FALSE(r[F::AverageVariation].empty());
+    EXPECT_FALSE(r[F::MaxVariation].empty());
+}
+
+// ---- Filling the session ---------------------------------------------------
+
+TEST_F(MeasurementImportTest, FillSessionFromServerPrinterFile)
+{
+    CMatchSession &session = CMatchSession::Instance();
+    session.SetPrintUncalibrated(true);
+    session.SetIncludeServerCalibration(false);
+    Import({"full_a.it8", "full_b.it8"});
+    EXPECT_TRUE(m_controller.FillSessionFromMeasurement(nullptr));
+    EXPECT_TRUE(m_messages.empty());
+
+    EXPECT_EQ("58DD-C4E7", session.GetTrackingId());
+    EXPECT_EQ(1, session.GetInstrument()); // "KVT TR-220"
+    EXPECT_EQ(0, session.GetColorSpace());
+    EXPECT_EQ("ServerA", session.GetPrinterServer());
+    EXPECT_EQ("Maker Inc", session.GetPrinterManufacturer());
+    EXPECT_EQ("Model 9000", session.GetPrinterModel());
+    EXPECT_EQ(0, session.GetPrinterKind());
+    EXPECT_EQ("Glossy 260", session.GetMediaType("prn7"));
+    EXPECT_EQ("op-12", session.GetOutputProfileId("prn7"));
+    EXPECT_EQ("ISO Coated", session.GetMeasGoalDesc("prn7"));
+    EXPECT_EQ("calset-4", session.GetZPCalibrationSet());
+    EXPECT_EQ(320, session.GetMax4Limit());
+    EXPECT_EQ(280, session.GetMax3Limit());
+    EXPECT_EQ(190, session.GetMax2Limit());
+    EXPECT_TRUE(session.GetIncludeServerCalibration()); // INCLD_SNL_CALIB "Yes"
+    EXPECT_FALSE(session.GetPrintUncalibrated());        // CALIBRATED_PATCHES "Yes"
+    RurirezuSettings settings{};
+    ASSERT_EQ(0, session.GetDataSet()->GetSettings(&settings));
+    EXPECT_EQ(1, settings.includeCalibration);
+    EXPECT_EQ(m_controller.GetImportFileList()[0], m_controller.GetReferenceMeasurementPath());
+}
+
+TEST_F(MeasurementImportTest, FillSessionFromProofingServerFile)
+{
+    CMatchSession &session = CMatchSession::Instance();
+    session.SetPrintUncalibrated(false);
+    session.SetIncludeServerCalibration(true);
+    Import({"zp_server.it8"});
+    EXPECT_TRUE(m_controller.FillSessionFromMeasurement(nullptr));
+    EXPECT_EQ(3, session.GetPrinterKind());
+    EXPECT_EQ("proofhost", session.GetZPServerName());
+    EXPECT_EQ("dev3", session.GetZPServerDevice());
+    EXPECT_EQ("Proof Printer", session.GetZPPrinterName());
+    EXPECT_EQ("Maker Inc", session.GetZPPrinterManufacturer());
+    EXPECT_EQ("Model 9000", session.GetZPPrinterModel());
+    EXPECT_EQ("calset-9", session.GetZPCalibrationSet());
+    EXPECT_FALSE(session.GetIncludeServerCalibration()); // "No"
+    EXPECT_TRUE(session.GetPrintUncalibrated());          // CALIBRATED_PATCHES "No"
+    RurirezuSettings settings{};
+    ASSERT_EQ(0, session.GetDataSet()->GetSettings(&settings));
+    EXPECT_EQ(0, settings.includeCalibration);
+}
+
+TEST_F(MeasurementImportTest, MissingIncludeCalibrationLeavesTheSessionFlag)
+{
+    CMatchSession &session = CMatchSession::Instance();
+    for (bool flag : {false, true}) {
+        SCOPED_TRACE(flag);
+        norvane::CProfilingController controller;
+        session.SetIncludeServerCalibration(flag);
+        ASSERT_TRUE(controller.ImportMeasurementFile(Copy("full_b.it8")));
+        EXPECT_TRUE(controller.FillSessionFromMeasurement(nullptr));
+        EXPECT_EQ(flag, session.GetIncludeServerCalibration());
+        // The printer name splits at its last "/".
+        EXPECT_EQ("Site/ServerB", session.GetPrinterServer());
+        EXPECT_EQ("Glossy 260", session.GetMediaType("prn2"));
+        RurirezuSettings settings{};
+        ASSERT_EQ(0, session.GetDataSet()->GetSettings(&settings));
+        EXPECT_EQ(-105, settings.includeCalibration);
+    }
+}
+
+TEST_F(MeasurementImportTest, InkLimitsOfTheFirstFile)
+{
+    const struct {
+        const char *file;
+        double sessionMax4; // the session's limits before the import
+        int max4, max3, max2;
+    } cases[] = {
+        {"full_a.it8", 400, 320, 280, 190},
+        {"limit_450.it8", 400, 400, 300, 200},
+        {"limit_none.it8", 400, 400, 300, 200}, // the session's limits are taken
+        {"limit_none.it8", 350, 350, 300, 200},
+        {"limit_decimal.it8", 400, 0, 280, 190},
+        {"limit_text.it8", 400, 0, 280, 190},
+    };
+    CMatchSession &session = CMatchSession::Instance();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        session.SetMax4Limit(c.sessionMax4);
+        session.SetMax3Limit(300);
+        session.SetMax2Limit(200);
+        norvane::CProfilingController controller;
+        ASSERT_TRUE(controller.ImportMeasurementFile(Copy(c.file)));
+        EXPECT_EQ(c.max4, controller.GetInkLimit(4, 0));
+        EXPECT_EQ(c.max3, controller.GetInkLimit(3, 0));
+        EXPECT_EQ(c.max2, controller.GetInkLimit(2, 0));
+        EXPECT_EQ(0, controller.GetInkLimit(5, 0));
+        EXPECT_EQ(0, controller.GetInkLimit(4, 1)); // no such record
+        ASSERT_TRUE(controller.FillSessionFromMeasurement(nullptr));
+        EXPECT_EQ(c.max4, session.GetMax4Limit());
+        EXPECT_EQ(c.max3, session.GetMax3Limit());
+        EXPECT_EQ(c.max2, session.GetMax2Limit());
+    }
+}
+
+TEST_F(MeasurementImportTest, FillSessionReportsAnUnusableSet)
+{
+    int page = 0;
+    wxWindow *parent = reinterpret_cast<wxWindow *>(&page); // passed through only
+    const wxString trackingId = CMatchSession::Instance().GetTrackingId();
+    Import({"device_ip_quoted.it8"});
+    m_messages.clear();
+    EXPECT_FALSE(m_controller.FillSessionFromMeasurement(parent));
+    ASSERT_EQ(1u, m_messages.size());
+    EXPECT_EQ("Halvo Norvane cannot produce profiles using the supplied \nmeasurement set.\n\n"
+              "Reason: Measurement set not supported.\n",
+              m_messages[0].text);
+    EXPECT_EQ("Measurement Integration Failed", m_messages[0].caption);
+    EXPECT_EQ(parent, m_messages[0].parent);
+    EXPECT_EQ(trackingId, CMatchSession::Instance().GetTrackingId());
+    EXPECT_TRUE(m_controller.GetReferenceMeasurementPath().empty());
+}
+
+TEST_F(MeasurementImportTest, FillSessionWithoutRecordDoesNothing)
+{
+    Import({"latin1.it8"}); // listed, no record
+    EXPECT_FALSE(m_controller.FillSessionFromMeasurement(nullptr));
+    EXPECT_TRUE(m_messages.empty());
+}
+
+// ---- Temporary profiles ----------------------------------------------------
+
+class TempProfilesFromMeasurementsTest : public MeasurementImportTest
+{
+protected:
+    void SetUp() override
+    {
+        MeasurementImportTest::SetUp();
+        CMatchSession &session = CMatchSession::Instance();
+        session.SetServerNamesCalset(wxArrayString(2, std::vector<wxString>{"Temp A", "Temp B"}.data()));
+        session.SetMeasurementInfoXml("<IT8Data version=\"1.0\"/>");
+        norvane::CPrinterRecord printer;
+        printer.SetManufacturer("Maker Inc");
+        printer.SetModel("Model 9000");
+        session.SetPrinter(printer);
+    }
+
+    static std::string TagText(cmsHPROFILE profile, const char *signature)
+    {
+        const cmsTagSignature tag = static_cast<cmsTagSignature>(
+            (cmsUInt32Number(signature[0]) << 24) | (cmsUInt32Number(signature[1]) << 16) |
+            (cmsUInt32Number(signature[2]) << 8) | cmsUInt32Number(signature[3]));
+        const cmsInt32Number size = cmsReadRawTag(profile, tag, nullptr, 0);
+        if (size <= 0)
+            return std::string();
+        std::string raw(size, '\0');
+        cmsReadRawTag(profile, tag, raw.data(), size);
+        return raw;
+    }
+};
+
+TEST_F(TempProfilesFromMeasurementsTest, OneProfilePerFileAndTheSessionSetKeepsItsSettings)
+{
+    CProfileDataSet *sessionSet = CMatchSession::Instance().GetDataSet();
+    ASSERT_EQ(0, sessionSet->SetMaxInks(330, 270, 170));
+    ASSERT_EQ(0, sessionSet->SetBlackInkLimit(87));
+    Import({"full_a.it8", "full_b.it8"});
+
+    wxArrayString paths;
+    ASSERT_TRUE(m_controller.CreateTempProfiles(nullptr, paths));
+    EXPECT_TRUE(m_messages.empty());
+    ASSERT_EQ(2u, paths.size());
+
+    const struct {
+        const char *prefix;
+        const char *description;
+    } expected[] = {
+        {"full_a_temp", "Temp A"},
+        {"full_b_temp", "Temp B"},
+    };
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(paths[i].ToStdString());
+        wxFileName name(paths[i]);
+        EXPECT_EQ(wxFileName(wxString::FromUTF8(m_scratch / "tmp"), "").GetPath(), name.GetPath());
+        EXPECT_TRUE(name.GetFullName().StartsWith(expected[i].prefix));
+        cmsHPROFILE profile = cmsOpenProfileFromFile(paths[i].utf8_str(), "r");
+        ASSERT_NE(nullptr, profile);
+        const std::string kvtt = TagText(profile, "kvtt");
+        EXPECT_NE(std::string::npos, kvtt.find("IT8Data")) << kvtt;
+        EXPECT_NE(std::string::npos, TagText(profile, "dmnd").find("Maker Inc"));
+        char description[64] = {};
+        cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", description,
+                               sizeof description);
+        EXPECT_STREQ(expected[i].description, description);
+        cmsCloseProfile(profile);
+
+    }
+
+    // The session's data set keeps its settings.
+    double max4 = 0, max3 = 0, max2 = 0, black = 0;
+    ASSERT_EQ(0, sessionSet->GetMaxInks(max4, max3, max2));
+    EXPECT_EQ(330, max4);
+    EXPECT_EQ(270, max3);
+    EXPECT_EQ(170, max2);
+    ASSERT_EQ(0, sessionSet->GetBlackInkLimit(black));
+    EXPECT_EQ(87, black);
+}
+
+TEST_F(TempProfilesFromMeasurementsTest, ChosenProfileGivesItsEmbeddedMeasurementText)
+{
+    Import({"full_a.it8"});
+    wxArrayString paths;
+    ASSERT_TRUE(m_controller.CreateTempProfiles(nullptr, paths));
+    ASSERT_EQ(1u, paths.size());
+    norvane::CProfilingController chooser;
+    chooser.LoadProfileInfo(paths[0], "Temp A");
+    EXPECT_FALSE(chooser.IsImportDone());
+    EXPECT_EQ("<IT8Data version=\"1.0\"/>", chooser.GetMeasurementText());
+}
+
+TEST_F(TempProfilesFromMeasurementsTest, MissingDescriptionStopsWithMinus12)
+{
+    CMatchSession::Instance().SetServerNamesCalset(wxArrayString(1, std::vector<wxString>{"Only"}.data()));
+    Import({"full_a.it8", "full_b.it8"});
+    wxArrayString paths;
+    EXPECT_FALSE(m_controller.CreateTempProfiles(nullptr, paths));
+    EXPECT_EQ(1u, paths.size()); // the first profile was made
+    ASSERT_EQ(1u, m_messages.size());
+    EXPECT_EQ("Error Creating a temporary ICC Profile", m_messages[0].text);
+    EXPECT_EQ("Temporary ICC Creation Failed", m_messages[0].caption);
+    EXPECT_EQ(kStyle, m_messages[0].style);
+}
+
+} // namespace
