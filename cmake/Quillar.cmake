@@ -58,6 +58,5 @@ function(quillar_gui_test target)
   gtest_discover_tests(${target}
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT
-      "QUILLAR_DATA=${QUILLAR_ROOT}/engine/data;QUILLAR_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts")
+    PROPERTIES ENVIRONMENT "QUILLAR_DATA=${QUILLAR_ROOT}/engine/data")
 endfunction()

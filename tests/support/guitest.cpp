@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
 #include <wx/uiaction.h>
 #include <wx/window.h>
+
+// After the toolkit's headers: Xlib defines macros (None, Status, Bool).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace guitest
 {
@@ -35,6 +37,40 @@ wxPoint Centre(wxWindow *window)
 {
     const wxSize size = window->GetSize();
     return wxPoint(size.x / 2, size.y / 2);
+}
+
+wxImage GrabScreen(const wxRect &area)
+{
+    wxImage image;
+    Display *display = XOpenDisplay(nullptr);
+    if (display == nullptr || area.width <= 0 || area.height <= 0) {
+        if (display != nullptr)
+            XCloseDisplay(display);
+        return image;
+    }
+    XSync(display, False);
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes screen;
+    XGetWindowAttributes(display, root, &screen);
+    // Only the part of the area that lies on the screen; the rest stays black.
+    const wxRect visible = area.Intersect(wxRect(0, 0, screen.width, screen.height));
+    image.Create(area.width, area.height, true);
+    if (!visible.IsEmpty()) {
+        if (XImage *x = XGetImage(display, root, visible.x, visible.y, visible.width,
+                                  visible.height, AllPlanes, ZPixmap)) {
+            for (int y = 0; y < visible.height; ++y)
+                for (int col = 0; col < visible.width; ++col) {
+                    const unsigned long pixel = XGetPixel(x, col, y);
+                    image.SetRGB(visible.x - area.x + col, visible.y - area.y + y,
+                                 (pixel & x->red_mask) >> __builtin_ctzl(x->red_mask),
+                                 (pixel & x->green_mask) >> __builtin_ctzl(x->green_mask),
+                                 (pixel & x->blue_mask) >> __builtin_ctzl(x->blue_mask));
+                }
+            XDestroyImage(x);
+        }
+    }
+    XCloseDisplay(display);
+    return image;
 }
 
 } // namespace
@@ -125,24 +161,19 @@ bool Focus(wxWindow *window)
 wxImage Screenshot(wxWindow *window)
 {
     Pump(50);
+    // Read the pixels from the X server itself: a screen device context of
+    // the toolkit may hand back an earlier copy of the screen.
     const wxRect area(window->GetScreenPosition(), window->GetSize());
-    wxBitmap bitmap(area.width, area.height, 24);
-    {
-        wxScreenDC screen;
-        wxMemoryDC memory(bitmap);
-        memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
-    }
-    return bitmap.ConvertToImage();
+    return GrabScreen(area);
 }
 
 std::string SaveScreenshot(wxWindow *window, const std::string &name)
 {
     const char *env = std::getenv("QUILLAR_ARTIFACTS");
-    const std::filesystem::path folder = env != nullptr && *env ? env : "artifacts";
+    const std::filesystem::path folder = env != nullptr && *env ? env : QUILLAR_ARTIFACTS_DIR;
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     const std::string path = (folder / (name + ".png")).string();
-    wxInitAllImageHandlers();
     if (!Screenshot(window).SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG))
         return std::string();
     return path;

@@ -49,8 +49,8 @@ bool Focus(wxWindow *window);
 // The window's area as it is on the screen now.
 wxImage Screenshot(wxWindow *window);
 // Saves the window's screenshot as <artifacts>/<name>.png, where
-// <artifacts> is $QUILLAR_ARTIFACTS or "artifacts" in the working folder
-// (the test's build folder under CTest); answers the path, empty on failure.
+// <artifacts> is $QUILLAR_ARTIFACTS or else the build tree's "artifacts"
+// folder; answers the path, empty on failure.
 std::string SaveScreenshot(wxWindow *window, const std::string &name);
 
 // The fraction of pixels of two images of one size whose channels differ

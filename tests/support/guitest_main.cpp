@@ -8,6 +8,7 @@
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/log.h>
 
 namespace
 {
@@ -33,6 +34,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "No display: window tests run under scripts/xvfb-test.sh.\n");
         return 1;
     }
+    // Logged errors go to the test output: a GUI log would show them in a
+    // modal box at the end of the run, with nobody to close it.
+    delete wxLog::SetActiveTarget(new wxLogStderr());
     int result = 1;
     if (wxTheApp->CallOnInit()) {
         wxInitAllImageHandlers();

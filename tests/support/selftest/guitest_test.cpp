@@ -85,6 +85,18 @@ TEST(GuiHarness, ScreenshotShowsTheWindowAndIsSaved)
     other.SetRGB(wxRect(0, 0, other.GetWidth(), other.GetHeight() / 2), 0, 0, 255);
     EXPECT_GT(guitest::ImageDifference(shot, other), 0.4);
 
+    // A second screenshot in the same process shows the window as it is now.
+    f.panel->SetBackgroundColour(*wxBLUE);
+    f.panel->Refresh();
+    guitest::Pump(100);
+    const wxImage blue = guitest::Screenshot(f.frame);
+    EXPECT_EQ(blue.GetBlue(inPanel.x, inPanel.y), 255);
+    EXPECT_EQ(blue.GetRed(inPanel.x, inPanel.y), 0);
+    f.panel->SetBackgroundColour(*wxRED);
+    f.panel->Refresh();
+    guitest::Pump(100);
+    EXPECT_EQ(guitest::Screenshot(f.frame).GetRed(inPanel.x, inPanel.y), 255);
+
     const std::string path = guitest::SaveScreenshot(f.frame, "gui-harness");
     ASSERT_FALSE(path.empty());
     EXPECT_TRUE(std::filesystem::exists(path));
