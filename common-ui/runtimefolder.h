@@ -1,0 +1,34 @@
+// The per-user folder for the suite's local sockets (single-instance raise
+// services, contextual help): $XDG_RUNTIME_DIR when it is a private folder
+// of the user, else "<system temp>/halvo-<uid>", created with mode 0700.
+#pragma once
+
+#include <sys/types.h>
+
+#include <wx/string.h>
+
+namespace commonui {
+
+// Longest socket path the system accepts (sun_path without its final NUL).
+inline constexpr size_t kMaxSocketPathBytes = 107;
+
+// The runtime folder of the current user, without a trailing separator:
+// $XDG_RUNTIME_DIR when it is an absolute path to a real folder (not a
+// link) owned by the user and closed to others; otherwise
+// "<system temp>/halvo-<uid>", created 0700 when missing and accepted only
+// when it is a real folder owned by the user (a wider mode is narrowed to
+// 0700). Empty when no such folder can be had.
+wxString GetUserRuntimeFolder();
+
+// The same decision for explicit inputs (tests): `xdgRuntimeDir` may be
+// empty; `tempDir` is the system temporary folder.
+wxString GetUserRuntimeFolder(const wxString &xdgRuntimeDir, const wxString &tempDir, uid_t uid);
+
+// The socket path "<folder>/<prefix><userId><suffix>". When that is longer
+// than kMaxSocketPathBytes (UTF-8), the user id is replaced by the 16
+// hexadecimal digits of its 64-bit FNV-1a hash; empty when even that does
+// not fit or `folder` is empty.
+wxString MakeRuntimeSocketPath(const wxString &folder, const wxString &prefix,
+                               const wxString &userId, const wxString &suffix);
+
+} // namespace commonui
