@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, builds everything and starts Norvane on its
-# embedded defaults.
+# embedded defaults (arguments are passed on to Norvane). Needs a display.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QUILLAR_BUILD_DIR:-$root/build}"
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
-# The print-server stand-in: a demo server "demo-server" under
-# $HALVO_SIM_ROOT (default <build>/sim) that accepts the client credential of
-# the suite's configuration; a machine without that file gets one (mode 0600).
+# The print-server stand-in: without $HALVO_SIM_ROOT, a demo server
+# "demo-server" under <build>/sim that accepts the client credential of the
+# suite's configuration; a machine without that file gets one (mode 0600).
+# A root given in $HALVO_SIM_ROOT is used as it is.
 # The job-properties dialog of the stand-in is shown (HALVO_SIM_INTERACTIVE).
-export HALVO_SIM_ROOT="${HALVO_SIM_ROOT:-$build/sim}"
+seed_demo=0
+if [ -z "${HALVO_SIM_ROOT:-}" ]; then
+    export HALVO_SIM_ROOT="$build/sim"
+    seed_demo=1
+fi
 export HALVO_SIM_INTERACTIVE=1
 seed="$build/platform/Ambrel/ambrel-seed-demo"
-if [ -x "$seed" ]; then
+if [ "$seed_demo" = 1 ] && [ -x "$seed" ]; then
     conf="${XDG_CONFIG_HOME:-$HOME/.config}/Korvanti/Halvo Lumora 4.conf"
     credential=""
     if [ -f "$conf" ]; then
@@ -29,9 +34,8 @@ if [ -x "$seed" ]; then
         echo "No client credential in $conf: the demo server was not seeded."
     fi
 fi
-if [ -x "$build/norvane/Norvane" ]; then
-    exec "$build/norvane/Norvane" "$@"
+if [ ! -x "$build/norvane/Norvane" ]; then
+    echo "The build did not produce $build/norvane/Norvane." >&2
+    exit 1
 fi
-echo "Built the colour engine libraries in $build."
-echo "The programs Norvane and Kelpin are not built yet: so far only the engine's"
-echo "lower layers exist. Run scripts/test.sh to build and run their tests."
+exec "$build/norvane/Norvane" "$@"
