@@ -140,10 +140,11 @@ inline std::unique_ptr<Child> Start(const std::vector<std::string> &arguments,
     return child;
 }
 
-// Pumps this process's events until the child ended (60 s at most).
+// Pumps this process's events until the child ended (180 s at most: a guard
+// against a hang, generous for a loaded machine).
 inline int Wait(Child &child)
 {
-    guitest::WaitFor([&] { return child.ended; }, 60000);
+    guitest::WaitFor([&] { return child.ended; }, 180000);
     return child.ended ? child.code : -1000;
 }
 

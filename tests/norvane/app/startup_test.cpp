@@ -210,7 +210,11 @@ TEST(SecondInstance, AnotherAccountRunsItsOwnInstance)
     ASSERT_TRUE(other);
     EXPECT_TRUE(guitest::WaitFor([&] { return CountLines(ReadLines(log), "setup") == 1; }, 30000));
     std::ofstream(trigger) << "end\n";
-    EXPECT_EQ(Wait(*other), 0);
+    const int code = Wait(*other);
+    EXPECT_EQ(code, 0);
+    if (code != 0) // what the other account's program got to
+        for (const std::string &line : ReadLines(log))
+            ADD_FAILURE() << "probe: " << line;
     EXPECT_TRUE(first.frame->calls.empty());
     // Its raise service lived in its own runtime folder, not in ours.
     EXPECT_FALSE(fs::exists(fs::path(std::string(
