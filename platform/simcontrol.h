@@ -4,10 +4,12 @@
 // Without the variable or the file the stand-ins answer success at once.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace simcontrol {
 
@@ -66,6 +68,28 @@ inline void Log(const std::string &library, const std::string &line)
     std::ofstream out(folder + "/" + library + ".log", std::ios::app);
     if (out)
         out << line << '\n';
+}
+
+// The lines of "<library>.log" (none without the variable).
+inline std::vector<std::string> ReadLog(const std::string &library)
+{
+    std::vector<std::string> lines;
+    const std::string folder = LibrariesFolder();
+    if (folder.empty())
+        return lines;
+    std::ifstream in(folder + "/" + library + ".log");
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+// Removes "<library>.log".
+inline void ClearLog(const std::string &library)
+{
+    const std::string folder = LibrariesFolder();
+    if (!folder.empty())
+        std::remove((folder + "/" + library + ".log").c_str());
 }
 
 } // namespace simcontrol

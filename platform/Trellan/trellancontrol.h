@@ -67,24 +67,8 @@ inline Faults GetFaults()
 }
 
 // The lines of "Trellan.log", and removing it.
-inline std::vector<std::string> CallLog()
-{
-    std::vector<std::string> lines;
-    const std::string folder = simcontrol::LibrariesFolder();
-    if (folder.empty())
-        return lines;
-    std::ifstream in(folder + "/Trellan.log");
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
+inline std::vector<std::string> CallLog() { return simcontrol::ReadLog("Trellan"); }
 
-inline void ClearCallLog()
-{
-    const std::string folder = simcontrol::LibrariesFolder();
-    if (!folder.empty())
-        std::remove((folder + "/Trellan.log").c_str());
-}
+inline void ClearCallLog() { simcontrol::ClearLog("Trellan"); }
 
 } // namespace trellan
