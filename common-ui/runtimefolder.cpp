@@ -83,4 +83,11 @@ wxString MakeRuntimeSocketPath(const wxString &folder, const wxString &prefix,
     return bytes(path) <= kMaxSocketPathBytes ? path : wxString();
 }
 
+wxString BuildServiceName(const wxString &vendor, const wxString &application,
+                          const wxString &userId)
+{
+    return MakeRuntimeSocketPath(GetUserRuntimeFolder(), vendor + wxT(".") + application + wxT("."),
+                                 userId, kServiceSuffix);
+}
+
 } // namespace commonui

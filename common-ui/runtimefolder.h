@@ -31,4 +31,15 @@ wxString GetUserRuntimeFolder(const wxString &xdgRuntimeDir, const wxString &tem
 wxString MakeRuntimeSocketPath(const wxString &folder, const wxString &prefix,
                                const wxString &userId, const wxString &suffix);
 
+// The suite's vendor name and the suffix of its service sockets.
+inline constexpr wchar_t kVendorName[] = L"Korvanti";
+inline constexpr wchar_t kServiceSuffix[] = L".ipc";
+
+// The socket path of a service of the suite (a program's raise service, a
+// contextual-help service): "<runtime folder>/<vendor>.<application>.
+// <userId>.ipc" through MakeRuntimeSocketPath in GetUserRuntimeFolder().
+// Empty when there is no usable runtime folder.
+wxString BuildServiceName(const wxString &vendor, const wxString &application,
+                          const wxString &userId);
+
 } // namespace commonui

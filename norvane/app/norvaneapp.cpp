@@ -22,6 +22,9 @@
 #include "common-ui/catalogs.h"
 #include "common-ui/embedded.h"
 #include "common-ui/folders.h"
+#include "common-ui/help.h"
+#include "common-ui/helpservice.h"
+#include "common-ui/helptooldlg.h"
 #include "common-ui/languagetable.h"
 #include "common-ui/screenres.h"
 #include "common-ui/splashscreen.h"
@@ -192,7 +195,7 @@ bool NorvaneApp::OnInit()
 
     // 17.
     if (!m_invocation.calibrator) {
-        m_helpModule = new CContextualHelpModule(GetAppName());
+        m_helpModule = new commonui::CContextualHelpModule(GetAppName());
         m_helpModule->Start();
         CFolderSettings::Instance();
         m_sessionManager = getSessionManager();
@@ -390,13 +393,15 @@ void NorvaneApp::OnHelp(wxCommandEvent & /*event*/)
 
 void NorvaneApp::ShowHelpTopic(const wxString &pageName)
 {
-    OpenOnlineHelp(GetHelpBaseUrl() + GetHelpLanguageCode(true) + pageName);
+    commonui::OpenOnlineHelp(commonui::GetHelpBaseUrl() + commonui::GetHelpLanguageCode(true) +
+                             pageName);
 }
 
 void NorvaneApp::ShowHelpToolDialog(const wxString &pageName)
 {
-    CHelpToolDlg dialog(GetAppName(), wxT("Halvo Contextual Help Tool"), wxID_ANY,
-                        wxDefaultPosition, wxSize(625, 200), wxDEFAULT_DIALOG_STYLE, pageName);
+    commonui::CHelpToolDlg dialog(GetAppName(), pageName, nullptr, wxID_ANY,
+                                  wxT("Halvo Contextual Help Tool"), wxDefaultPosition,
+                                  wxSize(625, 200), wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
     dialog.ShowModal();
 }
 

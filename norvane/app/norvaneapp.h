@@ -18,7 +18,9 @@
 #include "norvane/core/commandline.h"
 
 class wxSingleInstanceChecker;
+namespace commonui {
 class CContextualHelpModule;
+}
 class PrintPatchesWizard;
 class ISessionManager;
 class IDiscovery;
@@ -72,7 +74,7 @@ public:
 
     ISessionManager *GetSessionManager() const { return m_sessionManager; }
     IDiscovery *GetDiscovery() const { return m_discovery; }
-    CContextualHelpModule *GetContextualHelpModule() const { return m_helpModule; }
+    commonui::CContextualHelpModule *GetContextualHelpModule() const { return m_helpModule; }
     PrintPatchesWizard *GetWizard() const { return m_wizard; }
     const NorvaneInvocation &GetInvocation() const { return m_invocation; }
     const wxLocale &GetLocale() const { return m_locale; }
@@ -102,7 +104,7 @@ private:
 
     std::unique_ptr<wxSingleInstanceChecker> m_checker;
     std::unique_ptr<Lumora3AppLauncherIPCServer> m_raiseService;
-    CContextualHelpModule *m_helpModule = nullptr;
+    commonui::CContextualHelpModule *m_helpModule = nullptr;
     bool m_catalogueFound = false;
     bool m_startPending = false;
     wxLocale m_locale;

@@ -16,14 +16,6 @@ wxString BuildInstanceName(const wxString &vendor, const wxString &application,
     return vendor + wxT(".") + application + wxT(".") + userId;
 }
 
-wxString BuildServiceName(const wxString &vendor, const wxString &application,
-                          const wxString &userId)
-{
-    return commonui::MakeRuntimeSocketPath(commonui::GetUserRuntimeFolder(),
-                                           vendor + wxT(".") + application + wxT("."), userId,
-                                           kServiceSuffix);
-}
-
 Lumora3AppLauncherIPCConnection::Lumora3AppLauncherIPCConnection()
     : wxConnection(m_buffer, sizeof(m_buffer))
 {

@@ -9,26 +9,25 @@
 #include <wx/ipc.h>
 #include <wx/string.h>
 
+#include "common-ui/runtimefolder.h"
+
 namespace norvane {
 
-inline constexpr wchar_t kVendorName[] = L"Korvanti";
+using commonui::kVendorName;
 inline constexpr wchar_t kApplicationName[] = L"Halvo Norvane";
 inline constexpr wchar_t kLauncherApplicationName[] = L"Halvo Lumora 4";
 inline constexpr wchar_t kRaiseTopic[] = L"IPC START";
 inline constexpr wchar_t kRaiseItem[] = L"Application";
 inline constexpr wchar_t kRaiseData[] = L"Raise";
-inline constexpr wchar_t kServiceSuffix[] = L".ipc";
+using commonui::kServiceSuffix;
 
 // "<vendor>.<application>.<userId>": the single-instance name.
 wxString BuildInstanceName(const wxString &vendor, const wxString &application,
                            const wxString &userId);
 
-// The socket path of an instance's raise service in the user's runtime
-// folder (commonui::GetUserRuntimeFolder), the user id shortened by a hash
-// when the path would be too long. Empty when there is no usable runtime
-// folder.
-wxString BuildServiceName(const wxString &vendor, const wxString &application,
-                          const wxString &userId);
+// The socket path of an instance's raise service (shared with the
+// contextual-help service).
+using commonui::BuildServiceName;
 
 // One connection of the raise service.
 class Lumora3AppLauncherIPCConnection : public wxConnection

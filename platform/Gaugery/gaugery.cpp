@@ -1,0 +1,663 @@
+// The measurement module: a simulated instrument that is calibrated on its
+// white tile, then measures the target's patches strip by strip (on Enter,
+// or by itself in auto mode) and writes the measured file with the values
+// that the CMYK reference profile gives for the target's patches.
+//
+// Steps: the white calibration, then strips 0 .. n-1. A step waits until it
+// is measured; Next is enabled only for a measured step. Events posted to
+// the owner:
+//   calibration waiting     enable navigation 0x100 (Cancel)
+//   calibration measured    switch to frame (page 0, code 4: the measurement
+//                           has started), enable navigation 0x101
+//   strip waiting           enable navigation 0x110 (Back, Cancel)
+//   strip measured          enable navigation 0x111
+// A target that cannot be read leaves only Cancel enabled.
+//
+// Measured values: device CMYK (percent / 100) through the reference
+// profile (absolute colorimetric) to XYZ and Lab (D50), Lab shifted by a
+// small amount taken from the target's file name, and the second and later
+// occurrences of the same CMYK values moved by a small fixed noise.
+
+#include "platform/Gaugery/gaugery.h"
+#include "platform/Gaugery/gaugerycontrol.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <wx/font.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
+#include <wx/weakref.h>
+
+#include "engine/api/cmm.h"
+#include "engine/brain/nametable.h"
+#include "engine/cgats/cgats.h"
+
+extern const unsigned char kGaugeryReferenceProfile[];
+extern const std::size_t kGaugeryReferenceProfileSize;
+
+const wxEventType wxEVENT_GAUGERY_ENABLE_NAVIGATION = wxNewEventType();
+const wxEventType wxEVENT_GAUGERY_SWITCHTOFRAME = wxNewEventType();
+
+namespace {
+
+const char kLibrary[] = "Gaugery";
+// Patches per strip when the target names neither NumberOfStrips nor
+// LGOROWLENGTH.
+const int kDefaultStripLength = 25;
+// Delay of a measurement in auto mode.
+const int kAutoDelayMs = 150;
+
+void Log(const std::string &line)
+{
+    simcontrol::Log(kLibrary, line);
+}
+
+// ---------------------------------------------------------------------------
+// Target and values
+
+struct Patch {
+    std::string id;
+    double cmyk[4] = {0, 0, 0, 0}; // percent
+};
+
+struct Target {
+    std::vector<Patch> patches;
+    int stripLength = kDefaultStripLength;
+
+    int StripCount() const
+    {
+        return patches.empty() ? 0
+                               : static_cast<int>((patches.size() + stripLength - 1) / stripLength);
+    }
+};
+
+std::string CellText(const CGATSCell &cell)
+{
+    char buffer[64];
+    switch (cell.type) {
+    case IT8_INTEGER:
+        std::snprintf(buffer, sizeof buffer, "%d", cell.value.i);
+        return buffer;
+    case IT8_REAL: {
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, cell.value.f);
+        return std::string(buffer, result.ptr);
+    }
+    case IT8_KEYWORD: {
+        const char *text = nametable_getText(cell.value.name);
+        return text ? text : "";
+    }
+    case IT8_STRING:
+        return cell.value.text ? cell.value.text : "";
+    default:
+        return "";
+    }
+}
+
+bool CellNumber(const CGATSCell &cell, double &value)
+{
+    if (cell.type == IT8_INTEGER) {
+        value = cell.value.i;
+        return true;
+    }
+    if (cell.type == IT8_REAL) {
+        value = cell.value.f;
+        return true;
+    }
+    return false;
+}
+
+int KeywordNumber(const CGATSFile *file, const char *keyword)
+{
+    const char *text = cgats_getKeywordValue(file, keyword);
+    if (!text)
+        return 0;
+    int value = 0;
+    const char *end = text + std::char_traits<char>::length(text);
+    auto result = std::from_chars(text, end, value);
+    return (result.ec == std::errc() && result.ptr == end) ? value : 0;
+}
+
+// Reads the target's patches: the first data set with SAMPLE_ID and the four
+// CMYK columns. False when the file cannot be read or has no such patches.
+bool ReadTarget(const std::string &path, Target &target)
+{
+    target = Target();
+    CGATSFile *file = cgats_readFile(path.c_str(), 1);
+    if (!file)
+        return false;
+    bool found = false;
+    for (const CGATSDataSet *set = file->dataSets; set && !found; set = set->next) {
+        int columns[5] = {-1, -1, -1, -1, -1};
+        const char *names[5] = {"SAMPLE_ID", "CMYK_C", "CMYK_M", "CMYK_Y", "CMYK_K"};
+        for (int field = 0; field < set->fieldCount; ++field) {
+            const char *name = nametable_getText(set->fields[field].value.name);
+            for (int k = 0; k < 5 && name; ++k)
+                if (std::string(name) == names[k])
+                    columns[k] = field;
+        }
+        bool complete = true;
+        for (int column : columns)
+            complete = complete && column >= 0;
+        if (!complete || set->filledRows <= 0)
+            continue;
+        for (int row = 0; row < set->filledRows; ++row) {
+            const CGATSCell *cells = set->rows[row];
+            if (!cells)
+                break;
+            Patch patch;
+            patch.id = CellText(cells[columns[0]]);
+            bool numbers = true;
+            for (int k = 0; k < 4; ++k)
+                numbers = numbers && CellNumber(cells[columns[k + 1]], patch.cmyk[k]);
+            if (!numbers) {
+                target.patches.clear();
+                break;
+            }
+            target.patches.push_back(patch);
+        }
+        found = !target.patches.empty();
+    }
+    if (found) {
+        const int strips = KeywordNumber(file, "NumberOfStrips");
+        const int rowLength = KeywordNumber(file, "LGOROWLENGTH");
+        const int count = static_cast<int>(target.patches.size());
+        if (strips > 0)
+            target.stripLength = (count + strips - 1) / strips;
+        else if (rowLength > 0)
+            target.stripLength = rowLength;
+    }
+    cgats_freeFile(&file);
+    return found;
+}
+
+std::string LeafName(const std::string &path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// "<path without extension>_WithXYZData.it8".
+std::string MeasuredFilePath(const std::string &path)
+{
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    std::string base = path;
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1))
+        base = path.substr(0, dot);
+    return base + "_WithXYZData.it8";
+}
+
+std::uint32_t Fnv1a(const std::string &text)
+{
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+// X, Y, Z (Y = 100 for the perfect white), L*, a*, b* per patch; false when
+// the reference profile does not convert.
+bool MeasuredValues(const Target &target, const std::string &targetPath,
+                    std::vector<double> &values)
+{
+    ICCProfile *profile = CMM_OpenProfileFromMemorySized(
+        kGaugeryReferenceProfile, static_cast<std::uint32_t>(kGaugeryReferenceProfileSize));
+    if (!profile)
+        return false;
+    // Per-target shift of up to +-0.4 in L*, a* and b*.
+    const std::uint32_t hash = Fnv1a(LeafName(targetPath));
+    const double shift[3] = {((hash & 0xFF) / 255.0 - 0.5) * 0.8,
+                             (((hash >> 8) & 0xFF) / 255.0 - 0.5) * 0.8,
+                             (((hash >> 16) & 0xFF) / 255.0 - 0.5) * 0.8};
+    std::map<std::tuple<long, long, long, long>, int> seen;
+    values.clear();
+    bool ok = true;
+    for (const Patch &patch : target.patches) {
+        float device[4];
+        for (int k = 0; k < 4; ++k)
+            device[k] = static_cast<float>(patch.cmyk[k] / 100.0);
+        float xyz[3];
+        if (CMM_DeviceToXYZ(profile, 3, device, xyz) != 0) {
+            ok = false;
+            break;
+        }
+        float lab[3];
+        CMM_XYZToLab(xyz, lab);
+        double l = lab[0] + shift[0], a = lab[1] + shift[1], b = lab[2] + shift[2];
+        const auto key = std::make_tuple(std::lround(patch.cmyk[0] * 100), std::lround(patch.cmyk[1] * 100),
+                                         std::lround(patch.cmyk[2] * 100), std::lround(patch.cmyk[3] * 100));
+        const int repeat = seen[key]++;
+        if (repeat > 0) {
+            l += 0.12 * std::sin(1.3 * repeat);
+            a += 0.08 * std::cos(2.1 * repeat);
+            b += 0.08 * std::sin(0.7 * repeat + 1.0);
+        }
+        l = std::min(100.0, std::max(0.0, l));
+        const float shifted[3] = {static_cast<float>(l), static_cast<float>(a), static_cast<float>(b)};
+        float out[3];
+        CMM_LabToXYZ(shifted, out);
+        values.insert(values.end(), {out[0] * 100.0, out[1] * 100.0, out[2] * 100.0, l, a, b});
+    }
+    CMM_CloseProfile(&profile);
+    return ok;
+}
+
+std::string Fixed(double value)
+{
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 4);
+    std::string text(buffer, result.ptr);
+    return text == "-0.0000" ? "0.0000" : text;
+}
+
+std::string Quoted(std::string text)
+{
+    for (char &c : text)
+        if (c == '"' || c == '\n' || c == '\r')
+            c = '\'';
+    return "\"" + text + "\"";
+}
+
+// Writes the measured file through a temporary file in the same folder, so
+// that a failed write leaves no partial file under the final name.
+bool WriteMeasuredFile(const std::string &targetPath, const Target &target)
+{
+    std::vector<double> values;
+    if (!MeasuredValues(target, targetPath, values))
+        return false;
+    const std::string path = MeasuredFilePath(targetPath);
+    const std::string temporary = path + ".part";
+    {
+        std::ofstream out(temporary, std::ios::trunc | std::ios::binary);
+        if (!out)
+            return false;
+        char created[32] = "";
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        if (gmtime_r(&now, &utc))
+            std::strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        out << "CGATS.17\n"
+            << "ORIGINATOR \"Gaugery\"\n"
+            << "DESCRIPTOR " << Quoted(LeafName(targetPath)) << "\n"
+            << "CREATED \"" << created << "\"\n"
+            << "INSTRUMENTATION \"Gaugery simulated instrument\"\n"
+            << "MEASUREMENT_SOURCE \"Illumination=D50 ObserverAngle=2\"\n"
+            << "KEYWORD \"MEDIA_TYPE\"\nMEDIA_TYPE \"\"\n"
+            << "KEYWORD \"OUTPUT_PROFILE_ID\"\nOUTPUT_PROFILE_ID \"\"\n"
+            << "KEYWORD \"MEAS_GOAL_DESC\"\nMEAS_GOAL_DESC \"\"\n"
+            << "NUMBER_OF_FIELDS 11\n"
+            << "BEGIN_DATA_FORMAT\n"
+            << "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K XYZ_X XYZ_Y XYZ_Z LAB_L LAB_A LAB_B\n"
+            << "END_DATA_FORMAT\n"
+            << "NUMBER_OF_SETS " << target.patches.size() << "\n"
+            << "BEGIN_DATA\n";
+        for (std::size_t i = 0; i < target.patches.size(); ++i) {
+            const Patch &patch = target.patches[i];
+            out << Quoted(patch.id);
+            for (double c : patch.cmyk)
+                out << ' ' << Fixed(c);
+            for (int k = 0; k < 6; ++k)
+                out << ' ' << Fixed(values[i * 6 + k]);
+            out << '\n';
+        }
+        out << "END_DATA\n";
+        out.flush();
+        if (!out)
+            return false;
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Pages
+
+// A page that never takes the focus, so that the dialog keeps its keys.
+class GaugeryPage : public wxPanel
+{
+public:
+    GaugeryPage(wxWindow *parent, const wxString &title)
+        : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE)
+    {
+        SetBackgroundColour(*wxWHITE);
+        auto *sizer = new wxBoxSizer(wxVERTICAL);
+        m_header = new wxStaticText(this, wxID_ANY, wxString());
+        m_title = new wxStaticText(this, wxID_ANY, wxString());
+        wxFont font = m_title->GetFont();
+        font.MakeBold().MakeLarger();
+        m_title->SetFont(font);
+        m_title->SetLabel(title);
+        m_instruction = new wxStaticText(this, wxID_ANY, wxString());
+        m_status = new wxStaticText(this, wxID_ANY, wxString());
+        // The texts take the page's width, whatever their labels.
+        sizer->Add(m_header, 0, wxALL | wxEXPAND, 10);
+        sizer->Add(m_title, 0, wxLEFT | wxRIGHT | wxTOP | wxEXPAND, 20);
+        sizer->Add(m_instruction, 0, wxALL | wxEXPAND, 20);
+        sizer->Add(m_status, 0, wxLEFT | wxRIGHT | wxEXPAND, 20);
+        SetSizer(sizer);
+    }
+
+    bool AcceptsFocus() const override { return false; }
+    bool AcceptsFocusFromKeyboard() const override { return false; }
+
+    void SetTexts(const wxString &header, const wxString &title, const wxString &instruction,
+                  const wxString &status)
+    {
+        m_header->SetLabel(header);
+        m_title->SetLabel(title);
+        m_instruction->SetLabel(instruction);
+        m_status->SetLabel(status);
+        Layout();
+    }
+
+private:
+    wxStaticText *m_header;
+    wxStaticText *m_title;
+    wxStaticText *m_instruction;
+    wxStaticText *m_status;
+};
+
+// ---------------------------------------------------------------------------
+// The module
+
+class GaugeryModule;
+
+// Released modules stay allocated (and answer nothing) until the library is
+// unloaded, so that a late call of a host cannot reach freed memory.
+std::mutex g_releasedMutex;
+std::vector<std::unique_ptr<GaugeryModule>> g_released;
+
+class GaugeryModule final : public IGaugeryModule, public wxEvtHandler
+{
+public:
+    GaugeryModule() : m_timer(std::make_unique<wxTimer>(this))
+    {
+        Bind(wxEVT_TIMER, &GaugeryModule::OnTimer, this);
+    }
+
+    bool Initialise(wxWindow *owner, const wxString &dictionaryFolder, int language) override
+    {
+        (void)dictionaryFolder;
+        if (m_released)
+            return false;
+        Log("Initialise " + std::to_string(language));
+        m_owner = owner;
+        m_language = language;
+        return true;
+    }
+
+    void Release() override
+    {
+        if (m_released)
+            return;
+        Log("Release");
+        m_released = true;
+        m_timer.reset();
+        m_owner = nullptr;
+        m_calibrationPage = nullptr;
+        m_measuringPage = nullptr;
+        m_target = Target();
+        std::lock_guard<std::mutex> lock(g_releasedMutex);
+        g_released.emplace_back(this);
+    }
+
+    void ForwardKeyEvent(const wxKeyEvent &event) override
+    {
+        if (m_released)
+            return;
+        const bool up = event.GetEventType() == wxEVT_KEY_UP;
+        const int code = event.GetKeyCode();
+        Log(std::string("ForwardKeyEvent ") + (up ? "up" : "down") + " " + std::to_string(code));
+        if (up && (code == WXK_RETURN || code == WXK_NUMPAD_ENTER))
+            MeasureCurrentStep();
+    }
+
+    void SetMeasurementFile(const wxString &path, bool flag1, bool flag2) override
+    {
+        if (m_released)
+            return;
+        const std::string utf8 = path.utf8_string();
+        Log("SetMeasurementFile " + utf8 + " " + (flag1 ? "1" : "0") + " " + (flag2 ? "1" : "0"));
+        m_path = utf8;
+        m_readable = ReadTarget(utf8, m_target);
+        m_step = kCalibration;
+        m_calibrated = false;
+        m_measured.assign(m_target.StripCount(), false);
+        m_message.clear();
+        EnterStep();
+    }
+
+    wxWindow *CreatePage(int index, wxWindow *parent) override
+    {
+        if (m_released)
+            return nullptr;
+        Log("CreatePage " + std::to_string(index));
+        const gaugery::Faults faults = gaugery::GetFaults();
+        if (!parent || (index != 0 && index != 1) || (index == 0 && faults.nullPage0) ||
+            (index == 1 && faults.nullPage1))
+            return nullptr;
+        auto *page = new GaugeryPage(parent, index == 0 ? "Instrument calibration" : "Measuring");
+        (index == 0 ? m_calibrationPage : m_measuringPage) = page;
+        UpdatePages();
+        return page;
+    }
+
+    int Navigate(int direction) override
+    {
+        if (m_released)
+            return 2;
+        const int result = direction == 1 ? Forward() : direction == 0 ? Backward() : 2;
+        Log("Navigate " + std::to_string(direction) + " " + std::to_string(result));
+        return result;
+    }
+
+    void SetHeaderText(const wxString &text) override
+    {
+        if (m_released)
+            return;
+        Log("SetHeaderText " + text.utf8_string());
+        m_header = text;
+        UpdatePages();
+    }
+
+    void NotifyNavigation(int code) override
+    {
+        if (m_released)
+            return;
+        Log("NotifyNavigation " + std::to_string(code));
+        UpdatePages();
+    }
+
+private:
+    static constexpr int kCalibration = -1;
+
+    bool StepMeasured() const
+    {
+        return m_step == kCalibration ? m_calibrated
+                                      : (m_step >= 0 && m_step < static_cast<int>(m_measured.size()) &&
+                                         m_measured[m_step]);
+    }
+
+    int Forward()
+    {
+        if (!m_readable || !StepMeasured())
+            return 2;
+        if (m_step + 1 < m_target.StripCount()) {
+            ++m_step;
+            m_message.clear();
+            EnterStep();
+            return 1;
+        }
+        if (!WriteMeasuredFile(m_path, m_target)) {
+            m_message = "The measured file cannot be written.";
+            UpdatePages();
+            return 2;
+        }
+        m_finished = true;
+        m_timer->Stop();
+        return -1;
+    }
+
+    int Backward()
+    {
+        if (!m_readable || m_finished || m_step == kCalibration)
+            return 2;
+        --m_step;
+        m_message.clear();
+        EnterStep();
+        return m_step == kCalibration ? 0 : 1;
+    }
+
+    // Tells the owner what the current step allows and, in auto mode,
+    // measures a waiting step shortly after.
+    void EnterStep()
+    {
+        UpdatePages();
+        if (!m_readable) {
+            PostEnable(0x100);
+            return;
+        }
+        const bool measured = StepMeasured();
+        const int back = m_step == kCalibration ? 0 : 0x10;
+        PostEnable(0x100 | back | (measured ? 0x1 : 0));
+        if (!measured && gaugery::GetFaults().autoMode)
+            m_timer->StartOnce(kAutoDelayMs);
+    }
+
+    void OnTimer(wxTimerEvent &)
+    {
+        if (!m_released)
+            MeasureCurrentStep();
+    }
+
+    void MeasureCurrentStep()
+    {
+        if (!m_readable || m_finished || StepMeasured())
+            return;
+        if (m_step == kCalibration) {
+            m_calibrated = true;
+            UpdatePages();
+            PostSwitch(0, 4);
+            PostEnable(0x101);
+        } else {
+            m_measured[m_step] = true;
+            UpdatePages();
+            PostEnable(0x111);
+        }
+    }
+
+    void PostEnable(int flags)
+    {
+        if (!m_owner)
+            return;
+        wxCommandEvent event(wxEVENT_GAUGERY_ENABLE_NAVIGATION, wxID_ANY);
+        event.SetInt(flags);
+        wxPostEvent(m_owner->GetEventHandler(), event);
+    }
+
+    void PostSwitch(long page, int code)
+    {
+        if (!m_owner)
+            return;
+        wxCommandEvent event(wxEVENT_GAUGERY_SWITCHTOFRAME, wxID_ANY);
+        event.SetExtraLong(page);
+        event.SetInt(code);
+        wxPostEvent(m_owner->GetEventHandler(), event);
+    }
+
+    void UpdatePages()
+    {
+        if (m_calibrationPage) {
+            wxString status;
+            if (!m_readable)
+                status = "The target file cannot be read.";
+            else
+                status = m_calibrated ? "Calibrated. Click Next to measure the strips."
+                                      : "Waiting for calibration.";
+            m_calibrationPage->SetTexts(
+                m_header, "Instrument calibration",
+                "Place the instrument on its white calibration tile and press Enter.", status);
+        }
+        if (m_measuringPage) {
+            const int strips = m_target.StripCount();
+            const int strip = m_step == kCalibration ? 0 : m_step;
+            wxString title = "Measuring";
+            wxString instruction;
+            wxString status = wxString::FromUTF8(m_message);
+            if (m_readable && strips > 0) {
+                const int first = strip * m_target.stripLength;
+                const int last = std::min<int>(first + m_target.stripLength,
+                                               static_cast<int>(m_target.patches.size())) - 1;
+                title = wxString::Format("Strip %d of %d", strip + 1, strips);
+                instruction = wxString::Format(
+                    "Place the instrument on strip %d (patches %s to %s) and press Enter.", strip + 1,
+                    wxString::FromUTF8(m_target.patches[first].id),
+                    wxString::FromUTF8(m_target.patches[last].id));
+                if (status.empty())
+                    status = (m_step >= 0 && m_measured[strip]) ? "Strip measured." : "Waiting for the strip.";
+            }
+            m_measuringPage->SetTexts(m_header, title, instruction, status);
+        }
+    }
+
+    bool m_released = false;
+    wxWeakRef<wxWindow> m_owner;
+    int m_language = 0;
+    wxString m_header;
+    std::string m_path;
+    Target m_target;
+    bool m_readable = false;
+    int m_step = kCalibration;
+    bool m_calibrated = false;
+    bool m_finished = false;
+    std::vector<bool> m_measured;
+    std::string m_message;
+    wxWeakRef<GaugeryPage> m_calibrationPage;
+    wxWeakRef<GaugeryPage> m_measuringPage;
+    std::unique_ptr<wxTimer> m_timer;
+};
+
+} // namespace
+
+extern "C" GAUGERY_API IGaugeryModule *GetGaugeryInterface()
+{
+    Log("GetGaugeryInterface");
+    if (gaugery::GetFaults().nullInterface)
+        return nullptr;
+    return new GaugeryModule();
+}
+
+extern "C" GAUGERY_API int GaugeryExpectedValues(const char *targetPath, double *values, int capacity)
+{
+    if (!targetPath)
+        return -1;
+    Target target;
+    if (!ReadTarget(targetPath, target))
+        return -1;
+    std::vector<double> measured;
+    if (!MeasuredValues(target, targetPath, measured))
+        return -1;
+    const int count = static_cast<int>(target.patches.size());
+    if (values)
+        for (int i = 0; i < std::min(count, capacity) * 6; ++i)
+            values[i] = measured[i];
+    return count;
+}

@@ -1,0 +1,613 @@
+// The measurement dialog with the measurement-module stand-in: real clicks
+// through a whole measurement, the stop question, the module's events, the
+// keys it receives and the help page it opens.
+#include "common-ui/measuredlg.h"
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/intl.h>
+#include <wx/panel.h>
+#include <wx/simplebook.h>
+
+#include "colour-math/app/kvt_it8file.h"
+#include "common-ui/help.h"
+#include "common-ui/messagebox.h"
+#include "platform/Gaugery/gaugery.h"
+#include "platform/Gaugery/gaugerycontrol.h"
+#include "tests/support/guitest.h"
+
+namespace fs = std::filesystem;
+using commonui::KVTCommonMeasurementDialog;
+
+namespace {
+
+const std::string kShortQuestion =
+    "If you stop the measurement process now,\nmeasurements for all pages in this patch set "
+    "will be lost.\n\nDo you want to stop the measurement process?";
+const std::string kKelpinQuestion =
+    "If you stop the measurement process now,\nmeasurements for all pages in this patch set "
+    "will be lost.\n\nDo you want to stop the measurement process, and skip remaining tests?";
+
+struct Question {
+    wxString text;
+    wxString caption;
+    long style = 0;
+};
+
+// The module stand-in's exported ids and its expected values, from the
+// library the dialogs load.
+struct Library {
+    void *handle = dlopen(GAUGERY_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    int EventType(const char *name) const
+    {
+        const auto *type = handle ? static_cast<const wxEventType *>(dlsym(handle, name)) : nullptr;
+        return type ? *type : 0;
+    }
+    ~Library()
+    {
+        if (handle)
+            dlclose(handle);
+    }
+};
+
+size_t CountLines(const std::vector<std::string> &log, const std::string &line)
+{
+    return static_cast<size_t>(std::count(log.begin(), log.end(), line));
+}
+
+bool Contains(const std::vector<std::string> &log, const std::string &line)
+{
+    return CountLines(log, line) > 0;
+}
+
+std::string Joined(const std::vector<std::string> &log)
+{
+    std::string text;
+    for (const auto &line : log)
+        text += line + "\n";
+    return text;
+}
+
+class MeasureDialogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/measuredlg-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_folder = pattern;
+        setenv("HALVO_SIM_ROOT", m_folder.c_str(), 1);
+        KVTCommonMeasurementDialog::SetGaugeryLibraryPath(GAUGERY_LIBRARY_PATH);
+        ASSERT_TRUE(gaugery::SetFaults(gaugery::Faults{}));
+        m_target = m_folder + "/target.it8";
+        fs::copy_file(std::string(QUILLAR_TEST_DATA) + "/common-ui/measure/target.it8", m_target);
+        m_previousBox = commonui::SetMessageBoxHandler(
+            [this](const wxString &text, const wxString &caption, long style, wxWindow *) {
+                m_questions.push_back({text, caption, style});
+                return m_answer;
+            });
+    }
+
+    void TearDown() override
+    {
+        if (m_dialog)
+            m_dialog->Destroy();
+        guitest::Pump();
+        commonui::SetMessageBoxHandler(m_previousBox);
+        unsetenv("HALVO_SIM_ROOT");
+        std::error_code error;
+        fs::remove_all(m_folder, error);
+    }
+
+    KVTCommonMeasurementDialog *Make(const wxString &caption = wxT("Halvo Norvane"),
+                                     const wxString &path = wxString())
+    {
+        m_dialog = new KVTCommonMeasurementDialog(
+            nullptr, wxID_ANY, wxT("Halvo Norvane"),
+            path.empty() ? wxString::FromUTF8(m_target) : path, wxT("Patch ID: 42"),
+            wxDefaultPosition, wxSize(950, 750), wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, caption,
+            wxLANGUAGE_ENGLISH_US, wxBitmap(24, 24));
+        return m_dialog;
+    }
+
+    wxButton *Button(int id) const
+    {
+        return dynamic_cast<wxButton *>(m_dialog->FindWindow(id));
+    }
+    wxSimplebook *Book() const
+    {
+        wxSimplebook *book = nullptr;
+        for (wxWindow *child : m_dialog->GetChildren())
+            if (auto *found = dynamic_cast<wxSimplebook *>(child))
+                book = found;
+        return book;
+    }
+
+    // Posts a module event to the dialog as the module would and lets it
+    // arrive.
+    void Post(const char *typeName, int integer, long extra = 0)
+    {
+        const int type = m_library.EventType(typeName);
+        ASSERT_NE(type, 0) << typeName;
+        wxCommandEvent event(type, wxID_ANY);
+        event.SetInt(integer);
+        event.SetExtraLong(extra);
+        m_dialog->GetEventHandler()->ProcessEvent(event);
+        guitest::Pump();
+    }
+
+    // A key event as the page book receives it.
+    void SendKey(wxEventType type, int code)
+    {
+        wxKeyEvent event(type);
+        event.m_keyCode = code;
+        event.SetEventObject(Book());
+        Book()->GetEventHandler()->ProcessEvent(event);
+    }
+
+    // Shows the dialog modally; `step` runs inside the modal run.
+    int Run(const std::function<void()> &step)
+    {
+        guitest::Later([this, step] {
+            guitest::WaitFor([this] { return m_dialog->IsShownOnScreen(); });
+            step();
+            // A step that did not end the run stops it so the test goes on.
+            if (m_dialog->IsModal())
+                m_dialog->EndModal(-1);
+        });
+        return m_dialog->ShowModal();
+    }
+
+    std::string MeasuredPath() const { return m_folder + "/target_WithXYZData.it8"; }
+
+    std::string m_folder;
+    std::string m_target;
+    KVTCommonMeasurementDialog *m_dialog = nullptr;
+    Library m_library;
+    std::vector<Question> m_questions;
+    int m_answer = wxOK;
+    commonui::MessageBoxHandler m_previousBox;
+};
+
+// The measured file's data rows: field name -> column, one vector per row.
+struct MeasuredTable {
+    std::vector<std::string> fields;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> headerLines;
+};
+
+MeasuredTable ReadTable(const std::string &path)
+{
+    MeasuredTable table;
+    std::ifstream in(path);
+    std::string line;
+    enum { Header, Format, Data, Done } part = Header;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> items;
+        for (std::string word; words >> word;)
+            items.push_back(word);
+        if (items.empty())
+            continue;
+        if (items[0] == "BEGIN_DATA_FORMAT") {
+            part = Format;
+        } else if (items[0] == "END_DATA_FORMAT" || items[0] == "END_DATA") {
+            part = items[0] == "END_DATA" ? Done : Header;
+        } else if (items[0] == "BEGIN_DATA") {
+            part = Data;
+        } else if (part == Format) {
+            table.fields.insert(table.fields.end(), items.begin(), items.end());
+        } else if (part == Data) {
+            table.rows.push_back(items);
+        } else if (part == Header) {
+            table.headerLines.push_back(line);
+        }
+    }
+    return table;
+}
+
+// Next is clicked with the mouse whenever the module enables it, through the
+// white calibration and every strip, until the dialog ends.
+TEST_F(MeasureDialogTest, RealNextClicksMeasureTheWholeTarget)
+{
+    gaugery::Faults faults;
+    faults.autoMode = true;
+    ASSERT_TRUE(gaugery::SetFaults(faults));
+    Make();
+    gaugery::ClearCallLog();
+    int clicks = 0;
+    wxSize shownSize;
+    const int result = Run([&] {
+        shownSize = m_dialog->GetSize();
+        const wxImage shot = guitest::Screenshot(m_dialog);
+        EXPECT_EQ(shot.GetSize(), wxSize(900, 690));
+        EXPECT_FALSE(guitest::SaveScreenshot(m_dialog, "measuredlg").empty());
+        wxButton *next = Button(commonui::ID_MEASURE_NEXT);
+        for (int i = 0; i < 20 && m_dialog->IsModal(); ++i) {
+            if (!guitest::WaitFor([&] { return !m_dialog->IsModal() || next->IsEnabled(); }, 10000))
+                break;
+            if (!m_dialog->IsModal())
+                break;
+            guitest::Click(next);
+            ++clicks;
+            guitest::WaitFor([&] { return !m_dialog->IsModal() || !next->IsEnabled(); });
+        }
+    });
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_EQ(shownSize, wxSize(900, 690));
+    // Calibration, then four strips: one click after each.
+    EXPECT_EQ(clicks, 5);
+    const auto log = gaugery::CallLog();
+    EXPECT_TRUE(Contains(log, "Navigate 1 -1")) << Joined(log);
+    EXPECT_EQ(CountLines(log, "Release"), 1u) << Joined(log);
+    EXPECT_EQ(log.back(), "Release");
+
+    // The measured file opens with the IT8 class and holds the target's
+    // patches with the module's values.
+    ASSERT_TRUE(fs::exists(MeasuredPath()));
+    KVT_IT8File file(wxString::FromUTF8(MeasuredPath()).ToStdWstring(), 0);
+    EXPECT_EQ(file.Read(), 0);
+    std::wstring value;
+    EXPECT_EQ(file.GetMediaType(value), -14); // present and empty
+    const MeasuredTable table = ReadTable(MeasuredPath());
+    for (const char *keyword : {"MEDIA_TYPE", "OUTPUT_PROFILE_ID", "MEAS_GOAL_DESC"})
+        EXPECT_NE(std::find(table.headerLines.begin(), table.headerLines.end(),
+                            std::string(keyword) + " \"\""),
+                  table.headerLines.end())
+            << keyword;
+
+    auto expected = reinterpret_cast<gaugery::GaugeryExpectedValuesFn>(
+        dlsym(m_library.handle, GAUGERY_EXPECTED_VALUES_NAME));
+    ASSERT_NE(expected, nullptr);
+    std::vector<double> values(16 * 6);
+    ASSERT_EQ(expected(m_target.c_str(), values.data(), 16), 16);
+    ASSERT_EQ(table.rows.size(), 16u);
+    const char *columns[6] = {"XYZ_X", "XYZ_Y", "XYZ_Z", "LAB_L", "LAB_A", "LAB_B"};
+    for (size_t row = 0; row < table.rows.size(); ++row) {
+        ASSERT_EQ(table.rows[row].size(), table.fields.size());
+        for (int k = 0; k < 6; ++k) {
+            const auto column =
+                std::find(table.fields.begin(), table.fields.end(), columns[k]) - table.fields.begin();
+            ASSERT_LT(static_cast<size_t>(column), table.fields.size()) << columns[k];
+            EXPECT_NEAR(std::stod(table.rows[row][column]), values[row * 6 + k], 0.01)
+                << "patch " << row + 1 << " " << columns[k];
+        }
+    }
+}
+
+// Construction hands the module the dialog, its pages, the header and the
+// file, in that order, with the path made to end in ".it8".
+TEST_F(MeasureDialogTest, ConstructionGivesTheModuleItsPagesHeaderAndFile)
+{
+    struct Case {
+        std::string given;
+        std::string stored;
+    } cases[] = {
+        {"/chart", "/chart.it8"},
+        {"/chart.it8", "/chart.it8"},
+        {"/chart.IT8", "/chart.IT8.it8"}, // the test is case-sensitive
+    };
+    for (const auto &c : cases) {
+        gaugery::ClearCallLog();
+        Make(wxT("Halvo Norvane"), wxString::FromUTF8(m_folder + c.given));
+        EXPECT_EQ(m_dialog->GetMeasurementFile(), wxString::FromUTF8(m_folder + c.stored));
+        const std::vector<std::string> want = {
+            "GetGaugeryInterface",
+            "Initialise " + std::to_string(wxLANGUAGE_ENGLISH_US),
+            "CreatePage 0",
+            "CreatePage 1",
+            "SetHeaderText Patch ID: 42",
+            "SetMeasurementFile " + m_folder + c.stored + " 1 1",
+        };
+        const auto log = gaugery::CallLog();
+        ASSERT_GE(log.size(), want.size()) << Joined(log);
+        EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + want.size()), want)
+            << Joined(log);
+        EXPECT_EQ(m_dialog->GetStage(), 0);
+        EXPECT_EQ(Book()->GetSelection(), 0);
+        m_dialog->Destroy();
+        m_dialog = nullptr;
+        guitest::Pump();
+        // Destroying a dialog that was never shown still frees the module.
+        EXPECT_EQ(CountLines(gaugery::CallLog(), "Release"), 1u);
+    }
+}
+
+TEST_F(MeasureDialogTest, ClosingAtCalibrationEndsAtOnceAndReleasesOnce)
+{
+    Make();
+    gaugery::ClearCallLog();
+    const int result = Run([&] { m_dialog->Close(); });
+    EXPECT_EQ(result, wxID_CANCEL);
+    EXPECT_TRUE(m_questions.empty());
+    EXPECT_FALSE(m_dialog->HasModule());
+    EXPECT_EQ(CountLines(gaugery::CallLog(), "Release"), 1u);
+    m_dialog->Destroy();
+    m_dialog = nullptr;
+    guitest::Pump();
+    EXPECT_EQ(CountLines(gaugery::CallLog(), "Release"), 1u);
+}
+
+// From stage 1 on the user is asked; Cancel keeps measuring, OK stops.
+TEST_F(MeasureDialogTest, StoppingWhileMeasuringAsksFirst)
+{
+    struct Case {
+        wxString caption;
+        std::string question;
+        bool useCancelButton;
+    } cases[] = {
+        {wxT("Halvo Norvane"), kShortQuestion, false},
+        {wxT("Kelpin"), kKelpinQuestion, true},
+    };
+    for (const auto &c : cases) {
+        m_questions.clear();
+        Make(c.caption);
+        gaugery::ClearCallLog();
+        bool stillOpenAfterCancel = false;
+        const int result = Run([&] {
+            Post(GAUGERY_SWITCHTOFRAME_NAME, 4, 0);
+            Post(GAUGERY_ENABLE_NAVIGATION_NAME, 0x110);
+            ASSERT_EQ(m_dialog->GetStage(), 1);
+            auto stop = [&] {
+                if (c.useCancelButton)
+                    guitest::Click(Button(commonui::ID_MEASURE_CANCEL));
+                else
+                    m_dialog->Close();
+                guitest::Pump();
+            };
+            m_answer = wxCANCEL;
+            stop();
+            stillOpenAfterCancel = m_dialog->IsModal() && m_dialog->HasModule();
+            EXPECT_EQ(CountLines(gaugery::CallLog(), "Release"), 0u);
+            m_answer = wxOK;
+            stop();
+        });
+        EXPECT_TRUE(stillOpenAfterCancel) << c.caption;
+        EXPECT_EQ(result, wxID_CANCEL) << c.caption;
+        ASSERT_EQ(m_questions.size(), 2u) << c.caption;
+        EXPECT_EQ(m_questions[0].text.utf8_string(), c.question);
+        EXPECT_EQ(m_questions[0].caption, c.caption);
+        EXPECT_EQ(m_questions[0].style & (wxOK | wxCANCEL | wxICON_INFORMATION),
+                  wxOK | wxCANCEL | wxICON_INFORMATION);
+        EXPECT_EQ(CountLines(gaugery::CallLog(), "Release"), 1u) << Joined(gaugery::CallLog());
+        m_dialog->Destroy();
+        m_dialog = nullptr;
+        guitest::Pump();
+    }
+}
+
+TEST_F(MeasureDialogTest, EnableNavigationSetsButtonsDefaultAndFocus)
+{
+    Make();
+    Run([&] {
+        Post(GAUGERY_ENABLE_NAVIGATION_NAME, 0x111);
+        EXPECT_TRUE(Button(commonui::ID_MEASURE_NEXT)->IsEnabled());
+        EXPECT_TRUE(Button(commonui::ID_MEASURE_BACK)->IsEnabled());
+        EXPECT_TRUE(Button(commonui::ID_MEASURE_CANCEL)->IsEnabled());
+        EXPECT_EQ(m_dialog->GetDefaultItem(), Button(commonui::ID_MEASURE_NEXT));
+        EXPECT_TRUE(guitest::WaitFor(
+            [&] { return wxWindow::FindFocus() == Button(commonui::ID_MEASURE_NEXT); }));
+
+        Post(GAUGERY_ENABLE_NAVIGATION_NAME, 0x110);
+        EXPECT_FALSE(Button(commonui::ID_MEASURE_NEXT)->IsEnabled());
+        EXPECT_TRUE(Button(commonui::ID_MEASURE_BACK)->IsEnabled());
+        EXPECT_TRUE(Button(commonui::ID_MEASURE_CANCEL)->IsEnabled());
+        EXPECT_TRUE(guitest::WaitFor([&] {
+            for (wxWindow *w = wxWindow::FindFocus(); w; w = w->GetParent())
+                if (w == Book())
+                    return true;
+            return false;
+        }));
+
+        Post(GAUGERY_ENABLE_NAVIGATION_NAME, 0x001);
+        EXPECT_TRUE(Button(commonui::ID_MEASURE_NEXT)->IsEnabled());
+        EXPECT_FALSE(Button(commonui::ID_MEASURE_BACK)->IsEnabled());
+        EXPECT_FALSE(Button(commonui::ID_MEASURE_CANCEL)->IsEnabled());
+    });
+}
+
+// The switch event selects pages 0 and 1 only; the notice follows unless
+// the code is 4.
+TEST_F(MeasureDialogTest, SwitchToFrameSelectsPageAndNotifies)
+{
+    struct Case {
+        long extra;
+        int code;
+        int page;
+        int stage;
+        bool notified;
+    } cases[] = {
+        {2, 0, 0, 0, true}, {2, 4, 0, 0, false}, {1, 0, 1, 1, true},
+        {1, 4, 1, 1, false}, {0, 7, 0, 1, true}, {-1, 0, 0, 0, true},
+    };
+    for (const auto &c : cases) {
+        Make();
+        Run([&] {
+            gaugery::ClearCallLog();
+            Post(GAUGERY_SWITCHTOFRAME_NAME, c.code, c.extra);
+            EXPECT_EQ(Book()->GetSelection(), c.page) << c.extra << "/" << c.code;
+            EXPECT_EQ(m_dialog->GetStage(), c.stage) << c.extra << "/" << c.code;
+            EXPECT_EQ(Contains(gaugery::CallLog(), "NotifyNavigation -1"), c.notified)
+                << c.extra << "/" << c.code;
+        });
+        m_dialog->Destroy();
+        m_dialog = nullptr;
+        guitest::Pump();
+    }
+}
+
+// Enter, Escape and keypad Enter key up reach the module only while Next is
+// off; the arrow keys' key down always.
+TEST_F(MeasureDialogTest, KeysReachTheModuleByTheRules)
+{
+    struct Case {
+        wxEventType type;
+        int code;
+        int flags; // enable-navigation flags before the key
+        bool forwarded;
+    } cases[] = {
+        {wxEVT_KEY_UP, WXK_RETURN, 0x110, true},
+        {wxEVT_KEY_UP, WXK_ESCAPE, 0x110, true},
+        {wxEVT_KEY_UP, WXK_NUMPAD_ENTER, 0x110, true},
+        {wxEVT_KEY_UP, 'A', 0x110, false},
+        {wxEVT_KEY_UP, WXK_RETURN, 0x111, false},
+        {wxEVT_KEY_UP, WXK_ESCAPE, 0x111, false},
+        {wxEVT_KEY_DOWN, WXK_LEFT, 0x111, true},
+        {wxEVT_KEY_DOWN, WXK_NUMPAD_DOWN, 0x110, true},
+        {wxEVT_KEY_DOWN, WXK_RETURN, 0x110, false},
+        {wxEVT_KEY_DOWN, WXK_PAGEUP, 0x110, false},
+    };
+    Make();
+    Run([&] {
+        for (const auto &c : cases) {
+            Post(GAUGERY_ENABLE_NAVIGATION_NAME, c.flags);
+            gaugery::ClearCallLog();
+            SendKey(c.type, c.code);
+            // What the module posts in answer arrives before the next case.
+            guitest::Pump(50);
+            const std::string line = std::string("ForwardKeyEvent ") +
+                                     (c.type == wxEVT_KEY_UP ? "up " : "down ") +
+                                     std::to_string(c.code);
+            EXPECT_EQ(Contains(gaugery::CallLog(), line), c.forwarded)
+                << line << " flags " << c.flags;
+        }
+    });
+}
+
+// A real Enter on the keyboard while the module waits calibrates the
+// instrument: the module gets the key and enables Next.
+TEST_F(MeasureDialogTest, RealEnterCalibratesWhileNextIsOff)
+{
+    Make();
+    Run([&] {
+        wxButton *next = Button(commonui::ID_MEASURE_NEXT);
+        ASSERT_FALSE(next->IsEnabled());
+        gaugery::ClearCallLog();
+        // The module asked for the page book's focus, which the shown page
+        // takes; the key goes wherever that focus is now.
+        ASSERT_TRUE(guitest::WaitFor([&] {
+            for (wxWindow *w = wxWindow::FindFocus(); w; w = w->GetParent())
+                if (w == Book())
+                    return true;
+            return false;
+        }));
+        guitest::Key(WXK_RETURN);
+        EXPECT_TRUE(guitest::WaitFor([&] { return next->IsEnabled(); }))
+            << Joined(gaugery::CallLog());
+        EXPECT_TRUE(Contains(gaugery::CallLog(), "ForwardKeyEvent up 13"));
+        EXPECT_EQ(m_dialog->GetStage(), 1);
+    });
+}
+
+TEST_F(MeasureDialogTest, BackDisablesItselfAndNotifiesThree)
+{
+    gaugery::Faults faults;
+    faults.autoMode = true;
+    ASSERT_TRUE(gaugery::SetFaults(faults));
+    Make();
+    Run([&] {
+        wxButton *next = Button(commonui::ID_MEASURE_NEXT);
+        wxButton *back = Button(commonui::ID_MEASURE_BACK);
+        ASSERT_TRUE(guitest::WaitFor([&] { return next->IsEnabled(); }, 10000));
+        guitest::Click(next); // to the first strip, on page 1
+        ASSERT_TRUE(guitest::WaitFor([&] { return back->IsEnabled(); }, 10000));
+        EXPECT_EQ(Book()->GetSelection(), 1);
+        gaugery::ClearCallLog();
+        wxCommandEvent click(wxEVT_BUTTON, commonui::ID_MEASURE_BACK);
+        click.SetEventObject(back);
+        back->GetEventHandler()->ProcessEvent(click);
+        EXPECT_FALSE(back->IsEnabled());
+        const auto log = gaugery::CallLog();
+        ASSERT_EQ(log.size(), 2u) << Joined(log);
+        EXPECT_EQ(log[0], "Navigate 0 0");
+        EXPECT_EQ(log[1], "NotifyNavigation 3");
+        EXPECT_EQ(Book()->GetSelection(), 0);
+        EXPECT_EQ(m_dialog->GetStage(), 1);
+    });
+}
+
+// Without a module the buttons stay off and closing needs no question.
+TEST_F(MeasureDialogTest, WithoutModuleButtonsStayOffAndCloseCancels)
+{
+    gaugery::Faults faults;
+    faults.nullInterface = true;
+    ASSERT_TRUE(gaugery::SetFaults(faults));
+    Make();
+    EXPECT_FALSE(m_dialog->HasModule());
+    const int result = Run([&] {
+        // Stray module events change nothing without a module.
+        Post(GAUGERY_ENABLE_NAVIGATION_NAME, 0x111);
+        EXPECT_FALSE(Button(commonui::ID_MEASURE_NEXT)->IsEnabled());
+        EXPECT_FALSE(Button(commonui::ID_MEASURE_BACK)->IsEnabled());
+        EXPECT_FALSE(Button(commonui::ID_MEASURE_CANCEL)->IsEnabled());
+        m_dialog->Close();
+    });
+    EXPECT_EQ(result, wxID_CANCEL);
+    EXPECT_TRUE(m_questions.empty());
+    EXPECT_EQ(gaugery::CallLog(), std::vector<std::string>{"GetGaugeryInterface"});
+}
+
+TEST_F(MeasureDialogTest, PageWithoutWindowStaysEmpty)
+{
+    gaugery::Faults faults;
+    faults.nullPage0 = true;
+    ASSERT_TRUE(gaugery::SetFaults(faults));
+    Make();
+    EXPECT_EQ(Book()->GetPage(0)->GetChildren().size(), 0u);
+    EXPECT_EQ(Book()->GetPage(1)->GetChildren().size(), 1u);
+}
+
+// The Help bitmap opens the page of the stage and instrument.
+TEST_F(MeasureDialogTest, HelpOpensThePageOfStageAndInstrument)
+{
+    std::vector<wxString> opened;
+    auto previousProbe = commonui::SetHelpProbe([](const wxString &) { return true; });
+    auto previousOpener = commonui::SetHelpBrowserOpener([&](const wxString &target) {
+        opened.push_back(target);
+        return true;
+    });
+    struct Case {
+        int stage;
+        const char *instrument;
+        const char *page;
+    } cases[] = {
+        {0, "KVT TR-220", "CalibInstrument.html"},
+        {1, "KVT TR-110", "MeasurePatchesTR220.html"},
+        {1, "KVT TR-220", "MeasurePatchesTR220.html"},
+        {1, "X-Rite i1iSis", "MeasurePatches_iSis.html"},
+        {1, "X-Rite i1iSis XL", "MeasurePatches_iSis.html"},
+        {1, "X-Rite i1iO/i1iO2", "MeasurePatches_iO.html"},
+        {1, "KonicaMinolta FD-5BT", "MeasurePatches_gen.html"},
+        {1, "Other", "MeasurePatches_gen.html"},
+    };
+    Make();
+    Run([&] {
+        for (const auto &c : cases) {
+            if (c.stage == 1 && m_dialog->GetStage() == 0)
+                Post(GAUGERY_SWITCHTOFRAME_NAME, 4, 0);
+            m_dialog->SetInstrumentName(c.instrument);
+            opened.clear();
+            guitest::Click(m_dialog->FindWindow(commonui::ID_MEASURE_HELP));
+            ASSERT_TRUE(guitest::WaitFor([&] { return !opened.empty(); })) << c.instrument;
+            EXPECT_EQ(opened.front(),
+                      commonui::GetHelpBaseUrl() + commonui::GetHelpLanguageCode(true) + c.page)
+                << c.instrument;
+            EXPECT_TRUE(opened.front().EndsWith(wxString("wwhelp.htm?href=") + c.page));
+        }
+    });
+    commonui::SetHelpProbe(previousProbe);
+    commonui::SetHelpBrowserOpener(previousOpener);
+}
+
+} // namespace
