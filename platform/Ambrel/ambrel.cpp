@@ -580,15 +580,22 @@ int DL_writeFile(DL_Session session, const char *path, NB_Ticket *ticket)
     return AMBREL_OK;
 }
 
-int DL_closeSession(DL_Session session, int reserved)
+// Ends a session of any kind: logged, refused for an unknown handle, freed.
+extern "C++" template <typename T>
+int CloseSession(const char *function, const char *kind, T *session, const std::string &reserved)
 {
     Guard guard(Lock());
-    Log("DL_closeSession", Join({SessionName("dl", session), I(reserved)}));
+    Log(function, Join({SessionName(kind, session), reserved}));
     if (!session || !g_sessions.count(session))
         return AMBREL_E_HANDLE;
     g_sessions.erase(session);
     delete session;
     return AMBREL_OK;
+}
+
+int DL_closeSession(DL_Session session, int reserved)
+{
+    return CloseSession("DL_closeSession", "dl", session, I(reserved));
 }
 
 void NB_zero(NB_Ticket *ticket)
@@ -663,13 +670,7 @@ int JOBM_openSession(KVTM_Handle handle, JOBM_Session *session, int reserved)
 
 int JOBM_closeSession(JOBM_Session session, int reserved)
 {
-    Guard guard(Lock());
-    Log("JOBM_closeSession", Join({SessionName("jobm", session), I(reserved)}));
-    if (!session || !g_sessions.count(session))
-        return AMBREL_E_HANDLE;
-    g_sessions.erase(session);
-    delete session;
-    return AMBREL_OK;
+    return CloseSession("JOBM_closeSession", "jobm", session, I(reserved));
 }
 
 int JOBM_setJobAttribute(JOBM_Session session, const char *jobId, const char *key,
@@ -935,13 +936,7 @@ int COLR_openSession(KVTM_Handle handle, const char *device, const char *module,
 
 int COLR_closeSession(COLR_Session session, void *reserved)
 {
-    Guard guard(Lock());
-    Log("COLR_closeSession", Join({SessionName("colr", session), P(reserved)}));
-    if (!session || !g_sessions.count(session))
-        return AMBREL_E_HANDLE;
-    g_sessions.erase(session);
-    delete session;
-    return AMBREL_OK;
+    return CloseSession("COLR_closeSession", "colr", session, P(reserved));
 }
 
 int COLR_getProperty(COLR_Session session, const char *key, char **value, void *reserved)
@@ -1042,13 +1037,7 @@ int L10N_getString(L10N_Session session, const char *value, char **label, int re
 
 int L10N_closeSession(L10N_Session session, int reserved)
 {
-    Guard guard(Lock());
-    Log("L10N_closeSession", Join({SessionName("l10n", session), I(reserved)}));
-    if (!session || !g_sessions.count(session))
-        return AMBREL_E_HANDLE;
-    g_sessions.erase(session);
-    delete session;
-    return AMBREL_OK;
+    return CloseSession("L10N_closeSession", "l10n", session, I(reserved));
 }
 
 int CLDF_openSession(KVTM_Handle handle, const char *device, int a, int b, int c, int d, int e,
@@ -1109,13 +1098,7 @@ int CLDF_getNextValue(CLDF_Session session, char **value, int reserved)
 
 int CLDF_closeSession(CLDF_Session session, int reserved)
 {
-    Guard guard(Lock());
-    Log("CLDF_closeSession", Join({SessionName("cldf", session), I(reserved)}));
-    if (!session || !g_sessions.count(session))
-        return AMBREL_E_HANDLE;
-    g_sessions.erase(session);
-    delete session;
-    return AMBREL_OK;
+    return CloseSession("CLDF_closeSession", "cldf", session, I(reserved));
 }
 
 static int CreateProfile(COLR_Session session, int type,
