@@ -51,6 +51,7 @@ public:
     static double FractionToPercent(double x) { return (x - 0.0) / (1.0 - 0.0) * 100.0; }
     static double ToPercent(double x) { return x * 100.0; }
     static double PercentToFraction(double x) { return x / 100.0; }
+    static double PercentToUnitRange(double x) { return (1.0 - 0.0) * x / 100.0 + 0.0; }
 
     // Values of the data set in page units (0 for a value it cannot give).
     double GetTotalInkLimit() const;

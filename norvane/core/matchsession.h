@@ -17,6 +17,7 @@
 // answers an empty string. String getters answer copies.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 
@@ -252,7 +253,7 @@ public:
     wxString CopyTrackingId() const { return m_patchTrackingId; }
     // A new tracking id of the current date and time; always true.
     bool NewTrackingId(wxString &id) const;
-    void SetMeasurementFile(const wxString &path) { m_measurementFile = path; }
+    wxString &SetMeasurementFile(const wxString &path) { return m_measurementFile = path; }
     wxString GetMeasurementFile() const { return m_measurementFile; }
     void SetMeasurementInfoXml(const wxString &text) { m_measurementInfoXml = text; }
     wxString GetMeasurementInfoXml() const { return m_measurementInfoXml; }
@@ -340,10 +341,12 @@ public:
     void UnlockSaveMutex() { m_saveMutex.Unlock(); }
     void SetSaveProfileDone(bool done) { m_saveProfileDone = done; }
     bool IsSaveProfileDone() const { return m_saveProfileDone; }
-    void LockOptimizeMutex() { m_optimizeMutex.Lock(); }
-    void UnlockOptimizeMutex() { m_optimizeMutex.Unlock(); }
-    void SetOptimizeDone(bool done) { m_optimizeDone = done; }
-    bool IsOptimizeDone() const { return m_optimizeDone; }
+    wxMutexError LockOptimizeMutex() { return m_optimizeMutex.Lock(); }
+    wxMutexError UnlockOptimizeMutex() { return m_optimizeMutex.Unlock(); }
+    // The optimiser thread writes the flag while the user-interface thread
+    // reads it without the mutex.
+    void SetOptimizeDone(bool done) { m_optimizeDone.store(done); }
+    bool IsOptimizeDone() const { return m_optimizeDone.load(); }
 
     // Cambrow session.
     wxDynamicLibrary *GetCambrowLibrary() const { return m_cambrowLibrary; }
@@ -489,7 +492,7 @@ private:
     bool m_optimizeProfile = false;
 
     bool m_saveProfileDone = false;
-    bool m_optimizeDone = false;
+    std::atomic<bool> m_optimizeDone{false};
 
     bool m_measurementsSpectral = false;
     int m_paperSizeCode = 1;
