@@ -42,6 +42,7 @@ struct AmbrelCldfSession {
     std::string server;
     std::vector<std::string> values;
     size_t next = 0;
+    std::map<std::string, std::string> defaults; // set, not yet saved
 };
 struct AmbrelDlSession {
     long id;
@@ -135,6 +136,38 @@ Connection *Find(KVTM_Handle handle)
 template <typename T> bool Alive(const T *session)
 {
     return session && g_sessions.count(session) && Find(session->connection);
+}
+
+// The code a call answers when the state asks it to fail (0: no fault).
+int Injected(const ServerState &state, const char *function)
+{
+    const auto it = state.faults.failCalls.find(function);
+    return it == state.faults.failCalls.end() ? AMBREL_OK : it->second;
+}
+
+// The kind a profile type has in the "ICC.ALL.%<id>.TYPE" properties.
+const char *ProfileKind(int type)
+{
+    switch (type) {
+    case 1:
+        return "RGBSOURCE";
+    case 2:
+        return "SIMULATION";
+    case 5:
+        return "DEVICELINK";
+    default:
+        return "OUTPUT";
+    }
+}
+
+// The stored colour properties with the "ICC.ALL" properties of the
+// server's profiles (a stored property of the same key wins).
+std::map<std::string, std::string> AllProperties(const ServerState &state)
+{
+    std::map<std::string, std::string> all = state.colourProperties;
+    for (const auto &p : state.profiles)
+        all.emplace("ICC.ALL.%" + p.id + ".TYPE", ProfileKind(p.type));
+    return all;
 }
 
 std::string StripBom(const char *text)
@@ -415,6 +448,8 @@ int KVTM_connectUTF8(const char *server, const char *user, const char *clientNam
     auto state = Load(server);
     if (!state || !state->reachable)
         return AMBREL_E_UNREACHABLE;
+    if (int rc = Injected(*state, "KVTM_connectUTF8"))
+        return rc;
     if (state->faults.refuseLogin || !credential || !ambrel::CheckCredential(*state, credential))
         return AMBREL_E_LOGIN;
     if (std::find(state->users.begin(), state->users.end(), user) == state->users.end())
@@ -485,6 +520,8 @@ static int DeviceList(const char *function, KVTM_Handle handle, char ***list, in
     auto state = Load(c->server);
     if (!state)
         return AMBREL_E_UNREACHABLE;
+    if (int rc = Injected(*state, function))
+        return rc;
     const auto &names =
         pretty && !state->prettyDevices.empty() ? state->prettyDevices : state->devices;
     if (state->faults.noDevices || names.empty())
@@ -921,12 +958,18 @@ int COLR_openSession(KVTM_Handle handle, const char *device, const char *module,
     auto state = Load(c->server);
     if (!state)
         return AMBREL_E_UNREACHABLE;
+    if (int rc = Injected(*state, "COLR_openSession"))
+        return rc;
     if (state->faults.refuseColourSession)
         return AMBREL_E_REFUSED;
     if (!HasDevice(*state, device))
         return AMBREL_E_NO_DEVICE;
+    // The login's user with its password, or (as the profile-work protocol
+    // does) in the role "ADMIN" with an empty password.
+    const bool adminWithoutPassword =
+        role && std::strcmp(role, "ADMIN") == 0 && password && *password == '\0';
     if (!user || !password || std::strcmp(user, c->record.userName) != 0 ||
-        std::strcmp(password, c->record.password) != 0)
+        (std::strcmp(password, c->record.password) != 0 && !adminWithoutPassword))
         return AMBREL_E_LOGIN;
     auto *s = new AmbrelColrSession{g_nextId++, handle, c->server, S(locale)};
     g_sessions.insert(s);
@@ -951,12 +994,15 @@ int COLR_getProperty(COLR_Session session, const char *key, char **value, void *
     auto state = Load(session->server);
     if (!state)
         return AMBREL_E_UNREACHABLE;
+    if (int rc = Injected(*state, "COLR_getProperty"))
+        return rc;
     std::string k = key;
     if (state->faults.missingGoalName && k.rfind("ICC.OUTPUT.", 0) == 0 && k.size() >= 5 &&
         k.compare(k.size() - 5, 5, ".GOAL") == 0)
         return AMBREL_E_NOT_FOUND;
-    auto it = state->colourProperties.find(k);
-    if (it == state->colourProperties.end())
+    const auto all = AllProperties(*state);
+    auto it = all.find(k);
+    if (it == all.end())
         return AMBREL_E_NOT_FOUND;
     *value = Dup(it->second);
     return AMBREL_OK;
@@ -974,8 +1020,36 @@ int COLR_setProperty(COLR_Session session, const char *key, const char *value, v
     auto state = Load(session->server);
     if (!state)
         return AMBREL_E_UNREACHABLE;
+    if (int rc = Injected(*state, "COLR_setProperty"))
+        return rc;
     state->colourProperties[key] = value;
     return Save(session->server, *state) ? AMBREL_OK : AMBREL_E_IO;
+}
+
+int COLR_getProperties(COLR_Session session, const char *prefix, char ***entries, int *count,
+                       void *reserved)
+{
+    Guard guard(Lock());
+    Log("COLR_getProperties", Join({SessionName("colr", session), Quote(prefix), P(entries),
+                                    P(count), P(reserved)}));
+    if (!Alive(session))
+        return AMBREL_E_HANDLE;
+    if (!prefix || !entries || !count)
+        return AMBREL_E_ARGUMENT;
+    *entries = nullptr;
+    *count = 0;
+    auto state = Load(session->server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    if (int rc = Injected(*state, "COLR_getProperties"))
+        return rc;
+    std::vector<std::string> found;
+    for (const auto &[key, value] : AllProperties(*state))
+        if (key.rfind(prefix, 0) == 0)
+            found.push_back(key + "=" + value);
+    *entries = DupList(found);
+    *count = static_cast<int>(found.size());
+    return AMBREL_OK;
 }
 
 int L10N_openSession(KVTM_Handle handle, const char *device, const char *locale,
@@ -992,6 +1066,8 @@ int L10N_openSession(KVTM_Handle handle, const char *device, const char *locale,
     auto state = Load(c->server);
     if (!state)
         return AMBREL_E_UNREACHABLE;
+    if (int rc = Injected(*state, "L10N_openSession"))
+        return rc;
     if (!HasDevice(*state, device))
         return AMBREL_E_NO_DEVICE;
     auto *s = new AmbrelL10NSession{g_nextId++, handle, c->server, S(locale)};
@@ -1013,6 +1089,8 @@ int L10N_getString(L10N_Session session, const char *value, char **label, int re
     auto state = Load(session->server);
     if (!state)
         return AMBREL_E_UNREACHABLE;
+    if (int rc = Injected(*state, "L10N_getString"))
+        return rc;
     // The session's locale, else the first table of the same language.
     const std::map<std::string, std::string> *table = nullptr;
     auto exact = state->labels.find(session->locale);
@@ -1054,9 +1132,11 @@ int CLDF_openSession(KVTM_Handle handle, const char *device, int a, int b, int c
     auto state = Load(conn->server);
     if (!state)
         return AMBREL_E_UNREACHABLE;
+    if (int rc = Injected(*state, "CLDF_openSession"))
+        return rc;
     if (!HasDevice(*state, device))
         return AMBREL_E_NO_DEVICE;
-    auto *s = new AmbrelCldfSession{g_nextId++, handle, conn->server, {}, 0};
+    auto *s = new AmbrelCldfSession{g_nextId++, handle, conn->server, {}, 0, {}};
     g_sessions.insert(s);
     *session = s;
     return AMBREL_OK;
@@ -1075,6 +1155,8 @@ int CLDF_setCurrentKey(CLDF_Session session, const char *key, int reserved)
     auto state = Load(session->server);
     if (!state)
         return AMBREL_E_UNREACHABLE;
+    if (int rc = Injected(*state, "CLDF_setCurrentKey"))
+        return rc;
     auto it = state->settings.find(key);
     if (it == state->settings.end())
         return AMBREL_E_NOT_FOUND;
@@ -1090,9 +1172,51 @@ int CLDF_getNextValue(CLDF_Session session, char **value, int reserved)
         return AMBREL_E_HANDLE;
     if (!value)
         return AMBREL_E_ARGUMENT;
+    if (auto state = Load(session->server)) {
+        if (int rc = Injected(*state, "CLDF_getNextValue"))
+            return rc;
+    }
     if (session->next >= session->values.size())
         return AMBREL_E_NO_MORE;
     *value = Dup(session->values[session->next++]);
+    return AMBREL_OK;
+}
+
+int CLDF_setCurrentKey_setDefaultValue(CLDF_Session session, const char *key, const char *value,
+                                       int reserved)
+{
+    Guard guard(Lock());
+    Log("CLDF_setCurrentKey_setDefaultValue",
+        Join({SessionName("cldf", session), Quote(key), Quote(value), I(reserved)}));
+    if (!Alive(session))
+        return AMBREL_E_HANDLE;
+    if (!key || !value)
+        return AMBREL_E_ARGUMENT;
+    auto state = Load(session->server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    if (int rc = Injected(*state, "CLDF_setCurrentKey_setDefaultValue"))
+        return rc;
+    session->defaults[key] = value;
+    return AMBREL_OK;
+}
+
+int CLDF_saveSettings(CLDF_Session session, int reserved)
+{
+    Guard guard(Lock());
+    Log("CLDF_saveSettings", Join({SessionName("cldf", session), I(reserved)}));
+    if (!Alive(session))
+        return AMBREL_E_HANDLE;
+    auto state = Load(session->server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    if (int rc = Injected(*state, "CLDF_saveSettings"))
+        return rc;
+    for (const auto &[key, value] : session->defaults)
+        state->defaultSettings[key] = value;
+    if (!Save(session->server, *state))
+        return AMBREL_E_IO;
+    session->defaults.clear();
     return AMBREL_OK;
 }
 
@@ -1101,7 +1225,7 @@ int CLDF_closeSession(CLDF_Session session, int reserved)
     return CloseSession("CLDF_closeSession", "cldf", session, I(reserved));
 }
 
-static int CreateProfile(COLR_Session session, int type,
+static int CreateProfile(const char *function, COLR_Session session, int type,
                          std::map<std::string, std::string> descriptions, const char *fileName,
                          ICCM_Profile *profile, bool localised)
 {
@@ -1112,6 +1236,8 @@ static int CreateProfile(COLR_Session session, int type,
     auto state = Load(session->server);
     if (!state)
         return AMBREL_E_UNREACHABLE;
+    if (int rc = Injected(*state, function))
+        return rc;
     if (state->faults.failCreateProfile)
         return AMBREL_E_PROFILE;
     PendingProfile pending;
@@ -1134,7 +1260,8 @@ int ICCM_createProfile(COLR_Session session, int type, const char *description,
                                     Quote(fileName), P(profile), I(reserved)}));
     if (!description)
         return AMBREL_E_ARGUMENT;
-    return CreateProfile(session, type, {{"", StripBom(description)}}, fileName, profile, false);
+    return CreateProfile("ICCM_createProfile", session, type, {{"", StripBom(description)}},
+                         fileName, profile, false);
 }
 
 int ICCM_createProfile3(COLR_Session session, int type, const char **locales,
@@ -1155,7 +1282,34 @@ int ICCM_createProfile3(COLR_Session session, int type, const char **locales,
             return AMBREL_E_ARGUMENT;
         map[locales[i]] = StripBom(descriptions[i]);
     }
-    return CreateProfile(session, type, std::move(map), fileName, profile, true);
+    return CreateProfile("ICCM_createProfile3", session, type, std::move(map), fileName, profile,
+                         true);
+}
+
+int ICCM_mapDescriptionToProfile(COLR_Session session, const char *description, char **key,
+                                 int reserved)
+{
+    Guard guard(Lock());
+    Log("ICCM_mapDescriptionToProfile",
+        Join({SessionName("colr", session), Quote(description), P(key), I(reserved)}));
+    if (!Alive(session))
+        return AMBREL_E_HANDLE;
+    if (!description || !key)
+        return AMBREL_E_ARGUMENT;
+    *key = nullptr;
+    auto state = Load(session->server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    if (int rc = Injected(*state, "ICCM_mapDescriptionToProfile"))
+        return rc;
+    const std::string wanted = StripBom(description);
+    for (const auto &p : state->profiles)
+        for (const auto &[locale, text] : p.descriptions)
+            if (StripBom(text.c_str()) == wanted) {
+                *key = Dup("%" + p.id);
+                return AMBREL_OK;
+            }
+    return AMBREL_E_NOT_FOUND;
 }
 
 static PendingProfile *FindPending(const ICCM_Profile *profile)
@@ -1180,6 +1334,8 @@ int ICCM_writeProfile(ICCM_Profile *profile, const void *bytes, int size, int *w
     auto state = Load(p->server);
     if (!state)
         return AMBREL_E_UNREACHABLE;
+    if (int rc = Injected(*state, "ICCM_writeProfile"))
+        return rc;
     int take = size;
     if (state->faults.maxWriteBytes > 0)
         take = std::min(take, state->faults.maxWriteBytes);
@@ -1205,6 +1361,8 @@ int ICCM_fromDataset(ICCM_Profile *profile, const dset *set, void *reserved)
     auto state = Load(p->server);
     if (!state)
         return AMBREL_E_UNREACHABLE;
+    if (int rc = Injected(*state, "ICCM_fromDataset"))
+        return rc;
     if (state->faults.failFromDataset)
         return AMBREL_E_PROFILE;
     p->dataSet = set->description ? set->description : "";
@@ -1231,9 +1389,11 @@ int ICCM_closeProfile(ICCM_Profile *profile, char **id, int reserved)
     auto state = Load(pending.server);
     if (!state)
         return AMBREL_E_UNREACHABLE;
+    if (int rc = Injected(*state, "ICCM_closeProfile"))
+        return rc;
     ServerProfile made;
-    made.id = "P" + std::to_string(state->nextProfileNumber++);
     made.type = pending.type;
+    made.id = ambrel::NewProfileId(*state, made.type);
     made.descriptions = pending.descriptions;
     made.fileName = pending.fileName;
     made.bytes = std::move(pending.bytes);

@@ -167,6 +167,8 @@ AMBREL_API int PAGEMAN_GetDataFromTicket(KVTM_Handle handle, int ticket, int kin
 
 // ---------------------------------------------------------------------------
 // Ambrel_kvt_color: colour sessions, labels, settings, profiles, data sets.
+// The user and password are the connection's login, or its user in the
+// role "ADMIN" with an empty password.
 AMBREL_API int COLR_openSession(KVTM_Handle handle, const char *device, const char *module,
                                 const char *role, const char *locale, const char *user,
                                 const char *password, COLR_Session *session, int reserved);
@@ -175,6 +177,13 @@ AMBREL_API int COLR_getProperty(COLR_Session session, const char *key, char **va
                                 void *reserved);
 AMBREL_API int COLR_setProperty(COLR_Session session, const char *key, const char *value,
                                 void *reserved);
+// Every property whose key begins with `prefix` (e.g. "ICC.DEVICELINK"), as
+// entries "key=value" in key order: `*entries` receives `*count` library
+// strings (free with freeStringList); an empty list when none matches. The
+// "ICC.ALL.%<id>.TYPE" properties ("OUTPUT", "SIMULATION", "RGBSOURCE",
+// "DEVICELINK") follow the server's profiles.
+AMBREL_API int COLR_getProperties(COLR_Session session, const char *prefix, char ***entries,
+                                  int *count, void *reserved);
 
 AMBREL_API int L10N_openSession(KVTM_Handle handle, const char *device, const char *locale,
                                 const char *encoding, L10N_Session *session, int reserved);
@@ -187,10 +196,25 @@ AMBREL_API int CLDF_openSession(KVTM_Handle handle, const char *device, int a, i
 AMBREL_API int CLDF_setCurrentKey(CLDF_Session session, const char *key, int reserved);
 // Next value of the current key; AMBREL_E_NO_MORE after the last one.
 AMBREL_API int CLDF_getNextValue(CLDF_Session session, char **value, int reserved);
+// Sets the default value of a setting key (e.g. "OUTPUTPROFILE") in the
+// session; the server keeps it once CLDF_saveSettings is called.
+AMBREL_API int CLDF_setCurrentKey_setDefaultValue(CLDF_Session session, const char *key,
+                                                  const char *value, int reserved);
+// Stores the defaults set in the session on the server.
+AMBREL_API int CLDF_saveSettings(CLDF_Session session, int reserved);
 AMBREL_API int CLDF_closeSession(CLDF_Session session, int reserved);
 
-// Server profiles (type 3: output profiles). Descriptions and file names may
-// start with the UTF-8 byte-order mark, which the server drops.
+// Server profiles (types 1 RGB source, 2 CMYK simulation, 3 output, 5 device
+// link). Descriptions and file names may start with the UTF-8 byte-order
+// mark, which the server drops. Server profile ids are written with a
+// leading "%" in keys and properties; device links get ids "ICC" and five
+// digits.
+// The key of the first profile (server order) whose description in any
+// locale equals `description` (a leading byte-order mark ignored):
+// `*key` receives "%" and the profile id (free with Ambrel_free);
+// AMBREL_E_NOT_FOUND when no profile carries it.
+AMBREL_API int ICCM_mapDescriptionToProfile(COLR_Session session, const char *description,
+                                            char **key, int reserved);
 AMBREL_API int ICCM_createProfile(COLR_Session session, int type, const char *description,
                                   const char *fileName, ICCM_Profile *profile, int reserved);
 AMBREL_API int ICCM_createProfile3(COLR_Session session, int type, const char **locales,

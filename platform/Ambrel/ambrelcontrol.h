@@ -74,6 +74,15 @@ struct Faults {
     bool missingGoalName = false;     // "ICC.OUTPUT.<id>.GOAL" properties read as missing
     bool ppdOnlyEnUS = false;         // KVTM_getPPDEx fails for every locale but "en_US"
     bool anonymousLogin = false;      // the connection record carries an empty user and password
+    // Calls by name (e.g. "ICCM_createProfile" -> -13): after logging, the
+    // call answers the code without doing anything else. Honoured by
+    // KVTM_connectUTF8, DEV_getDeviceNameList, DEV_getPrettyDeviceNameList,
+    // COLR_openSession, COLR_getProperty, COLR_getProperties,
+    // COLR_setProperty, L10N_openSession, L10N_getString, CLDF_openSession,
+    // CLDF_setCurrentKey, CLDF_getNextValue,
+    // CLDF_setCurrentKey_setDefaultValue, CLDF_saveSettings and every ICCM_
+    // call.
+    std::map<std::string, int> failCalls;
 
     bool operator==(const Faults &) const = default;
 };
@@ -90,6 +99,11 @@ struct ServerState {
     std::map<std::string, std::vector<std::string>> settings;
     // Localised labels: locale (e.g. "de_DE") -> value -> label.
     std::map<std::string, std::map<std::string, std::string>> labels;
+    // Default values of setting keys (e.g. "OUTPUTPROFILE" -> profile id
+    // without "%"), stored by CLDF_saveSettings.
+    std::map<std::string, std::string> defaultSettings;
+    // Calibration sets: one name list per set.
+    std::vector<std::vector<std::string>> calibrationSets;
     std::map<std::string, std::string> colourProperties;
     // Data sets: name -> binary image (engine data-set image).
     std::map<std::string, std::vector<std::uint8_t>> dataSets;
@@ -125,6 +139,13 @@ AMBREL_CONTROL_API bool SeedServer(const std::string &server, const ServerState 
 AMBREL_CONTROL_API std::optional<ServerState> ReadServer(const std::string &server);
 // Removes a server's state folder.
 AMBREL_CONTROL_API bool RemoveServer(const std::string &server);
+
+// Names of the servers that have a state under the root, sorted.
+AMBREL_CONTROL_API std::vector<std::string> ListServers();
+
+// A new profile id of `type` (advances the state's profile counter): "ICC"
+// and five digits for device links (type 5), "P<n>" otherwise.
+AMBREL_CONTROL_API std::string NewProfileId(ServerState &state, int type);
 
 // Sets the accepted client credential of a state (stored as a salted hash).
 AMBREL_CONTROL_API void SetCredential(ServerState &state, const std::string &credential);

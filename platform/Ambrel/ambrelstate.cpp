@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -209,6 +210,13 @@ std::string Serialise(const ServerState &s, const std::string &folder, bool &ok)
     for (const auto &[locale, table] : s.labels)
         for (const auto &[value, label] : table)
             add(Line("label") << locale << value << label);
+    for (const auto &[key, value] : s.defaultSettings)
+        add(Line("default") << key << value);
+    for (const auto &set : s.calibrationSets) {
+        add(Line("calset"));
+        for (const auto &name : set)
+            add(Line("calname") << name);
+    }
     for (const auto &[key, value] : s.colourProperties)
         add(Line("prop") << key << value);
     for (const auto &[name, bytes] : s.dataSets)
@@ -242,6 +250,8 @@ std::string Serialise(const ServerState &s, const std::string &folder, bool &ok)
                        << f.jobIdLength << f.maxWriteBytes << f.zeroWrites << f.failCreateProfile
                        << f.noProfileHandle << f.failFromDataset << f.missingGoalName
                        << f.ppdOnlyEnUS << f.anonymousLogin);
+    for (const auto &[function, code] : f.failCalls)
+        add(Line("failcall") << function << code);
     add(Line("next") << s.nextJobNumber << s.nextTicketNumber << s.nextProfileNumber
                      << s.nextDataSetNumber);
     std::string out;
@@ -309,6 +319,16 @@ bool Parse(const std::string &text, ServerState &s, const std::string &folder)
             s.settings[f[1]].push_back(f[2]);
         } else if (tag == "label" && need(3)) {
             s.labels[f[1]][f[2]] = f[3];
+        } else if (tag == "default" && need(2)) {
+            s.defaultSettings[f[1]] = f[2];
+        } else if (tag == "calset" && need(0)) {
+            s.calibrationSets.emplace_back();
+        } else if (tag == "calname" && need(1)) {
+            if (s.calibrationSets.empty())
+                return false;
+            s.calibrationSets.back().push_back(f[1]);
+        } else if (tag == "failcall" && need(2) && ToInt(f[2], a)) {
+            s.faults.failCalls[f[1]] = static_cast<int>(a);
         } else if (tag == "prop" && need(2)) {
             s.colourProperties[f[1]] = f[2];
         } else if (tag == "dataset" && need(2)) {
@@ -530,6 +550,36 @@ bool IsValidServerName(const std::string &server)
             c == '"' || c == '<' || c == '>' || c == '|')
             return false;
     return server.front() != ' ' && server.back() != ' ' && server.back() != '.';
+}
+
+std::vector<std::string> ListServers()
+{
+    std::lock_guard<std::recursive_mutex> lock(detail::Lock());
+    std::vector<std::string> servers;
+    const std::string root = SimulationRoot();
+    if (root.empty())
+        return servers;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(root, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code statError;
+        if (IsValidServerName(name) && !it->is_symlink(statError) &&
+            std::filesystem::is_regular_file(it->path() / kStateFile, statError))
+            servers.push_back(name);
+    }
+    std::sort(servers.begin(), servers.end());
+    return servers;
+}
+
+std::string NewProfileId(ServerState &state, int type)
+{
+    const int number = state.nextProfileNumber++;
+    if (type != 5)
+        return "P" + std::to_string(number);
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "ICC%05d", number % 100000);
+    return buffer;
 }
 
 bool SeedServer(const std::string &server, const ServerState &state)

@@ -14,7 +14,6 @@
 ProfilesManager::~ProfilesManager() = default;
 FeatureManagerAbstract::~FeatureManagerAbstract() = default;
 ISessionManager::~ISessionManager() = default;
-IDiscovery::~IDiscovery() = default;
 
 namespace {
 
@@ -46,11 +45,34 @@ std::string BaseName(const std::string &name)
     return base;
 }
 
+// A description as the server keeps it: without a leading U+FEFF.
+std::string WithoutBom(const std::string &text)
+{
+    return text.rfind("\xEF\xBB\xBF", 0) == 0 ? text.substr(3) : text;
+}
+
 std::string VersionText(const std::vector<std::uint8_t> &bytes)
 {
     if (bytes.size() < 128)
         return std::string();
     return std::to_string(bytes[8]) + "." + std::to_string(bytes[9] >> 4);
+}
+
+// "RGB" for an RGB source profile; for the other kinds the colour space of
+// the profile's header (trailing spaces dropped, e.g. "CMYK", "RGB"), or
+// "CMYK" when the header names none.
+std::string ColorSpaceText(const ambrel::ServerProfile &p)
+{
+    if (p.type == PROFILE_TYPE_RGB_SOURCE)
+        return "RGB";
+    if (p.bytes.size() >= 20) {
+        std::string space(p.bytes.begin() + 16, p.bytes.begin() + 20);
+        while (!space.empty() && (space.back() == ' ' || space.back() == '\0'))
+            space.pop_back();
+        if (!space.empty())
+            return space;
+    }
+    return "CMYK";
 }
 
 stProfile Entry(const ambrel::ServerProfile &p)
@@ -69,7 +91,7 @@ stProfile Entry(const ambrel::ServerProfile &p)
         entry.description = english->second;
     else if (!p.descriptions.empty())
         entry.description = p.descriptions.begin()->second;
-    entry.colorSpace = p.type == PROFILE_TYPE_RGB_SOURCE ? "RGB" : "CMYK";
+    entry.colorSpace = ColorSpaceText(p);
     entry.version = VersionText(p.bytes);
     return entry;
 }
@@ -220,15 +242,47 @@ public:
         if (!source)
             return TRELLAN_E_NOT_FOUND;
         ambrel::ServerProfile made;
-        made.id = "P" + std::to_string(state->nextProfileNumber++);
         made.type = type;
-        made.descriptions[""] = description;
+        made.id = ambrel::NewProfileId(*state, type);
+        made.descriptions[""] = WithoutBom(description);
         made.fileName = fileName;
         made.bytes = source->bytes;
         state->profiles.push_back(made);
         if (!ambrel::SeedServer(m_server, *state))
             return TRELLAN_E_WRITE;
         newId = made.id;
+        return TRELLAN_OK;
+    }
+
+    bool IsProfileDescUnique(const std::string &description, stProfile **entry) override
+    {
+        Log("IsProfileDescUnique(" + Quote(m_server) + ", " + Quote(description) + ")");
+        if (entry)
+            *entry = nullptr;
+        const auto state = LoadServer(m_server);
+        if (!state || !state->reachable)
+            return true;
+        const std::string wanted = WithoutBom(description);
+        for (const auto &p : state->profiles)
+            for (const auto &[locale, text] : p.descriptions)
+                if (WithoutBom(text) == wanted) {
+                    if (entry) {
+                        stProfile &stored = m_entries[{p.type, p.id}];
+                        stored = Entry(p);
+                        *entry = &stored;
+                    }
+                    return false;
+                }
+        return true;
+    }
+
+    long GetAllCalibrations(std::vector<std::vector<std::string>> &sets) override
+    {
+        Log("GetAllCalibrations(" + Quote(m_server) + ")");
+        const auto state = LoadServer(m_server);
+        if (!state || !state->reachable)
+            return TRELLAN_E_UNREACHABLE;
+        sets.insert(sets.end(), state->calibrationSets.begin(), state->calibrationSets.end());
         return TRELLAN_OK;
     }
 
@@ -309,10 +363,6 @@ private:
     std::map<std::string, std::unique_ptr<Manager>> m_managers;
 };
 
-class Discovery final : public IDiscovery
-{
-};
-
 } // namespace
 
 extern "C" {
@@ -323,9 +373,4 @@ ISessionManager *getSessionManager()
     return &manager;
 }
 
-IDiscovery *getDiscovery()
-{
-    static Discovery discovery;
-    return &discovery;
-}
 }

@@ -1,7 +1,7 @@
-// Session-management library of the print servers (libTrellan.so, with the
-// entry points of TrellanUI): the application's session manager, the server
-// discovery, and per printer a feature manager that is also the printer's
-// profiles manager.
+// Session-management libraries of the print servers: libTrellan.so with the
+// application's session manager and per printer a feature manager that is
+// also the printer's profiles manager, and libTrellanUI.so with the server
+// discovery and its dialog (the only part that needs wxWidgets).
 //
 // A printer id names a print server as the print-server library knows it:
 // every manager works on that server's state (platform/Ambrel/
@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+class wxWindow;
+
 #if defined(__GNUC__)
 #define TRELLAN_API __attribute__((visibility("default")))
 #else
@@ -32,6 +34,22 @@ enum : int {
     TRELLAN_E_UNREACHABLE = -2,        // the server does not answer
     TRELLAN_E_NOT_FOUND = -3,          // no such profile or PPD
     TRELLAN_E_WRITE = -4,              // a file could not be written
+};
+
+// Answer of IDiscovery::ShowDiscoveryDialog when a server was chosen; any
+// other answer means nothing was chosen.
+constexpr int kTrellanDiscoveryChosen = 100;
+// Answer of IDiscovery::ShowDiscoveryDialog when the dialog was cancelled.
+constexpr int kTrellanDiscoveryCancelled = 101;
+// Address of this computer's own server.
+constexpr const char *kTrellanLoopbackAddress = "127.0.0.1";
+
+// Two texts (UTF-8), e.g. a server's address and its display name.
+struct TRELLAN_API CStringPair {
+    std::string first;
+    std::string second;
+
+    bool operator==(const CStringPair &) const = default;
 };
 
 // The feature number of the profile and calibration feature.
@@ -88,6 +106,15 @@ public:
                              std::string &newId) = 0;
     // Deletes the entry `index` of the current GetProfiles list of `type`.
     virtual long DeleteProfile(enumProfileType type, int index) = 0;
+    // Appends to `sets` the name lists of the server's calibration sets (one
+    // list per set); 0 on success, nothing appended on failure.
+    virtual long GetAllCalibrations(std::vector<std::vector<std::string>> &sets) = 0;
+    // True when no profile of the server (of any type, in any locale)
+    // carries `description` (a leading U+FEFF on either side is ignored, as
+    // the server drops it). When `entry` is not null it is set to the entry
+    // that carries it (null when none; a server that cannot be read answers
+    // true).
+    virtual bool IsProfileDescUnique(const std::string &description, stProfile **entry) = 0;
 };
 
 // A printer's feature manager.
@@ -125,14 +152,21 @@ public:
     virtual void Shutdown() = 0;
 };
 
-// The server discovery (the dialog that finds servers belongs to the user
-// interface and is not part of this library).
+// The server discovery (libTrellanUI.so). Tests script its answers through
+// the control file (platform/Trellan/trellancontrol.h).
 class TRELLAN_API IDiscovery {
 public:
     virtual ~IDiscovery();
+    // Shows a modal dialog listing the servers for choosing one (parent may
+    // be null). kTrellanDiscoveryChosen when one was chosen: `server` then
+    // holds its address (kTrellanLoopbackAddress for this computer) and its
+    // display name. Any other answer leaves `server` unchanged.
+    virtual int ShowDiscoveryDialog(wxWindow *parent, CStringPair &server) = 0;
 };
 
 extern "C" {
+// libTrellan.so
 TRELLAN_API ISessionManager *getSessionManager();
+// libTrellanUI.so
 TRELLAN_API IDiscovery *getDiscovery();
 }
