@@ -30,13 +30,14 @@
 #include "common-ui/splashscreen.h"
 #include "common-ui/versioninfo.h"
 #include "engine/api/prof.h"
-#include "norvane/app/placeholders.h"
 #include "norvane/app/raiseservice.h"
 #include "norvane/core/foldersettings.h"
 #include "norvane/core/jpwrapper.h"
 #include "norvane/core/matchhelper.h"
 #include "norvane/core/matchsession.h"
 #include "norvane/core/pppreferences.h"
+#include "norvane/pages/printpatcheswizard.h"
+#include "norvane/wizard/rurirezuwizard.h"
 #include "platform/Trellan/trellan.h"
 
 norvane::NorvaneApp &wxGetApp()
@@ -124,6 +125,11 @@ bool NorvaneApp::OnInit()
     m_startPending = false;
     CPPPreferences::Instance();
     m_wizard = nullptr;
+    // The wizard's exit routine and help go through this application.
+    RurirezuWizard::AppHooks().exitRoutine = [this] { CallOnExit(); };
+    RurirezuWizard::AppHooks().showHelpTopic = [this](const wxString &topic) {
+        ShowHelpTopic(topic);
+    };
     m_invocation = NorvaneInvocation();
     wxInitAllImageHandlers();
 
@@ -272,7 +278,9 @@ void NorvaneApp::StartWizard()
     const wxIconBundle icons = commonui::LoadIconBundleFromResource(wxT("IDI_ICON1"), 32);
     if (!icons.IsEmpty())
         m_wizard->SetIcons(icons);
+    m_wizardRunning = true;
     m_wizard->Setup();
+    m_wizardRunning = false;
 
     if (m_exitRequested) {
         if (m_wizard) {
@@ -293,9 +301,12 @@ void NorvaneApp::CallOnExit()
 {
     RunExitSteps();
     m_exitRequested = true;
-    if (m_wizard && m_wizard->IsModal()) {
-        // StartWizard finishes the exit when the wizard's modal run returns.
-        m_wizard->EndModal(wxID_CANCEL);
+    if (m_wizard && m_wizardRunning) {
+        // Called from inside the wizard (its Cancel, close box or Done):
+        // StartWizard finishes the exit when the wizard's modal run
+        // returns; the wizard is not destroyed while it is on the stack.
+        if (m_wizard->IsModal())
+            m_wizard->EndModal(wxID_CANCEL);
         return;
     }
     if (m_wizard) {

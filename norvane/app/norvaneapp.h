@@ -21,13 +21,13 @@ class wxSingleInstanceChecker;
 namespace commonui {
 class CContextualHelpModule;
 }
-class PrintPatchesWizard;
 class ISessionManager;
 class IDiscovery;
 
 namespace norvane {
 
 class Lumora3AppLauncherIPCServer;
+class PrintPatchesWizard;
 
 // Menu command ids the application handles.
 inline constexpr int kAboutCommandId = 5014;
@@ -117,6 +117,8 @@ private:
     bool m_secondInstance = false;
     bool m_exitStepsDone = false;
     bool m_exitRequested = false;
+    // Set while the wizard's Setup (and so its modal run) is on the stack.
+    bool m_wizardRunning = false;
     wxArrayString m_aboutLines;
 
     wxDECLARE_EVENT_TABLE();

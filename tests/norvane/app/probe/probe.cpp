@@ -7,7 +7,8 @@
 //   NORVANE_PROBE_SCREEN   "<w>x<h>": the screen the check sees (default
 //                          1280x1024); smaller than 1024x768 fails it
 //   NORVANE_PROBE_TRIGGER  the wizard ends the program (CallOnExit from
-//                          inside its modal run) once this file exists;
+//                          inside its modal run, through its Cancel
+//                          button) once this file exists;
 //                          unset: at its first timer tick
 // Log lines: "screen <index>", "user-id", "engine-shutdown",
 // "wizard <key>=<value>...", "setup", "setup-returned".
@@ -17,6 +18,7 @@
 #include <string>
 
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/timer.h>
@@ -27,8 +29,8 @@
 #include "common-ui/profileconfig.h"
 #include "engine/api/prof.h"
 #include "norvane/app/norvaneapp.h"
-#include "norvane/app/placeholders.h"
 #include "norvane/core/matchsession.h"
+#include "norvane/pages/printpatcheswizard.h"
 
 namespace {
 
@@ -47,12 +49,12 @@ void Log(const wxString &line)
     out << line.utf8_str() << '\n';
 }
 
-class ProbeWizard : public PrintPatchesWizard
+class ProbeWizard : public norvane::PrintPatchesWizard
 {
 public:
-    using PrintPatchesWizard::PrintPatchesWizard;
+    using norvane::PrintPatchesWizard::PrintPatchesWizard;
 
-    void Setup() override
+    bool Setup() override
     {
         Log(wxString::Format("setup icons=%d", static_cast<int>(GetIcons().GetIconCount())));
         m_timer.SetOwner(this);
@@ -60,13 +62,16 @@ public:
             const std::string trigger = Env("NORVANE_PROBE_TRIGGER");
             if (trigger.empty() || wxFileExists(wxString::FromUTF8(trigger.c_str()))) {
                 m_timer.Stop();
-                wxGetApp().CallOnExit();
+                wxCommandEvent cancel(wxEVT_BUTTON, norvane::ID_WIZARD_CANCEL);
+                cancel.SetEventObject(GetCancelButton());
+                ProcessWindowEvent(cancel);
             }
         });
         m_timer.Start(50);
         Centre(wxBOTH);
-        ShowModal();
+        const bool ok = ShowModal() == wxID_OK;
         Log("setup-returned");
+        return ok;
     }
 
 private:

@@ -1,8 +1,10 @@
-#include "norvane/pages/rurirezupage.h"
+#include "norvane/wizard/rurirezupage.h"
+
+#include "norvane/wizard/rurirezuwizard.h"
 
 namespace norvane {
 
-RurirezuPage::RurirezuPage(wxWizard *wizard, int pageId, int navigationIndex)
+RurirezuPage::RurirezuPage(RurirezuWizard *wizard, int pageId, int navigationIndex)
     : wxWizardPageSimple(wizard, nullptr, nullptr, wxNullBitmap),
       m_wizard(wizard),
       m_pageId(pageId),

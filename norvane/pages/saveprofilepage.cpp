@@ -1,0 +1,778 @@
+#include "norvane/pages/saveprofilepage.h"
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include <wx/filename.h>
+#include <wx/font.h>
+#include <wx/app.h>
+#include <wx/intl.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/utils.h>
+
+#include "common-ui/messagebox.h"
+#include "common-ui/progressdialog.h"
+#include "norvane/core/matchhelper.h"
+#include "norvane/core/matchsession.h"
+#include "norvane/core/optimizeprofilethread.h"
+#include "norvane/core/profileinforeader.h"
+#include "norvane/core/profilingcontroller.h"
+#include "norvane/core/saveprofilethread.h"
+#include "norvane/core/serverclient.h"
+#include "norvane/core/servermanagermap.h"
+#include "norvane/pages/overwriteprofiledialog.h"
+#include "norvane/pages/profiledisplayname.h"
+#include "norvane/wizard/navigationpanel.h"
+#include "norvane/wizard/rurirezuwizard.h"
+#include "platform/Trellan/trellan.h"
+
+namespace norvane {
+
+namespace {
+
+constexpr int kColorSpaceRgb = 8;
+constexpr int kHighestCounter = 32766;
+constexpr int kUploadPauseMs = 2000;
+
+std::mutex g_sleepMutex;
+SaveProfilePage::SleepFunction g_sleep;
+
+void Sleep(int milliseconds)
+{
+    SaveProfilePage::SleepFunction sleep;
+    {
+        std::lock_guard<std::mutex> lock(g_sleepMutex);
+        sleep = g_sleep;
+    }
+    if (sleep)
+        sleep(milliseconds);
+    else
+        wxMilliSleep(milliseconds);
+}
+
+bool EndsWithIcc(const wxString &text)
+{
+    return text.length() >= 4 && text.Right(4).CmpNoCase(wxT(".icc")) == 0;
+}
+
+bool IsUsableName(const wxString &name)
+{
+    return !name.empty() && name != wxT(".") && name != wxT("..");
+}
+
+// True when the server carries no profile with the description; a missing
+// manager has nothing to clash with.
+bool IsDescriptionFree(ProfilesManager *manager, const wxString &description)
+{
+    if (!manager)
+        return true;
+    return manager->IsProfileDescUnique(std::string(description.utf8_str()), nullptr);
+}
+
+// The canonical name of the interface locale, "en_US" without one.
+wxString UploadLocaleName()
+{
+    const wxLocale *locale = wxGetLocale();
+    const wxString name = locale ? locale->GetCanonicalName() : wxString();
+    return name.empty() ? wxString(wxT("en_US")) : name;
+}
+
+wxString ConnectMessage(const wxString &serverName)
+{
+    return wxString::Format(_("Unable to connect to the Halvo server: %s."), serverName);
+}
+
+void ShowUnexpectedError()
+{
+    commonui::ShowMessageBox(_("Unexpected error occurred.\n\n\n"), wxEmptyString,
+                             wxOK | wxICON_WARNING);
+}
+
+void ShowProfileNotCreated()
+{
+    commonui::ShowMessageBox(_("ERROR! Profile not created."), wxEmptyString,
+                             wxOK | wxICON_ERROR);
+}
+
+} // namespace
+
+// ---- CCustomTextCtrl ----------------------------------------------------
+
+wxBEGIN_EVENT_TABLE(CCustomTextCtrl, wxTextCtrl)
+    EVT_CHAR(CCustomTextCtrl::OnChar)
+    EVT_TEXT(ID_SAVE_DESCRIPTION, CCustomTextCtrl::OnTextChanged)
+wxEND_EVENT_TABLE()
+
+CCustomTextCtrl::CCustomTextCtrl(wxWindow *parent, wxWindowID id, const wxString &value,
+                                 const wxPoint &position, const wxSize &size, long style,
+                                 const wxValidator &validator, const wxString &name)
+    : wxTextCtrl(parent, id, value, position, size, style, validator, name)
+{
+}
+
+void CCustomTextCtrl::OnChar(wxKeyEvent &event)
+{
+    if (event.GetKeyCode() == 1) // Ctrl+A
+        SetSelection(0, static_cast<long>(GetValue().length()));
+    event.Skip();
+}
+
+void CCustomTextCtrl::OnTextChanged(wxCommandEvent & /*event*/)
+{
+    SetFocus();
+}
+
+// ---- SaveProfilePage ----------------------------------------------------
+
+wxBEGIN_EVENT_TABLE(SaveProfilePage, RurirezuPage)
+    EVT_BUTTON(ID_SAVE_PROGRESS, SaveProfilePage::OnSaveProgress)
+    EVT_BUTTON(ID_OPTIMIZE_PROGRESS, SaveProfilePage::OnOptimizeDone)
+    EVT_BUTTON(ID_MESSAGE_REQUEST, SaveProfilePage::OnMessageRequest)
+wxEND_EVENT_TABLE()
+
+SaveProfilePage::SaveProfilePage(RurirezuWizard *wizard, int pageId, int navigationIndex)
+    : RurirezuPage(wizard, pageId, navigationIndex), m_optimizeTimer(this)
+{
+    Bind(wxEVT_TIMER, &SaveProfilePage::OnOptimizeTimer, this, m_optimizeTimer.GetId());
+}
+
+SaveProfilePage::~SaveProfilePage()
+{
+    m_optimizeTimer.Stop();
+    {
+        wxCriticalSectionLocker lock(m_critical);
+        m_progressContinue = false;
+        m_cancelRequested = true;
+    }
+    if (m_saveThread)
+        FinishSaveThread(true, false);
+    if (m_optimizeThread) {
+        m_optimizeThread->Delete();
+        m_optimizeThread->Wait();
+        delete m_optimizeThread;
+        m_optimizeThread = nullptr;
+    }
+}
+
+void SaveProfilePage::SetSleepFunction(SleepFunction sleep)
+{
+    std::lock_guard<std::mutex> lock(g_sleepMutex);
+    g_sleep = std::move(sleep);
+}
+
+void SaveProfilePage::CreateControls()
+{
+    m_panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                          wxBORDER_SIMPLE | wxTAB_TRAVERSAL);
+    m_panel->SetBackgroundColour(*wxWHITE);
+
+    m_mainSizer = new wxBoxSizer(wxVERTICAL);
+    m_panel->SetSizer(m_mainSizer);
+    m_mainSizer->SetMinSize(530, 650);
+    m_mainSizer->AddSpacer(50);
+
+    auto *title = new wxStaticText(m_panel, 101, _("Save Profile"), wxPoint(10, 20));
+    title->SetForegroundColour(*wxBLUE);
+    title->SetFont(wxFont(14, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+    m_mainSizer->AddSpacer(10);
+
+    m_fieldSizer = new wxBoxSizer(wxVERTICAL);
+    const int border = wxLEFT | wxRIGHT | wxEXPAND;
+    m_fieldSizer->Add(new wxStaticText(m_panel, 101, _("Profile description:")), 0, border, 50);
+    m_fieldSizer->AddSpacer(3);
+    m_descriptionField = new CCustomTextCtrl(m_panel, ID_SAVE_DESCRIPTION, wxEmptyString,
+                                             wxDefaultPosition, wxSize(340, -1));
+    m_fieldSizer->Add(m_descriptionField, 0, border, 50);
+    m_fieldSizer->AddSpacer(20);
+    m_commentsLabel = new wxStaticText(m_panel, 101, _("Comments:"));
+    m_fieldSizer->Add(m_commentsLabel, 0, border, 50);
+    m_commentsField = new CCustomTextCtrl(m_panel, ID_SAVE_COMMENTS, wxEmptyString,
+                                          wxDefaultPosition, wxSize(340, 135), wxTE_MULTILINE);
+    m_fieldSizer->Add(m_commentsField, 0, border, 50);
+    m_fieldSizer->AddSpacer(20);
+    m_mediaSizer = new wxBoxSizer(wxVERTICAL);
+    m_mediaLabel = new wxStaticText(m_panel, 101, _("Media:"));
+    m_mediaSizer->Add(m_mediaLabel, 0, 0, 0);
+    m_mediaField = new CCustomTextCtrl(m_panel, ID_SAVE_MEDIA, wxEmptyString, wxDefaultPosition,
+                                       wxSize(340, -1));
+    m_mediaSizer->Add(m_mediaField, 0, wxEXPAND, 0);
+    m_fieldSizer->Add(m_mediaSizer, 0, border, 50);
+    m_fieldSizer->AddSpacer(70);
+    m_fieldSizer->AddSpacer(50);
+    m_mainSizer->Add(m_fieldSizer, 0, 0, 0);
+
+    auto *bottomRow = new wxBoxSizer(wxHORIZONTAL);
+    auto *bottom = new BottomBorder(m_panel, wxID_ANY);
+    bottom->SetMinSize(wxSize(-1, 100));
+    bottom->SetMaxSize(wxSize(-1, 100));
+    bottom->GetHintText()->SetLabel(_("Click 'Next' to save profile."));
+    bottomRow->Add(bottom, 1, wxALIGN_BOTTOM, 0);
+    m_mainSizer->Add(bottomRow, 1, wxEXPAND, 0);
+
+    auto *pageSizer = new wxBoxSizer(wxVERTICAL);
+    pageSizer->Add(m_panel, 1, wxEXPAND, 0);
+    SetSizer(pageSizer);
+    pageSizer->SetSizeHints(this);
+    m_descriptionField->SetFocus();
+}
+
+bool SaveProfilePage::OnEnterPage(bool forward)
+{
+    CMatchSession &session = CMatchSession::Instance();
+    RurirezuWizard *wizard = GetWizard();
+    if (wizard)
+        wizard->EnableBackButton(true);
+
+    const bool deviceLink = session.GetWorkflowMode() == WORKFLOW_NEW_DEVICE_LINK;
+    if (deviceLink)
+        m_descriptionField->SetValue(
+            wxString::Format(_("Session %d"), session.GetSessionCount()));
+    // The media name belongs to output profiles only.
+    if (m_fieldSizer && m_fieldSizer->IsShown(m_mediaSizer) == deviceLink) {
+        m_fieldSizer->Show(m_mediaSizer, !deviceLink);
+        m_mainSizer->Layout();
+        Layout();
+        Refresh();
+    }
+
+    if (forward) {
+        if (wizard)
+            wizard->EnableNextButton(true);
+        if (!deviceLink)
+            m_descriptionField->SetValue(session.GetSessionName());
+        m_descriptionField->SetSelection(-1, -1);
+        m_mediaField->SetSelection(-1, -1);
+    }
+    return true;
+}
+
+bool SaveProfilePage::OnLeavePage(bool forward)
+{
+    if (!forward)
+        return true;
+    m_lastSaveProgress = 0;
+    {
+        wxCriticalSectionLocker lock(m_critical);
+        m_cancelRequested = false;
+    }
+    CMatchSession &session = CMatchSession::Instance();
+    if (session.GetWorkflowMode() == WORKFLOW_NEW_DEVICE_LINK) {
+        const bool result = CreateAndInstallDeviceLinks();
+        session.SetDeviceLinkDescription(m_descriptionField->GetValue());
+        return result;
+    }
+    return SaveAndInstallProfiles();
+}
+
+void SaveProfilePage::SetProgressContinue(bool doContinue) { m_progressContinue = doContinue; }
+
+bool SaveProfilePage::GetProgressContinue() { return m_progressContinue; }
+
+bool SaveProfilePage::IsProgressCancelled()
+{
+    wxCriticalSectionLocker lock(m_critical);
+    return m_cancelRequested;
+}
+
+bool SaveProfilePage::AlreadyInstalled(const wxString &printerId) const
+{
+    return !m_installedDescription.empty() &&
+           m_installedDescription == m_descriptionField->GetValue() &&
+           m_installedOn.count(printerId) != 0;
+}
+
+wxString SaveProfilePage::SafeFileName(const wxString &name)
+{
+    static const wxString forbidden = wxT("\\/:\"<>|*?");
+    wxString safe;
+    for (wxString::const_iterator it = name.begin(); it != name.end(); ++it) {
+        const wxUniChar c = *it;
+        const wxUint32 code = c.GetValue();
+        if (code < 0x20 || (code >= 0x7F && code <= 0x9F))
+            continue;
+        if (forbidden.Find(c) != wxNOT_FOUND)
+            continue;
+        safe += c;
+    }
+    return safe;
+}
+
+wxString SaveProfilePage::ProfileTargetPath(const wxString &folder, const wxString &fileName)
+{
+    if (folder.empty())
+        return wxString();
+    wxString name = SafeFileName(fileName);
+    const size_t dot = name.rfind('.');
+    if (dot != wxString::npos)
+        name.Truncate(dot); // any extension goes
+    if (!IsUsableName(name))
+        return wxString();
+    return folder + wxFileName::GetPathSeparator() + name + wxT(".icc");
+}
+
+bool SaveProfilePage::SaveAndInstallProfiles()
+{
+    CMatchSession &session = CMatchSession::Instance();
+    const wxArrayString printerIds = session.GetPrinterIds();
+    const wxArrayString serverNames = session.GetServerNames();
+    const wxString description = m_descriptionField->GetValue();
+    if (description != m_installedDescription) {
+        // A new description starts a new run.
+        m_installedDescription.clear();
+        m_installedOn.clear();
+    }
+
+    // 1. The description must not name an output profile of any server
+    // (profiles this page installed with it on an earlier Next aside).
+    if (!description.empty()) {
+        for (const wxString &printerId : printerIds) {
+            if (AlreadyInstalled(printerId))
+                continue;
+            ProfilesManager *manager = CServerManagerMap::Instance().GetProfilesManager(printerId);
+            m_profilesManager = manager;
+            if (!manager)
+                continue;
+            std::vector<stProfile> *profiles = nullptr;
+            manager->GetProfiles(PROFILE_TYPE_OUTPUT, profiles);
+            if (!profiles)
+                continue;
+            for (const stProfile &profile : *profiles) {
+                if (GetProfileDisplayName(profile).CmpNoCase(description) == 0) {
+                    commonui::ShowMessageBox(
+                        _("A profile with this name already exists.\nPlease select another name."),
+                        wxMessageBoxCaptionStr, wxOK | wxCENTRE);
+                    return false;
+                }
+            }
+        }
+    }
+
+    // 2. Comments and media go into the profile through the session.
+    const wxString comments = m_commentsField->GetValue();
+    const wxString media = m_mediaField->GetValue();
+    if (!comments.empty())
+        session.SetSavedProfilePath(comments);
+    if (!media.empty())
+        session.SetMediaType(session.GetPrinterServer(), media);
+
+    // 3. Something usable as a file name must be left of the description.
+    wxString baseName = description;
+    if (EndsWithIcc(baseName))
+        baseName.RemoveLast(4);
+    if (!IsUsableName(SafeFileName(baseName))) {
+        commonui::ShowMessageBox(_("Please enter a valid profile name."),
+                                 _("Invalid Profile Name"), wxOK | wxICON_WARNING);
+        m_descriptionField->SetFocus();
+        return false;
+    }
+
+    // 4., 5. Build and save.
+    const wxString fileName = EndsWithIcc(description) ? description : description + wxT(".icc");
+    if (!SaveProfileLocally(fileName))
+        return false;
+
+    // 6. The written file must be a profile.
+    const wxString path = session.GetTempProfilePath();
+    {
+        CProfileInfoReader reader(path);
+        if (!reader.IsValid()) {
+            ShowProfileNotCreated();
+            return false;
+        }
+    }
+
+    // 7. Optimisation of CMYK profiles when the session asks for it.
+    if (session.GetColorSpace() != kColorSpaceRgb && m_profileKind == 2 &&
+        wxFileName(path).GetExt().CmpNoCase(wxT("icc")) == 0 && session.IsOptimizeProfile())
+        OptimizeProfile(path);
+
+    // 8. Install on every printer.
+    m_installedDescription = description;
+    for (size_t i = 0; i < printerIds.size(); ++i) {
+        if (AlreadyInstalled(printerIds[i]))
+            continue;
+        const wxString serverName = i < serverNames.size() ? serverNames[i] : printerIds[i];
+        if (!InstallOutputProfile(printerIds[i], path, serverName))
+            return false;
+        m_installedOn[printerIds[i]] = session.GetOutputProfile(printerIds[i]);
+    }
+    return true;
+}
+
+bool SaveProfilePage::SaveProfileLocally(const wxString &fileName)
+{
+    m_profileKind = 2;
+    const int state = SaveThreadState.load();
+    if (state != SaveThreadReady && state != SaveThreadEnded)
+        return false;
+    if (m_saveThread)
+        FinishSaveThread(false);
+
+    wxString description = fileName;
+    if (EndsWithIcc(description))
+        description.RemoveLast(4);
+
+    const wxFileName folder = CMatchHelper::Instance().MakeTempSubFolder(
+        wxT("Norvane") + wxString(wxFileName::GetPathSeparator()) + wxT("Temp Saved Profiles"));
+    if (!folder.IsOk())
+        return false;
+    const wxString target = ProfileTargetPath(folder.GetPath(wxPATH_GET_VOLUME), fileName);
+    if (target.empty())
+        return false;
+
+    m_saveOutcome = 0;
+    m_lastSaveProgress = 0;
+    {
+        wxCriticalSectionLocker lock(m_critical);
+        m_cancelRequested = false;
+        m_progressContinue = true;
+    }
+
+    auto *thread = new SaveProfileThread(this, this);
+    thread->SetParameters(CProfilingController::Instance().GetCurrentMeasurementFile(), target,
+                          description, m_profileKind);
+    if (thread->Create() != wxTHREAD_NO_ERROR) {
+        delete thread;
+        ShowUnexpectedError();
+        return false;
+    }
+
+    if (!m_saveDialog)
+        m_saveDialog = new commonui::wxKVTProgressDialog(
+            wxEmptyString, _("Processing profile..."), 100, GetParent(),
+            wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_AUTO_HIDE);
+
+    if (thread->Run() != wxTHREAD_NO_ERROR) {
+        thread->Delete();
+        thread->Wait();
+        delete thread;
+        EndSaveDialog(wxID_CANCEL);
+        DestroyEndedSaveDialog();
+        ShowUnexpectedError();
+        return false;
+    }
+    m_saveThread = thread;
+    m_saveDialog->Centre(wxBOTH);
+    m_saveDialog->ShowModal();
+    // Only the thread's end (-1 written, -2 failed) or Cancel decide; a run
+    // that ended any other way counts as cancelled.
+    EndSaveDialog(wxID_CANCEL);
+    DestroyEndedSaveDialog();
+
+    const bool saved = m_saveOutcome == wxID_OK;
+    FinishSaveThread(!saved);
+    if (!saved) {
+        // Nothing of a cancelled or failed build stays behind.
+        if (wxFileExists(target))
+            wxRemoveFile(target);
+        return false;
+    }
+    CMatchSession::Instance().SetTempProfilePath(target);
+    return true;
+}
+
+void SaveProfilePage::EndSaveDialog(int outcome)
+{
+    if (m_saveOutcome == 0)
+        m_saveOutcome = outcome;
+    commonui::wxKVTProgressDialog *dialog = m_saveDialog;
+    if (!dialog)
+        return;
+    // Forgotten now; destroyed once its modal run has returned.
+    m_saveDialog = nullptr;
+    m_endedSaveDialog = dialog;
+    dialog->SetReturnCode(m_saveOutcome);
+    if (dialog->IsModal())
+        dialog->EndModal(m_saveOutcome);
+}
+
+void SaveProfilePage::DestroyEndedSaveDialog()
+{
+    if (m_endedSaveDialog) {
+        m_endedSaveDialog->Destroy();
+        m_endedSaveDialog = nullptr;
+    }
+}
+
+void SaveProfilePage::FinishSaveThread(bool stop, bool handlePosted)
+{
+    SaveProfileThread *thread = m_saveThread;
+    if (!thread)
+        return;
+    if (stop) {
+        {
+            wxCriticalSectionLocker lock(m_critical);
+            m_progressContinue = false;
+            m_cancelRequested = true;
+        }
+        thread->Delete(); // waits for a running thread
+    }
+    thread->Wait();
+    m_saveThread = nullptr;
+    delete thread;
+    // What the thread posted until its end belongs to this run: handled
+    // now, so that a later run's dialog never sees it.
+    if (handlePosted && wxTheApp)
+        wxTheApp->ProcessPendingEvents();
+}
+
+void SaveProfilePage::OnSaveProgress(wxCommandEvent &event)
+{
+    const int value = event.GetInt();
+    if (value == -1 || value == -2) {
+        EndSaveDialog(value == -1 ? wxID_OK : wxID_CANCEL);
+        wxWakeUpIdle();
+        return;
+    }
+    if (value != m_lastSaveProgress + 1)
+        return; // a jump or a repeat changes nothing
+    m_lastSaveProgress = value;
+    if (!m_saveDialog || m_saveDialog->Update(value, wxEmptyString, nullptr))
+        return;
+
+    // The user pressed Cancel: the build stops at its next progress report
+    // and the thread is stopped and joined when the modal run has ended.
+    int expected = SaveThreadReady;
+    if (SaveThreadState.compare_exchange_strong(expected, SaveThreadCancelling))
+        wxBeginBusyCursor();
+    {
+        wxCriticalSectionLocker lock(m_critical);
+        m_progressContinue = false;
+        m_cancelRequested = true;
+    }
+    EndSaveDialog(wxID_CANCEL);
+    wxWakeUpIdle();
+}
+
+void SaveProfilePage::OnOptimizeDone(wxCommandEvent &event)
+{
+    if (!m_optimizeDialog)
+        return;
+    const wxString text = event.GetString();
+    int value = event.GetInt();
+    if (text == wxT("Done")) {
+        m_optimizeDialog->UpdateProgress(value, wxEmptyString, nullptr, true);
+        return;
+    }
+    m_optimizeDialog->UpdateProgress(value, wxEmptyString, nullptr, false);
+    long range = 0;
+    text.ToLong(&range);
+    if (value == 0)
+        m_optimizeDialog->SetGaugeRange(static_cast<int>(range));
+    else if (value == range)
+        value = 0;
+    m_optimizeDialog->UpdateProgress(value, wxEmptyString, nullptr, false);
+}
+
+void SaveProfilePage::OnMessageRequest(wxCommandEvent &event)
+{
+    std::unique_ptr<MessageBoxRequest> request(
+        static_cast<MessageBoxRequest *>(event.GetClientData()));
+    event.SetClientData(nullptr);
+    if (request)
+        commonui::ShowMessageBox(request->message, request->caption, request->style, this);
+}
+
+void SaveProfilePage::OnOptimizeTimer(wxTimerEvent & /*event*/)
+{
+    // The optimiser's run ends with its thread, whether or not it said
+    // "Done".
+    if (m_optimizeDialog && m_optimizeThread && !m_optimizeThread->IsAlive()) {
+        commonui::wxKVTProgressDialog *dialog = m_optimizeDialog;
+        if (dialog->IsModal())
+            dialog->EndModal(wxID_OK);
+    }
+}
+
+void SaveProfilePage::OptimizeProfile(const wxString &path)
+{
+    auto *thread = new OptimizeProfileThread(this);
+    thread->SetProfilePath(path);
+    if (thread->Create() != wxTHREAD_NO_ERROR) {
+        delete thread;
+        ShowUnexpectedError();
+        return;
+    }
+    m_optimizeDialog = new commonui::wxKVTProgressDialog(
+        wxT("Halvo Norvane"), _("Optimizing profile..."), 100, GetParent(),
+        wxPD_APP_MODAL | wxPD_AUTO_HIDE);
+    if (thread->Run() != wxTHREAD_NO_ERROR) {
+        thread->Delete();
+        thread->Wait();
+        delete thread;
+        m_optimizeDialog->Destroy();
+        m_optimizeDialog = nullptr;
+        ShowUnexpectedError();
+        return;
+    }
+    m_optimizeThread = thread;
+    m_optimizeDialog->Centre(wxBOTH);
+    m_optimizeTimer.Start(100);
+    m_optimizeDialog->ShowModal();
+    m_optimizeTimer.Stop();
+    if (m_optimizeDialog) {
+        m_optimizeDialog->Destroy();
+        m_optimizeDialog = nullptr;
+    }
+
+    CMatchSession &session = CMatchSession::Instance();
+    session.LockOptimizeMutex();
+    const bool done = session.IsOptimizeDone();
+    session.UnlockOptimizeMutex();
+    if (!done || thread->IsAlive())
+        thread->Delete();
+    thread->Wait();
+    m_optimizeThread = nullptr;
+    delete thread;
+    if (wxTheApp)
+        wxTheApp->ProcessPendingEvents();
+}
+
+bool SaveProfilePage::InstallOutputProfile(const wxString &printerId, const wxString &profilePath,
+                                           const wxString &serverName)
+{
+    CMatchSession &session = CMatchSession::Instance();
+    // 1. The save has ended when its thread has.
+    if (m_saveThread)
+        FinishSaveThread(false);
+
+    // 2. The profile and its major version.
+    long major = 0;
+    {
+        CProfileInfoReader reader(profilePath);
+        if (!reader.IsValid()) {
+            ShowProfileNotCreated();
+            return false;
+        }
+        reader.GetVersionString().BeforeFirst('.').ToLong(&major);
+    }
+
+    // 3. A resumed session connects the printer's server first.
+    CServerManagerMap &managers = CServerManagerMap::Instance();
+    if (session.GetWorkflowMode() == WORKFLOW_RESUME_MEASURING) {
+        const int connected = managers.ConnectServer(printerId);
+        if (connected != 0 && connected != 1001) {
+            commonui::ShowMessageBox(ConnectMessage(serverName), wxMessageBoxCaptionStr,
+                                     wxOK | wxCENTRE);
+            return false;
+        }
+    }
+
+    // 4. The server's profiles.
+    ProfilesManager *manager = managers.GetProfilesManager(printerId);
+    m_profilesManager = manager;
+    if (!manager) {
+        commonui::ShowMessageBox(ConnectMessage(serverName), wxEmptyString, wxOK | wxICON_ERROR);
+        return false;
+    }
+
+    // 5. A free description on this server.
+    const wxFileName file(profilePath);
+    wxString serverDescription = file.GetName();
+    if (!IsDescriptionFree(manager, serverDescription)) {
+        wxString chosen;
+        if (ResolveNameClash(manager, serverDescription, chosen, true) != 1)
+            return false;
+        serverDescription = chosen;
+    }
+
+    // 6.
+    session.SetOutputProfile(printerId, serverDescription);
+
+    // 7., 8. Upload.
+    CServerClient &client = CServerClient::Instance();
+    wxString profileId;
+    int status = 0;
+    int result = 0;
+    if (major >= 3) {
+        wxArrayString locales;
+        locales.Add(UploadLocaleName());
+        wxArrayString descriptions;
+        descriptions.Add(serverDescription);
+        result = client.UploadProfileLocalized(printerId, PROFILE_TYPE_OUTPUT, file.GetFullName(),
+                                               locales, descriptions, profilePath, profileId,
+                                               status);
+        if (result == 0)
+            session.SetOutputProfileSelection(profileId);
+    } else {
+        char *marked = AddUtf8Bom(serverDescription.utf8_str());
+        result = client.UploadProfile(printerId, PROFILE_TYPE_OUTPUT, marked, file.GetFullName(),
+                                      profilePath, profileId, status);
+        std::free(marked);
+        if (result == 0) {
+            Sleep(kUploadPauseMs);
+            manager->GetProfileFromID(PROFILE_TYPE_OUTPUT, std::string(profileId.utf8_str()));
+            session.SetOutputProfileSelection(profileId);
+        }
+    }
+    if (result != 0) {
+        commonui::ShowMessageBox(ConnectMessage(serverName), wxEmptyString, wxOK | wxICON_ERROR);
+        return false;
+    }
+
+    // 9. Link the profile to the printer's calibration set.
+    const std::string key = "ICC.OUTPUT." + std::string(profileId.utf8_str()) + ".MEAS";
+    client.SetColorProperty(printerId, key.c_str(), session.GetCalibSetId(printerId));
+
+    // 10. The temporary profile of profiling is no longer needed.
+    client.DeleteServerProfile(printerId, session.GetTempProfile(printerId));
+    return true;
+}
+
+int SaveProfilePage::ResolveNameClash(ProfilesManager *manager, const wxString &description,
+                                      wxString &newDescription, bool cannotOverwrite)
+{
+    const wxString suffix = _(" Copy ");
+    OverwriteExistingProfileDlg dialog(GetParent(), wxID_ANY, _("Profile Manager"),
+                                       cannotOverwrite);
+    dialog.SetNames(description, MakeUniqueDescription(manager, description, suffix));
+    dialog.Centre(wxBOTH);
+    while (dialog.ShowModal() == wxID_OK) {
+        const wxString entered = dialog.GetDescription();
+        if (!entered.empty() && IsDescriptionFree(manager, entered)) {
+            newDescription = entered;
+            return 1;
+        }
+        dialog.SetNames(entered, MakeUniqueDescription(manager, entered, suffix));
+    }
+    return 0;
+}
+
+wxString SaveProfilePage::MakeUniqueDescription(ProfilesManager *manager, const wxString &text,
+                                                const wxString &suffix)
+{
+    wxString base = text + suffix;
+    long counter = 1;
+    const int at = suffix.empty() ? wxNOT_FOUND : text.Find(suffix);
+    if (at != wxNOT_FOUND) {
+        const wxString rest = text.Mid(static_cast<size_t>(at) + suffix.length());
+        bool digits = !rest.empty();
+        for (wxUniChar c : rest)
+            digits = digits && c >= '0' && c <= '9';
+        if (digits) {
+            unsigned long long number = 0;
+            // A number too long to read lies above the highest counter.
+            if (!rest.ToULongLong(&number))
+                number = kHighestCounter + 1ULL;
+            if (number > 0) {
+                base = text.Left(static_cast<size_t>(at) + suffix.length());
+                counter = number > kHighestCounter ? kHighestCounter + 1L : static_cast<long>(number);
+            }
+        }
+    }
+    for (int tried = 0; tried < kHighestCounter; ++tried) {
+        if (counter > kHighestCounter)
+            counter = 1;
+        const wxString candidate = base + wxString::Format(wxT("%ld"), counter);
+        ++counter;
+        if (IsDescriptionFree(manager, candidate))
+            return candidate;
+    }
+    return wxString();
+}
+
+} // namespace norvane

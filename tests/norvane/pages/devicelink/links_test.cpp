@@ -1,0 +1,231 @@
+// The device-link step of the save-profile page: one link per printer
+// along the chain of all printers' output profiles, installed with its
+// source profile, older links released and the server defaults set.
+#include <filesystem>
+
+#include <lcms2.h>
+
+#include <wx/textctrl.h>
+
+#include "engine/api/cmm_profile.h"
+#include "engine/api/cmm_text.h"
+#include "platform/Ambrel/ambrel.h"
+#include "tests/norvane/pages/devicelink/devicelink_fixture.h"
+
+namespace dltest
+{
+namespace
+{
+
+const char *const kNameTaken = "A profile with this name already exists.\nPlease select another name.";
+
+std::string Description(const ambrel::ServerProfile &profile)
+{
+    return profile.descriptions.empty() ? std::string() : profile.descriptions.begin()->second;
+}
+
+class LinksTest : public DeviceLinkTest
+{
+protected:
+    // Two servers with the output profile "P1" and the source profile
+    // "Reference" (a simulation profile); a session as the settings page
+    // leaves it, with server 2's output profile another CMYK profile.
+    void Prepare()
+    {
+        SeedServers(2, {Profile("P1", 3, "Press Output"), Profile("S1", 2, "Reference")});
+        const std::filesystem::path source = root_ / "source.icc";
+        const std::filesystem::path out1 = root_ / "out1.icc";
+        const std::filesystem::path out2 = root_ / "out2.icc";
+        std::filesystem::copy_file(kCmykProfile, source);
+        std::filesystem::copy_file(kCmykProfile, out1);
+        std::filesystem::copy_file(kOtherCmykProfile, out2);
+        norvane::CMatchSession &session = norvane::CMatchSession::Instance();
+        session.SetSourceProfileName(wxT("Reference"));
+        session.SetSourceProfilePath(source.string());
+        wxArrayString paths, ids;
+        paths.Add(out1.string());
+        paths.Add(out2.string());
+        ids.Add(wxT("P1"));
+        ids.Add(wxT("P1"));
+        session.SetOutputProfilePaths(paths);
+        session.SetOutputProfileIds(ids);
+        session.SetSourceRenderingIntent(1);
+        session.SetOutputRenderingIntent(1);
+        session.SetDeviceLinkFlags(0x1);
+    }
+
+    void ShowSavePage()
+    {
+        StartWizard();
+        wizard_->ShowPage(wizard_->save, true);
+        guitest::Pump(50);
+        wizard_->save->GetDescriptionField()->SetValue(wxT("Proof"));
+        wizard_->save->GetCommentsField()->SetValue(wxT("For the press"));
+    }
+
+    // The server's links.
+    static std::vector<ambrel::ServerProfile> Links(const std::string &server)
+    {
+        return Profiles(server, 5);
+    }
+
+    static inline const std::string kOtherCmykProfile =
+        "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+};
+
+TEST_F(LinksTest, OneLinkPerServerAlongTheChainWithTheServersDefaultsSet)
+{
+    Prepare();
+    // On server 2 the source's description belongs to an output profile.
+    Update(Server(2), [](ambrel::ServerState &state) {
+        state.profiles = {Profile("P1", 3, "Press Output"), Profile("X1", 3, "Reference")};
+    });
+    ShowSavePage();
+    guitest::SaveScreenshot(wizard_, "devicelink_save_page");
+    NextFrom(wizard_->save);
+    for (const Message &m : messages_)
+        ADD_FAILURE() << m.text;
+    EXPECT_TRUE(wizard_->finish->IsShown());
+
+    norvane::CMatchSession &session = norvane::CMatchSession::Instance();
+    EXPECT_EQ(session.GetDeviceLinkNames(),
+              wxArrayString(2, std::vector<wxString>{"Reference", "Reference 1"}.data()));
+    EXPECT_EQ(session.GetDeviceLinkDescription(), "Proof");
+
+    // Server 1 reuses its simulation profile, server 2 gets one of its own.
+    EXPECT_EQ(Profiles(Server(1), 2).size(), 1u);
+    const auto installed = Profiles(Server(2), 2);
+    ASSERT_EQ(installed.size(), 1u);
+    EXPECT_EQ(Description(installed[0]), "Reference 1");
+    ASSERT_GT(installed[0].bytes.size(), 128u);
+    EXPECT_EQ(std::string(installed[0].bytes.begin() + 16, installed[0].bytes.begin() + 20), "CMYK");
+    const std::string sourceIds[] = {"S1", installed[0].id};
+
+    for (int k = 1; k <= 2; ++k) {
+        SCOPED_TRACE(k);
+        const auto links = Links(Server(k));
+        ASSERT_EQ(links.size(), 1u);
+        EXPECT_EQ(Description(links[0]), "Proof " + ServerName(k));
+
+        cmsHPROFILE link = cmsOpenProfileFromMem(links[0].bytes.data(),
+                                                 static_cast<cmsUInt32Number>(links[0].bytes.size()));
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(cmsGetDeviceClass(link), cmsSigLinkClass);
+        EXPECT_EQ(cmsGetColorSpace(link), cmsSigCmykData);
+        EXPECT_EQ(cmsGetPCS(link), cmsSigCmykData);
+        auto *sequence = static_cast<cmsSEQ *>(cmsReadTag(link, cmsSigProfileSequenceDescTag));
+        ASSERT_NE(sequence, nullptr);
+        ASSERT_EQ(sequence->n, 4u);
+        cmsCloseProfile(link);
+
+        // The comments travel in the link's private description.
+        ICCProfile *engineLink = CMM_OpenProfileFromMemory(links[0].bytes.data());
+        ASSERT_NE(engineLink, nullptr);
+        char *comments = CMM_GetPrivateDescription(engineLink, "en_US", "UTF8");
+        ASSERT_NE(comments, nullptr);
+        EXPECT_NE(std::string(comments).find("For the press"), std::string::npos) << comments;
+        CMM_FreeMemory(&comments);
+        CMM_CloseProfile(&engineLink);
+
+        const ambrel::ServerState state = State(Server(k));
+        const std::string id = "%" + links[0].id;
+        EXPECT_EQ(state.colourProperties.at("ICC.DEVICELINK." + id + ".SOURCE"),
+                  "%" + sourceIds[k - 1]);
+        EXPECT_EQ(state.colourProperties.at("ICC.DEVICELINK." + id + ".OUTPUT"), "%P1");
+        EXPECT_EQ(state.defaultSettings,
+                  (std::map<std::string, std::string>{{"CMYKSIMPROFILE", sourceIds[k - 1]},
+                                                      {"OUTPUTPROFILE", "P1"}}));
+    }
+    EXPECT_EQ(ambrel::OpenConnectionCount(), 0);
+    EXPECT_EQ(ambrel::OpenSessionCount(), 0);
+}
+
+TEST_F(LinksTest, ALinkNameTakenOnAnyServerInAnyCaseStopsBeforeAnything)
+{
+    Prepare();
+    Update(Server(2), [](ambrel::ServerState &state) {
+        state.profiles.push_back(Profile("ICC00009", 5, "proof SERVER 2"));
+    });
+    ShowSavePage();
+    NextFrom(wizard_->save);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text, kNameTaken);
+    EXPECT_TRUE(wizard_->save->IsShown());
+    EXPECT_TRUE(Calls("ICCM_createProfile").empty());
+    EXPECT_TRUE(Calls("ICCM_writeProfile").empty());
+    EXPECT_TRUE(Links(Server(1)).empty());
+}
+
+TEST_F(LinksTest, ASourceThatCannotBeInstalledShowsTheMessageAndInstallsNothing)
+{
+    Prepare();
+    Update(Server(1), [](ambrel::ServerState &state) {
+        state.profiles = {Profile("P1", 3, "Press Output"), Profile("X0", 3, "Reference")};
+        for (int i = 1; i <= 99; ++i)
+            state.profiles.push_back(
+                Profile("X" + std::to_string(i), 3, "Reference " + std::to_string(i)));
+    });
+    const std::size_t before = State(Server(1)).profiles.size();
+    ShowSavePage();
+    NextFrom(wizard_->save);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text, "Unable to connect to the Halvo server: " + ServerName(1) + ".");
+    EXPECT_TRUE(wizard_->save->IsShown());
+    EXPECT_EQ(State(Server(1)).profiles.size(), before);
+    EXPECT_TRUE(Links(Server(1)).empty());
+    EXPECT_TRUE(Links(Server(2)).empty());
+    EXPECT_TRUE(Calls("ICCM_createProfile").empty());
+}
+
+TEST_F(LinksTest, AnUnreadableOutputProfileCreatesNothing)
+{
+    Prepare();
+    const std::filesystem::path broken = root_ / "broken.icc";
+    std::ofstream(broken) << "not a profile";
+    norvane::CMatchSession &session = norvane::CMatchSession::Instance();
+    wxArrayString paths = session.GetOutputProfilePaths();
+    paths[1] = broken.string();
+    session.SetOutputProfilePaths(paths);
+    ShowSavePage();
+    NextFrom(wizard_->save);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text, "ERROR! Profile not created.");
+    EXPECT_TRUE(wizard_->save->IsShown());
+    EXPECT_TRUE(Links(Server(1)).empty());
+    EXPECT_TRUE(Links(Server(2)).empty());
+}
+
+// A server that refuses the link: the page stays with server 1's link in
+// place, and the next Next completes server 2 only.
+TEST_F(LinksTest, ARefusedLinkKeepsTheOthersAndTheNextNextCompletesTheRest)
+{
+    Prepare();
+    Update(Server(2), [](ambrel::ServerState &state) {
+        state.faults.failCalls["ICCM_createProfile"] = AMBREL_E_REFUSED;
+    });
+    ShowSavePage();
+    NextFrom(wizard_->save);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text, "Unable to connect to the Halvo server: " + ServerName(2) + ".");
+    EXPECT_TRUE(wizard_->save->IsShown());
+    EXPECT_EQ(Links(Server(1)).size(), 1u);
+    EXPECT_TRUE(Links(Server(2)).empty());
+
+    Update(Server(2), [](ambrel::ServerState &state) { state.faults.failCalls.clear(); });
+    messages_.clear();
+    ambrel::ClearCallLog();
+    NextFrom(wizard_->save);
+    for (const Message &m : messages_)
+        ADD_FAILURE() << m.text;
+    EXPECT_TRUE(wizard_->finish->IsShown());
+    EXPECT_EQ(Links(Server(1)).size(), 1u);
+    ASSERT_EQ(Links(Server(2)).size(), 1u);
+    EXPECT_EQ(Description(Links(Server(2))[0]), "Proof " + ServerName(2));
+    // Nothing more went to server 1.
+    for (const std::string &line : Calls("KVTM_connectUTF8("))
+        EXPECT_EQ(line.find("\"" + Server(1) + "\""), std::string::npos) << line;
+    EXPECT_FALSE(Calls("KVTM_connectUTF8(").empty());
+}
+
+} // namespace
+} // namespace dltest

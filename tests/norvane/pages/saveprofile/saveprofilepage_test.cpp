@@ -1,0 +1,399 @@
+// The save-profile page in a small wizard on the test's screen: building the
+// profile behind its progress dialog, installing it on every server,
+// name checks, clashes, cancel and failure, uploads and the optimiser.
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+
+#include <lcms2.h>
+#include <wx/ffile.h>
+#include <wx/filename.h>
+#include <wx/gauge.h>
+#include <wx/stattext.h>
+
+#include "engine/api/cmm_tags.h"
+#include "norvane/core/openprofile.h"
+#include "norvane/core/servermanagermap.h"
+#include "tests/norvane/pages/saveprofile/saveprofile_fixture.h"
+
+using namespace savetest;
+using norvane::CMatchSession;
+using norvane::SaveProfilePage;
+
+namespace {
+
+bool Contains(const std::vector<std::string> &list, const std::string &item)
+{
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+std::vector<std::string> CallsOf(const std::string &function)
+{
+    std::vector<std::string> out;
+    for (const std::string &line : ambrel::CallLog())
+        if (line.rfind(function + "(", 0) == 0)
+            out.push_back(line);
+    return out;
+}
+
+// Samples the page's save progress while the modal runs go on.
+class ProgressWatch : public wxTimer
+{
+public:
+    explicit ProgressWatch(SaveProfilePage *page) : m_page(page) { Start(10); }
+    void Notify() override
+    {
+        if (m_page->GetSaveProgressDialog()) {
+            dialogSeen = true;
+            highest = std::max(highest, m_page->GetLastSaveProgress());
+        }
+    }
+    bool dialogSeen = false;
+    int highest = 0;
+
+private:
+    SaveProfilePage *m_page;
+};
+
+TEST_F(SavePageTest, NextBuildsInstallsOnEveryServerAndMovesOn)
+{
+    LoadChart();
+    SeedServers(3);
+    StartWizard();
+    ASSERT_EQ(wizard_->GetCurrentPage(), page_);
+    EXPECT_EQ(page_->GetDescriptionField()->GetValue(), wxT("Glossy"));
+    // A description ending in ".ICC" gets no second extension.
+    page_->GetDescriptionField()->SetValue(wxT("Proof Glossy.ICC"));
+    page_->GetCommentsField()->SetValue(wxT("made by the tests"));
+    // A CMYK profile with the option on is optimised.
+    CMatchSession::Instance().SetOptimizeProfile(true);
+    CMatchSession::Instance().SetOptimizeDone(false);
+
+    ProgressWatch watch(page_);
+    guitest::Click(wizard_->GetNextButton());
+    ASSERT_TRUE(guitest::WaitFor([&] { return wizard_->GetCurrentPage() == wizard_->finish; },
+                                 120000));
+    EXPECT_TRUE(watch.dialogSeen);
+    EXPECT_GT(watch.highest, 1);
+    EXPECT_TRUE(messages_.empty()) << messages_.front().text;
+
+    const wxString path = CMatchSession::Instance().GetTempProfilePath();
+    EXPECT_EQ(wxFileName(path).GetFullName(), wxT("Proof Glossy.icc"));
+    EXPECT_EQ(wxFileName(path).GetPath(), wxString::FromUTF8(TempProfileFolder().string()));
+    ICCProfile *engine = norvane::OpenProfileFromFile(path);
+    EXPECT_NE(engine, nullptr);
+    CMM_CloseProfile(&engine);
+    cmsHPROFILE lcms = cmsOpenProfileFromFile(path.utf8_str(), "r");
+    ASSERT_NE(lcms, nullptr);
+    EXPECT_EQ(cmsGetColorSpace(lcms), cmsSigCmykData);
+    EXPECT_EQ(cmsGetDeviceClass(lcms), cmsSigOutputClass);
+    char text[64] = {};
+    cmsGetProfileInfoASCII(lcms, cmsInfoDescription, "en", "US", text, sizeof text);
+    EXPECT_STREQ(text, "Proof Glossy");
+    cmsCloseProfile(lcms);
+    EXPECT_TRUE(CMatchSession::Instance().IsOptimizeDone());
+    EXPECT_EQ(page_->GetOptimizeProgressDialog(), nullptr);
+
+    for (int i = 1; i <= 3; ++i) {
+        const ambrel::ServerState state = State(Server(i));
+        const std::vector<std::string> names = Descriptions(Server(i));
+        EXPECT_TRUE(Contains(names, "Proof Glossy")) << i;
+        EXPECT_FALSE(Contains(names, "Glossy_temp1")) << i;
+        std::string id;
+        for (const auto &p : state.profiles)
+            if (p.type == 3 && p.descriptions.begin()->second == "Proof Glossy")
+                id = p.id;
+        ASSERT_FALSE(id.empty());
+        const auto property = state.colourProperties.find("ICC.OUTPUT." + id + ".MEAS");
+        ASSERT_NE(property, state.colourProperties.end()) << i;
+        EXPECT_EQ(property->second, "CalSet" + std::to_string(i));
+        EXPECT_EQ(CMatchSession::Instance().GetOutputProfile(wxString::FromUTF8(Server(i))),
+                  wxT("Proof Glossy"));
+    }
+    // The page makes version-2 profiles: plain uploads, each followed by
+    // the pause.
+    EXPECT_EQ(pauses_, (std::vector<int>{2000, 2000, 2000}));
+    EXPECT_EQ(CMatchSession::Instance().GetSavedProfilePath(), wxT("made by the tests"));
+}
+
+TEST_F(SavePageTest, NameCheckAndInvalidNamesStopBeforeAnythingIsWritten)
+{
+    SeedServers(2, {OutputProfile("G", "Glossy")});
+    StartWizard();
+    struct Case
+    {
+        wxString description;
+        wxString message;
+    };
+    const Case cases[] = {
+        {wxT("glossy"), wxT("A profile with this name already exists.\nPlease select another name.")},
+        {wxString(), wxT("Please enter a valid profile name.")},
+        {wxT("*?"), wxT("Please enter a valid profile name.")},
+        {wxT(".."), wxT("Please enter a valid profile name.")},
+        {wxT("..icc"), wxT("Please enter a valid profile name.")},
+    };
+    for (const Case &c : cases) {
+        messages_.clear();
+        page_->GetDescriptionField()->SetValue(c.description);
+        page_->GetDescriptionField()->Navigate(); // the focus elsewhere
+        guitest::Pump(20);
+        EXPECT_FALSE(page_->OnLeavePage(true)) << c.description;
+        ASSERT_EQ(messages_.size(), 1u) << c.description;
+        EXPECT_EQ(messages_[0].text, c.message) << c.description;
+        if (c.message.StartsWith(wxT("Please"))) {
+            EXPECT_EQ(messages_[0].caption, wxT("Invalid Profile Name"));
+            EXPECT_EQ(wxWindow::FindFocus(), page_->GetDescriptionField()) << c.description;
+        }
+        EXPECT_TRUE(SavedFiles().empty()) << c.description;
+        EXPECT_TRUE(CMatchSession::Instance().GetTempProfilePath().empty());
+    }
+    EXPECT_TRUE(CallsOf("ICCM_createProfile").empty());
+}
+
+TEST_F(SavePageTest, ForbiddenCharactersLeaveTheFileNameAndServerDescriptionOnly)
+{
+    LoadChart();
+    SeedServers(1);
+    StartWizard();
+    page_->GetDescriptionField()->SetValue(wxT("A*B?C"));
+    CMatchSession::Instance().SetOptimizeProfile(false);
+    CMatchSession::Instance().SetOptimizeDone(false);
+    ASSERT_TRUE(page_->OnLeavePage(true));
+    const wxString path = CMatchSession::Instance().GetTempProfilePath();
+    EXPECT_EQ(wxFileName(path).GetFullName(), wxT("ABC.icc"));
+    EXPECT_TRUE(Contains(Descriptions(Server(1)), "ABC"));
+    // The profile itself carries the description as typed.
+    cmsHPROFILE lcms = cmsOpenProfileFromFile(path.utf8_str(), "r");
+    ASSERT_NE(lcms, nullptr);
+    char text[64] = {};
+    cmsGetProfileInfoASCII(lcms, cmsInfoDescription, "en", "US", text, sizeof text);
+    EXPECT_STREQ(text, "A*B?C");
+    cmsCloseProfile(lcms);
+
+    // The option off: not optimised.
+    EXPECT_FALSE(CMatchSession::Instance().IsOptimizeDone());
+}
+
+TEST_F(SavePageTest, CancelLeavesNoFileAndTheNextNextSavesNormally)
+{
+    LoadChart();
+    SeedServers(1);
+    StartWizard();
+    page_->GetDescriptionField()->SetValue(wxT("Cancelled"));
+    ModalScript<commonui::wxKVTProgressDialog> script;
+    script.Then([](commonui::wxKVTProgressDialog *dialog) {
+        wxWindow *cancel = dialog->FindWindow(wxID_CANCEL);
+        ASSERT_NE(cancel, nullptr);
+        wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+        click.SetEventObject(cancel);
+        cancel->GetEventHandler()->ProcessEvent(click);
+    });
+    EXPECT_FALSE(page_->OnLeavePage(true));
+    EXPECT_EQ(script.Remaining(), 0u);
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(SavedFiles().empty());
+    EXPECT_TRUE(CMatchSession::Instance().GetTempProfilePath().empty());
+    EXPECT_EQ(wizard_->GetCurrentPage(), page_);
+    EXPECT_FALSE(Contains(Descriptions(Server(1)), "Cancelled"));
+    EXPECT_EQ(page_->GetSaveProgressDialog(), nullptr);
+
+    ASSERT_TRUE(page_->OnLeavePage(true));
+    EXPECT_EQ(SavedFiles(), std::vector<std::string>{"Cancelled.icc"});
+    EXPECT_TRUE(Contains(Descriptions(Server(1)), "Cancelled"));
+}
+
+TEST_F(SavePageTest, ABuildFailureShowsTheThreadsMessageOnceAndKeepsThePage)
+{
+    // An empty data set cannot make a profile.
+    CMatchSession::Instance().GetDataSet()->Reset();
+    SeedServers(1);
+    StartWizard();
+    page_->GetDescriptionField()->SetValue(wxT("Broken"));
+    EXPECT_FALSE(page_->OnLeavePage(true));
+    guitest::Pump(100);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_TRUE(messages_[0].text.StartsWith(
+        wxT("An error was reported while preparing your profile.\n")));
+    EXPECT_EQ(messages_[0].caption, wxT("Profile creation error"));
+    EXPECT_EQ(messages_[0].style, wxOK | wxICON_ERROR);
+    EXPECT_EQ(messages_[0].parent, page_);
+    EXPECT_TRUE(CMatchSession::Instance().GetTempProfilePath().empty());
+    EXPECT_TRUE(SavedFiles().empty());
+    EXPECT_EQ(page_->GetSaveProgressDialog(), nullptr);
+}
+
+TEST_F(SavePageTest, AFailingServerIsNamedAndTheRetryInstallsOnTheRestOnly)
+{
+    LoadChart();
+    SeedServers(3);
+    ambrel::ServerState failing = State(Server(2));
+    failing.faults.failCreateProfile = true;
+    ASSERT_TRUE(ambrel::SeedServer(Server(2), failing));
+    // An RGB profile is never optimised.
+    CMatchSession::Instance().SetColorSpace(8);
+    CMatchSession::Instance().SetOptimizeProfile(true);
+    CMatchSession::Instance().SetOptimizeDone(false);
+    StartWizard();
+    page_->GetDescriptionField()->SetValue(wxT("Retry"));
+    EXPECT_FALSE(page_->OnLeavePage(true));
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text, wxT("Unable to connect to the Halvo server: Server 2."));
+    EXPECT_EQ(messages_[0].caption, wxString());
+    EXPECT_TRUE(Contains(Descriptions(Server(1)), "Retry"));
+    EXPECT_FALSE(Contains(Descriptions(Server(2)), "Retry"));
+    EXPECT_FALSE(Contains(Descriptions(Server(3)), "Retry"));
+    EXPECT_TRUE(Contains(Descriptions(Server(3)), "Glossy_temp1")); // untouched
+
+    failing = State(Server(2));
+    failing.faults.failCreateProfile = false;
+    ASSERT_TRUE(ambrel::SeedServer(Server(2), failing));
+    messages_.clear();
+    EXPECT_TRUE(page_->OnLeavePage(true));
+    EXPECT_TRUE(messages_.empty());
+    for (int i = 1; i <= 3; ++i) {
+        const std::vector<std::string> names = Descriptions(Server(i));
+        EXPECT_EQ(std::count(names.begin(), names.end(), "Retry"), 1) << i;
+    }
+    EXPECT_FALSE(CMatchSession::Instance().IsOptimizeDone());
+}
+
+// ---- Uploads of saved profiles -------------------------------------------
+
+class UploadTest : public SavePageTest
+{
+protected:
+    // An sRGB profile of the given version written into the test's folder.
+    wxString WriteProfile(const char *name, double version)
+    {
+        cmsHPROFILE profile = cmsCreate_sRGBProfile();
+        cmsSetProfileVersion(profile, version);
+        const std::string path = (root_ / name).string();
+        EXPECT_TRUE(cmsSaveProfileToFile(profile, path.c_str()));
+        cmsCloseProfile(profile);
+        return wxString::FromUTF8(path);
+    }
+};
+
+TEST_F(UploadTest, Version2UsesThePlainUploadThePauseAndTheProfileLookUp)
+{
+    SeedServers(1);
+    StartWizard();
+    const wxString id = wxString::FromUTF8(Server(1));
+    ASSERT_TRUE(page_->InstallOutputProfile(id, WriteProfile("Two.icc", 2.1), wxT("Server 1")));
+    EXPECT_EQ(pauses_, std::vector<int>{2000});
+    EXPECT_EQ(CallsOf("ICCM_createProfile3").size(), 0u);
+    EXPECT_EQ(CallsOf("ICCM_createProfile").size(), 1u);
+    EXPECT_TRUE(Contains(Descriptions(Server(1)), "Two"));
+    const std::string log = [&] {
+        std::string text;
+        std::ifstream in(root_ / "sim/.libraries/Trellan.log");
+        std::getline(in, text, '\0');
+        return text;
+    }();
+    EXPECT_NE(log.find("GetProfileFromID(\"" + Server(1) + "\", 3, "), std::string::npos) << log;
+}
+
+TEST_F(UploadTest, Version4UsesTheLocalizedUploadWithoutPause)
+{
+    SeedServers(1);
+    StartWizard();
+    const wxString id = wxString::FromUTF8(Server(1));
+    ASSERT_TRUE(page_->InstallOutputProfile(id, WriteProfile("Four.icc", 4.3), wxT("Server 1")));
+    EXPECT_TRUE(pauses_.empty());
+    EXPECT_EQ(CallsOf("ICCM_createProfile3").size(), 1u);
+    EXPECT_TRUE(Contains(Descriptions(Server(1)), "Four"));
+}
+
+TEST_F(UploadTest, ANameTakenOnTheServerIsResolvedWithTheDialog)
+{
+    SeedServers(1, {OutputProfile("G", "Glossy"), OutputProfile("G1", "Glossy Copy 1")});
+    StartWizard();
+    const wxString id = wxString::FromUTF8(Server(1));
+    const wxString file = WriteProfile("Glossy.icc", 4.3);
+
+    // Cancel: nothing is installed.
+    {
+        ModalScript<norvane::OverwriteExistingProfileDlg> script;
+        script.Then([](norvane::OverwriteExistingProfileDlg *dialog) {
+            EXPECT_EQ(dialog->GetDescriptionField()->GetValue(), wxT("Glossy Copy 2"));
+            dialog->EndModal(wxID_CANCEL);
+        });
+        EXPECT_FALSE(page_->InstallOutputProfile(id, file, wxT("Server 1")));
+        EXPECT_EQ(script.Remaining(), 0u);
+        EXPECT_EQ(Descriptions(Server(1)).size(), 3u);
+    }
+    // OK on a taken name: the dialog again with a new suggestion; then OK
+    // on the suggestion.
+    ModalScript<norvane::OverwriteExistingProfileDlg> script;
+    script.Then([](norvane::OverwriteExistingProfileDlg *dialog) {
+        dialog->GetDescriptionField()->SetValue(wxT("Glossy Copy 1"));
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        ok.SetEventObject(dialog->GetOkButton());
+        dialog->GetOkButton()->GetEventHandler()->ProcessEvent(ok);
+    });
+    script.Then([](norvane::OverwriteExistingProfileDlg *dialog) {
+        EXPECT_EQ(dialog->GetDescriptionField()->GetValue(), wxT("Glossy Copy 2"));
+        EXPECT_TRUE(dialog->GetMessage()->GetLabel().StartsWith(wxT("\"Glossy Copy 1\"")));
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        ok.SetEventObject(dialog->GetOkButton());
+        dialog->GetOkButton()->GetEventHandler()->ProcessEvent(ok);
+    });
+    EXPECT_TRUE(page_->InstallOutputProfile(id, file, wxT("Server 1")));
+    EXPECT_EQ(script.Remaining(), 0u);
+    EXPECT_TRUE(Contains(Descriptions(Server(1)), "Glossy Copy 2"));
+    EXPECT_EQ(CMatchSession::Instance().GetOutputProfile(id), wxT("Glossy Copy 2"));
+}
+
+// ---- The optimiser --------------------------------------------------------
+
+TEST_F(SavePageTest, WithoutTheOptimiserItsMessageShowsAndThePageGoesOn)
+{
+    LoadChart();
+    SeedServers(1);
+    norvane::COptimizerLibrary::SetLibraryPath((root_ / "missing.so").string());
+    CMatchSession::Instance().SetOptimizeProfile(true);
+    StartWizard();
+    page_->GetDescriptionField()->SetValue(wxT("NoOptimiser"));
+    ASSERT_TRUE(page_->OnLeavePage(true));
+    guitest::Pump(50);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text, wxT("Could not get the Optimizer library."));
+    EXPECT_TRUE(Contains(Descriptions(Server(1)), "NoOptimiser"));
+}
+
+// ---- Fields ---------------------------------------------------------------
+
+TEST_F(SavePageTest, CtrlASelectsTheWholeTextOfEachField)
+{
+    SeedServers(1);
+    StartWizard();
+    for (norvane::CCustomTextCtrl *field :
+         {page_->GetDescriptionField(), page_->GetCommentsField(), page_->GetMediaField()}) {
+        field->ChangeValue(wxT("some words here"));
+        ASSERT_TRUE(guitest::Focus(field));
+        field->SetInsertionPoint(3);
+        field->SetSelection(3, 3);
+        guitest::Key('A', wxMOD_CONTROL);
+        EXPECT_TRUE(guitest::WaitFor([&] { return field->GetStringSelection() == wxT("some words here"); }))
+            << field->GetId();
+    }
+}
+
+TEST_F(SavePageTest, DeviceLinkModeHidesTheMediaFieldAndNamesTheSession)
+{
+    SeedServers(1);
+    CMatchSession::Instance().SetWorkflowMode(norvane::WORKFLOW_NEW_DEVICE_LINK);
+    CMatchSession::Instance().IncrementSessionCount();
+    StartWizard();
+    EXPECT_FALSE(page_->GetMediaField()->IsShown());
+    EXPECT_FALSE(page_->GetMediaLabel()->IsShown());
+    EXPECT_EQ(page_->GetDescriptionField()->GetValue(),
+              wxString::Format(wxT("Session %d"), CMatchSession::Instance().GetSessionCount()));
+    CMatchSession::Instance().SetWorkflowMode(norvane::WORKFLOW_NEW_CALIBRATION);
+    page_->OnEnterPage(true);
+    EXPECT_TRUE(page_->GetMediaField()->IsShown());
+    EXPECT_EQ(page_->GetDescriptionField()->GetValue(), wxT("Glossy"));
+}
+
+} // namespace
