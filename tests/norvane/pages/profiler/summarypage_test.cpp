@@ -42,6 +42,7 @@
 #include "norvane/wizard/rurirezuwizard.h"
 #include "platform/Ambrel/ambrelcontrol.h"
 #include "platform/Gaugery/gaugerycontrol.h"
+#include "tests/norvane/pages/pagetest.h"
 #include "tests/support/guitest.h"
 
 namespace fs = std::filesystem;
@@ -68,63 +69,18 @@ wxString Hint(const wxString &server)
     return "Click \"Next\" to print and measure profiling page(s) for " + server + ".";
 }
 
-struct Message {
-    wxString text;
-    wxString caption;
-    long style = 0;
-    wxWindow *parent = nullptr;
-};
+using Message = pagetest::Message;
 
 // Print patches (2), the profiler summary (6) and apply settings (7).
-class ProfilerTestWizard : public norvane::RurirezuWizard
+class ProfilerTestWizard : public pagetest::ThreePageWizard<RurirezuSummaryPage>
 {
 public:
-    ProfilerTestWizard() : norvane::RurirezuWizard(nullptr, wxID_ANY, "Halvo Norvane") {}
-
-    norvane::RurirezuPage *CreatePages() override
+    ProfilerTestWizard()
+        : ThreePageWizard({2, 2, "Print Patches"}, {6, 5, "Summary"}, {7, 6, "Apply Settings"})
     {
-        before = new norvane::RurirezuPage(this, 2, 2);
-        summary = new RurirezuSummaryPage(this, 6, 5);
-        after = new norvane::RurirezuPage(this, 7, 6);
-        return after;
-    }
-    void ChainPages(int) override
-    {
-        before->SetPrev(nullptr);
-        before->SetNext(summary);
-        summary->SetPrev(before);
-        summary->SetNext(after);
-        after->SetPrev(summary);
-        after->SetNext(nullptr);
-    }
-    void AddNavigationSteps() override
-    {
-        AddNavigationStep("Print Patches");
-        AddNavigationStep("Summary");
-        AddNavigationStep("Apply Settings");
-    }
-    bool Setup() override { return false; }
-
-    void Start()
-    {
-        CreatePages();
-        summary->CreateControls();
-        AddNavigationSteps();
-        ChainPages(0);
-        for (norvane::RurirezuPage *page :
-             {before, static_cast<norvane::RurirezuPage *>(summary), after})
-            GetPageAreaSizer()->Add(page, 0, 0, 0);
-        MarkStarted();
-        ShowPage(before, true);
-        Show();
-        Raise();
-        guitest::WaitFor([this] { return IsShownOnScreen(); });
-        guitest::Pump(100);
     }
 
-    norvane::RurirezuPage *before = nullptr;
-    RurirezuSummaryPage *summary = nullptr;
-    norvane::RurirezuPage *after = nullptr;
+    RurirezuSummaryPage *&summary = page;
 };
 
 // Drives every measurement dialog that comes up modally: clicks its Next
@@ -171,17 +127,9 @@ protected:
                     onMessage_(text);
                 return static_cast<int>(wxOK);
             });
-        char pattern[] = "/tmp/norvane-profiler-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        for (const char *folder : {"tmp", "sim/.libraries", "charts", "pages"})
-            fs::create_directories(root_ / folder);
-        setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
-        setenv("HALVO_SIM_ROOT", (root_ / "sim").c_str(), 1);
-        norvane::ServerClientSettings settings;
-        settings.clientCredential = kCredential;
-        settings.internalAddress = "10.0.0.1";
-        ASSERT_TRUE(norvane::WriteServerClientSettings(settings));
+        ASSERT_TRUE(world_.Create("profiler", {"home", "config", "tmp", "sim/.libraries", "charts", "pages"}));
+        root_ = world_.Root();
+        ASSERT_TRUE(pagetest::ScratchWorld::WriteServerSettings(kCredential));
         commonui::KVTCommonMeasurementDialog::SetGaugeryLibraryPath(GAUGERY_LIBRARY_PATH);
         gaugery::Faults faults;
         faults.autoMode = true;
@@ -189,10 +137,7 @@ protected:
 
         // Server names of their own per test: the libraries keep their
         // logins for the life of the process.
-        std::string prefix = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char &c : prefix)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
+        const std::string prefix = pagetest::TestPrefix();
 
         CMatchSession &session = CMatchSession::Instance();
         session.Reset();
@@ -255,8 +200,7 @@ protected:
         guitest::Pump(50);
         norvane::RurirezuWizard::AppHooks() = hooks_;
         commonui::SetMessageBoxHandler(previousHandler_);
-        unsetenv("HALVO_SIM_ROOT");
-        fs::remove_all(root_, error);
+        world_.Destroy();
     }
 
     static fs::path SessionsFolder()
@@ -318,6 +262,7 @@ protected:
         ASSERT_TRUE(NextGives(3));
     }
 
+    pagetest::ScratchWorld world_;
     fs::path root_;
     wxArrayString ids_, names_, targets_;
     ProfilerTestWizard *wizard_ = nullptr;

@@ -35,6 +35,7 @@
 #include "norvane/wizard/rurirezupage.h"
 #include "norvane/wizard/rurirezuwizard.h"
 #include "platform/Ambrel/ambrelcontrol.h"
+#include "tests/norvane/pages/pagetest.h"
 #include "tests/support/guitest.h"
 
 namespace savetest
@@ -46,67 +47,27 @@ inline const std::string kCredential = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
 inline const std::string kChart =
     std::string(QUILLAR_TEST_DATA) + "/norvane/savethread/cmyk_1617.txt";
 
-struct Message
-{
-    wxString text;
-    wxString caption;
-    long style = 0;
-    wxWindow *parent = nullptr;
-};
+using Message = pagetest::Message;
 
 // A plain page (7), the save-profile page (8) and a plain finish page (9).
-class SaveTestWizard : public norvane::RurirezuWizard
+class SaveTestWizard : public pagetest::ThreePageWizard<norvane::SaveProfilePage>
 {
 public:
-    SaveTestWizard() : norvane::RurirezuWizard(nullptr, wxID_ANY, "Halvo Norvane") {}
+    SaveTestWizard()
+        : ThreePageWizard({7, 6, "Apply Settings"}, {8, 7, "Save Profile"}, {9, 8, "Finish"})
+    {
+    }
 
-    norvane::RurirezuPage *CreatePages() override
-    {
-        before = new norvane::RurirezuPage(this, 7, 6);
-        save = new norvane::SaveProfilePage(this, 8, 7);
-        finish = new norvane::RurirezuPage(this, 9, 8);
-        return finish;
-    }
-    void ChainPages(int) override
-    {
-        before->SetPrev(nullptr);
-        before->SetNext(save);
-        save->SetPrev(before);
-        save->SetNext(finish);
-        finish->SetPrev(save);
-        finish->SetNext(nullptr);
-    }
-    void AddNavigationSteps() override
-    {
-        AddNavigationStep("Apply Settings");
-        AddNavigationStep("Save Profile");
-        AddNavigationStep("Finish");
-    }
-    bool Setup() override { return false; }
-
-    // Builds the pages and shows the wizard, not modally, on the save page
-    // (entered forward).
+    // Shows the wizard, not modally, on the save page (entered forward).
     void Start()
     {
-        CreatePages();
-        for (norvane::RurirezuPage *page : {before, static_cast<norvane::RurirezuPage *>(save), finish})
-            page->CreateControls();
-        AddNavigationSteps();
-        ChainPages(0);
-        for (norvane::RurirezuPage *page : {before, static_cast<norvane::RurirezuPage *>(save), finish})
-            GetPageAreaSizer()->Add(page, 0, 0, 0);
-        MarkStarted();
-        ShowPage(before, true);
-        Show();
-        Raise();
-        guitest::WaitFor([this] { return IsShownOnScreen(); });
-        ShowPage(save, true);
+        ThreePageWizard::Start();
+        ShowPage(page, true);
         guitest::Pump(100);
     }
 
-    norvane::RurirezuPage *before = nullptr;
-    norvane::SaveProfilePage *save = nullptr;
-    norvane::RurirezuPage *finish = nullptr;
+    norvane::SaveProfilePage *&save = page;
+    norvane::RurirezuPage *&finish = after;
 };
 
 // Runs steps on the modal dialogs of one kind as they come up: each step
@@ -196,26 +157,10 @@ class SavePageTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/norvane-save-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        for (const char *folder : {"home", "config", "tmp", "sim/.libraries"})
-            std::filesystem::create_directories(root_ / folder);
-        SetEnv("HOME", root_ / "home");
-        SetEnv("XDG_CONFIG_HOME", root_ / "config");
-        SetEnv("TMPDIR", root_ / "tmp");
-        SetEnv("HALVO_SIM_ROOT", root_ / "sim");
-        norvane::ServerClientSettings settings;
-        settings.clientCredential = kCredential;
-        settings.internalAddress = "10.0.0.1";
-        ASSERT_TRUE(norvane::WriteServerClientSettings(settings));
-
-        // Server names of their own per test: the libraries keep their
-        // managers and logins for the life of the process.
-        prefix_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char &c : prefix_)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
+        ASSERT_TRUE(world_.Create("save"));
+        root_ = world_.Root();
+        ASSERT_TRUE(pagetest::ScratchWorld::WriteServerSettings(kCredential));
+        prefix_ = pagetest::TestPrefix();
 
         previousHandler_ = commonui::SetMessageBoxHandler(
             [this](const wxString &text, const wxString &caption, long style, wxWindow *parent) {
@@ -244,13 +189,7 @@ protected:
         }
         norvane::SaveProfilePage::SetSleepFunction(nullptr);
         commonui::SetMessageBoxHandler(previousHandler_);
-        std::error_code error;
-        std::filesystem::remove_all(root_, error);
-    }
-
-    static void SetEnv(const char *name, const std::filesystem::path &value)
-    {
-        setenv(name, value.c_str(), 1);
+        world_.Destroy();
     }
 
     // The chart in the session's data set, as the profiler pages leave it.
@@ -337,6 +276,7 @@ protected:
 
     SaveTestWizard *wizard_ = nullptr;
     norvane::SaveProfilePage *page_ = nullptr;
+    pagetest::ScratchWorld world_;
     std::filesystem::path root_;
     std::string prefix_;
     std::vector<Message> messages_;

@@ -30,6 +30,7 @@
 #include "platform/Ambrel/ambrelcontrol.h"
 #include "platform/Trellan/trellan.h"
 #include "platform/Trellan/trellancontrol.h"
+#include "tests/norvane/pages/pagetest.h"
 #include "tests/support/guitest.h"
 
 namespace setuptest
@@ -65,67 +66,20 @@ public:
     int shown = 0;
 };
 
-struct Message
-{
-    wxString text;
-    wxString caption;
-    long style = 0;
-    wxWindow *parent = nullptr;
-};
+using Message = pagetest::Message;
 
 // Welcome (0), calibration setup (1) and a following page (2).
-class SetupTestWizard : public norvane::RurirezuWizard
+class SetupTestWizard : public pagetest::ThreePageWizard<norvane::CalibrationSetupPage>
 {
 public:
-    SetupTestWizard() : norvane::RurirezuWizard(nullptr, wxID_ANY, "Halvo Norvane") {}
-
-    norvane::RurirezuPage *CreatePages() override
+    SetupTestWizard()
+        : ThreePageWizard({0, 0, "Welcome"}, {1, 1, "Calibration Setup"}, {2, 2, "Print Patches"})
     {
-        welcome = new norvane::RurirezuPage(this, 0, 0);
-        setup = new norvane::CalibrationSetupPage(this, 1, 1);
-        next = new norvane::RurirezuPage(this, 2, 2);
-        return next;
-    }
-    void ChainPages(int) override
-    {
-        welcome->SetPrev(nullptr);
-        welcome->SetNext(setup);
-        setup->SetPrev(welcome);
-        setup->SetNext(next);
-        next->SetPrev(setup);
-        next->SetNext(nullptr);
-    }
-    void AddNavigationSteps() override
-    {
-        AddNavigationStep("Welcome");
-        AddNavigationStep("Calibration Setup");
-        AddNavigationStep("Print Patches");
-    }
-    bool Setup() override { return false; }
-
-    // Builds the pages and shows the wizard, not modally, on the welcome
-    // page.
-    void Start()
-    {
-        CreatePages();
-        for (norvane::RurirezuPage *page : {welcome, next})
-            page->CreateControls();
-        setup->CreateControls();
-        AddNavigationSteps();
-        ChainPages(0);
-        for (norvane::RurirezuPage *page : {welcome, static_cast<norvane::RurirezuPage *>(setup), next})
-            GetPageAreaSizer()->Add(page, 0, 0, 0);
-        MarkStarted();
-        ShowPage(welcome, true);
-        Show();
-        Raise();
-        guitest::WaitFor([this] { return IsShownOnScreen(); });
-        guitest::Pump(100);
     }
 
-    norvane::RurirezuPage *welcome = nullptr;
-    norvane::CalibrationSetupPage *setup = nullptr;
-    norvane::RurirezuPage *next = nullptr;
+    norvane::RurirezuPage *&welcome = before;
+    norvane::CalibrationSetupPage *&setup = page;
+    norvane::RurirezuPage *&next = after;
 };
 
 // A server that answers with a PPD of `model` (manufacturer "Halvo"), a
@@ -161,26 +115,10 @@ class SetupPageTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/norvane-setup-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        for (const char *folder : {"home", "config", "tmp", "sim/.libraries"})
-            std::filesystem::create_directories(root_ / folder);
-        SetEnv("HOME", root_ / "home");
-        SetEnv("XDG_CONFIG_HOME", root_ / "config");
-        SetEnv("TMPDIR", root_ / "tmp");
-        SetEnv("HALVO_SIM_ROOT", root_ / "sim");
-        norvane::ServerClientSettings settings;
-        settings.clientCredential = kCredential;
-        settings.internalAddress = "10.0.0.1";
-        ASSERT_TRUE(norvane::WriteServerClientSettings(settings));
-
-        // Server names of their own per test: the libraries keep their
-        // managers and logins for the life of the process.
-        prefix_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char &c : prefix_)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
+        ASSERT_TRUE(world_.Create("setup"));
+        root_ = world_.Root();
+        ASSERT_TRUE(pagetest::ScratchWorld::WriteServerSettings(kCredential));
+        prefix_ = pagetest::TestPrefix();
 
         previousHandler_ = commonui::SetMessageBoxHandler(
             [this](const wxString &text, const wxString &caption, long style, wxWindow *parent) {
@@ -213,21 +151,7 @@ protected:
         for (const wxString &name : names_)
             norvane::CPrinterList::Instance().RemoveAddedPrinter(name);
         norvane::CMatchSession::Instance().Reset();
-        std::error_code error;
-        std::filesystem::remove_all(root_, error);
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second)
-                setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                unsetenv(it->first.c_str());
-        }
-    }
-
-    void SetEnv(const std::string &name, const std::filesystem::path &value)
-    {
-        const char *old = getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        setenv(name.c_str(), value.c_str(), 1);
+        world_.Destroy();
     }
 
     // Seeds a server of this test and answers its address; `name` is its
@@ -327,7 +251,7 @@ protected:
 
     std::filesystem::path root_;
     std::string prefix_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    pagetest::ScratchWorld world_;
     std::vector<wxString> names_;
     QueuedDiscovery discovery_;
     std::vector<Message> messages_;

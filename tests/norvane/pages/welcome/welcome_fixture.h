@@ -29,6 +29,7 @@
 #include "norvane/pages/welcomepage.h"
 #include "norvane/wizard/navigationpanel.h"
 #include "platform/Ambrel/ambrelcontrol.h"
+#include "tests/norvane/pages/pagetest.h"
 #include "tests/support/guitest.h"
 
 namespace welcometest
@@ -104,19 +105,9 @@ class PageTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/norvane-welcome-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        for (const char *folder : {"home/Documents", "config", "tmp", "sim/.libraries"})
-            std::filesystem::create_directories(root_ / folder);
-        SetEnv("HOME", root_ / "home");
-        SetEnv("XDG_CONFIG_HOME", root_ / "config");
-        SetEnv("TMPDIR", root_ / "tmp");
-        SetEnv("HALVO_SIM_ROOT", root_ / "sim");
-        norvane::ServerClientSettings settings;
-        settings.clientCredential = kCredential;
-        settings.internalAddress = "10.0.0.1";
-        ASSERT_TRUE(norvane::WriteServerClientSettings(settings));
+        ASSERT_TRUE(world_.Create("welcome", {"home/Documents", "config", "tmp", "sim/.libraries"}));
+        root_ = world_.Root();
+        ASSERT_TRUE(pagetest::ScratchWorld::WriteServerSettings(kCredential));
         sessions_ = std::string(norvane::GetSessionsBaseFolder().utf8_str());
         ASSERT_FALSE(sessions_.empty());
         std::filesystem::create_directories(sessions_);
@@ -149,13 +140,7 @@ protected:
         norvane::RurirezuWizard::AppHooks() = norvane::WizardAppHooks();
         norvane::CMatchSession::Instance().Reset();
         norvane::CMatchSession::Instance().SetWorkflowMode(0);
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-
-    static void SetEnv(const char *name, const std::filesystem::path &value)
-    {
-        setenv(name, value.c_str(), 1);
+        world_.Destroy();
     }
     static void WriteText(const std::filesystem::path &path, const std::string &text)
     {
@@ -210,6 +195,7 @@ protected:
         guitest::Pump(0);
     }
 
+    pagetest::ScratchWorld world_;
     std::filesystem::path root_;
     std::string sessions_;
     std::vector<Message> messages_;

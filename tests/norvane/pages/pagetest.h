@@ -1,0 +1,190 @@
+// Scaffolding shared by the wizard page tests: a private folder per test
+// with the environment pointing into it, the server client's settings, a
+// per-test prefix for server names, captured message boxes, and a wizard
+// of three pages around the page under test.
+#pragma once
+
+#include <stdlib.h>
+
+#include <array>
+#include <cctype>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <wx/string.h>
+
+#include "norvane/core/serverclient.h"
+#include "norvane/wizard/rurirezupage.h"
+#include "norvane/wizard/rurirezuwizard.h"
+#include "tests/support/guitest.h"
+
+namespace pagetest
+{
+
+// A message box the page showed.
+struct Message
+{
+    wxString text;
+    wxString caption;
+    long style = 0;
+    wxWindow *parent = nullptr;
+};
+
+// A temporary folder "/tmp/norvane-<tag>-XXXXXX" with the folders asked
+// for; HOME, XDG_CONFIG_HOME, TMPDIR and HALVO_SIM_ROOT point at its
+// "home", "config", "tmp" and "sim". Destroy (or the destructor) puts the
+// environment back and removes the folder.
+class ScratchWorld
+{
+public:
+    ~ScratchWorld() { Destroy(); }
+
+    bool Create(const std::string &tag,
+                std::initializer_list<const char *> folders = {"home", "config", "tmp",
+                                                               "sim/.libraries"})
+    {
+        std::string pattern = "/tmp/norvane-" + tag + "-XXXXXX";
+        if (!mkdtemp(pattern.data()))
+            return false;
+        root_ = pattern;
+        for (const char *folder : folders)
+            std::filesystem::create_directories(root_ / folder);
+        SetEnv("HOME", root_ / "home");
+        SetEnv("XDG_CONFIG_HOME", root_ / "config");
+        SetEnv("TMPDIR", root_ / "tmp");
+        SetEnv("HALVO_SIM_ROOT", root_ / "sim");
+        return true;
+    }
+
+    // The server client's settings: the test's client credential and the
+    // internal address 10.0.0.1.
+    static bool WriteServerSettings(const std::string &credential)
+    {
+        norvane::ServerClientSettings settings;
+        settings.clientCredential = credential;
+        settings.internalAddress = "10.0.0.1";
+        return norvane::WriteServerClientSettings(settings);
+    }
+
+    void SetEnv(const std::string &name, const std::filesystem::path &value)
+    {
+        const char *old = getenv(name.c_str());
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+
+    void Destroy()
+    {
+        if (!root_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(root_, ignored);
+            root_.clear();
+        }
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second)
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                unsetenv(it->first.c_str());
+        }
+        saved_.clear();
+    }
+
+    const std::filesystem::path &Root() const { return root_; }
+
+private:
+    std::filesystem::path root_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The running test's name with every character but letters and digits
+// replaced by '_': server names of their own per test (the libraries keep
+// their managers and logins for the life of the process).
+inline std::string TestPrefix()
+{
+    std::string prefix = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char &c : prefix)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return prefix;
+}
+
+// Where a page sits in a test wizard.
+struct PageSlot
+{
+    int id;
+    int step;
+    const char *stepName;
+};
+
+// A plain page, the page under test and a plain page, chained in that
+// order.
+template <class Page>
+class ThreePageWizard : public norvane::RurirezuWizard
+{
+public:
+    ThreePageWizard(PageSlot before, PageSlot page, PageSlot after)
+        : norvane::RurirezuWizard(nullptr, wxID_ANY, "Halvo Norvane"), slots_{before, page, after}
+    {
+    }
+
+    norvane::RurirezuPage *CreatePages() override
+    {
+        before = new norvane::RurirezuPage(this, slots_[0].id, slots_[0].step);
+        page = new Page(this, slots_[1].id, slots_[1].step);
+        after = new norvane::RurirezuPage(this, slots_[2].id, slots_[2].step);
+        return after;
+    }
+    void ChainPages(int) override
+    {
+        before->SetPrev(nullptr);
+        before->SetNext(page);
+        page->SetPrev(before);
+        page->SetNext(after);
+        after->SetPrev(page);
+        after->SetNext(nullptr);
+    }
+    void AddNavigationSteps() override
+    {
+        for (const PageSlot &slot : slots_)
+            AddNavigationStep(slot.stepName);
+    }
+    bool Setup() override { return false; }
+
+    // Builds the pages and shows the wizard, not modally, on the first page.
+    void Start()
+    {
+        CreatePages();
+        for (norvane::RurirezuPage *each : Pages())
+            each->CreateControls();
+        AddNavigationSteps();
+        ChainPages(0);
+        for (norvane::RurirezuPage *each : Pages())
+            GetPageAreaSizer()->Add(each, 0, 0, 0);
+        MarkStarted();
+        ShowPage(before, true);
+        Show();
+        Raise();
+        guitest::WaitFor([this] { return IsShownOnScreen(); });
+        guitest::Pump(100);
+    }
+
+    norvane::RurirezuPage *before = nullptr;
+    Page *page = nullptr;
+    norvane::RurirezuPage *after = nullptr;
+
+private:
+    std::array<norvane::RurirezuPage *, 3> Pages() const
+    {
+        return {before, static_cast<norvane::RurirezuPage *>(page), after};
+    }
+
+    std::array<PageSlot, 3> slots_;
+};
+
+} // namespace pagetest
