@@ -4,21 +4,30 @@
 
 #include <deque>
 #include <optional>
+#include <sstream>
 
+#include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
+#include "colour-math/app/profiledataset.h"
+#include "common-ui/measuredlg.h"
 #include "common-ui/profileconfig.h"
 #include "norvane/core/matchhelper.h"
 #include "norvane/core/printerlist.h"
+#include "norvane/core/profilingcontroller.h"
+#include "norvane/core/saveprofilethread.h"
 #include "norvane/core/serverclient.h"
 #include "norvane/pages/calibrationsetuppage.h"
 #include "norvane/pages/finishpage.h"
 #include "norvane/pages/printpatcheswizard.h"
+#include "norvane/pages/rurirezusummarypage.h"
 #include "norvane/pages/saveprofilepage.h"
 #include "norvane/pages/welcomepage.h"
+#include "platform/Gaugery/gaugerycontrol.h"
 #include "platform/Trellan/trellan.h"
 #include "tests/norvane/pages/devicelink/devicelink_fixture.h"
 
@@ -305,6 +314,383 @@ TEST_F(WalkTest, UpdateWorkflowThroughThePlaceholderPagesToDone)
     // Nothing was installed on the server.
     EXPECT_TRUE(Profiles(Server(1), 5).empty());
     EXPECT_EQ(State(Server(1)).profiles.size(), 3u);
+}
+
+// Drives every measurement dialog that comes up modally: clicks its Next
+// button whenever the module enables it (the module stand-in measures by
+// itself).
+class MeasureDriver : public wxTimer
+{
+public:
+    void Notify() override
+    {
+        if (busy_)
+            return;
+        commonui::KVTCommonMeasurementDialog *dialog = nullptr;
+        for (wxWindow *window : wxTopLevelWindows)
+            if (auto *found = dynamic_cast<commonui::KVTCommonMeasurementDialog *>(window))
+                if (found->IsModal() && found->IsShownOnScreen())
+                    dialog = found;
+        if (!dialog)
+            return;
+        auto *button = dynamic_cast<wxButton *>(dialog->FindWindow(commonui::ID_MEASURE_NEXT));
+        if (!button || !button->IsEnabled())
+            return;
+        busy_ = true;
+        guitest::Click(button);
+        busy_ = false;
+    }
+
+private:
+    bool busy_ = false;
+};
+
+// The profiling workflows (0 and 1) on two print servers of one model: the
+// real welcome, setup, profiler-summary, save and finish pages with real
+// clicks; the print-patches (2), calibration-summary (5) and apply-settings
+// (7) placeholders are passed after the test has put on the session what
+// those pages leave there.
+class ProfilingWalkTest : public WalkTest
+{
+protected:
+    static constexpr const char *kSessionName = "Walk Proof";
+    static constexpr const char *kSubmitted = "Profiling job has been submitted.";
+    static inline const std::string kReferenceChart =
+        std::string(QUILLAR_TEST_DATA) + "/norvane/savethread/cmyk_1617.txt";
+
+    void SetUp() override
+    {
+        WalkTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        std::filesystem::create_directories(root_ / "charts");
+        std::filesystem::create_directories(root_ / "pages");
+        commonui::KVTCommonMeasurementDialog::SetGaugeryLibraryPath(GAUGERY_LIBRARY_PATH);
+        gaugery::Faults faults;
+        faults.autoMode = true;
+        ASSERT_TRUE(gaugery::SetFaults(faults));
+        norvane::SaveThreadState = norvane::SaveThreadReady;
+        norvane::SaveProfilePage::SetSleepFunction([](int) {});
+        ResetProfiling();
+        for (int i = 1; i <= 2; ++i) {
+            ambrel::ServerState state = PrinterState("Press");
+            // The temporary profile profiling left on the server.
+            state.profiles.push_back(Profile("T" + std::to_string(i), 3, TempProfile()));
+            ASSERT_TRUE(ambrel::SeedServer(Server(i), state));
+        }
+        driver_.Start(50);
+    }
+
+    void TearDown() override
+    {
+        driver_.Stop();
+        norvane::SaveProfilePage::SetSleepFunction(nullptr);
+        std::error_code error;
+        std::filesystem::remove_all(
+            std::filesystem::path(norvane::GetSessionsBaseFolder().utf8_string()) / kSessionName,
+            error);
+        WalkTest::TearDown();
+        ResetProfiling();
+    }
+
+    static void ResetProfiling()
+    {
+        norvane::CProfilingController::Instance().Clear();
+        norvane::CProfilingController::Instance().ClearCurrentFile();
+        norvane::CProfilingController::Instance().ResetImportColorSpace();
+    }
+
+    static std::string TempProfile() { return std::string(kSessionName) + "_temp1"; }
+
+    // Unexpected message boxes fail the test; the print notices are
+    // expected.
+    void NoUnexpectedMessages()
+    {
+        for (const Message &m : messages_)
+            if (m.text != kSubmitted)
+                ADD_FAILURE() << m.text;
+    }
+
+    // Welcome (new profile) and the setup page with the two printers and
+    // the session name, to the print-patches placeholder.
+    void WalkToPrintPatches()
+    {
+        norvane::CMatchSession::Instance().SetWorkflowMode(norvane::WORKFLOW_NEW_CALIBRATION);
+        walk_ = new WalkWizard;
+        walk_->Start();
+        auto *welcome = walk_->Get<norvane::WelcomePrintPage>(0);
+        ASSERT_NE(welcome, nullptr);
+        ASSERT_TRUE(welcome->GetCalibrationChoice()->GetValue());
+        Screenshot(shots_ + "_0_welcome");
+        ClickNext();
+        ASSERT_TRUE(guitest::WaitFor([&] { return walk_->CurrentId() == 1; }));
+
+        auto *setup = walk_->Get<norvane::CalibrationSetupPage>(1);
+        ASSERT_NE(setup, nullptr);
+        for (int i = 1; i <= 2; ++i) {
+            discovery_.answers.push_back(CStringPair{Server(i), ServerName(i)});
+            guitest::Click(setup->GetAddButton());
+            guitest::Pump(100);
+        }
+        ASSERT_EQ(setup->GetPrinterIds().size(), 2u);
+        setup->GetNameText()->SetValue(kSessionName);
+        Screenshot(shots_ + "_1_setup");
+        ClickNext();
+        ASSERT_TRUE(guitest::WaitFor([&] { return walk_->CurrentId() == 2; }));
+        NoUnexpectedMessages();
+        EXPECT_EQ(norvane::CMatchSession::Instance().GetSessionName(), kSessionName);
+        Screenshot(shots_ + "_2_print_patches");
+    }
+
+    // A profiling target of the 1,617 CMYK patches of the reference chart
+    // (its values without the measurements), for the measurement module to
+    // measure.
+    static void WriteProfilingTarget(const std::filesystem::path &target)
+    {
+        std::ifstream in(kReferenceChart);
+        ASSERT_TRUE(in) << kReferenceChart;
+        std::ofstream out(target);
+        out << "CGATS.17\nORIGINATOR\t\"Quillar tests\"\nNUMBER_OF_FIELDS\t5\n"
+               "BEGIN_DATA_FORMAT\nSAMPLE_ID\tCMYK_C\tCMYK_M\tCMYK_Y\tCMYK_K\n"
+               "END_DATA_FORMAT\nNUMBER_OF_SETS\t1617\nBEGIN_DATA\n";
+        std::string line;
+        bool data = false;
+        int rows = 0;
+        while (std::getline(in, line)) {
+            if (line == "END_DATA")
+                break;
+            if (data) {
+                std::istringstream fields(line);
+                std::string field;
+                for (int i = 0; i < 5 && fields >> field; ++i)
+                    out << (i ? "\t" : "") << field;
+                out << "\n";
+                ++rows;
+            }
+            data = data || line == "BEGIN_DATA";
+        }
+        out << "END_DATA\n";
+        ASSERT_EQ(rows, 1617);
+    }
+
+    // What the print-patches and calibration-summary pages leave on the
+    // session: the calibrated printers with their calibration sets and
+    // temporary profiles, the profiling charts and their job properties.
+    void FeedCalibration()
+    {
+        norvane::CMatchSession &session = norvane::CMatchSession::Instance();
+        const wxArrayString ids = session.GetPrinterIds();
+        ASSERT_EQ(ids.size(), 2u);
+        const std::filesystem::path target = root_ / "charts" / "target.it8";
+        ASSERT_NO_FATAL_FAILURE(WriteProfilingTarget(target));
+        wxArrayString pdfs, charts;
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const std::string n = std::to_string(i + 1);
+            const std::filesystem::path pdf = root_ / "pages" / ("chart_" + n + ".pdf");
+            std::ofstream(pdf) << "%PDF chart " << n;
+            pdfs.Add(wxString::FromUTF8(pdf.string()));
+            const std::filesystem::path chart = root_ / "charts" / ("Chart_" + n + ".it8");
+            std::filesystem::copy_file(target, chart);
+            charts.Add(wxString::FromUTF8(chart.string()));
+            session.SaveJpXml(ids[i],
+                              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><JPData><ListOfJobs>"
+                              "<JobProperties><KeyValue key=\"KVMediaType\" value=\"Gloss\"/>"
+                              "</JobProperties></ListOfJobs></JPData>");
+            session.SetCalibSetId(ids[i], wxString::FromUTF8("CalSet" + n));
+            session.SetTempProfile(ids[i], wxString::FromUTF8(TempProfile()));
+        }
+        session.SetPrinterIdsCalset(ids);
+        session.SetServerNamesCalset(session.GetServerNames());
+        session.SetPrinterNamesCalset(session.GetPrinterNames());
+        session.SetCalibSetName(wxT("CalSet"));
+        session.SetRurirezuPDFs(pdfs);
+        session.SetRurirezuChartIT8s(charts);
+        session.SetWarmUpPageRequiredRurirezu(false);
+        session.SetPatchPdfPageSize(595, 842);
+        session.SetCalibWorkflowDone(true);
+    }
+
+    // Print patches -> calibration summary -> profiler summary, which
+    // prints and measures the first printer on entry.
+    void WalkToProfilerSummary()
+    {
+        ASSERT_NO_FATAL_FAILURE(WalkToPrintPatches());
+        ASSERT_NO_FATAL_FAILURE(FeedCalibration());
+        ClickNext();
+        ASSERT_TRUE(guitest::WaitFor([&] { return walk_->CurrentId() == 5; }));
+        Screenshot(shots_ + "_5_calibration_summary");
+        ClickNext();
+        ASSERT_TRUE(guitest::WaitFor([&] { return walk_->CurrentId() == 6; }));
+        ASSERT_TRUE(guitest::WaitFor([&] { return Summary()->GetRowCounter() == 1; }, 60000));
+        Screenshot(shots_ + "_6_profiler_summary_1");
+    }
+
+    norvane::RurirezuSummaryPage *Summary()
+    {
+        return walk_->Get<norvane::RurirezuSummaryPage>(6);
+    }
+
+    // The profiler summary from `rows` measured rows: measures the rest,
+    // leaves for the apply-settings placeholder, and from there through
+    // the save page (one profile build) and the finish page to "Done".
+    void WalkFromProfilerSummaryToDone(int rows, const wxString &finishText)
+    {
+        norvane::RurirezuSummaryPage *summary = Summary();
+        ASSERT_NE(summary, nullptr);
+        for (int row = rows + 1; row <= 2; ++row) {
+            ClickNext();
+            ASSERT_TRUE(guitest::WaitFor([&] { return summary->GetRowCounter() == row; }, 60000));
+        }
+        Screenshot(shots_ + "_6_profiler_summary_2");
+        EXPECT_EQ(summary->GetMeasuredFiles().size(), 2u);
+        ClickNext();
+        ASSERT_TRUE(guitest::WaitFor([&] { return walk_->CurrentId() == 7; }, 30000));
+        EXPECT_TRUE(norvane::CMatchSession::Instance().IsRurirezuWorkflowDone());
+        Screenshot(shots_ + "_7_apply_settings");
+
+        // What the apply-settings page leaves: the data set's methods (the
+        // profiler summary filled it with the measurements), no
+        // optimisation.
+        norvane::CMatchSession &session = norvane::CMatchSession::Instance();
+        CProfileDataSet *data = session.GetDataSet();
+        ASSERT_NE(data, nullptr);
+        ASSERT_EQ(data->SetPerceptualMethod(1), 0);
+        ASSERT_EQ(data->SetColorimetricMethod(1), 0);
+        ASSERT_EQ(data->SetSaturationMethod(1), 0);
+        session.SetColorSpace(0);
+        session.SetOptimizeProfile(false);
+        ClickNext();
+        ASSERT_TRUE(guitest::WaitFor([&] { return walk_->CurrentId() == 8; }));
+
+        auto *save = walk_->Get<norvane::SaveProfilePage>(8);
+        ASSERT_NE(save, nullptr);
+        EXPECT_EQ(save->GetDescriptionField()->GetValue(), kSessionName);
+        Screenshot(shots_ + "_8_save");
+        ClickNext();
+        ASSERT_TRUE(guitest::WaitFor(
+            [&] { return walk_->CurrentId() == 9 || messages_.size() > submitted(); }, 300000));
+        NoUnexpectedMessages();
+        ASSERT_EQ(walk_->CurrentId(), 9);
+
+        auto *finish = walk_->Get<norvane::FinishPage>(9);
+        ASSERT_NE(finish, nullptr);
+        EXPECT_EQ(finish->GetResultText()->GetLabel(), finishText);
+        EXPECT_EQ(finish->GetNameValue()->GetLabel(), wxString(kSessionName) + ".icc");
+        EXPECT_TRUE(finish->IsSummaryShown());
+        EXPECT_FALSE(finish->IsDeviceLinkTableShown());
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(finish->GetServerLabel(i)->GetLabel(), wxString::FromUTF8(ServerName(i + 1)));
+        Screenshot(shots_ + "_9_finish");
+        const int exitsBefore = exits_;
+        ClickNext(); // "Done"
+        ASSERT_TRUE(guitest::WaitFor([&] { return exits_ > exitsBefore; }));
+
+        // The session is complete: nothing left to resume.
+        EXPECT_FALSE(norvane::WelcomePrintPage::IsSessionIncomplete(
+            norvane::GetSessionDataFolder() + "Norvane.xml"));
+        ExpectProfileOnServers();
+    }
+
+    size_t submitted() const
+    {
+        size_t n = 0;
+        for (const Message &m : messages_)
+            n += m.text == kSubmitted;
+        return n;
+    }
+
+    // Each server holds the new output profile under the session's name,
+    // linked to its own calibration set; the temporary profile is gone and
+    // the other profiles stay.
+    void ExpectProfileOnServers()
+    {
+        for (int i = 1; i <= 2; ++i) {
+            SCOPED_TRACE(i);
+            const ambrel::ServerState state = State(Server(i));
+            std::vector<std::string> outputs;
+            std::string id;
+            for (const auto &p : Profiles(Server(i), 3)) {
+                const std::string description = p.descriptions.begin()->second;
+                outputs.push_back(description);
+                if (description == kSessionName)
+                    id = p.id;
+            }
+            EXPECT_EQ(outputs, (std::vector<std::string>{"Factory", "Press Output", kSessionName}));
+            ASSERT_FALSE(id.empty());
+            const auto link = state.colourProperties.find("ICC.OUTPUT." + id + ".MEAS");
+            ASSERT_NE(link, state.colourProperties.end());
+            EXPECT_EQ(link->second, "CalSet" + std::to_string(i));
+            EXPECT_EQ(Profiles(Server(i), 2).size(), 1u);
+            EXPECT_TRUE(Profiles(Server(i), 5).empty());
+        }
+    }
+
+    MeasureDriver driver_;
+    // The screenshots' name prefix.
+    std::string shots_ = "profile";
+};
+
+TEST_F(ProfilingWalkTest, NewProfileWorkflowFromWelcomeToDone)
+{
+    ASSERT_NO_FATAL_FAILURE(WalkToProfilerSummary());
+    ASSERT_NO_FATAL_FAILURE(
+        WalkFromProfilerSummaryToDone(1, "You have successfully created a printer profile."));
+    EXPECT_EQ(submitted(), 2u) << "each printer's chart printed once";
+    EXPECT_EQ(exits_, 1);
+}
+
+// Workflow 1: the session saved with "Save and Quit" on the profiler
+// summary after the first printer, resumed in a fresh wizard.
+TEST_F(ProfilingWalkTest, ResumedSessionFromWelcomeToDone)
+{
+    ASSERT_NO_FATAL_FAILURE(WalkToProfilerSummary());
+    guitest::Click(Summary()->GetSaveAndQuitButton());
+    ASSERT_TRUE(guitest::WaitFor([&] { return exits_ == 1; }, 10000));
+    guitest::Pump(100);
+    ASSERT_FALSE(messages_.empty());
+    EXPECT_EQ(messages_.back().text,
+              "Norvane work has been saved. To resume, open the Halvo Norvane module and select "
+              "\"Walk Proof\".");
+    EXPECT_TRUE(norvane::WelcomePrintPage::IsSessionIncomplete(
+        norvane::GetSessionDataFolder() + "Norvane.xml"));
+    // Nothing was installed yet.
+    for (int i = 1; i <= 2; ++i)
+        EXPECT_EQ(Profiles(Server(i), 3).size(), 3u) << i;
+
+    // A fresh start of the program: a new wizard on an empty session.
+    shots_ = "resume";
+    walk_->Destroy();
+    guitest::Pump(50);
+    walk_ = nullptr;
+    messages_.clear();
+    norvane::CMatchSession::Instance().Reset();
+    norvane::CMatchSession::Instance().SetWorkflowMode(norvane::WORKFLOW_NEW_CALIBRATION);
+    ResetProfiling();
+    walk_ = new WalkWizard;
+    walk_->Start();
+
+    auto *welcome = walk_->Get<norvane::WelcomePrintPage>(0);
+    ASSERT_NE(welcome, nullptr);
+    guitest::Click(welcome->GetResumeCheck());
+    ASSERT_TRUE(guitest::WaitFor([&] { return welcome->GetResumeCheck()->GetValue(); }));
+    ASSERT_EQ(welcome->GetResumeList()->GetCount(), 1);
+    norvane::CMatchSession &session = norvane::CMatchSession::Instance();
+    EXPECT_EQ(session.GetSessionName(), kSessionName);
+    EXPECT_EQ(session.GetWorkflowMode(), norvane::WORKFLOW_RESUME_MEASURING);
+    Screenshot("resume_0_welcome");
+    ClickNext();
+
+    // Straight to the profiler summary: the first printer's row comes back
+    // from its measured file without printing; Next measures the second.
+    ASSERT_TRUE(guitest::WaitFor([&] { return walk_->CurrentId() == 6; }));
+    ASSERT_TRUE(guitest::WaitFor([&] { return Summary()->GetRowCounter() == 1; }, 30000));
+    guitest::Pump(100);
+    EXPECT_EQ(submitted(), 0u);
+    Screenshot("resume_6_profiler_summary_1");
+    ASSERT_NO_FATAL_FAILURE(
+        WalkFromProfilerSummaryToDone(1, "You have successfully created a printer profile."));
+    EXPECT_EQ(submitted(), 1u) << "only the second printer's chart printed after resuming";
+    EXPECT_EQ(exits_, 2);
 }
 
 } // namespace
