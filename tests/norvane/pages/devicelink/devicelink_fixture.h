@@ -29,6 +29,7 @@
 #include "norvane/wizard/rurirezupage.h"
 #include "norvane/wizard/rurirezuwizard.h"
 #include "platform/Ambrel/ambrelcontrol.h"
+#include "tests/norvane/pages/pagetest.h"
 #include "tests/support/guitest.h"
 
 namespace dltest
@@ -47,12 +48,7 @@ inline std::vector<std::uint8_t> ReadBytes(const std::string &path)
                                      std::istreambuf_iterator<char>());
 }
 
-struct Message
-{
-    wxString text;
-    wxString caption;
-    long style = 0;
-};
+using Message = pagetest::Message;
 
 inline ambrel::ServerProfile Profile(const std::string &id, int type,
                                      const std::string &description,
@@ -148,22 +144,9 @@ class DeviceLinkTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/norvane-devicelink-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        for (const char *folder : {"home", "config", "tmp", "sim/.libraries"})
-            std::filesystem::create_directories(root_ / folder);
-        SetEnv("HOME", root_ / "home");
-        SetEnv("XDG_CONFIG_HOME", root_ / "config");
-        SetEnv("TMPDIR", root_ / "tmp");
-        SetEnv("HALVO_SIM_ROOT", root_ / "sim");
-
-        // Server names of their own per test: the libraries keep their
-        // managers for the life of the process.
-        prefix_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char &c : prefix_)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
+        ASSERT_TRUE(world_.Create("devicelink"));
+        root_ = world_.Root();
+        prefix_ = pagetest::TestPrefix();
 
         previousHandler_ = commonui::SetMessageBoxHandler(
             [this](const wxString &text, const wxString &caption, long style, wxWindow *) {
@@ -188,13 +171,7 @@ protected:
             guitest::Pump(50);
         }
         commonui::SetMessageBoxHandler(previousHandler_);
-        std::error_code error;
-        std::filesystem::remove_all(root_, error);
-    }
-
-    static void SetEnv(const char *name, const std::filesystem::path &value)
-    {
-        setenv(name, value.c_str(), 1);
+        world_.Destroy();
     }
 
     // The printer id (= server state name) of session printer `i`.
@@ -266,6 +243,7 @@ protected:
     }
 
     DeviceLinkWizard *wizard_ = nullptr;
+    pagetest::ScratchWorld world_;
     std::filesystem::path root_;
     std::string prefix_;
     std::vector<Message> messages_;
