@@ -153,8 +153,9 @@ TEST(ProfileFileName, TargetAlwaysLiesInTheFolderWithOneIccExtension)
     for (const Case &c : cases) {
         const wxString target = SaveProfilePage::ProfileTargetPath(folder, c.fileName);
         EXPECT_EQ(target, c.target) << c.fileName;
-        if (!target.empty())
+        if (!target.empty()) {
             EXPECT_EQ(wxFileName(target).GetPath(), folder) << c.fileName;
+        }
     }
     EXPECT_TRUE(SaveProfilePage::ProfileTargetPath(wxString(), wxT("A.icc")).empty());
 }

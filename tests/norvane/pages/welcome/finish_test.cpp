@@ -311,7 +311,7 @@ TEST_F(TestPrintTest, FailingServerDoesNotStopTheNextPrinter)
 
 TEST_F(TestPrintTest, MissingSuiteFolderOrPageSendsNoJob)
 {
-    for (const std::string folder : {std::string(), (root_ / "nowhere").string()}) {
+    for (const std::string &folder : {std::string(), (root_ / "nowhere").string()}) {
         SCOPED_TRACE(folder);
         SetSuiteFolder(folder);
         const std::string server = folder.empty() ? "nosuite_a" : "nosuite_b";
