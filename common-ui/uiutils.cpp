@@ -1,9 +1,11 @@
 #include "common-ui/uiutils.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
 #include <wx/bitmap.h>
+#include <wx/button.h>
 #include <wx/filesys.h>
 #include <wx/fs_mem.h>
 #include <wx/image.h>
@@ -209,6 +211,15 @@ wxBitmap LoadCommonBitmap(const wxString &name)
     });
     wxLogNull quiet; // an unknown name answers an invalid bitmap, no message box
     return wxXmlResource::Get()->LoadBitmap(name);
+}
+
+wxButton *MakeNarrowButton(wxWindow *parent, wxWindowID id, const wxString &label, int width)
+{
+    auto *button = new wxButton(parent, id, label, wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+    const wxSize best = button->GetBestSize();
+    button->SetMinSize(wxSize(std::max(width, best.x), -1));
+    button->SetSize(wxSize(std::max(width, best.x), best.y));
+    return button;
 }
 
 } // namespace commonui

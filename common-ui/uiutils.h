@@ -7,6 +7,8 @@
 #include <wx/font.h>
 #include <wx/string.h>
 
+class wxButton;
+
 #include "common-ui/folders.h"
 
 class wxStaticText;
@@ -46,5 +48,10 @@ wxString EllipsizePath(const wxString &path, const wxWindow *window, int width);
 // wxXmlResource; later calls only load. An invalid bitmap for an unknown
 // name.
 wxBitmap LoadCommonBitmap(const wxString &name);
+
+// A push button `width` pixels wide, or as narrow as the toolkit can still
+// show its label when that is wider (GTK's padding clips a one-character
+// label on a 20-pixel button).
+wxButton *MakeNarrowButton(wxWindow *parent, wxWindowID id, const wxString &label, int width);
 
 } // namespace commonui

@@ -16,6 +16,7 @@
 
 #include "common-ui/linktext.h"
 #include "common-ui/messagebox.h"
+#include "common-ui/uiutils.h"
 #include "norvane/core/foldersettings.h"
 #include "norvane/core/jpwrapper.h"
 #include "norvane/core/matchhelper.h"
@@ -109,11 +110,9 @@ void CalibrationSetupPage::CreateControls()
                                        wxSize(333, 128),
                                        wxVSCROLL | wxBORDER_SIMPLE | wxTAB_TRAVERSAL |
                                            wxWANTS_CHARS);
-    m_addButton = new wxButton(m_panel, ID_SETUP_ADD_PRINTER, wxS("+"), wxDefaultPosition,
-                               wxSize(20, -1));
+    m_addButton = commonui::MakeNarrowButton(m_panel, ID_SETUP_ADD_PRINTER, wxS("+"), 20);
     m_addButton->SetToolTip(_("Search..."));
-    m_removeButton = new wxButton(m_panel, ID_SETUP_REMOVE_PRINTER, wxS("-"), wxDefaultPosition,
-                                  wxSize(20, -1));
+    m_removeButton = commonui::MakeNarrowButton(m_panel, ID_SETUP_REMOVE_PRINTER, wxS("-"), 20);
     m_removeButton->SetToolTip(_("Remove..."));
     for (int i = 0; i < kMaxPrinters; ++i) {
         const int id = ID_SETUP_SLOT_LINK_1 + i;

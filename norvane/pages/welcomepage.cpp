@@ -133,8 +133,7 @@ void WelcomePrintPage::CreateControls()
     m_infoSizer->AddSpacer(3);
     wxBoxSizer *resumeRow = new wxBoxSizer(wxHORIZONTAL);
     m_resumeList = new CCustomChoiceBox(info, ID_WELCOME_RESUME_LIST, wxDefaultPosition, wxSize(230, -1));
-    m_deleteButton = new wxButton(info, ID_WELCOME_DELETE_SESSION, wxT("-"), wxDefaultPosition,
-                                  wxSize(20, -1));
+    m_deleteButton = commonui::MakeNarrowButton(info, ID_WELCOME_DELETE_SESSION, wxT("-"), 20);
     resumeRow->Add(m_resumeList, 0, wxALIGN_CENTER_VERTICAL);
     resumeRow->AddSpacer(5);
     resumeRow->Add(m_deleteButton, 0, wxALIGN_CENTER_VERTICAL);

@@ -2,9 +2,11 @@
 // character) and the compiled-in images.
 #include "common-ui/uiutils.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 
+#include <wx/button.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/log.h>
@@ -233,4 +235,22 @@ TEST(CommonBitmaps, BothImagesWithTheirSizesAndFormatsRegisteredOnce)
     for (const auto *node : wxImage::GetHandlers())
         pngHandlers += static_cast<const wxImageHandler *>(node)->GetType() == wxBITMAP_TYPE_PNG;
     EXPECT_EQ(pngHandlers, 1);
+}
+
+TEST(NarrowButton, KeepsTheRequestedWidthUnlessTheLabelNeedsMore)
+{
+    wxFrame *frame = new wxFrame(nullptr, wxID_ANY, wxT("buttons"));
+    // The toolkit's own narrowest width for a one-character label.
+    wxButton *probe =
+        new wxButton(frame, wxID_ANY, wxT("+"), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+    const int needed = probe->GetBestSize().x;
+
+    wxButton *narrow = MakeNarrowButton(frame, wxID_ANY, wxT("+"), 20);
+    wxButton *wide = MakeNarrowButton(frame, wxID_ANY, wxT("+"), needed + 40);
+    EXPECT_EQ(narrow->GetMinSize().x, std::max(20, needed));
+    EXPECT_GE(narrow->GetSize().x, needed) << "the label would be clipped";
+    EXPECT_EQ(wide->GetMinSize().x, needed + 40);
+    EXPECT_EQ(narrow->GetLabel(), wxT("+"));
+    frame->Destroy();
+    guitest::Pump();
 }
