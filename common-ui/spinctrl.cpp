@@ -432,38 +432,30 @@ void wxSpinCtrlDbl::RecentreSpinButton()
 
 void wxSpinCtrlDbl::OnSpinUp(wxSpinEvent &)
 {
-    RecentreSpinButton();
-    if (m_textCtrl != nullptr && m_textCtrl->IsModified())
-        SyncValueFromText(false);
-    const double t = m_value + m_increment;
-    if (InRange(t)) {
-        m_value = t;
-        if (m_value > -0.000001 && m_value < 0.000001)
-            m_value = 0;
-        SetValue(m_value);
-        SendSpinEvent();
-    } else if (t > m_max) {
-        m_value = m_max;
-        SetValue(m_max);
-        SendSpinEvent();
-    }
+    SpinBy(+1);
 }
 
 void wxSpinCtrlDbl::OnSpinDown(wxSpinEvent &)
 {
+    SpinBy(-1);
+}
+
+void wxSpinCtrlDbl::SpinBy(int direction)
+{
     RecentreSpinButton();
     if (m_textCtrl != nullptr && m_textCtrl->IsModified())
         SyncValueFromText(false);
-    const double t = m_value - m_increment;
+    const double t = m_value + direction * m_increment;
     if (InRange(t)) {
         m_value = t;
         if (m_value > -0.000001 && m_value < 0.000001)
             m_value = 0;
         SetValue(m_value);
         SendSpinEvent();
-    } else if (t < m_min) {
-        m_value = m_min;
-        SetValue(m_min);
+    } else if (direction > 0 ? t > m_max : t < m_min) {
+        // One step past the end lands on the end.
+        m_value = direction > 0 ? m_max : m_min;
+        SetValue(m_value);
         SendSpinEvent();
     }
 }

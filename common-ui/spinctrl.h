@@ -141,6 +141,8 @@ private:
 
     void OnSpinUp(wxSpinEvent &event);
     void OnSpinDown(wxSpinEvent &event);
+    // One increment up (+1) or down (-1); a step past the range lands on its end.
+    void SpinBy(int direction);
     void OnTextEnter(wxCommandEvent &event);
     void OnSetFocus(wxFocusEvent &event);
     void OnKillFocus(wxFocusEvent &event);
