@@ -4,7 +4,8 @@
 // (common-ui/profileconfig.h: the user's file first, then the machine-wide
 // file) and are addressed by numeric preference ids. This object currently
 // carries the general "Control Bar" choice (id 2035, group
-// "Preferences/General"): the name of the reference characterisation.
+// "Preferences/General"): the name of the reference characterisation, and
+// the three integer tolerances 2025 to 2027 (group "Preferences/Dravok").
 #pragma once
 
 #include <wx/string.h>
@@ -13,7 +14,10 @@ namespace commonui {
 
 enum PreferenceId
 {
-    PREF_CONTROL_BAR = 2035, // "Preferences/General" "Control Bar"
+    PREF_CALIBRATION_TOLERANCE = 2025,      // "Preferences/Dravok" "Calibration Tolerance"
+    PREF_MEASUREMENT_AVG_TOLERANCE = 2026,  // "Preferences/Dravok" "Measurement Avg Tolerance"
+    PREF_MEASUREMENT_MAX_TOLERANCE = 2027,  // "Preferences/Dravok" "Measurement Max Tolerance"
+    PREF_CONTROL_BAR = 2035,                // "Preferences/General" "Control Bar"
 };
 
 class CPreferences
@@ -32,6 +36,10 @@ public:
     // The text preference of `id`; empty for an id that is not a text
     // preference.
     wxString GetString(int id) const;
+    // The integer preferences 2025 to 2027 as held in memory; -1 for any
+    // other id. SetInt changes only those three.
+    int GetInt(int id) const;
+    void SetInt(int id, int value);
 
     // Name of the configuration and the default of the control bar.
     static const wxChar *const kApplicationName;
@@ -39,6 +47,9 @@ public:
 
 private:
     wxString m_controlBar;
+    int m_calibrationTolerance = 8;
+    int m_measurementAvgTolerance = 5;
+    int m_measurementMaxTolerance = 5;
 };
 
 } // namespace commonui

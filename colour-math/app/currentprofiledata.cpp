@@ -100,6 +100,61 @@ int CCurrentProfileData::SetOptimized(int optimized)
     return m_data->SetOptimized(optimized);
 }
 
+int CCurrentProfileData::SetColorimetricGamutMapping(int code)
+{
+    return m_data->SetColorimetricGamutMapping(code);
+}
+
+int CCurrentProfileData::SetSaturationMethod(int code)
+{
+    return m_data->SetSaturationMethod(code);
+}
+
+int CCurrentProfileData::SetPerceptualMethod(int code)
+{
+    return m_data->SetPerceptualMethod(code);
+}
+
+int CCurrentProfileData::SetTotalInkLimit(double percent)
+{
+    return m_data->SetTotalInkLimit(percent);
+}
+
+int CCurrentProfileData::SetBlackInkLimit(double percent)
+{
+    return m_data->SetBlackInkLimit(percent);
+}
+
+int CCurrentProfileData::SetInvertedBlackGeneration(double percent)
+{
+    return m_data->SetBlackGeneration(ComplementPercent(percent));
+}
+
+int CCurrentProfileData::SetBlackGammaPercent(double percent)
+{
+    return m_data->SetBlackGamma(GammaFromPercent(percent));
+}
+
+int CCurrentProfileData::SetBlackPhiPercent(double percent)
+{
+    return m_data->SetBlackPhi(PercentToFraction(percent));
+}
+
+int CCurrentProfileData::SetBlackBetaPercent(double percent)
+{
+    return m_data->SetBlackBeta(PercentToUnitRange(percent));
+}
+
+int CCurrentProfileData::SetGamutFactorPercent(double percent)
+{
+    return m_data->SetGamutFactor(PercentToFraction(percent));
+}
+
+int CCurrentProfileData::SetIncludeCalibration(int include)
+{
+    return m_data->SetIncludeCalibration(include);
+}
+
 namespace
 {
 

@@ -44,6 +44,21 @@ public:
     int SetDarkBlack(int method, double factorPercent);
     int SetOptimized(int optimized);
 
+    // Setters in page units, each the inverse of the matching getter; each
+    // returns the data set's code: 0, or -2 when the value is outside the
+    // setter's range and nothing was stored.
+    int SetColorimetricGamutMapping(int code);
+    int SetSaturationMethod(int code);            // 0..2
+    int SetPerceptualMethod(int code);            // 0..3
+    int SetTotalInkLimit(double percent);         // 100..400
+    int SetBlackInkLimit(double percent);         // 0..100
+    int SetInvertedBlackGeneration(double percent); // "Black Start": generation = 100 - x
+    int SetBlackGammaPercent(double percent);     // "Black Generation": gamma from percent
+    int SetBlackPhiPercent(double percent);       // 0..100
+    int SetBlackBetaPercent(double percent);      // 0..100
+    int SetGamutFactorPercent(double percent);    // 0..100
+    int SetIncludeCalibration(int include);
+
     // Conversions between page values and data-set values.
     static double GammaFromPercent(double x) { return (1.0 - x / 100.0) * 2.0 + 1.0; }
     static double PercentFromGamma(double x) { return (1.0 - (x - 1.0) / 2.0) * 100.0; }
