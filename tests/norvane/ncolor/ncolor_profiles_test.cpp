@@ -1,0 +1,363 @@
+#include <lcms2.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "tests/norvane/ncolor/ncolortest.h"
+
+namespace {
+
+using ncolortest::DataPath;
+using ncolortest::Exists;
+using ncolortest::Scratch;
+
+// The chart's patches: inks (7, percent) and XYZ (0..1), read back from the
+// fixture independently of the module.
+struct ChartPatch {
+  double ink[7];
+  double xyz[3];
+};
+
+std::vector<ChartPatch> ReadChart(const std::string &path) {
+  std::vector<ChartPatch> out;
+  std::ifstream in(path);
+  std::string line;
+  std::vector<std::string> names;
+  bool data = false, format = false;
+  while (std::getline(in, line)) {
+    std::istringstream ss(line);
+    std::string tok;
+    if (line == "BEGIN_DATA_FORMAT") { format = true; continue; }
+    if (line == "END_DATA_FORMAT") { format = false; continue; }
+    if (line == "BEGIN_DATA") { data = true; continue; }
+    if (line == "END_DATA") break;
+    if (format) { while (ss >> tok) names.push_back(tok); continue; }
+    if (!data) continue;
+    ChartPatch p{};
+    for (const std::string &n : names) {
+      double v;
+      ss >> v;
+      static const std::map<std::string, int> ink = {{"CMYK_C", 0}, {"CMYK_M", 1}, {"CMYK_Y", 2}, {"CMYK_K", 3},
+                                                     {"RGB_R", 4},  {"RGB_G", 5},  {"RGB_B", 6}};
+      if (ink.count(n)) p.ink[ink.at(n)] = v;
+      if (n == "XYZ_X") p.xyz[0] = v / 100;
+      if (n == "XYZ_Y") p.xyz[1] = v / 100;
+      if (n == "XYZ_Z") p.xyz[2] = v / 100;
+    }
+    out.push_back(p);
+  }
+  return out;
+}
+
+// Paper-relative XYZ of the first patch with exactly these solid inks.
+bool SolidXYZ(const std::vector<ChartPatch> &chart, int mask, double rel[3]) {
+  const ChartPatch *paper = nullptr, *hit = nullptr;
+  for (const ChartPatch &p : chart) {
+    int m = 0;
+    bool solid = true;
+    for (int k = 0; k < 7; ++k) {
+      if (p.ink[k] > 0) m |= 1 << k;
+      if (p.ink[k] != 0 && p.ink[k] != 100) solid = false;
+    }
+    if (!solid) continue;
+    if (m == 0 && !paper) paper = &p;
+    if (m == mask && !hit) hit = &p;
+  }
+  if (!paper || !hit) return false;
+  rel[0] = hit->xyz[0] * 0.9642 / paper->xyz[0];
+  rel[1] = hit->xyz[1] / paper->xyz[1];
+  rel[2] = hit->xyz[2] * 0.8249 / paper->xyz[2];
+  return true;
+}
+
+int InkCount(int code) { return 4 + (code & 1) + ((code >> 1) & 1) + ((code >> 2) & 1); }
+
+cmsUInt32Number Format16(int channels) {
+  return COLORSPACE_SH(PT_MCH5 + channels - 5) | CHANNELS_SH(channels) | BYTES_SH(2);
+}
+
+class NColorProfiles : public Scratch {
+ protected:
+  int Build(int code, int grid = 17, const double *params = nullptr, int breaks = -1) {
+    return ncolorCreateLinkProfiles(DataPath("ncolor_chart_code" + std::to_string(code) + ".txt").c_str(),
+                                    grid, 0, Path("link.icc").c_str(), Path("ncolor.icc").c_str(), breaks,
+                                    nullptr, params, params, params);
+  }
+  // 16-bit CMYK in, the link's N inks out, through Little CMS.
+  std::vector<int> Link(cmsHPROFILE link, int inks, std::vector<int> cmyk) {
+    const cmsUInt32Number out = inks == 4 ? TYPE_CMYK_16 : Format16(inks);
+    cmsHTRANSFORM t = cmsCreateTransform(link, TYPE_CMYK_16, nullptr, out, INTENT_PERCEPTUAL,
+                                         cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    EXPECT_NE(t, nullptr);
+    if (!t) return {};
+    cmsUInt16Number in[4], res[8] = {};
+    for (int k = 0; k < 4; ++k) in[k] = static_cast<cmsUInt16Number>(cmyk[k]);
+    cmsDoTransform(t, in, res, 1);
+    cmsDeleteTransform(t);
+    return std::vector<int>(res, res + inks);
+  }
+};
+
+TEST_F(NColorProfiles, LittleCmsReadsBothProfilesAsMeant) {
+  for (int code : {0, 1, 3, 4, 7}) {
+    SCOPED_TRACE(code);
+    ASSERT_EQ(Build(code), 0);
+    const int inks = InkCount(code);
+    const cmsColorSpaceSignature nSpace = inks == 4   ? cmsSigCmykData
+                                          : inks == 5 ? cmsSig5colorData
+                                          : inks == 6 ? cmsSig6colorData
+                                                      : cmsSig7colorData;
+    cmsHPROFILE link = cmsOpenProfileFromFile(Path("link.icc").c_str(), "r");
+    cmsHPROFILE ncol = cmsOpenProfileFromFile(Path("ncolor.icc").c_str(), "r");
+    ASSERT_NE(link, nullptr);
+    ASSERT_NE(ncol, nullptr);
+    EXPECT_EQ(cmsGetDeviceClass(link), cmsSigLinkClass);
+    EXPECT_EQ(cmsGetColorSpace(link), cmsSigCmykData);
+    EXPECT_EQ(cmsGetPCS(link), nSpace);
+    EXPECT_EQ(cmsGetColorSpace(ncol), nSpace);
+    EXPECT_EQ(cmsGetPCS(ncol), cmsSigXYZData);
+
+    // The N-colour profile's nodes: paper-relative overprint XYZ.
+    const std::vector<ChartPatch> chart = ReadChart(DataPath("ncolor_chart_code" + std::to_string(code) + ".txt"));
+    cmsHTRANSFORM t = cmsCreateTransform(ncol, inks == 4 ? TYPE_CMYK_16 : Format16(inks), nullptr,
+                                         TYPE_XYZ_16, INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    ASSERT_NE(t, nullptr);
+    int inkOf[7], n = 0;
+    for (int k = 0; k < 7; ++k)
+      if (k < 4 || (code & (1 << (k - 4)))) inkOf[n++] = k;
+    for (int node = 0; node < (1 << inks); ++node) {
+      cmsUInt16Number in[8] = {}, out[3];
+      int mask = 0;
+      for (int a = 0; a < inks; ++a)
+        if (node & (1 << a)) in[a] = 65535, mask |= 1 << inkOf[a];
+      cmsDoTransform(t, in, out, 1);
+      double want[3];
+      ASSERT_TRUE(SolidXYZ(chart, mask, want)) << mask;
+      for (int q = 0; q < 3; ++q) EXPECT_NEAR(out[q] / 32768.0, want[q], 1e-3) << "mask " << mask << " q " << q;
+      if (mask == 0) {
+        EXPECT_NEAR(out[0] / 32768.0, 0.9642, 1e-3);
+        EXPECT_NEAR(out[1] / 32768.0, 1.0, 1e-3);
+        EXPECT_NEAR(out[2] / 32768.0, 0.8249, 1e-3);
+      }
+    }
+    cmsDeleteTransform(t);
+
+    // Colorant tables: the ink names in order with the solids' paper-relative colours.
+    static const char *const kNames[7] = {"Cyan", "Magenta", "Yellow", "Black", "Red", "Green", "Blue"};
+    auto *clot = static_cast<cmsNAMEDCOLORLIST *>(cmsReadTag(link, cmsSigColorantTableOutTag));
+    auto *clrt = static_cast<cmsNAMEDCOLORLIST *>(cmsReadTag(ncol, cmsSigColorantTableTag));
+    ASSERT_NE(clot, nullptr);
+    ASSERT_NE(clrt, nullptr);
+    ASSERT_EQ(cmsNamedColorCount(clot), static_cast<cmsUInt32Number>(inks));
+    ASSERT_EQ(cmsNamedColorCount(clrt), static_cast<cmsUInt32Number>(inks));
+    for (int a = 0; a < inks; ++a) {
+      char name[256];
+      cmsUInt16Number pcs[3];
+      double want[3];
+      ASSERT_TRUE(SolidXYZ(chart, 1 << inkOf[a], want));
+      ASSERT_TRUE(cmsNamedColorInfo(clot, a, name, nullptr, nullptr, pcs, nullptr));
+      EXPECT_STREQ(name, kNames[inkOf[a]]);
+      // A device link stores colorants as version 2 Lab.
+      cmsCIEXYZ wx = {want[0], want[1], want[2]};
+      cmsCIELab wl;
+      cmsXYZ2Lab(cmsD50_XYZ(), &wl, &wx);
+      EXPECT_NEAR(pcs[0] * 100.0 / 65280.0, wl.L, 0.05) << a;
+      EXPECT_NEAR(pcs[1] / 256.0 - 128.0, wl.a, 0.05) << a;
+      EXPECT_NEAR(pcs[2] / 256.0 - 128.0, wl.b, 0.05) << a;
+      ASSERT_TRUE(cmsNamedColorInfo(clrt, a, name, nullptr, nullptr, pcs, nullptr));
+      EXPECT_STREQ(name, kNames[inkOf[a]]);
+      // The N-colour profile is a device link of the engine too: Lab as well.
+      EXPECT_NEAR(pcs[0] * 100.0 / 65280.0, wl.L, 0.05) << a;
+      EXPECT_NEAR(pcs[1] / 256.0 - 128.0, wl.a, 0.05) << a;
+      EXPECT_NEAR(pcs[2] / 256.0 - 128.0, wl.b, 0.05) << a;
+    }
+    cmsCloseProfile(link);
+    cmsCloseProfile(ncol);
+  }
+}
+
+TEST_F(NColorProfiles, LinkTransformThroughLittleCms) {
+  const int kTol = 2;  // 16-bit interpolation between nodes of identity-like data
+  auto node = [](int i) { return static_cast<int>(std::lround(65535.0 * i / 16)); };
+  {
+    SCOPED_TRACE("code 0");
+    ASSERT_EQ(Build(0), 0);
+    cmsHPROFILE link = cmsOpenProfileFromFile(Path("link.icc").c_str(), "r");
+    ASSERT_NE(link, nullptr);
+    for (int k : {0, 5, 16}) {  // (0, 0, 0, k): black only
+      std::vector<int> out = Link(link, 4, {0, 0, 0, node(k)});
+      EXPECT_EQ(out[0], 0);
+      EXPECT_EQ(out[1], 0);
+      EXPECT_EQ(out[2], 0);
+      EXPECT_NEAR(out[3], node(k), kTol);
+    }
+    const std::vector<std::vector<int>> same = {{node(16), 0, 0, 0}, {0, node(7), 0, node(3)},
+                                                {0, 0, node(12), 0}, {node(6), node(6), node(6), 0},
+                                                {node(16), node(16), node(16), node(16)}};
+    for (const auto &in : same) {
+      std::vector<int> out = Link(link, 4, in);
+      for (int q = 0; q < 4; ++q) EXPECT_NEAR(out[q], in[q], kTol) << in[0] << " " << in[1] << " " << in[2];
+    }
+    cmsCloseProfile(link);
+  }
+  {
+    SCOPED_TRACE("code 4: C = M = 1 takes the C-M corner");
+    ASSERT_EQ(Build(4), 0);
+    ASSERT_TRUE(ncolortest::LoadChart(DataPath("ncolor_chart_code4.txt"), 17));
+    ncolorBuildInkTables(6, nullptr, 5, nullptr);  // what the build did
+    const double *corner = ncolorPairTable(0) + (16 * 17 + 16) * 3;
+    cmsHPROFILE link = cmsOpenProfileFromFile(Path("link.icc").c_str(), "r");
+    ASSERT_NE(link, nullptr);
+    std::vector<int> out = Link(link, 5, {65535, 65535, 0, 0});
+    EXPECT_EQ(out[0], static_cast<int>(corner[0] * 65535));
+    EXPECT_EQ(out[1], static_cast<int>(corner[1] * 65535));
+    EXPECT_EQ(out[2], 0);
+    EXPECT_EQ(out[4], static_cast<int>(corner[2] * 65535));
+    EXPECT_GT(out[4], 0);
+    // With Y added too, code 4 keeps Y and still takes the C-M entry.
+    out = Link(link, 5, {65535, 65535, 65535, 0});
+    EXPECT_EQ(out[0], static_cast<int>(corner[0] * 65535));
+    EXPECT_EQ(out[2], 65535);
+    EXPECT_EQ(out[4], static_cast<int>(corner[2] * 65535));
+    cmsCloseProfile(link);
+  }
+  {
+    SCOPED_TRACE("code 3: smallest Y keeps (c, m, y)");
+    ASSERT_EQ(Build(3), 0);
+    cmsHPROFILE link = cmsOpenProfileFromFile(Path("link.icc").c_str(), "r");
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(cmsChannelsOf(cmsGetPCS(link)), 6u);
+    for (const std::vector<int> &in : std::vector<std::vector<int>>{{node(16), node(8), node(4), 0},
+                                                                    {node(10), node(13), node(2), node(5)}}) {
+      std::vector<int> out = Link(link, 6, in);
+      for (int q = 0; q < 4; ++q) EXPECT_NEAR(out[q], in[q], kTol) << q;
+      EXPECT_EQ(out[4], 0);
+      EXPECT_EQ(out[5], 0);
+    }
+    // Smallest C: the M-Y pair with red applies, red is printed.
+    std::vector<int> out = Link(link, 6, {node(2), node(16), node(16), 0});
+    EXPECT_GT(out[4], 1000);
+    EXPECT_NEAR(out[0], node(2), kTol);
+    cmsCloseProfile(link);
+  }
+}
+
+TEST_F(NColorProfiles, ResultsTable) {
+  const std::string chart = DataPath("ncolor_chart_code1.txt");
+  const std::string link = Path("l.icc"), ncol = Path("n.icc");
+  auto run = [&](const char *m, int grid, const char *l, const char *n) {
+    return ncolorCreateLinkProfiles(m, grid, 0, l, n, -1, nullptr, nullptr, nullptr, nullptr);
+  };
+  EXPECT_EQ(run(nullptr, 17, link.c_str(), ncol.c_str()), -1);
+  EXPECT_EQ(run(chart.c_str(), 17, nullptr, ncol.c_str()), -1);
+  EXPECT_EQ(run(chart.c_str(), 17, link.c_str(), nullptr), -1);
+  EXPECT_EQ(run("", 17, link.c_str(), ncol.c_str()), -2);
+  EXPECT_EQ(run(chart.c_str(), 17, "", ncol.c_str()), -2);
+  EXPECT_EQ(run(chart.c_str(), 17, link.c_str(), ""), -2);
+  EXPECT_EQ(run(chart.c_str(), 1, link.c_str(), ncol.c_str()), -4);
+  EXPECT_EQ(run(chart.c_str(), 256, link.c_str(), ncol.c_str()), -4);
+  EXPECT_FALSE(Exists(link) || Exists(ncol));
+
+  // Malformed files: -3 (or -4 for values out of range), never a file.
+  const std::string body = ncolortest::ReadAll(chart);
+  int variants = 0;
+  auto variant = [&](const std::string &from, const std::string &to) {
+    std::string s = body;
+    const size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    s.replace(at, from.size(), to);
+    return Write("variant" + std::to_string(++variants) + ".txt", s);
+  };
+  struct Case {
+    const char *name;
+    std::string path;
+    int result;
+  } cases[] = {
+      {"missing file", Path("none.txt"), -3},
+      {"first line CGATS", variant("CGATS.17", "CGATS"), -3},
+      {"unquoted TARGET_ID", variant("\"1.11\"", "1.11"), -3},
+      {"TARGET_ID without steps", variant("\"1.11\"", "\"1\""), -3},
+      {"no NUMBER_OF_SETS", variant("NUMBER_OF_SETS", "NUMBER_OF_SOTS"), -3},
+      {"too few rows", variant("NUMBER_OF_SETS\t", "NUMBER_OF_SETS\t1"), -3},
+      {"nine steps", variant("\"1.11\"", "\"1.9\""), -4},
+      {"ink code 8", variant("\"1.11\"", "\"8.11\""), -4},
+      {"ink code -1", variant("\"1.11\"", "\"-1.11\""), -4},
+      {"steps above the set count", variant("\"1.11\"", "\"1.100000\""), -4},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(run(c.path.c_str(), 17, link.c_str(), ncol.c_str()), c.result) << c.name;
+    EXPECT_FALSE(Exists(link) || Exists(ncol)) << c.name;
+  }
+
+  // An unwritable link path: the N-colour profile is still written, -6, no partial file.
+  const std::string noFolder = Path("no/such/l.icc");
+  EXPECT_EQ(run(chart.c_str(), 17, noFolder.c_str(), ncol.c_str()), -6);
+  EXPECT_TRUE(Exists(ncol));
+  EXPECT_FALSE(Exists(noFolder));
+  // A link path that is a folder: not replaced, no temporary left behind.
+  ASSERT_EQ(mkdir(link.c_str(), 0700), 0);
+  EXPECT_EQ(run(chart.c_str(), 17, link.c_str(), Path("n2.icc").c_str()), -6);
+  struct stat st;
+  ASSERT_EQ(stat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_FALSE(Exists(link + ".part"));
+  cmsHPROFILE n2 = cmsOpenProfileFromFile(Path("n2.icc").c_str(), "r");
+  EXPECT_NE(n2, nullptr);
+  if (n2) cmsCloseProfile(n2);
+  // An existing profile is replaced whole.
+  ASSERT_EQ(rmdir(link.c_str()), 0);
+  std::ofstream(link) << "old";
+  EXPECT_EQ(run(chart.c_str(), 17, link.c_str(), ncol.c_str()), 0);
+  EXPECT_GT(ncolortest::ReadAll(link).size(), 1000u);
+}
+
+TEST_F(NColorProfiles, UnsetCornerKeepsTheNColorProfileOut) {
+  // Code 4 chart without its K patches (but C+M+Y+K): no K corner to fill the
+  // other unset corners from.
+  const std::string body = ncolortest::ReadAll(DataPath("ncolor_chart_code4.txt"));
+  std::istringstream in(body);
+  std::string line, out;
+  int dropped = 0, sets = 0;
+  bool data = false;
+  while (std::getline(in, line)) {
+    if (line == "BEGIN_DATA") data = true;
+    else if (line == "END_DATA") data = false;
+    else if (data) {
+      std::istringstream ss(line);
+      double id, c, m, y, k;
+      ss >> id >> c >> m >> y >> k;
+      if (k > 0 && !(c == 100 && m == 100 && y == 100)) { ++dropped; continue; }
+      ++sets;
+    }
+    out += line + "\n";
+  }
+  const size_t at = out.find("NUMBER_OF_SETS\t");
+  const size_t end = out.find('\n', at);
+  out.replace(at, end - at, "NUMBER_OF_SETS\t" + std::to_string(sets));
+  ASSERT_GT(dropped, 0);
+  const std::string chart = Write("nok.txt", out);
+  EXPECT_EQ(ncolorCreateLinkProfiles(chart.c_str(), 9, 0, Path("l.icc").c_str(), Path("n.icc").c_str(), -1,
+                                     nullptr, nullptr, nullptr, nullptr),
+            -6);
+  EXPECT_TRUE(Exists(Path("l.icc")));
+  EXPECT_FALSE(Exists(Path("n.icc")));
+}
+
+TEST_F(NColorProfiles, BuiltinBreakSwitchKeepsTheInkCount) {
+  ASSERT_EQ(Build(1, 9, nullptr, 7), 0);
+  cmsHPROFILE link = cmsOpenProfileFromFile(Path("link.icc").c_str(), "r");
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(cmsGetPCS(link), cmsSig5colorData);
+  cmsCloseProfile(link);
+  // Different break tables give a different link.
+  const std::string builtin = ncolortest::ReadAll(Path("link.icc"));
+  ASSERT_EQ(Build(1, 9, nullptr, -1), 0);
+  const std::string measured = ncolortest::ReadAll(Path("link.icc"));
+  ASSERT_EQ(builtin.size(), measured.size());
+  EXPECT_NE(builtin.substr(200), measured.substr(200));
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+#include <clocale>
+#include <cmath>
+#include <cstring>
+
+#include "tests/norvane/ncolor/ncolortest.h"
+
+namespace {
+
+using ncolortest::Scratch;
+
+class NColorReaders : public Scratch {
+ protected:
+  // Rows of the 85 columns, or the reader's result in *count.
+  std::vector<double> Rows(const std::string &path, int *count) {
+    double *rows = nullptr;
+    *count = ncolorReadCgatsData(path.c_str(), kNColorColumns, ncolorColumnNames(), &rows);
+    std::vector<double> out;
+    if (rows && *count > 0) out.assign(rows, rows + static_cast<size_t>(*count) * kNColorColumns);
+    std::free(rows);
+    return out;
+  }
+  static std::string Chart(const std::string &first, const std::string &fields,
+                           const std::string &names, int sets, const std::string &data) {
+    return first + "\nNUMBER_OF_FIELDS " + fields + "\nBEGIN_DATA_FORMAT\n" + names +
+           "\nEND_DATA_FORMAT\nNUMBER_OF_SETS " + std::to_string(sets) + "\nBEGIN_DATA\n" + data +
+           "END_DATA\n";
+  }
+};
+
+TEST_F(NColorReaders, FirstLineDecidesTheKind) {
+  struct Case {
+    const char *first;
+    int rows;
+  } cases[] = {{"CGATS.17", 2}, {"IT8.7/2", 2}, {"IT8", 2}, {"CGATS", 0}, {"CGATS.1", 0}, {" CGATS.17", 0}};
+  for (const Case &c : cases) {
+    const std::string p = Write("chart.txt", Chart(c.first, "2", "CMYK_C LAB_L", 2, "10 50\n20 60\n"));
+    int count = -9;
+    Rows(p, &count);
+    EXPECT_EQ(count, c.rows) << c.first;
+    const char *names[1] = {"NUMBER_OF_SETS"};
+    char *values[1];
+    EXPECT_EQ(ncolorReadCgatsKeywords(p.c_str(), names, values, 1), c.rows ? 1 : -1) << c.first;
+    std::free(values[0]);
+  }
+  int count = 0;
+  Rows(Path("missing.txt"), &count);
+  EXPECT_EQ(count, -1);
+}
+
+TEST_F(NColorReaders, DataBlockColumnsAndMalformedHeaders) {
+  // Fields of other names and quoted fields are skipped; a row may span lines; comments end lines.
+  const std::string good = Write(
+      "good.txt",
+      Chart("CGATS.17", "4", "SAMPLE_NAME CMYK_M OTHER LAB_B", 3,
+            "\"a b\" 12.5 7 -3.25 # comment\n\"c\" 1e1\n 0 4\n\"d\" 100 0 -0.5\n"));
+  int count = 0;
+  std::vector<double> rows = Rows(good, &count);
+  ASSERT_EQ(count, 3);
+  EXPECT_DOUBLE_EQ(rows[0 * 85 + 1], 12.5);
+  EXPECT_DOUBLE_EQ(rows[0 * 85 + 12], -3.25);
+  EXPECT_DOUBLE_EQ(rows[1 * 85 + 1], 10.0);
+  EXPECT_DOUBLE_EQ(rows[1 * 85 + 12], 4.0);
+  EXPECT_DOUBLE_EQ(rows[2 * 85 + 1], 100.0);
+  EXPECT_DOUBLE_EQ(rows[2 * 85 + 0], 0.0);  // absent column
+
+  struct Case {
+    const char *name;
+    std::string text;
+  } bad[] = {
+      {"five names for four fields", Chart("CGATS.17", "4", "A B C D CMYK_C", 1, "1 2 3 4 5\n")},
+      {"no BEGIN_DATA", "CGATS.17\nNUMBER_OF_FIELDS 1\nBEGIN_DATA_FORMAT\nCMYK_C\nEND_DATA_FORMAT\nNUMBER_OF_SETS 1\n"},
+      {"no set count", "CGATS.17\nNUMBER_OF_FIELDS 1\nBEGIN_DATA_FORMAT\nCMYK_C\nEND_DATA_FORMAT\nBEGIN_DATA\n1\nEND_DATA\n"},
+      {"set count beyond the file", Chart("CGATS.17", "1", "CMYK_C", 2000000000, "1\n")},
+      {"negative set count", Chart("CGATS.17", "1", "CMYK_C", -5, "1\n")},
+      {"more than 256 names", Chart("CGATS.17", "300", [] {
+         std::string s;
+         for (int i = 0; i < 300; ++i) s += "F" + std::to_string(i) + " ";
+         return s;
+       }(), 1, "1\n")},
+  };
+  for (const Case &c : bad) {
+    Rows(Write("bad.txt", c.text), &count);
+    EXPECT_EQ(count, 0) << c.name;
+  }
+}
+
+TEST_F(NColorReaders, NoOverflowOnLongLinesAndTokens) {
+  const std::string longName(5000, 'N');
+  const std::string longNumber = "1" + std::string(3000, '0');
+  const std::string text = "CGATS.17 " + std::string(10000, 'x') + "\n" + "NUMBER_OF_FIELDS 3\n" +
+                           "BEGIN_DATA_FORMAT\n" + longName + " CMYK_C LAB_L\nEND_DATA_FORMAT\n" +
+                           "NUMBER_OF_SETS 1\nBEGIN_DATA\n" + longNumber + " 25 " + longNumber +
+                           "\nEND_DATA\n";
+  int count = 0;
+  std::vector<double> rows = Rows(Write("long.txt", text), &count);
+  ASSERT_EQ(count, 1);
+  EXPECT_DOUBLE_EQ(rows[0], 25.0);
+  EXPECT_TRUE(std::isinf(rows[10]));  // read as far as it goes
+}
+
+TEST_F(NColorReaders, NumbersIgnoreTheProcessLocale) {
+  const std::string p = Write("c.txt", Chart("CGATS.17", "1", "LAB_L", 1, "52.75\n"));
+  const std::string q = Write("q.txt", "0.25\n");
+  ASSERT_TRUE(ncolortest::UseDecimalCommaLocale(Path(""))) << "localedef could not make de_DE";
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+  int count = 0;
+  std::vector<double> rows = Rows(p, &count);
+  double v = 0;
+  const int params = ncolorReadParameterFile(q.c_str(), &v, 1);
+  ncolortest::RestoreCLocale();
+  EXPECT_STREQ(probe, "1,5");  // the locale is in effect
+  ASSERT_EQ(count, 1);
+  EXPECT_DOUBLE_EQ(rows[10], 52.75);
+  EXPECT_EQ(params, 1);
+  EXPECT_DOUBLE_EQ(v, 0.25);
+}
+
+TEST_F(NColorReaders, KeywordValues) {
+  const std::string p = Write("k.txt",
+                              "IT8.7/4\nORIGINATOR \"me # not a comment\"\nTARGET_ID\t\"3.11\"\n"
+                              "NUMBER_OF_SETS 228\nDESCRIPTOR no quotes here\nTARGET_ID \"7.12\"\n"
+                              "BEGIN_DATA\nLAYOUT_ID \"after the header\"\n");
+  const char *names[4] = {"TARGET_ID", "NUMBER_OF_SETS", "DESCRIPTOR", "LAYOUT_ID"};
+  char *values[4];
+  EXPECT_EQ(ncolorReadCgatsKeywords(p.c_str(), names, values, 4), 4);  // TARGET_ID twice
+  EXPECT_STREQ(values[0], "7.12");  // the later one replaces the earlier
+  int sets = 0;
+  EXPECT_EQ(std::sscanf(values[1], "%d", &sets), 1);
+  EXPECT_EQ(sets, 228);
+  EXPECT_STREQ(values[2], "");
+  EXPECT_EQ(values[3], nullptr);
+  for (char *v : values) std::free(v);
+
+  const std::string unquoted = Write("u.txt", "CGATS.17\nTARGET_ID 3.11\n");
+  char *one[1];
+  EXPECT_EQ(ncolorReadCgatsKeywords(unquoted.c_str(), names, one, 1), 1);
+  EXPECT_STREQ(one[0], "");
+  std::free(one[0]);
+  EXPECT_EQ(ncolorReadCgatsKeywords(nullptr, names, one, 1), -1);
+  EXPECT_EQ(ncolorReadCgatsKeywords(unquoted.c_str(), names, one, 0), -1);
+}
+
+TEST_F(NColorReaders, ParameterFile) {
+  const std::string p = Write("p.txt", "# header\n\n1.5\r\nabc\n-2\n3e2\n4\n");
+  double v[3] = {0, 0, 0};
+  EXPECT_EQ(ncolorReadParameterFile(p.c_str(), v, 3), 3);
+  EXPECT_DOUBLE_EQ(v[0], 1.5);
+  EXPECT_DOUBLE_EQ(v[1], -2.0);
+  EXPECT_DOUBLE_EQ(v[2], 300.0);
+  EXPECT_EQ(ncolorReadParameterFile(Path("none").c_str(), v, 3), -1);
+  EXPECT_EQ(ncolorReadParameterFile(p.c_str(), nullptr, 3), -1);
+}
+
+// Import: XYZ scale, spectra, Lab fallbacks. The rows are padded to ten
+// patches (the least a build takes).
+class NColorImport : public NColorReaders {
+ protected:
+  void Import(const std::string &path, int expectRows) {
+    int count = 0;
+    std::vector<double> rows = Rows(path, &count);
+    ASSERT_EQ(count, expectRows);
+    rows.resize(10 * 85, 0.0);
+    ASSERT_TRUE(ncolorPrepare(17, 0, 10, 10));
+    ncolorImportMeasurements(rows.data());
+  }
+};
+
+TEST_F(NColorImport, XYZScaleFollowsTheFirstNonZeroValue) {
+  Import(Write("pct.txt", Chart("CGATS.17", "4", "CMYK_C XYZ_X XYZ_Y XYZ_Z", 2,
+                                "0 0 82.5 70\n100 20 30 1.5\n")),
+         2);
+  const double *xyz = ncolorImportedXYZ();
+  EXPECT_DOUBLE_EQ(xyz[1], 0.825);
+  EXPECT_DOUBLE_EQ(xyz[2], 0.70);
+  EXPECT_DOUBLE_EQ(xyz[5], 0.015);  // later small values are scaled too
+  EXPECT_DOUBLE_EQ(ncolorImportedInks()[7], 100.0);
+  // No Lab in the file: Lab from XYZ against D50.
+  double lab[3];
+  const double white[3] = {0.9642, 1.0, 0.8249};
+  ncolorXYZToLab(xyz + 3, lab, white);
+  EXPECT_DOUBLE_EQ(ncolorImportedLab()[3], lab[0]);
+  EXPECT_DOUBLE_EQ(ncolorImportedLab()[5], lab[2]);
+
+  Import(Write("unit.txt", Chart("CGATS.17", "4", "XYZ_Y XYZ_X XYZ_Z LAB_L", 2,
+                                 "0.825 0 0.7 50\n0.3 0.2 1.5 60\n")),
+         2);
+  EXPECT_DOUBLE_EQ(ncolorImportedXYZ()[1], 0.825);
+  EXPECT_DOUBLE_EQ(ncolorImportedXYZ()[5], 1.5);
+  EXPECT_DOUBLE_EQ(ncolorImportedLab()[0], 50.0);  // Lab given: kept
+}
+
+TEST_F(NColorImport, SpectraGiveXYZAndLab) {
+  Import(ncolortest::DataPath("ncolor_spectra_only.txt"), 3);
+  const double *xyz = ncolorImportedXYZ();
+  const double *lab = ncolorImportedLab();
+  EXPECT_NEAR(xyz[1], 1.0, 1e-3);  // patch 0 is a perfect reflector
+  EXPECT_NEAR(lab[0], 100.0, 1e-3);
+  EXPECT_LT(xyz[3], xyz[4]);  // cyan-like: red reflectance cut
+  EXPECT_LT(lab[4], -10.0);    // a* negative
+  EXPECT_GT(lab[7], 10.0);     // magenta-like: a* positive
+
+  Import(ncolortest::DataPath("ncolor_sp_only.txt"), 3);
+  for (int k = 0; k < 9; ++k) {
+    EXPECT_EQ(ncolorImportedXYZ()[k], 0.0) << k;
+    EXPECT_EQ(ncolorImportedLab()[k], 0.0) << k;
+  }
+}
+
+}  // namespace
