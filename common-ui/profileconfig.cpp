@@ -83,7 +83,26 @@ wxString CProfileConfig::UserFile(const wxString &applicationName)
 
 wxString CProfileConfig::MachineFile(const wxString &applicationName)
 {
-    return wxString(wxT("/etc/xdg/")) + kCompanyFolder + wxT("/") + applicationName + wxT(".conf");
+    // The folders of XDG_CONFIG_DIRS in order of preference: the first that
+    // holds the file, else the first of them; /etc/xdg without any.
+    const wxString name = wxString(wxT("/")) + kCompanyFolder + wxT("/") + applicationName + wxT(".conf");
+    wxArrayString folders;
+    wxString dirs;
+    if (wxGetEnv(wxT("XDG_CONFIG_DIRS"), &dirs)) {
+        for (wxString folder : wxSplit(dirs, ':', '\0')) {
+            if (!folder.StartsWith(wxT("/")))
+                continue;
+            while (folder.EndsWith(wxT("/")))
+                folder.RemoveLast();
+            folders.Add(folder);
+        }
+    }
+    if (folders.empty())
+        folders.Add(wxT("/etc/xdg"));
+    for (const wxString &folder : folders)
+        if (wxFileName::FileExists(folder + name))
+            return folder + name;
+    return folders[0] + name;
 }
 
 void CProfileConfig::Reload() const
@@ -153,9 +172,20 @@ bool CProfileConfig::WriteString(const wxString &key, const wxString &value)
 {
     FileLock lock(m_userFile);
     Reload();
-    if (!m_config->Write(key, value))
+    if (!WriteToUserFile(key, value))
         return false;
     return Save();
+}
+
+bool CProfileConfig::WriteToUserFile(const wxString &key, const wxString &value)
+{
+    // wxFileConfig skips a write that equals the value it already holds, so
+    // a value equal to the machine-wide one would never reach the user's
+    // file: change it first.
+    wxString current;
+    if (m_config->Read(key, &current) && current == value && !m_config->Write(key, value + wxT("~")))
+        return false;
+    return m_config->Write(key, value);
 }
 
 long CProfileConfig::ReadLong(const wxString &key, long defaultValue) const
@@ -165,6 +195,15 @@ long CProfileConfig::ReadLong(const wxString &key, long defaultValue) const
     if (!m_config->Read(key, &value, defaultValue))
         return defaultValue;
     return value;
+}
+
+bool CProfileConfig::WriteLong(const wxString &key, long value)
+{
+    FileLock lock(m_userFile);
+    Reload();
+    if (!WriteToUserFile(key, wxString::Format(wxT("%ld"), value)))
+        return false;
+    return Save();
 }
 
 void CProfileConfig::SetPath(const wxString &path)
@@ -196,6 +235,29 @@ bool CProfileConfig::HasEntry(const wxString &key) const
 {
     ReloadIfChanged();
     return m_config->HasEntry(key);
+}
+
+wxArrayString CProfileConfig::GetGroupNames() const
+{
+    ReloadIfChanged();
+    wxArrayString names;
+    wxString name;
+    long cookie = 0;
+    for (bool more = m_config->GetFirstGroup(name, cookie); more;
+         more = m_config->GetNextGroup(name, cookie))
+        names.Add(name);
+    return names;
+}
+
+int GetGroupNames(CProfileConfig *config, const wxString &groupPath, wxArrayString &names)
+{
+    if (!config)
+        return static_cast<int>(names.size());
+    if (!groupPath.empty())
+        config->SetPath(groupPath);
+    for (const wxString &name : config->GetGroupNames())
+        names.Add(name);
+    return static_cast<int>(names.size());
 }
 
 bool CProfileConfig::DeleteEntry(const wxString &key)

@@ -2,8 +2,10 @@
 //
 // Values of application <name> live in
 //   $XDG_CONFIG_HOME/Korvanti/<name>.conf   (default ~/.config/Korvanti)
-// with the machine-wide file /etc/xdg/Korvanti/<name>.conf as read-only
-// fallback: a value absent from the user's file is read from there. Group
+// with the machine-wide file <machine folder>/Korvanti/<name>.conf as
+// read-only fallback: a value absent from the user's file is read from there.
+// The machine folder is the first folder of $XDG_CONFIG_DIRS that holds
+// the file (else its first folder; /etc/xdg when it names none). Group
 // and value names are the same for every program of the suite, so files
 // such as "Halvo Lumora 4.conf" are shared between them.
 //
@@ -48,6 +50,9 @@ public:
     // The integer value of `key`, or `defaultValue` when absent or not a
     // number.
     long ReadLong(const wxString &key, long defaultValue) const;
+    // Writes an integer (as its decimal text) and flushes at once; false
+    // when the file could not be saved.
+    bool WriteLong(const wxString &key, long value);
     // Changes the current group: absolute ("/Preferences/General") or
     // relative to the current one ("General", ".."). "/" is the root.
     void SetPath(const wxString &path);
@@ -57,6 +62,9 @@ public:
     // sorted by name.
     wxArrayString GetEntryNames() const;
     bool HasEntry(const wxString &key) const;
+    // Names of the sub-groups of the current group (one level, user's and
+    // machine-wide groups), in the order the files list them.
+    wxArrayString GetGroupNames() const;
     // Deletes a value of the user's file and flushes; false when it was not
     // there or the file could not be saved.
     bool DeleteEntry(const wxString &key);
@@ -71,6 +79,7 @@ private:
     void ReloadIfChanged() const;
     void Reload() const;
     bool Save();
+    bool WriteToUserFile(const wxString &key, const wxString &value);
     class FileLock;
 
     wxString m_userFile;
@@ -79,5 +88,11 @@ private:
     mutable wxString m_path = wxT("/");
     mutable long long m_loadedStamp[4] = {-1, -1, -1, -1}; // device, inode, size, mtime ns
 };
+
+// Appends the names of the sub-groups of `groupPath` (made the current
+// group of `config` when not empty; otherwise the current group is used) to
+// `names` and answers the list's new size. A null `config` leaves the list
+// as it was.
+int GetGroupNames(CProfileConfig *config, const wxString &groupPath, wxArrayString &names);
 
 } // namespace commonui

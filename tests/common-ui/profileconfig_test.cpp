@@ -39,7 +39,17 @@ TEST_F(ProfileConfigTest, FilesFollowTheConfigHome)
 {
     EXPECT_EQ(CProfileConfig::UserFile(wxT("Halvo Lumora 4")),
               wxString::FromUTF8((scratch / "config/Korvanti/Halvo Lumora 4.conf").c_str()));
+    scratch.SetEnv("XDG_CONFIG_DIRS", "");
     EXPECT_EQ(CProfileConfig::MachineFile(wxT("Norvane")), wxT("/etc/xdg/Korvanti/Norvane.conf"));
+    // The machine-wide folder is the first of XDG_CONFIG_DIRS that holds
+    // the file, else the first absolute one.
+    scratch.SetEnv("XDG_CONFIG_DIRS", "relative:/opt/site/xdg/:/etc/xdg");
+    EXPECT_EQ(CProfileConfig::MachineFile(wxT("Norvane")), wxT("/opt/site/xdg/Korvanti/Norvane.conf"));
+    ASSERT_EQ(system(("mkdir -p '" + scratch / "second/Korvanti" + "'").c_str()), 0);
+    WriteFile(scratch / "second/Korvanti/Norvane.conf", "[x]\n");
+    scratch.SetEnv("XDG_CONFIG_DIRS", scratch / "first" + ":" + scratch / "second/");
+    EXPECT_EQ(CProfileConfig::MachineFile(wxT("Norvane")),
+              wxString::FromUTF8((scratch / "second/Korvanti/Norvane.conf").c_str()));
     // A relative XDG_CONFIG_HOME is not usable; the home folder's .config is.
     scratch.SetEnv("XDG_CONFIG_HOME", "relative/config");
     EXPECT_EQ(CProfileConfig::UserFile(wxT("Norvane")),
@@ -81,6 +91,23 @@ TEST_F(ProfileConfigTest, MachineFileIsAReadOnlyFallback)
     EXPECT_NE(saved.find("Server2=new"), std::string::npos);
     EXPECT_EQ(saved.find("machine-server"), std::string::npos) << saved;
     EXPECT_EQ(ReadFile(machine), "[AddedServers]\nServer0=machine-server\nServer1=shadowed\n");
+}
+
+TEST_F(ProfileConfigTest, WritingTheMachineValueStoresItForTheUser)
+{
+    const std::string user = scratch / "user.conf";
+    const std::string machine = scratch / "machine.conf";
+    WriteFile(machine, "[Dravok]\nLimit=8\nName=site\n");
+    CProfileConfig config(wxString::FromUTF8(user.c_str()), wxString::FromUTF8(machine.c_str()));
+    config.SetPath(wxT("/Dravok"));
+    ASSERT_TRUE(config.WriteLong(wxT("Limit"), config.ReadLong(wxT("Limit"), 0)));
+    ASSERT_TRUE(config.WriteString(wxT("Name"), config.ReadString(wxT("Name"), wxString())));
+
+    CProfileConfig userOnly(wxString::FromUTF8(user.c_str()), wxString());
+    userOnly.SetPath(wxT("/Dravok"));
+    EXPECT_EQ(userOnly.ReadLong(wxT("Limit"), -1), 8);
+    EXPECT_EQ(userOnly.ReadString(wxT("Name"), wxString()), wxT("site"));
+    EXPECT_EQ(ReadFile(machine), "[Dravok]\nLimit=8\nName=site\n");
 }
 
 TEST_F(ProfileConfigTest, TwoObjectsOnOneFileKeepEachOthersValues)
