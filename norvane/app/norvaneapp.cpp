@@ -130,6 +130,9 @@ bool NorvaneApp::OnInit()
     RurirezuWizard::AppHooks().showHelpTopic = [this](const wxString &topic) {
         ShowHelpTopic(topic);
     };
+    RurirezuWizard::AppHooks().showHelpToolDialog = [this](const wxString &topic) {
+        ShowHelpToolDialog(topic);
+    };
     m_invocation = NorvaneInvocation();
     wxInitAllImageHandlers();
 

@@ -25,6 +25,7 @@
 #include "norvane/core/servermanagermap.h"
 #include "norvane/pages/devicelinks.h"
 #include "norvane/pages/profiledisplayname.h"
+#include "norvane/profileinfo/profileinfoviewdetailed.h"
 #include "norvane/wizard/navigationpanel.h"
 #include "norvane/wizard/rurirezuwizard.h"
 #include "platform/Trellan/trellan.h"
@@ -33,7 +34,17 @@ namespace norvane {
 
 namespace {
 
-OutputProfileSelection::ProfileInfoFactory g_profileInfoFactory = nullptr;
+// The detailed profile information dialog on `path`, shown modally and
+// destroyed afterwards.
+void ShowDetailedProfileInfo(wxWindow * /*parent*/, const wxString &path, int view)
+{
+    auto *dialog = new CProfileInfoViewDetailed(wxFileName(path), view);
+    dialog->CreateControls(true, true);
+    dialog->ShowModal();
+    dialog->Destroy();
+}
+
+OutputProfileSelection::ProfileInfoFactory g_profileInfoFactory = ShowDetailedProfileInfo;
 
 } // namespace
 
@@ -294,8 +305,10 @@ void OutputProfileSelection::OnOpenProfile(wxCommandEvent & /*event*/)
 
 void OutputProfileSelection::OnViewInfo(wxCommandEvent & /*event*/)
 {
-    if (g_profileInfoFactory)
-        g_profileInfoFactory(this, m_session->GetSourceProfilePath(), 8);
+    // Without a source profile there is nothing to show.
+    const wxString path = m_session->GetSourceProfilePath();
+    if (g_profileInfoFactory && !path.empty())
+        g_profileInfoFactory(this, path, 8);
 }
 
 } // namespace norvane

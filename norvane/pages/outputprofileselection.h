@@ -52,8 +52,8 @@ public:
 
     // The detailed profile-information dialog of the info button: a
     // factory that builds it on the profile file with the given view value
-    // (8), shows it modally and destroys it. None set: the button opens
-    // nothing.
+    // (8), shows it modally and destroys it. By default the detailed
+    // profile information dialog; a null factory opens nothing.
     using ProfileInfoFactory = void (*)(wxWindow *parent, const wxString &path, int view);
     static void SetProfileInfoFactory(ProfileInfoFactory factory);
 

@@ -76,6 +76,8 @@ struct WizardAppHooks
     std::function<void()> exitRoutine;
     // Opens a help topic (a page name such as "Norvane.html").
     std::function<void(const wxString &topic)> showHelpTopic;
+    // Shows the help-file information dialog of a help topic, modally.
+    std::function<void(const wxString &topic)> showHelpToolDialog;
 };
 
 class RurirezuWizard : public wxWizard
