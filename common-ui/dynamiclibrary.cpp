@@ -224,4 +224,14 @@ bool CRuntimeHelperLibrary::CallQueryHook(int value, void *output)
     return m_queryHook ? m_queryHook(m_userData, value, output) : false;
 }
 
+void CRuntimeHelperLibrary::BindHooks(void *userData, TextHook textHook1, TextHook textHook2,
+                                      TextHook textHook3, QueryHook queryHook)
+{
+    m_userData = userData;
+    m_textHook1 = textHook1;
+    m_textHook2 = textHook2;
+    m_textHook3 = textHook3;
+    m_queryHook = queryHook;
+}
+
 } // namespace commonui

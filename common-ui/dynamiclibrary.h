@@ -137,6 +137,9 @@ private:
 class CRuntimeHelperLibrary
 {
 public:
+    using TextHook = bool (*)(void *userData, const wchar_t *text);
+    using QueryHook = bool (*)(void *userData, int value, void *output);
+
     static CRuntimeHelperLibrary &Instance();
     bool IsLoaded() const { return m_handle != nullptr; }
     bool CallTextHook1(const wxString &text);
@@ -144,10 +147,13 @@ public:
     bool CallTextHook3(const wxString &text);
     bool CallQueryHook(int value, void *output);
 
+    // Binds hooks without a library (a host that embeds them, or a test);
+    // null hooks unbind. Main thread only.
+    void BindHooks(void *userData, TextHook textHook1, TextHook textHook2, TextHook textHook3,
+                   QueryHook queryHook);
+
 private:
     CRuntimeHelperLibrary() = default;
-    using TextHook = bool (*)(void *userData, const wchar_t *text);
-    using QueryHook = bool (*)(void *userData, int value, void *output);
     using FreeHook = void (*)(void *userData);
     void *m_handle = nullptr;
     void *m_userData = nullptr;

@@ -66,6 +66,8 @@ public:
                const JobPropertyMap &properties);
     void AddJob(const wxString &server, const wxString &jobId);
     std::list<wxString> GetJobs(const wxString &server) const;
+    // The jobs printed through this wrapper (GetJobs).
+    std::list<wxString> OwnJobIds(const wxString &server) const override { return GetJobs(server); }
     // Ends the open session (0 when none is open) and resets the session.
     int EndSession();
     // The open session's word; 0 when none is open.

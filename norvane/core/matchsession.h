@@ -366,6 +366,7 @@ public:
     void SetOutputProfileSelection(const wxString &v) { m_outputProfileSelection = v; }
     void SetHasMeasurementFile(bool v) { m_hasMeasurementFile = v; }
     void SetNColorSetup(bool v) { m_nColorSetup = v; }
+    bool GetNColorSetup() const { return m_nColorSetup; }
 
     // Values that only construction and Reset give.
     int GetPrinterKindOverride() const { return 0; }

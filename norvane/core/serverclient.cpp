@@ -726,8 +726,17 @@ void CServerClient::ReadRippedJobSettings(const wxString &server)
         int count = capacity;
         const int rc = JOBM_getJobListWithSelectedAttributes(session, 0, capacity, buffers.data(),
                                                              &selection, &word, &count, 0);
-        if (rc == 0 && count > 0) {
-            m_jobId.assign(buffers[0], strnlen(buffers[0], AMBREL_JOB_ID_SIZE));
+        // The newest listed job of our own, when we know our jobs.
+        const std::list<wxString> own = OwnJobIds(server);
+        int chosen = rc == 0 && count > 0 && own.empty() ? 0 : -1;
+        for (int i = 0; rc == 0 && chosen < 0 && i < count && i < capacity; ++i) {
+            const wxString id = wxString::FromUTF8(
+                std::string(buffers[i], strnlen(buffers[i], AMBREL_JOB_ID_SIZE)).c_str());
+            if (std::find(own.begin(), own.end(), id) != own.end())
+                chosen = i;
+        }
+        if (chosen >= 0) {
+            m_jobId.assign(buffers[chosen], strnlen(buffers[chosen], AMBREL_JOB_ID_SIZE));
             const std::string jobId = m_jobId;
             wxString media;
             GetJobAttribute(server, jobId, "KVMediaType", media);
@@ -738,6 +747,11 @@ void CServerClient::ReadRippedJobSettings(const wxString &server)
     }
     if (temporary)
         Disconnect(server);
+}
+
+std::list<wxString> CServerClient::OwnJobIds(const wxString & /*server*/) const
+{
+    return std::list<wxString>();
 }
 
 } // namespace norvane

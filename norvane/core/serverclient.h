@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <functional>
+#include <list>
 #include <map>
 #include <string>
 
@@ -118,6 +119,11 @@ public:
     // Kind 1: the printer's server output-profile id; kind 2: its
     // measurement-goal description; other kinds are ignored.
     void StoreJobValue(const wxString &server, int kind, const wxString &value);
+    // Reads the media type, output profile and measurement-goal description
+    // of the session's own "done ripping" job on the server: the newest
+    // listed job whose id is one of OwnJobIds(server); when the client knows
+    // no job of its own, the newest listed job. Another user's job is
+    // never read while the client knows its own.
     void ReadRippedJobSettings(const wxString &server);
     // The job id last returned for a new or found job.
     const std::string &GetLastJobId() const { return m_jobId; }
@@ -133,6 +139,13 @@ public:
     // for the call when the slot holds no login. 0, -1 or a login error.
     int CreateTempProfileWithMeasurements(const wxString &server, const dset *measured,
                                           const dset *goal, int value, int flag,
+                                          wxString &createdName);
+    // As above with the description bytes the server keeps for the data set
+    // (zero-terminated; see CalibrationSummaryPage::MakeDescriptionText).
+    // Stricter: outside workflow mode 3 a temporary profile that cannot be
+    // made or linked answers -1 (the data set stays recorded).
+    int CreateTempProfileWithMeasurements(const wxString &server, const dset *measured,
+                                          const dset *goal, const char *description, int flag,
                                           wxString &createdName);
     // Deletes the recorded data set and (outside workflow mode 3) the
     // recorded temporary profile, else a profile described by the bare
@@ -179,6 +192,9 @@ public:
     bool IsSlotLoggedIn(int slot) const;
 
 protected:
+    // Ids of the jobs this client printed on the server, oldest first; none
+    // by default.
+    virtual std::list<wxString> OwnJobIds(const wxString &server) const;
     // A colour session on the slot's handle; the session record is owned by
     // the library and released by CloseColorSession.
     int OpenColorSession(int slot, COLR_Session *session);
@@ -194,6 +210,9 @@ private:
                             wxString &profileId, int &status);
     int FindSlot(const wxString &server) const;
     void ReadTicketValues(const wxString &server, const std::string &jobId, bool storeEmpty);
+    int CreateTempProfileCommon(const wxString &server, const dset *measured, const dset *goal,
+                                const char *description, int value, int flag, bool strict,
+                                wxString &createdName);
 
     KVTM_Handle m_handles[kSlotCount];
     wxString m_names[kSlotCount];

@@ -35,6 +35,23 @@ int CServerClient::CreateTempProfileWithMeasurements(const wxString &server, con
                                                      const dset *goal, int value, int flag,
                                                      wxString &createdName)
 {
+    return CreateTempProfileCommon(server, measured, goal, nullptr, value, flag, false,
+                                   createdName);
+}
+
+int CServerClient::CreateTempProfileWithMeasurements(const wxString &server, const dset *measured,
+                                                     const dset *goal, const char *description,
+                                                     int flag, wxString &createdName)
+{
+    return CreateTempProfileCommon(server, measured, goal, description, 0, flag, true,
+                                   createdName);
+}
+
+int CServerClient::CreateTempProfileCommon(const wxString &server, const dset *measured,
+                                           const dset *goal, const char *descriptionBytes,
+                                           int value, int flag, bool strict,
+                                           wxString &createdName)
+{
     const int slot = GetSlot(server);
     if (slot < 0)
         return -1;
@@ -55,7 +72,11 @@ int CServerClient::CreateTempProfileWithMeasurements(const wxString &server, con
         return finish(-1);
 
     char *name = nullptr;
-    if (DSET_datanameCreate(session, measured, goal, 0, 0, value, flag, &name, 0) != 0) {
+    const int created =
+        strict ? DSET_datanameCreateDescribed(session, measured, goal, descriptionBytes, flag,
+                                              &name, 0)
+               : DSET_datanameCreate(session, measured, goal, 0, 0, value, flag, &name, 0);
+    if (created != 0 || name == nullptr) {
         if (name != nullptr)
             Ambrel_free(name);
         CloseColorSession(session);
@@ -67,6 +88,7 @@ int CServerClient::CreateTempProfileWithMeasurements(const wxString &server, con
     CMatchSession &match = CMatchSession::Instance();
     match.SetCalibSetId(server, createdName);
 
+    bool linked = false;
     if (ProfilesManager *profiles = CServerManagerMap::Instance().GetProfilesManager(server)) {
         std::vector<stProfile> *list = nullptr;
         profiles->GetProfiles(PROFILE_TYPE_OUTPUT, list);
@@ -90,12 +112,12 @@ int CServerClient::CreateTempProfileWithMeasurements(const wxString &server, con
         }
         if (!profileId.empty()) {
             const std::string key = "ICC.OUTPUT." + profileId + ".MEAS";
-            SetColorProperty(server, key.c_str(), createdName);
+            linked = SetColorProperty(server, key.c_str(), createdName) == 0;
             match.SetTempProfile(server, wxString::FromUTF8(description.c_str()));
         }
     }
     CloseColorSession(session);
-    return finish(0);
+    return finish(strict && !linked ? -1 : 0);
 }
 
 int CServerClient::DeleteTempProfileAndMeasurements(const wxString &server)

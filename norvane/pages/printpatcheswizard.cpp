@@ -1,11 +1,14 @@
 #include "norvane/pages/printpatcheswizard.h"
 
 #include "norvane/core/matchsession.h"
+#include "norvane/pages/applysettingspage.h"
 #include "norvane/pages/calibrationsetuppage.h"
+#include "norvane/pages/calibrationsummarypage.h"
 #include "norvane/pages/devicelinkapplysettings.h"
 #include "norvane/pages/devicelinks.h"
 #include "norvane/pages/finishpage.h"
 #include "norvane/pages/outputprofileselection.h"
+#include "norvane/pages/printpatchespage.h"
 #include "norvane/pages/rurirezusummarypage.h"
 #include "norvane/pages/saveprofilepage.h"
 #include "norvane/pages/welcomepage.h"
@@ -71,12 +74,12 @@ RurirezuPage *PrintPatchesWizard::CreatePages()
     // and steps.
     m_welcomePage = new WelcomePrintPage(this, 0, 0);
     m_calibrationSetupPage = new CalibrationSetupPage(this, 1, 1);
-    m_printPatchesPage = new RurirezuPage(this, 2, 2);
+    m_printPatchesPage = new PrintpatchesPage(this, 2, 2);
     m_outputProfilePage = new OutputProfileSelection(this, 10, 2);
     m_deviceLinkPage = new DeviceLinkApplySettings(this, 11, 3);
-    m_calibrationSummaryPage = new RurirezuPage(this, 5, 4);
+    m_calibrationSummaryPage = new CalibrationSummaryPage(this, 5, 4);
     m_profilerSummaryPage = new RurirezuSummaryPage(this, 6, 5);
-    m_applySettingsPage = new RurirezuPage(this, 7, 6);
+    m_applySettingsPage = new ApplySettingsPage(this, 7, 6);
     m_saveProfilePage = new DeviceLinkSaveProfilePage(this, 8, 7);
     m_finishPage = new FinishPage(this, 9, 8);
     return m_finishPage;

@@ -1,4 +1,5 @@
 #include "norvane/pages/rurirezusummarypage.h"
+#include "norvane/pages/summaryheader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -136,10 +137,11 @@ wxString MeasurementInstrumentName(int code)
 
 wxString MeasuredFileOfTarget(const wxString &targetFile)
 {
-    const wxFileName name(targetFile);
+    // Only the ".it8" extension goes: a name such as "srv.local" or
+    // "10.0.0.5" keeps its dots.
     wxString base = targetFile;
-    if (name.HasExt())
-        base = name.GetPathWithSep() + name.GetName();
+    if (base.Lower().EndsWith(wxT(".it8")))
+        base.RemoveLast(4);
     return base + wxT("_WithXYZData") + wxT(".it8");
 }
 
@@ -270,43 +272,11 @@ void RurirezuSummaryPage::CreateControls()
                           wxBORDER_SIMPLE | wxTAB_TRAVERSAL);
     m_panel->SetBackgroundColour(*wxWHITE);
 
-    // Placed by position only: the label is set after the font so that the
-    // text's size follows the larger font.
-    m_titleText = new wxStaticText(m_panel, ID_SUMMARY_TITLE, wxString(), wxPoint(10, 20));
-    m_titleText->SetForegroundColour(*wxBLUE);
-    m_titleText->SetFont(wxFont(14, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
-    m_titleText->SetLabel(_("Summary"));
-    // GTK may keep the best size of the first (empty, small) label: size the
-    // text from its extent in the larger font.
-    m_titleText->InvalidateBestSize();
-    const wxSize extent = m_titleText->GetTextExtent(m_titleText->GetLabel());
-    m_titleText->SetSize(wxSize(std::max(extent.x + 4, m_titleText->GetBestSize().x),
-                                std::max(extent.y + 2, m_titleText->GetBestSize().y)));
-
-    m_mainSizer->AddSpacer(50);
-
-    // Session header: the colour-patch picture and the session name.
-    wxBoxSizer *sessionSizer = new wxBoxSizer(wxHORIZONTAL);
-    wxBitmap picture(64, 64);
-    {
-        wxMemoryDC dc(picture);
-        dc.SetBackground(*wxWHITE_BRUSH);
-        dc.Clear();
-    }
-    const wxBitmap patch = LoadResourceBitmap(wxT("CPrinterDataContainer::color_patch"));
-    if (patch.IsOk()) {
-        const wxBitmap overlaid = commonui::OverlayBitmap(picture, patch, wxPoint(10, 8));
-        if (overlaid.IsOk())
-            picture = overlaid;
-    }
-    auto *sessionPicture =
-        new commonui::KVTStaticBitmap(m_panel, wxID_ANY, picture, wxDefaultPosition, wxDefaultSize,
-                                      wxBORDER_NONE, wxT("kvtStaticBitmap"));
-    sessionPicture->SetBackgroundColour(*wxWHITE);
-    sessionSizer->Add(sessionPicture, 0, wxALIGN_CENTER | wxRIGHT, 5);
-    m_sessionText = new wxStaticText(m_panel, wxID_ANY, _("Unspecified"));
-    sessionSizer->Add(m_sessionText, 0, wxALIGN_CENTER | wxLEFT, 5);
-    m_mainSizer->Add(sessionSizer, 0, wxLEFT, 30);
+    // The title and the session row.
+    const SummaryHeader header =
+        AddSummaryHeader(m_panel, m_mainSizer, ID_SUMMARY_TITLE, _("Summary"));
+    m_titleText = header.title;
+    m_sessionText = header.session;
 
     m_mainSizer->AddSpacer(50);
 

@@ -46,8 +46,9 @@ void InitInspectImages();
 // without a name).
 wxString MeasurementInstrumentName(int code);
 
-// The measured file of a chart's target file: its full path without the
-// extension, then "_WithXYZData.it8".
+// The measured file of a chart's target file: its full path without a
+// trailing ".it8" (any letter case; other dots stay), then
+// "_WithXYZData.it8". Both summary pages find their measurements by it.
 wxString MeasuredFileOfTarget(const wxString &targetFile);
 
 // Fills the empty header values of the IT8 file at `path`: every

@@ -1424,13 +1424,12 @@ int DSET_load(COLR_Session session, const char *name, dset **set, int reserved)
     return *set ? AMBREL_OK : AMBREL_E_IO;
 }
 
-int DSET_datanameCreate(COLR_Session session, const dset *measured, const dset *goal, int a, int b,
-                        int value, int flag, char **name, int reserved)
+namespace
 {
-    Guard guard(Lock());
-    Log("DSET_datanameCreate",
-        Join({SessionName("colr", session), measured ? "dset" : "null", goal ? "dset" : "null",
-              I(a), I(b), I(value), I(flag), P(name), I(reserved)}));
+
+int CreateDataSets(const char *function, COLR_Session session, const dset *measured,
+                   const dset *goal, const char *description, char **name)
+{
     if (!Alive(session))
         return AMBREL_E_HANDLE;
     if (!name || (!measured && !goal))
@@ -1439,15 +1438,44 @@ int DSET_datanameCreate(COLR_Session session, const dset *measured, const dset *
     auto state = Load(session->server);
     if (!state)
         return AMBREL_E_UNREACHABLE;
+    (void)function;
+    if (int rc = Injected(*state, "DSET_datanameCreate"))
+        return rc;
     std::string made = "CALIB." + std::to_string(state->nextDataSetNumber++);
     if (measured)
         state->dataSets[made] = Encode(*measured);
     if (goal)
         state->dataSets[made + ".GOAL"] = Encode(*goal);
+    if (description)
+        state->dataSetDescriptions[made] =
+            std::vector<std::uint8_t>(description, description + std::strlen(description));
     if (!Save(session->server, *state))
         return AMBREL_E_IO;
     *name = Dup(made);
     return AMBREL_OK;
+}
+
+} // namespace
+
+int DSET_datanameCreate(COLR_Session session, const dset *measured, const dset *goal, int a, int b,
+                        int value, int flag, char **name, int reserved)
+{
+    Guard guard(Lock());
+    Log("DSET_datanameCreate",
+        Join({SessionName("colr", session), measured ? "dset" : "null", goal ? "dset" : "null",
+              I(a), I(b), I(value), I(flag), P(name), I(reserved)}));
+    return CreateDataSets("DSET_datanameCreate", session, measured, goal, nullptr, name);
+}
+
+int DSET_datanameCreateDescribed(COLR_Session session, const dset *measured, const dset *goal,
+                                 const char *description, int value, char **name, int reserved)
+{
+    Guard guard(Lock());
+    Log("DSET_datanameCreateDescribed",
+        Join({SessionName("colr", session), measured ? "dset" : "null", goal ? "dset" : "null",
+              description ? "desc" : "null", I(value), P(name), I(reserved)}));
+    return CreateDataSets("DSET_datanameCreateDescribed", session, measured, goal, description,
+                          name);
 }
 
 int DSET_datanameDelete(COLR_Session session, const char *name, int reserved)
@@ -1461,6 +1489,9 @@ int DSET_datanameDelete(COLR_Session session, const char *name, int reserved)
     auto state = Load(session->server);
     if (!state)
         return AMBREL_E_UNREACHABLE;
+    if (int rc = Injected(*state, "DSET_datanameDelete"))
+        return rc;
+    state->dataSetDescriptions.erase(name);
     size_t removed =
         state->dataSets.erase(name) + state->dataSets.erase(std::string(name) + ".GOAL");
     if (!removed)
@@ -1472,6 +1503,16 @@ int DSET_datanameDelete(COLR_Session session, const char *name, int reserved)
 
 namespace ambrel
 {
+
+dset *DecodeDataSet(const std::vector<std::uint8_t> &bytes)
+{
+    return Decode(bytes);
+}
+
+void FreeDataSet(dset *set)
+{
+    FreeDset(set);
+}
 
 int OpenConnectionCount()
 {

@@ -237,6 +237,12 @@ AMBREL_API int DSET_load(COLR_Session session, const char *name, dset **set, int
 AMBREL_API int DSET_datanameCreate(COLR_Session session, const dset *measured, const dset *goal,
                                    int a, int b, int value, int flag, char **name, int reserved);
 AMBREL_API int DSET_datanameDelete(COLR_Session session, const char *name, int reserved);
+// As DSET_datanameCreate, with the description bytes the server keeps for
+// the new data set: `description` is zero-terminated ("DESC=", the UTF-8
+// byte-order mark, the text); null stores none.
+AMBREL_API int DSET_datanameCreateDescribed(COLR_Session session, const dset *measured,
+                                            const dset *goal, const char *description, int value,
+                                            char **name, int reserved);
 
 #ifdef __cplusplus
 }

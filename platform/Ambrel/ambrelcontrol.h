@@ -21,6 +21,8 @@
 #define AMBREL_CONTROL_API
 #endif
 
+struct dset;
+
 namespace ambrel
 {
 
@@ -80,8 +82,9 @@ struct Faults {
     // COLR_openSession, COLR_getProperty, COLR_getProperties,
     // COLR_setProperty, L10N_openSession, L10N_getString, CLDF_openSession,
     // CLDF_setCurrentKey, CLDF_getNextValue,
-    // CLDF_setCurrentKey_setDefaultValue, CLDF_saveSettings and every ICCM_
-    // call.
+    // CLDF_setCurrentKey_setDefaultValue, CLDF_saveSettings, every ICCM_
+    // call and DSET_datanameCreate, DSET_datanameCreateDescribed (both
+    // named "DSET_datanameCreate") and DSET_datanameDelete.
     std::map<std::string, int> failCalls;
 
     bool operator==(const Faults &) const = default;
@@ -105,8 +108,12 @@ struct ServerState {
     // Calibration sets: one name list per set.
     std::vector<std::vector<std::string>> calibrationSets;
     std::map<std::string, std::string> colourProperties;
-    // Data sets: name -> binary image (engine data-set image).
+    // Data sets: name -> binary image (engine data-set image). A created
+    // pair is "<name>" (measured) and "<name>.GOAL" (goal).
     std::map<std::string, std::vector<std::uint8_t>> dataSets;
+    // Description bytes given with DSET_datanameCreateDescribed, by the
+    // created name (without the terminating zero).
+    std::map<std::string, std::vector<std::uint8_t>> dataSetDescriptions;
     std::vector<ServerProfile> profiles;     // output and source profiles, in list order
     std::vector<ServerJob> jobs;             // in creation order
     std::map<int, PageTicket> tickets;       // by ticket number ("VDR ID")
@@ -161,6 +168,12 @@ AMBREL_CONTROL_API std::vector<std::string> CallLog();
 AMBREL_CONTROL_API void ClearCallLog();
 // Adds a line to the call log (used by the job-property library).
 AMBREL_CONTROL_API void AppendCallLog(const std::string &line);
+
+// Reads back a stored data set (an entry of ServerState::dataSets): a new
+// record (C heap), or null when the bytes are no data-set image. Free it
+// with FreeDataSet.
+AMBREL_CONTROL_API dset *DecodeDataSet(const std::vector<std::uint8_t> &bytes);
+AMBREL_CONTROL_API void FreeDataSet(dset *set);
 
 // Number of connections, colour sessions and other sessions still open.
 AMBREL_CONTROL_API int OpenConnectionCount();

@@ -24,10 +24,12 @@ namespace
 
 const char kStateFile[] = "state.txt";
 
+// Never destroyed: libraries unloaded at program exit (the job-property
+// library logs its unload here) may still append to it.
 std::vector<std::string> &LogLines()
 {
-    static std::vector<std::string> lines;
-    return lines;
+    static auto *lines = new std::vector<std::string>();
+    return *lines;
 }
 
 JobPropertiesScript &Script()
@@ -221,6 +223,8 @@ std::string Serialise(const ServerState &s, const std::string &folder, bool &ok)
         add(Line("prop") << key << value);
     for (const auto &[name, bytes] : s.dataSets)
         add(Line("dataset") << name << blob(bytes));
+    for (const auto &[name, bytes] : s.dataSetDescriptions)
+        add(Line("datasetdesc") << name << blob(bytes));
     for (const auto &p : s.profiles) {
         add(Line("profile") << p.id << p.type << p.fileName << (p.factoryDefault ? 1 : 0)
                             << (p.exportable ? 1 : 0) << p.dataSet << blob(p.bytes));
@@ -334,6 +338,9 @@ bool Parse(const std::string &text, ServerState &s, const std::string &folder)
         } else if (tag == "dataset" && need(2)) {
             if (!LoadBlob(folder, f[2], s.dataSets[f[1]]))
                 return false;
+        } else if (tag == "datasetdesc" && need(2)) {
+            if (!LoadBlob(folder, f[2], s.dataSetDescriptions[f[1]]))
+                return false;
         } else if (tag == "profile" && need(7)) {
             ServerProfile p;
             long long type = 0, factory = 0, exportable = 0;
@@ -442,8 +449,8 @@ namespace detail
 
 std::recursive_mutex &Lock()
 {
-    static std::recursive_mutex mutex;
-    return mutex;
+    static auto *mutex = new std::recursive_mutex(); // outlives exit, as the log
+    return *mutex;
 }
 
 std::optional<ServerState> Load(const std::string &server)

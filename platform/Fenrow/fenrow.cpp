@@ -28,10 +28,13 @@ int ShowJobPropertiesDialog(const std::string &caption,
 namespace
 {
 
-std::mutex g_mutex;
-std::set<long> g_open;
+// The library's state is never destroyed: the program may unload the
+// library from its own exit handlers, after this library's static objects
+// would have gone.
+std::mutex &g_mutex = *new std::mutex();
+std::set<long> &g_open = *new std::set<long>();
 long g_nextSession = 1;
-std::wstring g_answer;
+std::wstring &g_answer = *new std::wstring();
 
 std::string ToUtf8(const wchar_t *text)
 {

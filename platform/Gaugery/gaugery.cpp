@@ -16,17 +16,22 @@
 // Measured values: device CMYK (percent / 100) through the reference
 // profile (absolute colorimetric) to XYZ and Lab (D50), Lab shifted by a
 // small amount taken from the target's file name, and the second and later
-// occurrences of the same CMYK values moved by a small fixed noise.
+// occurrences of the same CMYK values moved by a small fixed noise. With the
+// ink model switched on (gaugerycontrol.h) the file also carries the
+// target's header keywords and a reflectance spectrum per patch.
 
 #include "platform/Gaugery/gaugery.h"
 #include "platform/Gaugery/gaugerycontrol.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -75,6 +80,7 @@ struct Patch {
 
 struct Target {
     std::vector<Patch> patches;
+    std::vector<std::string> headerLines; // keyword lines before the data format
     int stripLength = kDefaultStripLength;
 
     int StripCount() const
@@ -132,10 +138,35 @@ int KeywordNumber(const CGATSFile *file, const char *keyword)
 
 // Reads the target's patches: the first data set with SAMPLE_ID and the four
 // CMYK columns. False when the file cannot be read or has no such patches.
+// The program's patch targets name their sample column "ID", which the CGATS
+// reader does not know: such a target is read with the column named
+// "SAMPLE_ID".
+CGATSFile *ReadTargetWithIdColumn(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t format = text.find("BEGIN_DATA_FORMAT");
+    if (format == std::string::npos)
+        return nullptr;
+    std::size_t field = text.find_first_not_of(" \t\r\n", format + 17);
+    if (field == std::string::npos || text.compare(field, 2, "ID") != 0 ||
+        (field + 2 < text.size() && !std::isspace(static_cast<unsigned char>(text[field + 2]))))
+        return nullptr;
+    text.replace(field, 2, "SAMPLE_ID");
+    FILE *stream = fmemopen(text.data(), text.size(), "rb");
+    if (!stream)
+        return nullptr;
+    CGATSFile *file = cgats_readStream(stream);
+    std::fclose(stream);
+    return file;
+}
+
 bool ReadTarget(const std::string &path, Target &target)
 {
     target = Target();
     CGATSFile *file = cgats_readFile(path.c_str(), 1);
+    if (!file)
+        file = ReadTargetWithIdColumn(path);
     if (!file)
         return false;
     bool found = false;
@@ -180,7 +211,43 @@ bool ReadTarget(const std::string &path, Target &target)
             target.stripLength = rowLength;
     }
     cgats_freeFile(&file);
+    if (found) {
+        // The header's lines as the file has them, up to the data format.
+        std::ifstream in(path, std::ios::binary);
+        std::string line;
+        bool first = true;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (first) {
+                first = false;
+                continue;
+            }
+            const std::string word = line.substr(0, line.find_first_of(" \t"));
+            if (word == "NUMBER_OF_FIELDS" || word == "BEGIN_DATA_FORMAT" || word == "BEGIN_DATA")
+                break;
+            target.headerLines.push_back(line);
+        }
+    }
     return found;
+}
+
+// The target's header lines to copy: without the keywords the module
+// writes itself; `defined` receives the keywords the target gives values.
+std::vector<std::string> CopiedHeader(const Target &target, std::vector<std::string> &defined)
+{
+    static const char *const kOwn[] = {"ORIGINATOR", "DESCRIPTOR", "CREATED", "INSTRUMENTATION",
+                                       "MEASUREMENT_SOURCE", "NUMBER_OF_SETS"};
+    std::vector<std::string> lines;
+    for (const std::string &line : target.headerLines) {
+        const std::string word = line.substr(0, line.find_first_of(" \t"));
+        if (word.empty() || std::find(std::begin(kOwn), std::end(kOwn), word) != std::end(kOwn))
+            continue;
+        if (word != "KEYWORD")
+            defined.push_back(word);
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 std::string LeafName(const std::string &path)
@@ -291,19 +358,28 @@ bool WriteMeasuredFile(const std::string &targetPath, const Target &target)
         std::tm utc{};
         if (gmtime_r(&now, &utc))
             std::strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        const gaugery::Faults faults = gaugery::GetFaults();
+        std::vector<std::string> defined;
+        const std::vector<std::string> copied =
+            faults.inkModel ? CopiedHeader(target, defined) : std::vector<std::string>();
         out << "CGATS.17\n"
             << "ORIGINATOR \"Gaugery\"\n"
             << "DESCRIPTOR " << Quoted(LeafName(targetPath)) << "\n"
             << "CREATED \"" << created << "\"\n"
             << "INSTRUMENTATION \"Gaugery simulated instrument\"\n"
-            << "MEASUREMENT_SOURCE \"Illumination=D50 ObserverAngle=2\"\n"
-            << "KEYWORD \"MEDIA_TYPE\"\nMEDIA_TYPE \"\"\n"
-            << "KEYWORD \"OUTPUT_PROFILE_ID\"\nOUTPUT_PROFILE_ID \"\"\n"
-            << "KEYWORD \"MEAS_GOAL_DESC\"\nMEAS_GOAL_DESC \"\"\n"
-            << "NUMBER_OF_FIELDS 11\n"
+            << "MEASUREMENT_SOURCE \"Illumination=D50 ObserverAngle=2\"\n";
+        for (const std::string &line : copied)
+            out << line << "\n";
+        for (const char *keyword : {"MEDIA_TYPE", "OUTPUT_PROFILE_ID", "MEAS_GOAL_DESC"})
+            if (std::find(defined.begin(), defined.end(), keyword) == defined.end())
+                out << "KEYWORD \"" << keyword << "\"\n" << keyword << " \"\"\n";
+        out << "NUMBER_OF_FIELDS " << (faults.inkModel ? 47 : 11) << "\n"
             << "BEGIN_DATA_FORMAT\n"
-            << "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K XYZ_X XYZ_Y XYZ_Z LAB_L LAB_A LAB_B\n"
-            << "END_DATA_FORMAT\n"
+            << "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K XYZ_X XYZ_Y XYZ_Z LAB_L LAB_A LAB_B";
+        if (faults.inkModel)
+            for (int band = 0; band < 36; ++band)
+                out << " SPECTRAL_" << 380 + 10 * band;
+        out << "\nEND_DATA_FORMAT\n"
             << "NUMBER_OF_SETS " << target.patches.size() << "\n"
             << "BEGIN_DATA\n";
         for (std::size_t i = 0; i < target.patches.size(); ++i) {
@@ -313,6 +389,18 @@ bool WriteMeasuredFile(const std::string &targetPath, const Target &target)
                 out << ' ' << Fixed(c);
             for (int k = 0; k < 6; ++k)
                 out << ' ' << Fixed(values[i * 6 + k]);
+            if (faults.inkModel) {
+                std::array<double, 4> strength = {1.0, 1.0, 1.0, 1.0};
+                const auto it = faults.inkStrength.find(LeafName(targetPath));
+                if (it != faults.inkStrength.end())
+                    strength = it->second;
+                double coverage[4];
+                for (int k = 0; k < 4; ++k)
+                    coverage[k] = std::min(1.0, std::max(0.0, patch.cmyk[k] / 100.0));
+                for (int band = 0; band < 36; ++band)
+                    out << ' '
+                        << Fixed(gaugery::InkModelReflectance(coverage, strength.data(), band));
+            }
             out << '\n';
         }
         out << "END_DATA\n";

@@ -15,7 +15,12 @@
 // Calls that reach a released module are not logged.
 #pragma once
 
+#include <array>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -32,7 +37,40 @@ struct Faults {
     // Each calibration and strip is measured by itself shortly after the
     // module waits for it (no Enter needed); Next is enabled afterwards.
     bool autoMode = false;
+    // The measured file also carries the target's header keywords (before
+    // its data format; the module's own keywords are not repeated) and
+    // the reflectances SPECTRAL_380 .. SPECTRAL_730 (fractions 0..1) of the
+    // ink model below.
+    bool inkModel = false;
+    // Strength of cyan, magenta, yellow and black per target file name
+    // (e.g. "Cal_0.it8"; 1 when not listed): a printer of its own. The
+    // solid's peak absorbance scales with it.
+    std::map<std::string, std::array<double, 4>> inkStrength;
 };
+
+// Reflectance (0..1) at wavelength 380 + 10 * band (band 0..35) of a patch
+// with the given coverages (0..1) and ink strengths: paper times the
+// transmittance of each ink layer, whose absorbance grows with the
+// coverage to the power 0.8.
+inline double InkModelReflectance(const double coverage[4], const double strength[4], int band)
+{
+    const double nm = 380.0 + 10.0 * band;
+    const double paper = 0.89 - (nm < 420.0 ? 0.12 * (420.0 - nm) / 40.0 : 0.0);
+    auto bell = [nm](double centre, double width) {
+        const double x = (nm - centre) / width;
+        return std::exp(-0.5 * x * x);
+    };
+    // Unit absorbance shapes: cyan absorbs red, magenta green, yellow blue;
+    // black everywhere.
+    const double shape[4] = {bell(640.0, 55.0) + 0.08, bell(540.0, 45.0) + 0.06,
+                             bell(440.0, 40.0) + 0.03, 1.0};
+    const double peak[4] = {1.45, 1.40, 1.05, 1.75};
+    double absorbance = 0.0;
+    for (int k = 0; k < 4; ++k)
+        if (coverage[k] > 0.0)
+            absorbance += strength[k] * peak[k] * std::pow(coverage[k], 0.8) * shape[k];
+    return paper * std::pow(10.0, -absorbance);
+}
 
 // Writes the control file; false without $HALVO_SIM_ROOT.
 inline bool SetFaults(const Faults &faults)
@@ -46,7 +84,14 @@ inline bool SetFaults(const Faults &faults)
     out << "nullInterface=" << (faults.nullInterface ? 1 : 0) << '\n'
         << "nullPage0=" << (faults.nullPage0 ? 1 : 0) << '\n'
         << "nullPage1=" << (faults.nullPage1 ? 1 : 0) << '\n'
-        << "autoMode=" << (faults.autoMode ? 1 : 0) << '\n';
+        << "autoMode=" << (faults.autoMode ? 1 : 0) << '\n'
+        << "inkModel=" << (faults.inkModel ? 1 : 0) << '\n';
+    for (const auto &[name, strength] : faults.inkStrength) {
+        out << "strength." << name << '=';
+        for (int k = 0; k < 4; ++k)
+            out << (k ? "," : "") << strength[k];
+        out << '\n';
+    }
     return static_cast<bool>(out);
 }
 
@@ -58,6 +103,17 @@ inline Faults GetFaults()
     faults.nullPage0 = simcontrol::Number(values, "nullPage0", 0) != 0;
     faults.nullPage1 = simcontrol::Number(values, "nullPage1", 0) != 0;
     faults.autoMode = simcontrol::Number(values, "autoMode", 0) != 0;
+    faults.inkModel = simcontrol::Number(values, "inkModel", 0) != 0;
+    for (const auto &[key, value] : values) {
+        if (key.rfind("strength.", 0) != 0)
+            continue;
+        std::array<double, 4> strength = {1.0, 1.0, 1.0, 1.0};
+        std::istringstream in(value);
+        std::string part;
+        for (int k = 0; k < 4 && std::getline(in, part, ','); ++k)
+            strength[k] = std::strtod(part.c_str(), nullptr);
+        faults.inkStrength[key.substr(9)] = strength;
+    }
     return faults;
 }
 

@@ -5,9 +5,14 @@
 // Orlett.conf keys: interface=none (GetIOrlett answers nullptr),
 // dialog=<n> (answer of the dialog, default 0) or dialog=interactive (a
 // small modal dialog: 0 for OK, 1 for Cancel), flag=true|false (what the
-// dialog sets the caller's flag to; untouched by default), state=false
-// (default true), condition=<n> (measurement condition reported by
-// GetSettings).
+// dialog sets the caller's flag to; untouched by default), state=true|false
+// (GetState's answer; without the key GetState is true once a dialog of the
+// interface was confirmed, i.e. answered 0), condition=<n> (measurement
+// condition reported by GetSettings), xlformat=<n> (the XL-format field of
+// a simulated iSis XL: SetSettings writes it into the caller's record and
+// GetSettings reports it). SetData takes the settings record it is given.
+// The application name and registry path of GetIOrlett are only logged: the
+// stand-in keeps its settings in its own memory.
 #include <atomic>
 #include <string>
 
@@ -47,6 +52,7 @@ public:
         const std::string flagValue = simcontrol::Value(control, "flag", "");
         if (flag && (flagValue == "true" || flagValue == "false"))
             *flag = flagValue == "true";
+        m_confirmed = answer == 0;
         return answer;
     }
 
@@ -59,6 +65,8 @@ public:
         *settings = m_settings;
         settings->measurementCondition = static_cast<std::int32_t>(
             simcontrol::Number(control, "condition", settings->measurementCondition));
+        settings->isisXlFormat = static_cast<std::int32_t>(
+            simcontrol::Number(control, "xlformat", settings->isisXlFormat));
     }
 
     void SetSettings(norvane::MeasureSettings *settings, bool flag, int value, wxString text) override
@@ -66,23 +74,34 @@ public:
         simcontrol::Log(kLibrary, "SetSettings " + std::to_string(m_id) + " " + (flag ? "true" : "false") +
                                       " " + std::to_string(value) + " [" +
                                       std::string(text.utf8_str()) + "]");
-        if (settings)
-            m_settings = *settings;
+        if (!settings)
+            return;
+        const auto control = simcontrol::ReadControl(kLibrary);
+        settings->isisXlFormat = static_cast<std::int32_t>(
+            simcontrol::Number(control, "xlformat", settings->isisXlFormat));
+        m_settings = *settings;
     }
 
     bool GetState() override
     {
-        return simcontrol::Value(simcontrol::ReadControl(kLibrary), "state", "true") != "false";
+        const std::string state = simcontrol::Value(simcontrol::ReadControl(kLibrary), "state", "");
+        if (state == "true" || state == "false")
+            return state == "true";
+        return m_confirmed;
     }
 
+    // `data` is a settings record (the caller's second value is not used).
     void SetData(void *data, int size) override
     {
         simcontrol::Log(kLibrary, "SetData " + std::to_string(m_id) + " " +
                                       (data ? "data" : "none") + " " + std::to_string(size));
+        if (data)
+            m_settings = *static_cast<const norvane::MeasureSettings *>(data);
     }
 
 private:
     int m_id;
+    bool m_confirmed = false;
     norvane::MeasureSettings m_settings;
 };
 

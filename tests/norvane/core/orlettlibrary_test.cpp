@@ -142,3 +142,46 @@ TEST_F(OrlettLibraryTest, WithoutLibraryOrInterfaceNothingIsCalled)
 }
 
 } // namespace
+
+TEST_F(OrlettLibraryTest, StateFollowsTheConfirmedDialogAndXlFormatIsScripted)
+{
+    COrlettLibrary &orlett = COrlettLibrary::Instance();
+    orlett.Load();
+    Create();
+    EXPECT_FALSE(orlett.GetState()); // no dialog yet
+    bool flag = false;
+    Control("dialog=1\n");
+    EXPECT_EQ(orlett.ShowDialog(&flag), 1);
+    EXPECT_FALSE(orlett.GetState()); // cancelled
+    Control("dialog=0\n");
+    EXPECT_EQ(orlett.ShowDialog(&flag), 0);
+    EXPECT_TRUE(orlett.GetState());
+    Create(); // a new interface starts unconfirmed
+    EXPECT_FALSE(orlett.GetState());
+
+    // The XL-format field reaches the caller's record from SetSettings and
+    // GetSettings; without the key the record's own value stays.
+    norvane::MeasureSettings preset;
+    orlett.SetSettings(&preset, true, -1, wxString());
+    EXPECT_EQ(preset.isisXlFormat, 0);
+    Control("xlformat=1\n");
+    norvane::MeasureSettings xl;
+    orlett.SetSettings(&xl, true, -1, wxString());
+    EXPECT_EQ(xl.isisXlFormat, 1);
+    norvane::MeasureSettings fetched;
+    orlett.GetSettings(&fetched);
+    EXPECT_EQ(fetched.isisXlFormat, 1);
+
+    // SetData hands the library a record that GetSettings then reports.
+    Control("");
+    norvane::MeasureSettings data;
+    data.aperture = 2;
+    data.repeatCount = 4;
+    orlett.SetData(&data, 2);
+    const std::string setData = Log().back();
+    EXPECT_EQ(setData.substr(setData.find(' ', 8)), " data 2");
+    norvane::MeasureSettings after;
+    orlett.GetSettings(&after);
+    EXPECT_EQ(after.aperture, 2);
+    EXPECT_EQ(after.repeatCount, 4);
+}

@@ -3,31 +3,38 @@
 #include <sys/stat.h>
 
 #include <deque>
+#include <map>
 #include <optional>
-#include <sstream>
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/combobox.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
-#include "colour-math/app/profiledataset.h"
+#include "common-ui/dynamiclibrary.h"
 #include "common-ui/measuredlg.h"
 #include "common-ui/profileconfig.h"
+#include "norvane/core/foldersettings.h"
 #include "norvane/core/matchhelper.h"
 #include "norvane/core/printerlist.h"
 #include "norvane/core/profilingcontroller.h"
 #include "norvane/core/saveprofilethread.h"
 #include "norvane/core/serverclient.h"
+#include "norvane/pages/applysettingspage.h"
 #include "norvane/pages/calibrationsetuppage.h"
+#include "norvane/pages/calibrationsummarypage.h"
 #include "norvane/pages/finishpage.h"
+#include "norvane/pages/printpatchespage.h"
 #include "norvane/pages/printpatcheswizard.h"
 #include "norvane/pages/rurirezusummarypage.h"
 #include "norvane/pages/saveprofilepage.h"
 #include "norvane/pages/welcomepage.h"
+#include "platform/Ambrel/ambrelcontrol.h"
 #include "platform/Gaugery/gaugerycontrol.h"
+#include "platform/Tilwerk/tilwerkcontrol.h"
 #include "platform/Trellan/trellan.h"
 #include "tests/norvane/pages/devicelink/devicelink_fixture.h"
 
@@ -52,6 +59,35 @@ public:
         return kTrellanDiscoveryChosen;
     }
     std::deque<CStringPair> answers;
+};
+
+// Drives every measurement dialog that comes up modally: clicks its Next
+// button whenever the module enables it (the module stand-in measures by
+// itself).
+class MeasureDriver : public wxTimer
+{
+public:
+    void Notify() override
+    {
+        if (busy_)
+            return;
+        commonui::KVTCommonMeasurementDialog *dialog = nullptr;
+        for (wxWindow *window : wxTopLevelWindows)
+            if (auto *found = dynamic_cast<commonui::KVTCommonMeasurementDialog *>(window))
+                if (found->IsModal() && found->IsShownOnScreen())
+                    dialog = found;
+        if (!dialog)
+            return;
+        auto *button = dynamic_cast<wxButton *>(dialog->FindWindow(commonui::ID_MEASURE_NEXT));
+        if (!button || !button->IsEnabled())
+            return;
+        busy_ = true;
+        guitest::Click(button);
+        busy_ = false;
+    }
+
+private:
+    bool busy_ = false;
 };
 
 // The matching wizard with all its pages, shown not modally.
@@ -107,15 +143,38 @@ protected:
         auto &hooks = norvane::RurirezuWizard::AppHooks();
         hooks.exitRoutine = [this] { ++exits_; };
         hooks.showHelpTopic = [](const wxString &) {};
+        // The print-patches page: the folder settings of this test's world,
+        // the device-settings library and a fresh chart generator.
+        delete norvane::CFolderSettings::Instance();
+        commonui::COrlettLibrary::Instance().Unload();
+        commonui::COrlettLibrary::Instance().SetLibraryPath(wxT(ORLETT_LIBRARY_PATH));
+        tilwerk::ResetAll();
+        // The printed jobs' properties; the measurement module measures by
+        // itself and reports reflectances (the calibration summary's
+        // densities come from them).
+        ambrel::JobPropertiesScript script;
+        script.keys = {{"KVMediaType", "Gloss"}};
+        ambrel::SetJobPropertiesScript(script);
+        commonui::KVTCommonMeasurementDialog::SetGaugeryLibraryPath(GAUGERY_LIBRARY_PATH);
+        gaugery::Faults faults;
+        faults.autoMode = true;
+        faults.inkModel = true;
+        ASSERT_TRUE(gaugery::SetFaults(faults));
+        driver_.Start(50);
     }
 
     void TearDown() override
     {
+        driver_.Stop();
         if (walk_) {
             walk_->Destroy();
             guitest::Pump(50);
             walk_ = nullptr;
         }
+        commonui::COrlettLibrary::Instance().Unload();
+        commonui::COrlettLibrary::Instance().SetLibraryPath(wxString());
+        tilwerk::ResetAll();
+        delete norvane::CFolderSettings::Instance();
         norvane::CalibrationSetupPage::SetDiscovery(nullptr);
         norvane::RurirezuWizard::AppHooks() = norvane::WizardAppHooks();
         norvane::CServerClient &client = norvane::CServerClient::Instance();
@@ -142,6 +201,8 @@ protected:
         state.users = {"admin", "Halvo Merisol"};
         state.ppds["en_US"] = "*Manufacturer: \"Halvo\"\n*ShortNickName: \"" + model + "\"\n";
         state.colourProperties["SYSTEM.ARCH.VERSION.FCAL"] = "3.0";
+        // Profiles the server makes get ids after the seeded ones.
+        state.nextProfileNumber = 10;
         return state;
     }
 
@@ -156,8 +217,17 @@ protected:
         guitest::SaveScreenshot(walk_, "devicelink_walk_" + name);
     }
 
+    // Waits for the Next button to be enabled on page `id`.
+    bool NextEnabledOn(int id, int timeout = 30000)
+    {
+        return guitest::WaitFor(
+            [&] { return walk_->CurrentId() == id && walk_->GetNextButton()->IsEnabled(); },
+            timeout);
+    }
+
     QueuedDiscovery discovery_;
     WalkWizard *walk_ = nullptr;
+    MeasureDriver driver_;
     int exits_ = 0;
 };
 
@@ -262,9 +332,11 @@ TEST_F(WalkTest, DeviceLinkWorkflowFromWelcomeToDone)
 }
 
 // Workflow 3 (update calibration) of a completed session: the setup page
-// with the session's printers, the print-patches and calibration-summary
-// placeholders, and the finish page.
-TEST_F(WalkTest, UpdateWorkflowThroughThePlaceholderPagesToDone)
+// with the session's printer, the print-patches page's calibration stage,
+// the calibration summary printing and measuring the printer's calibration
+// page, and the finish page. The new calibration sets are linked to the
+// output profile the session made.
+TEST_F(WalkTest, UpdateWorkflowRecalibratesTheSessionsPrinterToDone)
 {
     ASSERT_TRUE(ambrel::SeedServer(Server(1), PrinterState("Press 1")));
     const std::string sessions = norvane::GetSessionsBaseFolder().utf8_string();
@@ -280,6 +352,8 @@ TEST_F(WalkTest, UpdateWorkflowThroughThePlaceholderPagesToDone)
                         << list("PrinterIds_Calset", Server(1))
                         << list("ServerNames_Calset", ServerName(1))
                         << list("PrinterNames_Calset", "Press 1")
+                        << "<Output_Profile><KeyValue key=\"" << Server(1)
+                        << "\" value=\"Press Output\"/></Output_Profile>"
                         << "<NorvaneComplete><string>true</string></NorvaneComplete>"
                         << "</NorvaneSessionData>\n";
     walk_ = new WalkWizard;
@@ -292,98 +366,86 @@ TEST_F(WalkTest, UpdateWorkflowThroughThePlaceholderPagesToDone)
     ASSERT_TRUE(guitest::WaitFor([&] { return walk_->GetNextButton()->IsEnabled(); }));
     Screenshot("update_0_welcome");
     ClickNext();
-    ASSERT_TRUE(guitest::WaitFor([&] { return walk_->CurrentId() == 1; }));
-    ASSERT_TRUE(guitest::WaitFor([&] { return walk_->GetNextButton()->IsEnabled(); }));
+    ASSERT_TRUE(NextEnabledOn(1));
     Screenshot("update_1_setup");
-    // The print-patches (2) and calibration-summary (5) placeholders.
-    for (int id : {2, 5}) {
-        ClickNext();
-        ASSERT_TRUE(guitest::WaitFor([&] { return walk_->CurrentId() == id; })) << id;
-        Screenshot("update_" + std::to_string(id));
-    }
+
+    // Print patches, calibration stage: the printer's calibration chart.
     ClickNext();
-    ASSERT_TRUE(guitest::WaitFor([&] { return walk_->CurrentId() == 9; }));
+    ASSERT_TRUE(NextEnabledOn(2));
+    auto *patches = walk_->Get<norvane::PrintpatchesPage>(2);
+    ASSERT_NE(patches, nullptr);
+    EXPECT_EQ(patches->GetTitleText()->GetLabel(), "Calibration print settings");
+    norvane::CMatchSession &session = norvane::CMatchSession::Instance();
+    ASSERT_EQ(session.GetCalibPDFs().size(), 1u);
+    ASSERT_EQ(session.GetCalibChartIT8s().size(), 1u);
+    // The chart generator's target, listed without its extension.
+    EXPECT_TRUE(std::filesystem::exists(session.GetCalibChartIT8s()[0].utf8_string() + ".it8"));
+    Screenshot("update_2_print_patches");
+
+    // Calibration summary: entering it prints and measures the printer,
+    // Next applies the measurements.
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return walk_->CurrentId() == 5; }));
+    auto *summary = walk_->Get<norvane::CalibrationSummaryPage>(5);
+    ASSERT_NE(summary, nullptr);
+    ASSERT_TRUE(guitest::WaitFor([&] { return summary->GetRowCounter() == 1; }, 60000));
+    ASSERT_TRUE(NextEnabledOn(5));
+    for (int c = 0; c < 4; ++c)
+        EXPECT_GT(summary->GetDMax(c, 0), 0.5f) << c;
+    EXPECT_FALSE(summary->GetSaveAndQuitButton()->IsEnabled());
+    Screenshot("update_5_calibration_summary");
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return walk_->CurrentId() == 9; }, 30000));
     for (const Message &m : messages_)
         ADD_FAILURE() << m.text;
+    EXPECT_TRUE(session.GetCalibWorkflowDone());
     auto *finish = walk_->Get<norvane::FinishPage>(9);
     ASSERT_NE(finish, nullptr);
     EXPECT_EQ(finish->GetResultText()->GetLabel(), "You have successfully calibrated.");
     Screenshot("update_9_finish");
     ClickNext(); // "Done"
     ASSERT_TRUE(guitest::WaitFor([&] { return exits_ > 0; }));
-    // Nothing was installed on the server.
+
+    // The server holds the measured and goal sets, linked to the session's
+    // output profile; no profile was added or installed.
+    const std::string calibSet = session.GetCalibSetId(wxString::FromUTF8(Server(1))).utf8_string();
+    ASSERT_FALSE(calibSet.empty());
+    const ambrel::ServerState state = State(Server(1));
+    EXPECT_EQ(state.dataSets.count(calibSet), 1u);
+    EXPECT_EQ(state.dataSets.count(calibSet + ".GOAL"), 1u);
+    const auto link = state.colourProperties.find("ICC.OUTPUT.P2.MEAS");
+    ASSERT_NE(link, state.colourProperties.end());
+    EXPECT_EQ(link->second, calibSet);
+    EXPECT_EQ(state.colourProperties.count("ICC.OUTPUT.P1.MEAS"), 0u);
     EXPECT_TRUE(Profiles(Server(1), 5).empty());
-    EXPECT_EQ(State(Server(1)).profiles.size(), 3u);
+    EXPECT_EQ(state.profiles.size(), 3u);
 }
 
-// Drives every measurement dialog that comes up modally: clicks its Next
-// button whenever the module enables it (the module stand-in measures by
-// itself).
-class MeasureDriver : public wxTimer
-{
-public:
-    void Notify() override
-    {
-        if (busy_)
-            return;
-        commonui::KVTCommonMeasurementDialog *dialog = nullptr;
-        for (wxWindow *window : wxTopLevelWindows)
-            if (auto *found = dynamic_cast<commonui::KVTCommonMeasurementDialog *>(window))
-                if (found->IsModal() && found->IsShownOnScreen())
-                    dialog = found;
-        if (!dialog)
-            return;
-        auto *button = dynamic_cast<wxButton *>(dialog->FindWindow(commonui::ID_MEASURE_NEXT));
-        if (!button || !button->IsEnabled())
-            return;
-        busy_ = true;
-        guitest::Click(button);
-        busy_ = false;
-    }
-
-private:
-    bool busy_ = false;
-};
-
-// The profiling workflows (0 and 1) on two print servers of one model: the
-// real welcome, setup, profiler-summary, save and finish pages with real
-// clicks; the print-patches (2), calibration-summary (5) and apply-settings
-// (7) placeholders are passed after the test has put on the session what
-// those pages leave there.
+// The profiling workflows (0 and 1) on two print servers of one model,
+// through the matching wizard's real pages with real clicks: welcome,
+// setup, print patches (calibration stage), calibration summary, print
+// patches (profiling stage), profiler summary, apply settings, save and
+// finish.
 class ProfilingWalkTest : public WalkTest
 {
 protected:
     static constexpr const char *kSessionName = "Walk Proof";
     static constexpr const char *kSubmitted = "Profiling job has been submitted.";
-    static inline const std::string kReferenceChart =
-        std::string(QUILLAR_TEST_DATA) + "/norvane/savethread/cmyk_1617.txt";
 
     void SetUp() override
     {
         WalkTest::SetUp();
         if (HasFatalFailure())
             return;
-        std::filesystem::create_directories(root_ / "charts");
-        std::filesystem::create_directories(root_ / "pages");
-        commonui::KVTCommonMeasurementDialog::SetGaugeryLibraryPath(GAUGERY_LIBRARY_PATH);
-        gaugery::Faults faults;
-        faults.autoMode = true;
-        ASSERT_TRUE(gaugery::SetFaults(faults));
         norvane::SaveThreadState = norvane::SaveThreadReady;
         norvane::SaveProfilePage::SetSleepFunction([](int) {});
         ResetProfiling();
-        for (int i = 1; i <= 2; ++i) {
-            ambrel::ServerState state = PrinterState("Press");
-            // The temporary profile profiling left on the server.
-            state.profiles.push_back(Profile("T" + std::to_string(i), 3, TempProfile()));
-            ASSERT_TRUE(ambrel::SeedServer(Server(i), state));
-        }
-        driver_.Start(50);
+        for (int i = 1; i <= 2; ++i)
+            ASSERT_TRUE(ambrel::SeedServer(Server(i), PrinterState("Press")));
     }
 
     void TearDown() override
     {
-        driver_.Stop();
         norvane::SaveProfilePage::SetSleepFunction(nullptr);
         std::error_code error;
         std::filesystem::remove_all(
@@ -412,7 +474,7 @@ protected:
     }
 
     // Welcome (new profile) and the setup page with the two printers and
-    // the session name, to the print-patches placeholder.
+    // the session name, to the print-patches page's calibration stage.
     void WalkToPrintPatches()
     {
         norvane::CMatchSession::Instance().SetWorkflowMode(norvane::WORKFLOW_NEW_CALIBRATION);
@@ -436,89 +498,89 @@ protected:
         setup->GetNameText()->SetValue(kSessionName);
         Screenshot(shots_ + "_1_setup");
         ClickNext();
-        ASSERT_TRUE(guitest::WaitFor([&] { return walk_->CurrentId() == 2; }));
+        ASSERT_TRUE(NextEnabledOn(2));
         NoUnexpectedMessages();
-        EXPECT_EQ(norvane::CMatchSession::Instance().GetSessionName(), kSessionName);
-        Screenshot(shots_ + "_2_print_patches");
-    }
-
-    // A profiling target of the 1,617 CMYK patches of the reference chart
-    // (its values without the measurements), for the measurement module to
-    // measure.
-    static void WriteProfilingTarget(const std::filesystem::path &target)
-    {
-        std::ifstream in(kReferenceChart);
-        ASSERT_TRUE(in) << kReferenceChart;
-        std::ofstream out(target);
-        out << "CGATS.17\nORIGINATOR\t\"Quillar tests\"\nNUMBER_OF_FIELDS\t5\n"
-               "BEGIN_DATA_FORMAT\nSAMPLE_ID\tCMYK_C\tCMYK_M\tCMYK_Y\tCMYK_K\n"
-               "END_DATA_FORMAT\nNUMBER_OF_SETS\t1617\nBEGIN_DATA\n";
-        std::string line;
-        bool data = false;
-        int rows = 0;
-        while (std::getline(in, line)) {
-            if (line == "END_DATA")
-                break;
-            if (data) {
-                std::istringstream fields(line);
-                std::string field;
-                for (int i = 0; i < 5 && fields >> field; ++i)
-                    out << (i ? "\t" : "") << field;
-                out << "\n";
-                ++rows;
-            }
-            data = data || line == "BEGIN_DATA";
-        }
-        out << "END_DATA\n";
-        ASSERT_EQ(rows, 1617);
-    }
-
-    // What the print-patches and calibration-summary pages leave on the
-    // session: the calibrated printers with their calibration sets and
-    // temporary profiles, the profiling charts and their job properties.
-    void FeedCalibration()
-    {
         norvane::CMatchSession &session = norvane::CMatchSession::Instance();
-        const wxArrayString ids = session.GetPrinterIds();
-        ASSERT_EQ(ids.size(), 2u);
-        const std::filesystem::path target = root_ / "charts" / "target.it8";
-        ASSERT_NO_FATAL_FAILURE(WriteProfilingTarget(target));
-        wxArrayString pdfs, charts;
-        for (size_t i = 0; i < ids.size(); ++i) {
-            const std::string n = std::to_string(i + 1);
-            const std::filesystem::path pdf = root_ / "pages" / ("chart_" + n + ".pdf");
-            std::ofstream(pdf) << "%PDF chart " << n;
-            pdfs.Add(wxString::FromUTF8(pdf.string()));
-            const std::filesystem::path chart = root_ / "charts" / ("Chart_" + n + ".it8");
-            std::filesystem::copy_file(target, chart);
-            charts.Add(wxString::FromUTF8(chart.string()));
-            session.SaveJpXml(ids[i],
-                              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><JPData><ListOfJobs>"
-                              "<JobProperties><KeyValue key=\"KVMediaType\" value=\"Gloss\"/>"
-                              "</JobProperties></ListOfJobs></JPData>");
-            session.SetCalibSetId(ids[i], wxString::FromUTF8("CalSet" + n));
-            session.SetTempProfile(ids[i], wxString::FromUTF8(TempProfile()));
-        }
-        session.SetPrinterIdsCalset(ids);
-        session.SetServerNamesCalset(session.GetServerNames());
-        session.SetPrinterNamesCalset(session.GetPrinterNames());
-        session.SetCalibSetName(wxT("CalSet"));
-        session.SetRurirezuPDFs(pdfs);
-        session.SetRurirezuChartIT8s(charts);
-        session.SetWarmUpPageRequiredRurirezu(false);
-        session.SetPatchPdfPageSize(595, 842);
-        session.SetCalibWorkflowDone(true);
+        EXPECT_EQ(session.GetSessionName(), kSessionName);
+        EXPECT_EQ(walk_->Get<norvane::PrintpatchesPage>(2)->GetTitleText()->GetLabel(),
+                  "Calibration print settings");
+        EXPECT_FALSE(session.GetCalibWorkflowDone());
+        ASSERT_EQ(session.GetCalibChartIT8s().size(), 2u);
+        Screenshot(shots_ + "_2_print_patches_calibration");
     }
 
-    // Print patches -> calibration summary -> profiler summary, which
-    // prints and measures the first printer on entry.
+    // Print patches -> calibration summary, which prints and measures the
+    // first printer's calibration page on entry and the second's on Next,
+    // and on the next Next creates the calibration sets and temporary
+    // profiles on the servers -> print patches (profiling stage) ->
+    // profiler summary, which prints and measures the first printer on
+    // entry.
     void WalkToProfilerSummary()
     {
         ASSERT_NO_FATAL_FAILURE(WalkToPrintPatches());
-        ASSERT_NO_FATAL_FAILURE(FeedCalibration());
         ClickNext();
         ASSERT_TRUE(guitest::WaitFor([&] { return walk_->CurrentId() == 5; }));
+        // Entering it prints and measures the first printer, Next the
+        // second.
+        auto *calibration = walk_->Get<norvane::CalibrationSummaryPage>(5);
+        ASSERT_NE(calibration, nullptr);
+        for (int row = 1; row <= 2; ++row) {
+            if (row > 1)
+                ClickNext();
+            ASSERT_TRUE(
+                guitest::WaitFor([&] { return calibration->GetRowCounter() == row; }, 60000))
+                << row;
+            ASSERT_TRUE(NextEnabledOn(5));
+        }
+        NoUnexpectedMessages();
+        for (int n = 0; n < 2; ++n)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_GT(calibration->GetDMax(c, n), 0.5f) << n << "/" << c;
         Screenshot(shots_ + "_5_calibration_summary");
+        ClickNext();
+        ASSERT_TRUE(NextEnabledOn(2));
+        NoUnexpectedMessages();
+        norvane::CMatchSession &session = norvane::CMatchSession::Instance();
+        EXPECT_TRUE(session.GetCalibWorkflowDone());
+        // Each server holds its measured and goal sets and the temporary
+        // profile linked to them.
+        for (int i = 1; i <= 2; ++i) {
+            SCOPED_TRACE(i);
+            const std::string set =
+                session.GetCalibSetId(wxString::FromUTF8(Server(i))).utf8_string();
+            ASSERT_FALSE(set.empty());
+            calibSets_[i] = set;
+            const ambrel::ServerState state = State(Server(i));
+            EXPECT_EQ(state.dataSets.count(set), 1u);
+            EXPECT_EQ(state.dataSets.count(set + ".GOAL"), 1u);
+            std::string temporary;
+            std::vector<std::string> outputs;
+            for (const auto &p : Profiles(Server(i), 3)) {
+                outputs.push_back(p.descriptions.begin()->second);
+                if (p.descriptions.begin()->second == TempProfile())
+                    temporary = p.id;
+            }
+            EXPECT_EQ(outputs, (std::vector<std::string>{"Factory", "Press Output", TempProfile()}));
+            ASSERT_FALSE(temporary.empty());
+            EXPECT_EQ(state.colourProperties.at("ICC.OUTPUT." + temporary + ".MEAS"), set);
+        }
+
+        // Print patches, profiling stage: the IT8.7/4 chart (the layout
+        // choice as a user makes it: selection, then its event); Next jumps
+        // to the profiler summary.
+        auto *patches = walk_->Get<norvane::PrintpatchesPage>(2);
+        EXPECT_EQ(patches->GetTitleText()->GetLabel(), "Profile print settings");
+        wxChoice *layout = patches->GetLayoutChoice();
+        ASSERT_TRUE(layout->IsShown());
+        ASSERT_TRUE(layout->SetStringSelection("1617 random (CGATS IT8.7/4)"));
+        wxCommandEvent choice(wxEVT_CHOICE, layout->GetId());
+        choice.SetEventObject(layout);
+        choice.SetInt(layout->GetSelection());
+        choice.SetString(layout->GetStringSelection());
+        layout->GetEventHandler()->ProcessEvent(choice);
+        ASSERT_TRUE(NextEnabledOn(2));
+        ASSERT_EQ(session.GetRurirezuChartIT8s().size(), 2u);
+        Screenshot(shots_ + "_2_print_patches_profiling");
         ClickNext();
         ASSERT_TRUE(guitest::WaitFor([&] { return walk_->CurrentId() == 6; }));
         ASSERT_TRUE(guitest::WaitFor([&] { return Summary()->GetRowCounter() == 1; }, 60000));
@@ -546,21 +608,21 @@ protected:
         ClickNext();
         ASSERT_TRUE(guitest::WaitFor([&] { return walk_->CurrentId() == 7; }, 30000));
         EXPECT_TRUE(norvane::CMatchSession::Instance().IsRurirezuWorkflowDone());
-        Screenshot(shots_ + "_7_apply_settings");
 
-        // What the apply-settings page leaves: the data set's methods (the
-        // profiler summary filled it with the measurements), no
-        // optimisation.
-        norvane::CMatchSession &session = norvane::CMatchSession::Instance();
-        CProfileDataSet *data = session.GetDataSet();
-        ASSERT_NE(data, nullptr);
-        ASSERT_EQ(data->SetPerceptualMethod(1), 0);
-        ASSERT_EQ(data->SetColorimetricMethod(1), 0);
-        ASSERT_EQ(data->SetSaturationMethod(1), 0);
-        session.SetColorSpace(0);
-        session.SetOptimizeProfile(false);
+        // Apply settings: the preset the page chooses, without the
+        // optimisation (unchecked as a user does).
+        auto *apply = walk_->Get<norvane::ApplySettingsPage>(7);
+        ASSERT_NE(apply, nullptr);
+        ASSERT_TRUE(NextEnabledOn(7));
+        EXPECT_FALSE(apply->GetPresetList()->GetValue().empty());
+        if (apply->GetOptimizeBox()->GetValue()) {
+            guitest::Click(apply->GetOptimizeBox());
+            ASSERT_TRUE(guitest::WaitFor([&] { return !apply->GetOptimizeBox()->GetValue(); }));
+        }
+        Screenshot(shots_ + "_7_apply_settings");
         ClickNext();
         ASSERT_TRUE(guitest::WaitFor([&] { return walk_->CurrentId() == 8; }));
+        EXPECT_FALSE(norvane::CMatchSession::Instance().IsOptimizeProfile());
 
         auto *save = walk_->Get<norvane::SaveProfilePage>(8);
         ASSERT_NE(save, nullptr);
@@ -619,13 +681,14 @@ protected:
             ASSERT_FALSE(id.empty());
             const auto link = state.colourProperties.find("ICC.OUTPUT." + id + ".MEAS");
             ASSERT_NE(link, state.colourProperties.end());
-            EXPECT_EQ(link->second, "CalSet" + std::to_string(i));
+            EXPECT_EQ(link->second, calibSets_[i]);
             EXPECT_EQ(Profiles(Server(i), 2).size(), 1u);
             EXPECT_TRUE(Profiles(Server(i), 5).empty());
         }
     }
 
-    MeasureDriver driver_;
+    // The calibration set made for each server (1, 2).
+    std::map<int, std::string> calibSets_;
     // The screenshots' name prefix.
     std::string shots_ = "profile";
 };
@@ -653,7 +716,8 @@ TEST_F(ProfilingWalkTest, ResumedSessionFromWelcomeToDone)
               "\"Walk Proof\".");
     EXPECT_TRUE(norvane::WelcomePrintPage::IsSessionIncomplete(
         norvane::GetSessionDataFolder() + "Norvane.xml"));
-    // Nothing was installed yet.
+    // Nothing was installed yet: the two output profiles and the temporary
+    // one.
     for (int i = 1; i <= 2; ++i)
         EXPECT_EQ(Profiles(Server(i), 3).size(), 3u) << i;
 

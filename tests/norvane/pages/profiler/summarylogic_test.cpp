@@ -140,7 +140,8 @@ TEST(MeasuredFileNames, ExtensionReplacedOrAppended)
 {
     EXPECT_EQ(norvane::MeasuredFileOfTarget("/a/b/Chart_1.it8"), "/a/b/Chart_1_WithXYZData.it8");
     EXPECT_EQ(norvane::MeasuredFileOfTarget("/a/b.c/Chart"), "/a/b.c/Chart_WithXYZData.it8");
-    EXPECT_EQ(norvane::MeasuredFileOfTarget("/a/Chart.2.txt"), "/a/Chart.2_WithXYZData.it8");
+    EXPECT_EQ(norvane::MeasuredFileOfTarget("/a/Chart.2.txt"), "/a/Chart.2.txt_WithXYZData.it8");
+    EXPECT_EQ(norvane::MeasuredFileOfTarget("/a/10.0.0.5"), "/a/10.0.0.5_WithXYZData.it8");
 }
 
 TEST(InstrumentNames, CodesAndOther)

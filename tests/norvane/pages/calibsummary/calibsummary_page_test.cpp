@@ -1,0 +1,569 @@
+// The calibration summary page in a small wizard on the test's screen with
+// the print-server, job-property and measurement-module stand-ins: two
+// printers printed, measured, marked, included and excluded with real
+// clicks, and their calibration data sets created on their servers.
+#include "tests/norvane/pages/calibsummary/calibsummary_fixture.h"
+
+#include <cstring>
+
+#include "colour-math/ccolormath.h"
+#include "norvane/pages/rurirezusummarypage.h"
+
+namespace calibtest {
+namespace {
+
+// Reads back a stored data set.
+struct StoredSet
+{
+    explicit StoredSet(const std::vector<std::uint8_t> &bytes) : set(ambrel::DecodeDataSet(bytes)) {}
+    ~StoredSet() { ambrel::FreeDataSet(set); }
+    StoredSet(const StoredSet &) = delete;
+    StoredSet &operator=(const StoredSet &) = delete;
+    dset *set;
+};
+
+// Status T density of the module's spectrum for a patch of colorant c at
+// `level` (0..255).
+float StatusT(int c, int level, const std::array<double, 4> &strength)
+{
+    std::array<double, 4> coverage{};
+    coverage[static_cast<size_t>(c)] =
+        std::round(level * 100.0 / 255.0 * 1e4) / 1e4 / 100.0; // as the target holds it
+    const std::array<double, 36> spectrum = ModelSpectrum(coverage, strength);
+    SpectRecord record{};
+    for (int i = 0; i < 36; ++i)
+        record.samples[i] = spectrum[static_cast<size_t>(i)];
+    record.firstWavelength = 380;
+    record.step = 10;
+    record.count = 36;
+    return static_cast<float>(theColorMath.GetDensityFromSpectral(2, record).v[c]);
+}
+
+TEST_F(CalibPageTest, TwoPrintersArePrintedMeasuredMarkedAndCalibrated)
+{
+    // B's chart already names its media: that value stays.
+    WriteCalibrationTarget(Utf8(targets_[1]), 136, "KEYWORD \"MEDIA_TYPE\"\nMEDIA_TYPE \"Preset B\"\n");
+    CalibrationSummaryPage *page = Start();
+    EXPECT_EQ(page->GetRowCounter(), 0);
+    EXPECT_EQ(HintText(), "Click \"Next\" to print and measure calibration pages.");
+
+    // Another user's "done ripping" job appears on the server while the
+    // first printer is measured: it is listed before ours.
+    driver_.beforeFinish = [this] {
+        ambrel::ServerState state = State(0);
+        if (state.tickets.count(900))
+            return;
+        ambrel::ServerJob foreign;
+        foreign.id = "FOREIGN1";
+        foreign.user = "someone-else";
+        foreign.status = "done ripping";
+        foreign.attributes = {{"original job ID", "X"}, {"VDR ID", "900"}, {"KVMediaType", "Foreign"}};
+        state.jobs.push_back(foreign);
+        state.tickets[900].strings["VelmarState"] = "output_profile=Foreign Press,";
+        state.tickets[900].data["CalibMGoalData"] = "MEASDSC=Foreign Goal\n";
+        ambrel::SeedServer(Utf8(ids_[0]), state);
+    };
+
+    ASSERT_TRUE(NextGives(1));
+    EXPECT_EQ(CurrentPageId(), 5);
+    EXPECT_EQ(page->GetSessionText()->GetLabel(), kSession);
+    // Warm-up job with its copies, then the calibration job.
+    std::vector<ambrel::ServerJob> held = HeldJobs(0);
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(std::string(held[0].file.begin(), held[0].file.end()), "%PDF warm-up");
+    EXPECT_EQ(Attribute(held[0], "num copies"), "2");
+    EXPECT_EQ(std::string(held[1].file.begin(), held[1].file.end()), "%PDF cal 0");
+    EXPECT_EQ(Attribute(held[1], "num copies"), "1");
+    EXPECT_TRUE(HeldJobs(1).empty());
+    EXPECT_EQ(HintText(), Hint("Server B"));
+    EXPECT_FALSE(wizard_->GetBackButton()->IsEnabled());
+    EXPECT_TRUE(page->GetSaveAndQuitButton()->IsEnabled());
+
+    // The stored file is in the session folder, completed from our own job.
+    const std::string stored = ReadBytes(Utf8(StoredFile(0)));
+    EXPECT_FALSE(fs::exists(Utf8(norvane::MeasuredFileOfTarget(targets_[0]))));
+    EXPECT_NE(stored.find("MEDIA_TYPE \"Gloss\""), std::string::npos) << stored;
+    EXPECT_NE(stored.find("OUTPUT_PROFILE_ID \"%Press A\""), std::string::npos) << stored;
+    EXPECT_NE(stored.find("MEAS_GOAL_DESC \"Goal A\""), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("Foreign"), std::string::npos);
+    EXPECT_EQ(page->GetMeasuredFiles()[0], StoredFile(0));
+    ASSERT_EQ(CMatchSession::Instance().GetCalibIT8sMeasured().size(), 1u);
+
+    ASSERT_TRUE(NextGives(2));
+    EXPECT_EQ(HintText(), kSetProfile);
+    const std::string storedB = ReadBytes(Utf8(StoredFile(1)));
+    EXPECT_NE(storedB.find("MEDIA_TYPE \"Preset B\""), std::string::npos) << storedB;
+    EXPECT_EQ(storedB.find("MEDIA_TYPE \"Gloss\""), std::string::npos) << storedB;
+    EXPECT_NE(storedB.find("OUTPUT_PROFILE_ID \"%Press B\""), std::string::npos) << storedB;
+
+    // Each D-Max is the engine's density of that printer's solid.
+    for (int n = 0; n < 2; ++n)
+        for (int c = 0; c < 4; ++c) {
+            SCOPED_TRACE(::testing::Message() << "printer " << n << " colorant " << c);
+            const float expected = EngineSolidDensity(c, Strength(n));
+            EXPECT_NEAR(page->GetDMax(c, n), expected, 0.005f + 1e-6f);
+            EXPECT_FLOAT_EQ(page->GetDMax(c, n), norvane::RoundDMax(page->GetDMax(c, n)));
+        }
+    // The lower per column is starred in bold; unmarked cyan has a blank.
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        const int low = page->GetDMax(c, 1) < page->GetDMax(c, 0) ? 1 : 0;
+        ASSERT_NE(page->GetDMax(c, 0), page->GetDMax(c, 1));
+        const int other = 1 - low;
+        EXPECT_EQ(page->GetValueText(c, low)->GetLabel(), wxString::Format("*%.2f", page->GetDMax(c, low)));
+        EXPECT_EQ(page->GetValueText(c, low)->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+        EXPECT_EQ(page->GetValueText(c, other)->GetLabel(),
+                  wxString::Format(c == 0 ? " %.2f" : "%.2f", page->GetDMax(c, other)));
+        EXPECT_NE(page->GetValueText(c, other)->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+        EXPECT_FLOAT_EQ(page->GetLowest(c), page->GetDMax(c, low));
+    }
+    EXPECT_FALSE(guitest::SaveScreenshot(wizard_, "calibration_summary_two_rows").empty());
+
+    // Unchecking A greys its row and moves every asterisk to B; none
+    // checked disables Next.
+    guitest::Click(page->GetIncludeBox(0));
+    ASSERT_TRUE(guitest::WaitFor([&] { return !page->GetIncludeBox(0)->GetValue(); }));
+    EXPECT_FALSE(page->GetValueText(0, 0)->IsEnabled());
+    EXPECT_FALSE(page->GetNameText(0)->IsEnabled());
+    EXPECT_FALSE(page->GetReprintLink(0)->IsEnabled());
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_TRUE(page->GetValueText(c, 1)->GetLabel().StartsWith("*"));
+        EXPECT_FALSE(page->GetValueText(c, 0)->GetLabel().Contains("*"));
+    }
+    guitest::Click(page->GetIncludeBox(1));
+    ASSERT_TRUE(guitest::WaitFor([&] { return !wizard_->GetNextButton()->IsEnabled(); }));
+    guitest::Click(page->GetIncludeBox(0));
+    guitest::Click(page->GetIncludeBox(1));
+    ASSERT_TRUE(guitest::WaitFor([&] {
+        return page->GetIncludeBox(0)->GetValue() && page->GetIncludeBox(1)->GetValue() &&
+               wizard_->GetNextButton()->IsEnabled();
+    }));
+    EXPECT_TRUE(page->GetValueText(0, 0)->IsEnabled());
+
+    // Next when complete: data sets on both servers, workflow done, page 2.
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == 2; }, 30000));
+    EXPECT_TRUE(CMatchSession::Instance().GetCalibWorkflowDone());
+    bool done = false;
+    ASSERT_TRUE(SessionFileSaysDone(done));
+    EXPECT_TRUE(done);
+    EXPECT_EQ(CMatchSession::Instance().GetPrinterIdsCalset(), ids_);
+
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        const ambrel::ServerState state = State(n);
+        const wxString calibSet = CMatchSession::Instance().GetCalibSetId(ids_[static_cast<size_t>(n)]);
+        ASSERT_FALSE(calibSet.empty());
+        const std::string name = Utf8(calibSet);
+        ASSERT_EQ(state.dataSets.count(name), 1u);
+        ASSERT_EQ(state.dataSets.count(name + ".GOAL"), 1u);
+        StoredSet measSet(state.dataSets.at(name)), goalSet(state.dataSets.at(name + ".GOAL"));
+        ASSERT_NE(measSet.set, nullptr);
+        ASSERT_NE(goalSet.set, nullptr);
+        const dset &meas = *measSet.set;
+        const dset &goal = *goalSet.set;
+        EXPECT_EQ(meas.version, 0x30000u);
+        EXPECT_STREQ(meas.description, "Calib Day_meas");
+        EXPECT_EQ(std::vector<int>({meas.dataType, meas.dataStyle, meas.measScale, meas.numRepeats}),
+                  std::vector<int>({0, 0, 2, 1}));
+        EXPECT_EQ(std::vector<int>({goal.dataType, goal.dataStyle, goal.measScale, goal.numRepeats}),
+                  std::vector<int>({1, 2, 1, 1}));
+        EXPECT_STREQ(goal.description, "Calib Day_goal");
+        ASSERT_EQ(meas.data_dimension_1_size, 272u);
+        ASSERT_EQ(goal.data_dimension_1_size, 2048u);
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(meas.numSamplesPerSet[c], 34);
+            EXPECT_EQ(goal.numSamplesPerSet[c], 256);
+            EXPECT_FLOAT_EQ(meas.origmax[c], page->GetDMax(c, n));
+            for (int k : {0, 17, 33}) {
+                const float *pair = meas.data + 2 * (c * 34 + k);
+                EXPECT_FLOAT_EQ(pair[0], norvane::kCalibrationRampSteps[k] / 255.0f);
+                EXPECT_NEAR(pair[1], StatusT(c, norvane::kCalibrationRampSteps[k], Strength(n)), 1e-5f)
+                    << c << "/" << k;
+            }
+            // The goal rises to the lowest D-Max less this printer's paper.
+            const float paper = StatusT(c, 0, Strength(n));
+            const float *last = goal.data + 2 * (c * 256 + 255);
+            EXPECT_EQ(last[0], 1.0f);
+            EXPECT_EQ(last[1], page->GetLowest(c) - meas.data[2 * (c * 34) + 1]);
+            EXPECT_NEAR(last[1], page->GetLowest(c) - paper, 1e-5f);
+            EXPECT_FLOAT_EQ(goal.origmax[c], last[1]);
+        }
+        // The description bytes and the temporary profile linked to the set.
+        const std::vector<std::uint8_t> &description = state.dataSetDescriptions.at(name);
+        EXPECT_EQ(std::string(description.begin(), description.end()), "DESC=\xEF\xBB\xBF" "Calib Day");
+        int temporary = 0;
+        for (const ambrel::ServerProfile &profile : state.profiles)
+            if (profile.descriptions.count("") && profile.descriptions.at("") == "Calib Day_temp1") {
+                ++temporary;
+                EXPECT_EQ(state.colourProperties.at("ICC.OUTPUT." + profile.id + ".MEAS"), name);
+            }
+        EXPECT_EQ(temporary, 1);
+    }
+    EXPECT_TRUE(messages_.empty()) << messages_.front().text;
+}
+
+TEST_F(CalibPageTest, AnUncheckedPrinterIsUntouchedAndASecondExportKeepsOneProfile)
+{
+    CalibrationSummaryPage *page = Start();
+    MeasureAll();
+    guitest::Click(page->GetIncludeBox(1));
+    ASSERT_TRUE(guitest::WaitFor([&] { return !page->GetIncludeBox(1)->GetValue(); }));
+    // A's values are now the lowest everywhere.
+    for (int c = 0; c < 4; ++c)
+        EXPECT_FLOAT_EQ(page->GetLowest(c), page->GetDMax(c, 0));
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == 2; }, 30000));
+    EXPECT_TRUE(State(1).dataSets.empty());
+    EXPECT_EQ(State(1).profiles.size(), 1u);
+    EXPECT_EQ(CMatchSession::Instance().GetPrinterIdsCalset(), wxArrayString(1, &ids_[0]));
+    const std::string first = Utf8(CMatchSession::Instance().GetCalibSetId(ids_[0]));
+
+    // Forward again and Next: the first set and profile are replaced.
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == 5; }, 30000));
+    EXPECT_EQ(page->GetRowCounter(), 2);
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] {
+        return CurrentPageId() == 2 && Utf8(CMatchSession::Instance().GetCalibSetId(ids_[0])) != first;
+    }, 30000));
+    const ambrel::ServerState state = State(0);
+    EXPECT_EQ(state.dataSets.size(), 2u); // one measured and one goal set
+    EXPECT_EQ(state.dataSets.count(first), 0u);
+    int temporary = 0;
+    for (const ambrel::ServerProfile &profile : state.profiles)
+        temporary += profile.descriptions.count("") &&
+                     profile.descriptions.at("").rfind("Calib Day_temp", 0) == 0;
+    EXPECT_EQ(temporary, 1);
+    EXPECT_TRUE(State(1).dataSets.empty());
+}
+
+TEST_F(CalibPageTest, AFailingServerKeepsThePageAndTheNextNextRetries)
+{
+    CalibrationSummaryPage *page = Start();
+    MeasureAll();
+    ambrel::ServerState state = State(1);
+    state.faults.failCalls["DSET_datanameCreate"] = -13;
+    ASSERT_TRUE(ambrel::SeedServer(Utf8(ids_[1]), state));
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return HasMessageWith("Printer B", "Server B"); }, 30000));
+    guitest::Pump(100);
+    EXPECT_EQ(CurrentPageId(), 5);
+    EXPECT_FALSE(CMatchSession::Instance().GetCalibWorkflowDone());
+    bool done = true;
+    ASSERT_TRUE(SessionFileSaysDone(done)); // still written
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(State(1).dataSets.empty());
+
+    state = State(1);
+    state.faults.failCalls.clear();
+    ASSERT_TRUE(ambrel::SeedServer(Utf8(ids_[1]), state));
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == 2; }, 30000));
+    EXPECT_TRUE(CMatchSession::Instance().GetCalibWorkflowDone());
+    EXPECT_EQ(State(1).dataSets.size(), 2u);
+    EXPECT_EQ(State(0).dataSets.size(), 2u); // A's sets replaced, not doubled
+    EXPECT_EQ(page->GetRowCounter(), 2);
+}
+
+TEST_F(CalibPageTest, AFileWithoutTheWholeCalibrationSetIsRefused)
+{
+    WriteCalibrationTarget(Utf8(targets_[1]), 134);
+    CalibrationSummaryPage *page = Start();
+    MeasureAll();
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return HasMessageWith("Printer B", "134"); }, 30000));
+    guitest::Pump(100);
+    EXPECT_EQ(CurrentPageId(), 5);
+    EXPECT_FALSE(CMatchSession::Instance().GetCalibWorkflowDone());
+    // Nothing went to any server before every file was checked.
+    EXPECT_TRUE(State(0).dataSets.empty());
+    EXPECT_TRUE(State(1).dataSets.empty());
+    EXPECT_EQ(page->GetRowCounter(), 2);
+}
+
+TEST_F(CalibPageTest, PrintingFailures)
+{
+    // The warm-up pages of the first printer cannot be printed: back to
+    // the print-patches page, without a message of the page's own.
+    const wxString warmUp = CMatchSession::Instance().GetWarmUpPagesPdfCalibration();
+    fs::rename(Utf8(warmUp), root_ / "pages/hidden.pdf");
+    CalibrationSummaryPage *page = Start();
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return page->GetSessionText()->GetLabel() == kSession; }, 30000));
+    ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == 2; }, 30000));
+    guitest::Pump(200);
+    EXPECT_FALSE(page->IsShown());
+    EXPECT_EQ(CurrentPageId(), 2);
+    EXPECT_EQ(page->GetRowCounter(), 0);
+    EXPECT_EQ(Count(kPrintProblem), 0u);
+    EXPECT_EQ(driver_.finished, 0);
+
+    // The calibration page with the saved properties fails.
+    fs::rename(root_ / "pages/hidden.pdf", Utf8(warmUp));
+    const wxString calibration = CMatchSession::Instance().GetCalibPDFs()[0];
+    fs::remove(Utf8(calibration));
+    messages_.clear();
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return Count(kPrintProblem) == 1; }, 30000));
+    guitest::Pump(100);
+    EXPECT_EQ(CurrentPageId(), 5);
+    EXPECT_EQ(page->GetRowCounter(), 0);
+    EXPECT_EQ(driver_.finished, 0);
+}
+
+TEST_F(CalibPageTest, CancelledMeasurementsKeepThePrinterForTheNextNext)
+{
+    driver_.cancelCount = 1;
+    CalibrationSummaryPage *page = Start();
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == 5 && driver_.cancelCount == 0 &&
+                                              HintText() == Hint("Server A"); }, 30000));
+    guitest::Pump(100);
+    EXPECT_EQ(page->GetRowCounter(), 0);
+    EXPECT_TRUE(wizard_->GetBackButton()->IsEnabled());
+    EXPECT_FALSE(page->GetSaveAndQuitButton()->IsEnabled());
+    EXPECT_TRUE(CMatchSession::Instance().GetCalibIT8sMeasured().empty());
+
+    ASSERT_TRUE(NextGives(1)); // the same printer again
+    EXPECT_EQ(HeldJobs(1).size(), 0u);
+    driver_.cancelCount = 1;
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return driver_.cancelCount == 0 && HintText() == Hint("Server B"); },
+                                 30000));
+    guitest::Pump(100);
+    EXPECT_EQ(page->GetRowCounter(), 1);
+    EXPECT_FALSE(wizard_->GetBackButton()->IsEnabled());
+    EXPECT_TRUE(page->GetSaveAndQuitButton()->IsEnabled());
+    ASSERT_TRUE(NextGives(2));
+}
+
+TEST_F(CalibPageTest, ASessionFolderThatCannotBeMadeAddsNoRowAndLosesNothing)
+{
+    // A regular file stands where the session folder belongs.
+    fs::create_directories(SessionsFolder());
+    std::ofstream(SessionsFolder() / Utf8(kSession)) << "not a folder";
+    CalibrationSummaryPage *page = Start();
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return Count(kSaveProblem) == 1; }, 30000));
+    guitest::Pump(100);
+    EXPECT_EQ(page->GetRowCounter(), 0);
+    EXPECT_TRUE(page->GetMeasuredFiles().empty());
+    EXPECT_TRUE(CMatchSession::Instance().GetCalibIT8sMeasured().empty());
+    // The measurement is still where the module wrote it.
+    EXPECT_TRUE(fs::exists(Utf8(norvane::MeasuredFileOfTarget(targets_[0]))));
+    fs::remove(SessionsFolder() / Utf8(kSession));
+}
+
+TEST_F(CalibPageTest, ServersNamedWithDotsMeasureAndStore)
+{
+    // Targets listed without ".it8": the module's file keeps every dot of
+    // the name.
+    SetUpPrinters({"10.0.0.5", "srv.local"}, {"10.0.0.5", "srv.local"});
+    CalibrationSummaryPage *page = Start();
+    MeasureAll();
+    EXPECT_TRUE(fs::exists(Utf8(norvane::GetSessionDataFolder() + "10.0.0.5_WithXYZData.it8")));
+    EXPECT_TRUE(fs::exists(Utf8(norvane::GetSessionDataFolder() + "srv.local_WithXYZData.it8")));
+    for (int c = 0; c < 4; ++c)
+        EXPECT_GT(page->GetDMax(c, 1), 0.5f);
+    EXPECT_EQ(HintText(), kSetProfile);
+    EXPECT_EQ(Count(kSaveProblem), 0u);
+    for (const char *server : {"10.0.0.5", "srv.local"})
+        ambrel::RemoveServer(server);
+}
+
+TEST_F(CalibPageTest, ReprintRefreshesItsRowAndMarksAgain)
+{
+    CalibrationSummaryPage *page = Start();
+    MeasureAll();
+    // Printer B's inks weaken: its next measurement is lower everywhere.
+    gaugery::Faults faults = gaugery::GetFaults();
+    faults.inkStrength["Cal_1_PP.it8"] = {0.5, 0.5, 0.5, 0.5};
+    ASSERT_TRUE(gaugery::SetFaults(faults));
+    const float before = page->GetDMax(0, 1);
+    const size_t jobs = HeldJobs(1).size();
+    guitest::Click(page->GetReprintLink(1));
+    ASSERT_TRUE(guitest::WaitFor([&] { return page->GetDMax(0, 1) != before; }, 30000));
+    guitest::Pump(100);
+    EXPECT_EQ(page->GetRowCounter(), 2);
+    EXPECT_EQ(HeldJobs(1).size(), jobs + 2);
+    EXPECT_EQ(CMatchSession::Instance().GetCalibIT8sMeasured().size(), 2u);
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_NEAR(page->GetDMax(c, 1), EngineSolidDensity(c, {0.5, 0.5, 0.5, 0.5}), 0.0051f);
+        EXPECT_EQ(page->GetValueText(c, 1)->GetLabel(), wxString::Format("*%.2f", page->GetDMax(c, 1)));
+        EXPECT_FALSE(page->GetValueText(c, 0)->GetLabel().Contains("*"));
+    }
+}
+
+TEST_F(CalibPageTest, BackThenForwardMeasuresAgainWithOneEntryPerPrinter)
+{
+    CalibrationSummaryPage *page = Start();
+    ASSERT_TRUE(NextGives(1));
+    // Back is disabled after a measurement; the wizard's own Back leaves.
+    wizard_->EnableBackButton(true);
+    guitest::Click(wizard_->GetBackButton());
+    ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == 2; }, 30000));
+    EXPECT_EQ(page->GetRowCounter(), 0);
+    EXPECT_EQ(page->GetRowPanel(0), nullptr);
+    EXPECT_FALSE(CMatchSession::Instance().IsCalibSummaryShown());
+    ASSERT_TRUE(NextGives(1));
+    ASSERT_TRUE(NextGives(2));
+    EXPECT_EQ(HeldJobs(0).size(), 4u); // printed twice
+    const wxArrayString files = CMatchSession::Instance().GetCalibIT8sMeasured();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0], StoredFile(0));
+    EXPECT_EQ(files[1], StoredFile(1));
+}
+
+TEST_F(CalibPageTest, ResumedSessionRebuildsRowsFromStoredFilesUnrounded)
+{
+    CalibrationSummaryPage *page = Start();
+    MeasureAll();
+    const wxArrayString files = CMatchSession::Instance().GetCalibIT8sMeasured();
+    wizard_->Destroy();
+    wizard_ = nullptr;
+    guitest::Pump(50);
+
+    CMatchSession &session = CMatchSession::Instance();
+    session.SetWorkflowMode(norvane::WORKFLOW_RESUME_MEASURING);
+    session.SetCalibSummaryShown(false);
+    // A list grown past the printer count is read only that far.
+    wxArrayString longer = files;
+    longer.Add(files[0]);
+    session.SetCalibIT8sMeasured(longer);
+    const size_t jobs = HeldJobs(0).size();
+    const int measuredBefore = driver_.finished;
+    page = Start();
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return page->GetRowCounter() == 2; }, 30000));
+    guitest::Pump(100);
+    EXPECT_EQ(HeldJobs(0).size(), jobs); // nothing printed or measured
+    EXPECT_EQ(driver_.finished, measuredBefore);
+    EXPECT_TRUE(session.IsCalibSummaryShown());
+    EXPECT_EQ(HintText(), kSetProfile);
+    EXPECT_TRUE(wizard_->GetBackButton()->IsEnabled());
+    for (int n = 0; n < 2; ++n)
+        for (int c = 0; c < 4; ++c) {
+            float v[4];
+            ASSERT_EQ(GetMaxSolidValues(files[static_cast<size_t>(n)].ToStdWstring(), &v[0], &v[1], &v[2], &v[3]), 0);
+            EXPECT_EQ(page->GetDMax(c, n), v[c]);
+        }
+    // Next goes on along the chain.
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == 9; }, 30000));
+    EXPECT_TRUE(session.GetCalibWorkflowDone());
+}
+
+TEST_F(CalibPageTest, ARebuiltRowWithoutItsFileShowsZeroAndIsNotExported)
+{
+    CalibrationSummaryPage *page = Start();
+    MeasureAll();
+    const wxArrayString files = CMatchSession::Instance().GetCalibIT8sMeasured();
+    wizard_->Destroy();
+    wizard_ = nullptr;
+    guitest::Pump(50);
+    fs::remove(Utf8(files[1]));
+    CMatchSession &session = CMatchSession::Instance();
+    session.SetWorkflowMode(norvane::WORKFLOW_RESUME_MEASURING);
+    session.SetCalibSummaryShown(false);
+    page = Start();
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return page->GetRowCounter() == 2; }, 30000));
+    // Shown as 0.00, the lowest of its column.
+    EXPECT_EQ(page->GetDMax(1, 1), 0.0f);
+    EXPECT_EQ(page->GetValueText(1, 1)->GetLabel(), "*0.00");
+    messages_.clear();
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return HasMessageWith("Printer B", "Server B"); }, 30000));
+    guitest::Pump(100);
+    EXPECT_EQ(CurrentPageId(), 5);
+    EXPECT_FALSE(session.GetCalibWorkflowDone());
+    EXPECT_TRUE(State(0).dataSets.empty());
+}
+
+TEST_F(CalibPageTest, UpdateModeDisablesSaveAndQuitAndEndsOnTheFinishPage)
+{
+    CMatchSession::Instance().SetWorkflowMode(norvane::WORKFLOW_UPDATE_CALIBRATION);
+    CalibrationSummaryPage *page = Start();
+    ASSERT_TRUE(NextGives(1));
+    EXPECT_FALSE(page->GetSaveAndQuitButton()->IsEnabled());
+    ASSERT_TRUE(NextGives(2));
+    EXPECT_FALSE(page->GetSaveAndQuitButton()->IsEnabled());
+    EXPECT_EQ(HintText(), kApply);
+    // Mode 3 links the sets to the printers' existing output profiles.
+    for (int n = 0; n < 2; ++n)
+        CMatchSession::Instance().SetOutputProfile(ids_[static_cast<size_t>(n)], "Factory");
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == 9; }, 30000));
+    EXPECT_TRUE(CMatchSession::Instance().GetCalibWorkflowDone());
+    EXPECT_EQ(State(0).colourProperties.at("ICC.OUTPUT.P1.MEAS"),
+              Utf8(CMatchSession::Instance().GetCalibSetId(ids_[0])));
+}
+
+TEST_F(CalibPageTest, SaveAndQuitWritesTheSessionAndLeaves)
+{
+    CalibrationSummaryPage *page = Start();
+    ASSERT_TRUE(NextGives(1));
+    guitest::Click(page->GetSaveAndQuitButton());
+    ASSERT_TRUE(guitest::WaitFor([&] { return exits_ > 0; }, 10000));
+    EXPECT_TRUE(CMatchSession::Instance().IsSavedAndQuit());
+    CMatchSession restored;
+    ASSERT_TRUE(norvane::CMatchHelper::ReadSessionFile(restored,
+                                                       norvane::GetSessionDataFolder() + "Norvane.xml"));
+    ASSERT_EQ(restored.GetCalibIT8sMeasured().size(), 1u);
+    EXPECT_EQ(restored.GetCalibIT8sMeasured()[0], StoredFile(0));
+    EXPECT_TRUE(HasMessageWith("Calib Day"));
+    EXPECT_FALSE(wizard_->IsShown());
+}
+
+// The profiler summary page finds the measurement of a chart whose target
+// name carries dots (a server named by its address).
+class ProfilerTestWizard : public pagetest::ThreePageWizard<norvane::RurirezuSummaryPage>
+{
+public:
+    ProfilerTestWizard()
+        : ThreePageWizard({2, 2, "Print Patches"}, {6, 5, "Summary"}, {7, 6, "Apply Settings"})
+    {
+    }
+};
+
+TEST_F(CalibPageTest, TheProfilerSummaryPageFindsTheChartOfAServerNamedByAddress)
+{
+    const std::string id = "10.0.0.5";
+    SetUpPrinters({id}, {"unused"});
+    CMatchSession &session = CMatchSession::Instance();
+    // Listed without ".it8", as the file "10.0.0.5.it8".
+    const fs::path chart = root_ / "charts" / id;
+    fs::copy_file(fs::path(QUILLAR_TEST_DATA) / "common-ui/measure/target.it8", chart.string() + ".it8");
+    const fs::path pdf = root_ / "pages/chart.pdf";
+    std::ofstream(pdf) << "%PDF chart";
+    session.SetPrinterIdsCalset(wxArrayString(1, &ids_[0]));
+    const wxString name = "Server A";
+    session.SetServerNamesCalset(wxArrayString(1, &name));
+    session.SetRurirezuPDFs(wxArrayString(1, wxString(pdf.string())));
+    session.SetRurirezuChartIT8s(wxArrayString(1, wxString(chart.string())));
+    session.SetWarmUpPageRequiredRurirezu(false);
+    session.SaveJpXml(ids_[0], "<?xml version=\"1.0\" encoding=\"UTF-8\"?><JPData><ListOfJobs>"
+                               "<JobProperties><KeyValue key=\"KVMediaType\" value=\"Matt\"/>"
+                               "</JobProperties></ListOfJobs></JPData>");
+    auto *wizard = new ProfilerTestWizard();
+    wizard->Start();
+    guitest::Click(wizard->GetNextButton());
+    const bool measured = guitest::WaitFor([&] { return wizard->page->GetRowCounter() == 1; }, 30000);
+    const wxString expected = (root_ / "charts" / (id + "_WithXYZData.it8")).string();
+    const norvane::MeasurementFileInfo info =
+        norvane::CProfilingController::Instance().FindFileInfo(expected);
+    const bool listed = wizard->page->GetMeasuredFiles().size() == 1 &&
+                        wizard->page->GetMeasuredFiles()[0] == expected;
+    wxString average = measured ? wizard->page->GetAverageText(0)->GetLabel() : wxString();
+    wizard->Destroy();
+    guitest::Pump(50);
+    ambrel::RemoveServer(id);
+    ASSERT_TRUE(measured);
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(info[norvane::MeasurementFileInfo::Path], expected);
+    EXPECT_FALSE(average.Trim(false).empty());
+}
+
+} // namespace
+} // namespace calibtest
