@@ -112,20 +112,17 @@ wxStaticText *MakeLabel(wxWindow *parent, const wxString &text, int width)
     return label;
 }
 
-// "%.2f" of the gamma with "." as its decimal point whatever the C
+// The gamma with two decimals and "." as its decimal point whatever the C
 // library's locale says.
 wxString FormatGamma(double gamma)
 {
-    char buffer[128];
-    std::snprintf(buffer, sizeof buffer, "%.2f", gamma);
-    std::string text(buffer);
-    const char *point = std::localeconv()->decimal_point;
-    if (point && *point && std::strcmp(point, ".") != 0) {
-        const size_t at = text.find(point);
-        if (at != std::string::npos)
-            text.replace(at, std::strlen(point), ".");
-    }
-    return wxString::FromAscii(text.c_str());
+    char buffer[64];
+    const std::to_chars_result written =
+        std::to_chars(buffer, buffer + sizeof buffer - 1, gamma, std::chars_format::fixed, 2);
+    if (written.ec != std::errc())
+        return wxString();
+    *written.ptr = '\0';
+    return wxString::FromAscii(buffer);
 }
 
 } // namespace

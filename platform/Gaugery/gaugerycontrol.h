@@ -45,7 +45,7 @@ struct Faults {
     // Strength of cyan, magenta, yellow and black per target file name
     // (e.g. "Cal_0.it8"; 1 when not listed): a printer of its own. The
     // solid's peak absorbance scales with it.
-    std::map<std::string, std::array<double, 4>> inkStrength;
+    std::map<std::string, std::array<double, 4>> inkStrength = {};
 };
 
 // Reflectance (0..1) at wavelength 380 + 10 * band (band 0..35) of a patch

@@ -434,6 +434,46 @@ TEST_F(GaugeryTest, UnreadableTargetNeverReportsAFinishedMeasurement)
     EXPECT_EQ(Gaugery().expected((m_folder + "/missing.it8").c_str(), nullptr, 0), -1);
 }
 
+// The chart generator's measuring targets name their sample column "ID":
+// such a target is measured like one with "SAMPLE_ID"; a first column with
+// another unknown name still makes the target unreadable.
+TEST_F(GaugeryTest, TargetWhoseSampleColumnIsNamedIdIsMeasured)
+{
+    auto writeWithFirstColumn = [&](const std::string &name, const std::string &column) {
+        std::string text = TargetText(kPatches, "LGOROWLENGTH 7\n");
+        const std::size_t at = text.find("SAMPLE_ID");
+        text.replace(at, 9, column);
+        const std::string path = m_folder + "/" + name;
+        std::ofstream(path) << text;
+        return path;
+    };
+
+    Start(writeWithFirstColumn("Generated.it8", "ID"));
+    EXPECT_EQ(m_host->Take(), std::vector<Posted>{Enable(0x100)});
+    Enter(); // white calibration
+    ASSERT_EQ(m_module->Navigate(1), 1);
+    Enter();
+    EXPECT_EQ(m_module->Navigate(1), -1);
+    Measured measured;
+    ASSERT_TRUE(ReadMeasured(m_folder + "/Generated_WithXYZData.it8", measured));
+    ASSERT_EQ(measured.rows.size(), kPatches.size());
+    for (size_t i = 0; i < kPatches.size(); ++i) {
+        EXPECT_EQ(measured.ids[i], std::to_string(i + 1));
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(measured.rows[i][k], kPatches[i][k], 1e-3) << "patch " << i;
+    }
+    m_module->Release();
+    m_module = nullptr;
+    m_host->Take();
+
+    Start(writeWithFirstColumn("Other.it8", "IDENT"));
+    EXPECT_EQ(m_host->Take(), std::vector<Posted>{Enable(0x100)});
+    Enter();
+    EXPECT_TRUE(m_host->Take().empty());
+    EXPECT_EQ(m_module->Navigate(1), 2);
+    EXPECT_FALSE(fs::exists(m_folder + "/Other_WithXYZData.it8"));
+}
+
 TEST_F(GaugeryTest, FailedWriteStaysOnTheLastStripAndLeavesNoFile)
 {
     const std::string target = WriteTarget("Blocked.it8", "LGOROWLENGTH 7\n");

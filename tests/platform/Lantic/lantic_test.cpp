@@ -219,10 +219,12 @@ TEST_F(LanticTest, FailedOpenLeavesEveryOutputAlone)
         SCOPED_TRACE(c.name);
         ILanticInfo *info = GetLanticInterface();
         ASSERT_NE(info, nullptr);
-        if (c.openGoodFirst)
+        if (c.openGoodFirst) {
             ASSERT_EQ(info->Open(good.c_str()), 1);
-        if (!std::string(c.name).starts_with("never"))
+        }
+        if (!std::string(c.name).starts_with("never")) {
             EXPECT_EQ(info->Open(c.path.c_str()), 0);
+        }
         Outputs o;
         o.QueryAll(info);
         for (const int value : {o.a1, o.a2, o.model, o.kind, o.kind2, o.inkCode, o.b1, o.b2, o.c1,

@@ -91,10 +91,11 @@ protected:
                                    15, 1, &handle_, 0),
                   AMBREL_OK);
         COLR_Session session = nullptr;
-        if (handle_)
+        if (handle_) {
             EXPECT_EQ(COLR_openSession(handle_, "Press1", "ICCM", "ADMIN", "en_US",
                                        "Halvo Merisol", "", &session, 0),
                       AMBREL_OK);
+        }
         return session;
     }
 

@@ -292,10 +292,11 @@ TEST_F(InstrumentsTest, UnreadableCalibrationSetFallsBackToTheTr220)
                   "[Halvo Norvane] [Halvo Norvane/Preferences/General] [KVT TR-220] 1");
         for (const std::string &line : tilwerk::CallLog())
             EXPECT_EQ(line.rfind("SetPreset", 0), std::string::npos);
-        if (!c.missing)
+        if (!c.missing) {
             EXPECT_EQ(lantic::CallLog(),
                       (std::vector<std::string>{
                           "Open(/" + (root_ / "no such set.xml").string() + ") = 0", "Release"}));
+        }
     }
 }
 
