@@ -1,5 +1,7 @@
 // The profile information dialog: header, "General" page, widths, keys
 // and closing, shown modally on the test's screen.
+#include <stdlib.h>
+
 #include <filesystem>
 #include <string>
 
@@ -185,7 +187,19 @@ TEST_F(ProfileInfoViewTest, LongNamesAreShortenedAndTheirTooltipsKeepThemWhole)
 
 TEST_F(ProfileInfoViewTest, ShortNamesAreShownUnchanged)
 {
-    const std::string path = File("short.icc");
+    // A folder short enough to fit the location field whatever its random
+    // part (the test's own scratch folder may be shortened).
+    std::string folder = "/tmp/piXXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    struct Remove {
+        std::string folder;
+        ~Remove()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } remove{folder};
+    const std::string path = folder + "/short.icc";
     ASSERT_TRUE(WriteOwnRgb(path, "Short", ""));
     CProfileInfoView *dialog = Open(path);
     ModalScript script(dialog, [&] {
