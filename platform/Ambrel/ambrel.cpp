@@ -23,39 +23,6 @@ using ambrel::detail::Log;
 using ambrel::detail::Quote;
 using ambrel::detail::Save;
 
-// Library-side records behind the opaque handles.
-struct AmbrelColrSession {
-    long id;
-    KVTM_Handle connection;
-    std::string server;
-    std::string locale;
-};
-struct AmbrelL10NSession {
-    long id;
-    KVTM_Handle connection;
-    std::string server;
-    std::string locale;
-};
-struct AmbrelCldfSession {
-    long id;
-    KVTM_Handle connection;
-    std::string server;
-    std::vector<std::string> values;
-    size_t next = 0;
-    std::map<std::string, std::string> defaults; // set, not yet saved
-};
-struct AmbrelDlSession {
-    long id;
-    KVTM_Handle connection;
-    std::string server;
-    std::string jobId;
-};
-struct AmbrelJobmSession {
-    long id;
-    KVTM_Handle connection;
-    std::string server;
-};
-
 namespace
 {
 
@@ -143,6 +110,23 @@ int Injected(const ServerState &state, const char *function)
 {
     const auto it = state.faults.failCalls.find(function);
     return it == state.faults.failCalls.end() ? AMBREL_OK : it->second;
+}
+
+// As Injected, for the calls the verification program shares: a fault
+// scripted for "FUNCTION:<key>" (one key of an attribute call) wins over
+// one for "FUNCTION"; an injected result is logged as "FUNCTION -> fault N".
+int InjectedLogged(const ServerState &state, const char *function, const char *key = nullptr)
+{
+    const auto &calls = state.faults.failCalls;
+    auto it = calls.end();
+    if (key)
+        it = calls.find(std::string(function) + ":" + key);
+    if (it == calls.end())
+        it = calls.find(function);
+    if (it == calls.end() || it->second == AMBREL_OK)
+        return AMBREL_OK;
+    ambrel::AppendCallLog(std::string(function) + " -> fault " + std::to_string(it->second));
+    return it->second;
 }
 
 // The kind a profile type has in the "ICC.ALL.%<id>.TYPE" properties.
@@ -419,6 +403,50 @@ bool LooksLikeIccProfile(const std::vector<std::uint8_t> &b)
 
 } // namespace
 
+namespace ambrel::detail
+{
+long NextId()
+{
+    return g_nextId++;
+}
+KVTM_Handle NewConnection(const std::string &server, const std::string &user,
+                          const std::string &password)
+{
+    auto connection = std::make_unique<Connection>();
+    connection->server = server;
+    connection->record.id = g_nextId++;
+    connection->record.userName = Dup(user);
+    connection->record.password = Dup(password);
+    KVTM_Handle h = &connection->record;
+    g_connections[h] = std::move(connection);
+    return h;
+}
+bool ConnectionServer(KVTM_Handle handle, std::string &server)
+{
+    Connection *c = Find(handle);
+    if (!c)
+        return false;
+    server = c->server;
+    return true;
+}
+std::string HandleName(KVTM_Handle handle)
+{
+    return H(handle);
+}
+void AddSession(const void *session)
+{
+    g_sessions.insert(session);
+}
+bool HasSession(const void *session)
+{
+    return session && g_sessions.count(session);
+}
+void RemoveSession(const void *session)
+{
+    g_sessions.erase(session);
+}
+} // namespace ambrel::detail
+
 extern "C" {
 
 void Ambrel_free(void *block)
@@ -552,20 +580,25 @@ int DL_openSession(KVTM_Handle handle, const char *queue, const char *jobName, c
         return AMBREL_E_HANDLE;
     if (!queue || !session)
         return AMBREL_E_ARGUMENT;
-    if (std::strcmp(queue, "hold") != 0)
+    const bool print = std::strcmp(queue, "print") == 0;
+    if (std::strcmp(queue, "hold") != 0 && !print)
         return AMBREL_E_NOT_FOUND;
     auto state = Load(c->server);
     if (!state)
         return AMBREL_E_UNREACHABLE;
+    if (int rc = InjectedLogged(*state, "DL_openSession"))
+        return rc;
     ServerJob job;
     job.id = NewJobId(*state);
     job.name = S(jobName);
     job.user = S(user);
     job.status = "downloading";
+    job.queue = queue;
     state->jobs.push_back(job);
     if (!Save(c->server, *state))
         return AMBREL_E_IO;
     auto *s = new AmbrelDlSession{g_nextId++, handle, c->server, job.id};
+    s->print = print;
     g_sessions.insert(s);
     *session = s;
     return AMBREL_OK;
@@ -579,6 +612,12 @@ int DL_getJobID(DL_Session session, char *buffer, int reserved)
         return AMBREL_E_HANDLE;
     if (!buffer)
         return AMBREL_E_ARGUMENT;
+    if (auto state = Load(session->server))
+        if (int rc = InjectedLogged(*state, "DL_getJobID"))
+            return rc;
+    // The verification program's "print" downloads pass 64-byte buffers.
+    if (session->print && session->jobId.size() >= AMBREL_WORK_JOB_ID_SIZE)
+        return AMBREL_E_ID_TOO_LONG;
     CopyId(buffer, session->jobId);
     return AMBREL_OK;
 }
@@ -603,7 +642,9 @@ int DL_writeFile(DL_Session session, const char *path, NB_Ticket *ticket)
     if (!job)
         return AMBREL_E_NOT_FOUND;
     job->file = std::move(bytes);
-    job->status = "held";
+    if (!session->print)
+        job->status = "held";
+    session->written = true;
     if (!Save(session->server, *state))
         return AMBREL_E_IO;
     auto *t = new Ticket;
@@ -632,7 +673,23 @@ int CloseSession(const char *function, const char *kind, T *session, const std::
 
 int DL_closeSession(DL_Session session, int reserved)
 {
-    return CloseSession("DL_closeSession", "dl", session, I(reserved));
+    Guard guard(Lock());
+    if (!session || !g_sessions.count(session) || !session->print || session->cancelled)
+        return CloseSession("DL_closeSession", "dl", session, I(reserved));
+    // Closing a "print" download submits its job: the server prints it.
+    const std::string server = session->server;
+    const std::string jobId = session->jobId;
+    int rc = CloseSession("DL_closeSession", "dl", session, I(reserved));
+    if (rc != AMBREL_OK)
+        return rc;
+    auto state = Load(server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    ServerJob *job = FindJob(*state, jobId.c_str());
+    if (!job)
+        return AMBREL_E_NOT_FOUND;
+    ambrel::detail::PrintJob(server, *state, *job);
+    return Save(server, *state) ? AMBREL_OK : AMBREL_E_IO;
 }
 
 void NB_zero(NB_Ticket *ticket)
@@ -647,6 +704,9 @@ int NB_checkTicket(NB_Ticket *ticket, float *percent, int reserved, int *error)
 {
     Guard guard(Lock());
     Log("NB_checkTicket", Join({P(ticket), P(percent), I(reserved), P(error)}));
+    int attributeResult = AMBREL_OK;
+    if (ambrel::detail::AttributeTicketCheck(ticket, percent, error, attributeResult))
+        return attributeResult;
     if (!ticket || !percent || !error)
         return AMBREL_E_ARGUMENT;
     auto *t = static_cast<Ticket *>(ticket->impl);
@@ -670,8 +730,14 @@ int NB_checkTicket(NB_Ticket *ticket, float *percent, int reserved, int *error)
 
 int NB_block(NB_Ticket *ticket)
 {
-    Guard guard(Lock());
-    Log("NB_block", P(ticket));
+    {
+        Guard guard(Lock());
+        Log("NB_block", P(ticket));
+    }
+    // An attribute request is waited for outside the library lock.
+    int attributeResult = AMBREL_OK;
+    if (ambrel::detail::AttributeTicketBlock(ticket, attributeResult))
+        return attributeResult;
     return ticket ? AMBREL_OK : AMBREL_E_ARGUMENT;
 }
 
@@ -681,6 +747,8 @@ int NB_destroy(NB_Ticket *ticket)
     Log("NB_destroy", P(ticket));
     if (!ticket)
         return AMBREL_E_ARGUMENT;
+    if (ambrel::detail::AttributeTicketDestroy(ticket))
+        return AMBREL_OK;
     auto *t = static_cast<Ticket *>(ticket->impl);
     if (t && g_tickets.count(t)) {
         g_tickets.erase(t);
@@ -699,6 +767,9 @@ int JOBM_openSession(KVTM_Handle handle, JOBM_Session *session, int reserved)
         return AMBREL_E_HANDLE;
     if (!session)
         return AMBREL_E_ARGUMENT;
+    if (auto state = Load(c->server))
+        if (int rc = InjectedLogged(*state, "JOBM_openSession"))
+            return rc;
     auto *s = new AmbrelJobmSession{g_nextId++, handle, c->server};
     g_sessions.insert(s);
     *session = s;
@@ -723,6 +794,8 @@ int JOBM_setJobAttribute(JOBM_Session session, const char *jobId, const char *ke
     auto state = Load(session->server);
     if (!state)
         return AMBREL_E_UNREACHABLE;
+    if (int rc = InjectedLogged(*state, "JOBM_setJobAttribute", key))
+        return rc;
     ServerJob *job = FindJob(*state, jobId);
     if (!job)
         return AMBREL_E_NOT_FOUND;
@@ -743,11 +816,19 @@ int JOBM_getJobAttribute(JOBM_Session session, const char *jobId, const char *ke
     auto state = Load(session->server);
     if (!state)
         return AMBREL_E_UNREACHABLE;
+    if (int rc = InjectedLogged(*state, "JOBM_getJobAttribute", key))
+        return rc;
     ServerJob *job = FindJob(*state, jobId);
     if (!job)
         return AMBREL_E_NOT_FOUND;
     if (std::strcmp(key, "status") == 0) {
         *value = Dup(job->status);
+        return AMBREL_OK;
+    }
+    if (std::strcmp(key, "has been printed?") == 0 && job->queue == "print") {
+        if (job->status == "error")
+            return AMBREL_E_JOB_FAILED;
+        *value = Dup(ambrel::detail::JobPrinted(*state, *job) ? "yes" : "no");
         return AMBREL_OK;
     }
     auto it = job->attributes.find(key);
@@ -765,15 +846,18 @@ int JOBM_performActionForSingleJob(JOBM_Session session, int action, const char 
         Join({SessionName("jobm", session), I(action), Quote(jobId), I(reserved)}));
     if (!Alive(session))
         return AMBREL_E_HANDLE;
-    if (!jobId || action != AMBREL_ACTION_CANCEL)
+    if (!jobId || (action != AMBREL_ACTION_CANCEL && action != AMBREL_ACTION_REPROCESS))
         return AMBREL_E_ARGUMENT;
     auto state = Load(session->server);
     if (!state)
         return AMBREL_E_UNREACHABLE;
+    if (int rc = InjectedLogged(*state, "JOBM_performActionForSingleJob"))
+        return rc;
     ServerJob *job = FindJob(*state, jobId);
     if (!job)
         return AMBREL_E_NOT_FOUND;
-    job->status = "cancelled";
+    // 2 deletes (cancels) the job; 5 processes it again in place.
+    job->status = action == AMBREL_ACTION_CANCEL ? "cancelled" : "done ripping";
     return Save(session->server, *state) ? AMBREL_OK : AMBREL_E_IO;
 }
 
@@ -785,14 +869,50 @@ int JOBM_performActionAndWaitForNewJobID(JOBM_Session session, int action, const
         Join({SessionName("jobm", session), I(action), Quote(jobId), P(newJobId), I(reserved)}));
     if (!Alive(session))
         return AMBREL_E_HANDLE;
-    if (!jobId || !newJobId || action != AMBREL_ACTION_PROCESS)
+    if (!jobId || !newJobId ||
+        (action != AMBREL_ACTION_PROCESS && action != AMBREL_ACTION_DUPLICATE &&
+         action != AMBREL_ACTION_RIP))
         return AMBREL_E_ARGUMENT;
     auto state = Load(session->server);
     if (!state)
         return AMBREL_E_UNREACHABLE;
+    if (int rc = InjectedLogged(*state, "JOBM_performActionAndWaitForNewJobID"))
+        return rc;
     ServerJob *original = FindJob(*state, jobId);
     if (!original)
         return AMBREL_E_NOT_FOUND;
+    if (action != AMBREL_ACTION_PROCESS) {
+        // The verification program's actions write into 64-byte buffers: an
+        // id that does not fit is refused before any job is made.
+        ServerJob job = *original;
+        job.id = NewJobId(*state);
+        if (job.id.size() >= AMBREL_WORK_JOB_ID_SIZE)
+            return AMBREL_E_ID_TOO_LONG;
+        job.queue = "hold";
+        job.attributes["parent job ID"] = jobId;
+        if (action == AMBREL_ACTION_RIP) {
+            job.status = "done ripping";
+            int number = state->nextTicketNumber++;
+            job.attributes["VDR ID"] = std::to_string(number);
+            ambrel::PageTicket ticket;
+            std::string velmar = state->processedVelmarState;
+            if (velmar.empty()) {
+                auto it = job.attributes.find("KVOutProfile");
+                if (it != job.attributes.end())
+                    velmar = "output_profile=" + StripBom(it->second.c_str()) + ",";
+            }
+            if (!velmar.empty())
+                ticket.strings["VelmarState"] = velmar;
+            if (!state->processedGoalData.empty())
+                ticket.data["CalibMGoalData"] = state->processedGoalData;
+            state->tickets[number] = ticket;
+        }
+        state->jobs.push_back(job);
+        if (!Save(session->server, *state))
+            return AMBREL_E_IO;
+        CopyId(newJobId, job.id);
+        return AMBREL_OK;
+    }
     ServerJob job = *original;
     original->status = "processed";
     job.id = NewJobId(*state);
@@ -968,8 +1088,9 @@ int COLR_openSession(KVTM_Handle handle, const char *device, const char *module,
     // does) in the role "ADMIN" with an empty password.
     const bool adminWithoutPassword =
         role && std::strcmp(role, "ADMIN") == 0 && password && *password == '\0';
-    if (!user || !password || std::strcmp(user, c->record.userName) != 0 ||
-        (std::strcmp(password, c->record.password) != 0 && !adminWithoutPassword))
+    // User and password may begin with the UTF-8 byte-order mark.
+    if (!user || !password || StripBom(user) != c->record.userName ||
+        (StripBom(password) != c->record.password && !adminWithoutPassword))
         return AMBREL_E_LOGIN;
     auto *s = new AmbrelColrSession{g_nextId++, handle, c->server, S(locale)};
     g_sessions.insert(s);
@@ -1377,6 +1498,9 @@ int ICCM_closeProfile(ICCM_Profile *profile, char **id, int reserved)
     Log("ICCM_closeProfile",
         Join({profile ? "profile#" + I(profile->word1) : "null", P(id), I(reserved)}));
     PendingProfile *p = FindPending(profile);
+    int readResult = AMBREL_OK;
+    if (!p && ambrel::detail::CloseReadProfile(profile, id, readResult))
+        return readResult;
     if (!p)
         return AMBREL_E_HANDLE;
     PendingProfile pending = std::move(*p);

@@ -113,7 +113,9 @@ AMBREL_API int DEV_getDeviceNameList(KVTM_Handle handle, char ***list, int *coun
 AMBREL_API int DEV_getPrettyDeviceNameList(KVTM_Handle handle, char ***list, int *count,
                                            int reserved);
 
-// Downloads into a queue ("hold"): a new job is made at opening.
+// Downloads into a queue: "hold" (the matching program) or "print" (the
+// verification program: closing the session submits the job, see the
+// verification section below); a new job is made at opening.
 AMBREL_API int DL_openSession(KVTM_Handle handle, const char *queue, const char *jobName,
                               const char *user, DL_Session *session, int reserved);
 // Copies the new job's id into `buffer` (AMBREL_JOB_ID_SIZE bytes).
@@ -243,6 +245,245 @@ AMBREL_API int DSET_datanameDelete(COLR_Session session, const char *name, int r
 AMBREL_API int DSET_datanameCreateDescribed(COLR_Session session, const dset *measured,
                                             const dset *goal, const char *description, int value,
                                             char **name, int reserved);
+
+// ===========================================================================
+// Calls of the verification program (Ambrel10, Ambrel_kvt_color, Ambrel_pcat
+// families). The simulated server behaves as follows:
+//   - Login (INIT_connectUTF8) checks the user's password (user name and
+//     password may begin with the UTF-8 byte-order mark, which is dropped);
+//     a wrong user or password answers AMBREL_E_BAD_PASSWORD (-2), an
+//     unknown or unreachable server AMBREL_E_UNKNOWN_HOST (-9). Passwords are
+//     never logged: the call log shows the user and "***" or "null".
+//   - Job actions: with JOBM_performActionAndWaitForNewJobID, 3 makes a
+//     processed copy ("done ripping", with a page-manager ticket), 0 a
+//     duplicate with the same status, 1 is the matching program's processing;
+//     with JOBM_performActionForSingleJob, 5 re-processes the job in place
+//     ("done ripping") and 2 deletes the job (its status becomes
+//     "cancelled"). Every job made by actions 0 and 3 carries "parent job
+//     ID" (the job it was made from).
+//   - Job ids are short (decimal numbers; the state's jobIdLength fault makes
+//     them longer). Calls that write an id into
+//     a caller's buffer of the verification program's size
+//     (AMBREL_WORK_JOB_ID_SIZE, 64 bytes: DL_getJobID of a "print"
+//     download and JOBM_performActionAndWaitForNewJobID with actions 0 and
+//     3) refuse an id that does not fit with AMBREL_E_ID_TOO_LONG and write
+//     nothing (the action then makes no job); ids are never truncated.
+//   - Job attributes: the reserved attributes "status", "parent job ID",
+//     "original job ID", "VDR ID", "has been printed?", "OrigPageCount" and
+//     those listed in the state's read-only set have a non-zero flag byte in
+//     JOBM_getJobAttributesEx; the others 0. JOBM_getJobAttributesEx
+//     completes later on a library thread: the list is filled, the ticket's
+//     status turns 0 and the callback registered with NB_registerCallback
+//     runs exactly once on that thread, whether it was registered before or
+//     after completion (registering after completion runs it at once on a
+//     library thread).
+//   - ATTR_getAttributeValues lists a key's possible values with a flag word
+//     each: bit 0 (1) marks the default, bit 1 (2) the fall-back. A "*"
+//     value resolves through the "*" entry of ATTR_getAttributeValuesEx and
+//     its value named "default".
+//   - Printing: a download of kind "print" is submitted when its session is
+//     closed (not after DL_cancel). A chart page PDF (uncompressed content;
+//     each patch one fill colour "c m y k k" or "r g b rg" followed by one
+//     "x y w h re f"; text objects BT..ET are not patches) is printed with
+//     the job's "KVSimulation", "KVRGBOverride" and "KVOutProfile" through
+//     the engine: "SIMNONE"/"NONE"/"MATCHCOPY" pass CMYK through, a
+//     simulation profile goes simulation -> output profile, RGB goes from
+//     the "KVRGBOverride" profile to the output profile (relative
+//     colorimetric). The printed device CMYK per patch is kept as a sheet
+//     under the job name (ambrelsheet.h). A PostScript probe (starts with
+//     "%!PS-Adobe-3.0", defines /cmykcolorsamples, /rgbcolorsamples and
+//     "(path) (w) file") writes its 690-byte result at the path, "/scsi0/"
+//     read as "/not-scsi0/", in the file-transfer area. Anything else fails
+//     the job (status "error"; "has been printed?" then answers
+//     AMBREL_E_JOB_FAILED). "has been printed?" reads "no" until the job has
+//     printed and the state's print delay has passed, then "yes"; the
+//     "never-printing" scenario keeps it at "no".
+//   - File transfer works in a sandbox: server paths are absolute ("/...")
+//     and map into the server's state folder ("files/"); "..", control
+//     bytes (below 0x20; a C path ends at its first NUL) and paths outside
+//     the tree answer AMBREL_E_SANDBOX. FT_dirList sets flag
+//     bit 2 (FT_FLAG_FOLDER) on folders. FT_mkdir of an existing folder
+//     answers AMBREL_E_EXISTS unless the state allows it.
+// ===========================================================================
+
+#define AMBREL_E_BAD_PASSWORD (-2)  // INIT_connectUTF8: user or password refused
+#define AMBREL_E_UNKNOWN_HOST (-9)  // INIT_connectUTF8: no such server / unreachable
+#define AMBREL_E_ID_TOO_LONG (-20)  // an id does not fit the caller's 64-byte buffer
+#define AMBREL_E_PENDING (-21)      // NB_block: the request did not complete in time
+#define AMBREL_E_JOB_FAILED (-22)   // the job failed to print
+#define AMBREL_E_EXISTS (-23)       // FT_mkdir: the folder exists
+#define AMBREL_E_SANDBOX (-24)      // FT_*: path refused (outside the area, "..", control bytes)
+#define AMBREL_E_NOT_READY (-25)    // INIT_serverIsReady: server still initialising
+#define AMBREL_E_SHORT_READ (-26)   // ICCM_readProfile: nothing more to read
+
+// Size of the verification program's job-id buffers.
+#define AMBREL_WORK_JOB_ID_SIZE 64
+
+// Job action codes of the verification program.
+#define AMBREL_ACTION_DUPLICATE 0  // new job: a copy of the job
+#define AMBREL_ACTION_RIP 3        // new job: a processed copy ("done ripping")
+#define AMBREL_ACTION_REPROCESS 5  // in place: processed again ("done ripping")
+
+// NB_checkTicket status of an attribute request that has not completed.
+#define AMBREL_TICKET_PENDING 1
+
+// FT_DirEntry flag of a folder.
+#define FT_FLAG_FOLDER 4
+
+typedef struct AmbrelAttrSession *ATTR_Session;
+typedef struct AmbrelLoclSession *LOCL_Session;
+typedef struct AmbrelFtSession *FT_Session;
+
+// Server information (SERVER_getInfo); the caller provides the record.
+typedef struct SERVER_Info {
+    char serverName[64]; // the server's name
+    char version[32];    // system version, e.g. "2.1"
+    char model[64];      // printer model
+    char address[64];    // the server's address
+} SERVER_Info;
+
+// A job's attribute list (JOBM_getJobAttributesEx): `count` keys and values
+// (UTF-8) and one flag byte per attribute (non-zero: read-only). The
+// caller provides the record; freeAmbrelAttributes releases its contents.
+typedef struct AmbrelAttributes {
+    char **keys;
+    char **values;
+    unsigned char *flags;
+    int count;
+} AmbrelAttributes;
+
+// One entry of ATTR_getAttributeValuesEx: a name and its named values.
+typedef struct ATTR_NamedValue {
+    char *name;
+    char *value;
+} ATTR_NamedValue;
+typedef struct ATTR_ValueEntry {
+    char *name;
+    ATTR_NamedValue *values;
+    int count;
+} ATTR_ValueEntry;
+
+// A folder listing (FT_dirList): the caller provides the record; the
+// entries are one block released with ambrel_free(list.entries).
+typedef struct FT_DirEntry {
+    char *name;     // entry name (no path)
+    int flags;      // FT_FLAG_FOLDER for folders
+    long long size; // bytes of a file, 0 for a folder
+} FT_DirEntry;
+typedef struct FT_DirList {
+    FT_DirEntry *entries;
+    int count;
+} FT_DirList;
+
+// Callback of a notification ticket; `context` as registered.
+typedef void (*NB_Callback)(void *context);
+
+// Memory and result names.
+// Releases what a call handed out (same as Ambrel_free).
+AMBREL_API void ambrel_free(void *block);
+// Printable name of a result code, e.g. "AMBREL_E_UNKNOWN_HOST"; a library
+// string (free with ambrel_free); never null for a valid allocation.
+AMBREL_API char *ambrel_getResultName(int result);
+// Releases the contents of an attribute list and empties the record.
+AMBREL_API void freeAmbrelAttributes(AmbrelAttributes *list);
+
+// Ambrel10: connection. Arguments as the verification program passes them:
+// server address, user, password, 0, 0, application name ("trpc"), -1, -1,
+// -1, 1, 0, the address of the handle, 0. `*handle` receives the connection.
+AMBREL_API int INIT_connectUTF8(const char *server, const char *user, const char *password,
+                                int option1, int option2, const char *application, int timeout1,
+                                int timeout2, int timeout3, int retries, int flags,
+                                KVTM_Handle *handle, int reserved);
+// 0 when the server has completed initialising, AMBREL_E_NOT_READY while it
+// has not, AMBREL_E_HANDLE for an invalid handle.
+AMBREL_API int INIT_serverIsReady(KVTM_Handle handle, int reserved);
+// 0 when `handle` is a live connection, AMBREL_E_HANDLE otherwise.
+AMBREL_API int INIT_handleIsValid(KVTM_Handle handle, int reserved);
+// Fills the caller's information record (texts zero-terminated, cut at the
+// field size).
+AMBREL_API int SERVER_getInfo(KVTM_Handle handle, SERVER_Info *info, int reserved);
+
+// Ambrel10: attribute defaults.
+AMBREL_API int ATTR_openSession(KVTM_Handle handle, ATTR_Session *session, int reserved);
+// The key's possible values: `*values` is one block (array of `*count`
+// strings, released with ambrel_free), `*flags` one int per value (released
+// with ambrel_free). AMBREL_E_NOT_FOUND for an unknown key.
+AMBREL_API int ATTR_getAttributeValues(ATTR_Session session, int scope, const char *key,
+                                       char ***values, int **flags, int *count, int reserved);
+// The key's value entries: `*entries` is one block of `*count` entries
+// (released with ambrel_free), `*flags` one int per entry (ambrel_free).
+AMBREL_API int ATTR_getAttributeValuesEx(ATTR_Session session, int scope, const char *key,
+                                         ATTR_ValueEntry **entries, int **flags, int *count,
+                                         int reserved);
+AMBREL_API int ATTR_closeSession(ATTR_Session session, int reserved);
+
+// Ambrel10: all attributes of a job, asynchronously. `kind` is "command".
+// The list is filled and the ticket completes later on a library thread;
+// NB_checkTicket (percent may be null) gives status AMBREL_TICKET_PENDING
+// until then and 0 after; NB_block waits for it. The caller keeps `list`
+// and `ticket` alive until the request completed (NB_destroy of a pending
+// ticket detaches it: the list is then left untouched).
+AMBREL_API int JOBM_getJobAttributesEx(JOBM_Session session, const char *jobId, const char *kind,
+                                       AmbrelAttributes *list, NB_Ticket *ticket);
+// Registers the completion callback of an attribute request: it runs once,
+// on a library thread, when the request completes (at once, on a library
+// thread, when it already has). A second registration replaces a callback
+// that has not run yet.
+AMBREL_API int NB_registerCallback(NB_Ticket *ticket, void *context, NB_Callback callback);
+
+// Ambrel10: localised strings. `language` is a code such as "en", "de",
+// "zh_CN"; AMBREL_E_NOT_FOUND for a language the server does not have.
+AMBREL_API int LOCL_openSession(KVTM_Handle handle, int scope, const char *language,
+                                const char *encoding, LOCL_Session *session, int reserved);
+// `*text` receives the value's text in the session's language (a library
+// string, ambrel_free); AMBREL_E_NOT_FOUND when there is none.
+AMBREL_API int LOCL_getStringWithContext(LOCL_Session session, int context, const char *value,
+                                         char **text, int reserved);
+AMBREL_API int LOCL_closeSession(LOCL_Session session, int reserved);
+
+// Ambrel10: downloads (DL_openSession also takes the kind "print").
+// Appends `length` bytes to the download's document.
+AMBREL_API int DL_writeBuffer(DL_Session session, const char *bytes, int length, int reserved);
+// Cancels the download: the job is cancelled and closing no longer submits.
+AMBREL_API int DL_cancel(DL_Session session, int reserved);
+
+// Ambrel10: file transfer (server paths absolute, see above).
+AMBREL_API int FT_openSession(KVTM_Handle handle, FT_Session *session, int reserved);
+// `*exists` becomes 1 when a file or folder is at the path, else 0.
+AMBREL_API int FT_fileExists(FT_Session session, const char *path, int *exists, int reserved);
+AMBREL_API int FT_dirList(FT_Session session, const char *path, FT_DirList *list, int reserved);
+// Removes a folder with everything in it (never the area's root).
+AMBREL_API int FT_rmrfdir(FT_Session session, const char *path, int reserved);
+// Makes a folder; its parent must exist.
+AMBREL_API int FT_mkdir(FT_Session session, const char *path, int reserved);
+// Copies the local file to the server path (its folder must exist).
+AMBREL_API int FT_putFile(FT_Session session, const char *localPath, const char *serverPath,
+                          int reserved);
+// Opens a server file for reading (AMBREL_E_NOT_FOUND when missing).
+AMBREL_API int FT_open(FT_Session session, const char *path, int reserved);
+// Reads from an opened file at `offset` into the caller's buffer: `*length`
+// is the buffer's size on entry and the number of bytes read on return.
+AMBREL_API int FT_read(FT_Session session, const char *path, void *buffer, int offset,
+                       int *length, int reserved);
+AMBREL_API int FT_close(FT_Session session, const char *path, int reserved);
+AMBREL_API int FT_delete(FT_Session session, const char *path, int reserved);
+AMBREL_API int FT_closeSession(FT_Session session, int reserved);
+
+// Ambrel_kvt_color: reading a server profile. `name` is the profile id,
+// with or without a leading "%" (a leading byte-order mark is dropped);
+// `mode` 1 reads. The record's second word is the read handle. Close it
+// with ICCM_closeProfile(profile, NULL, 0): for a profile opened for
+// reading the id argument must be null and nothing is stored.
+AMBREL_API int ICCM_openProfile(COLR_Session session, const char *name, int mode,
+                                ICCM_Profile *profile, int reserved);
+// Reads up to `*count` bytes into `buffer`; `*count` receives how many were
+// read (0 at the end, with AMBREL_E_SHORT_READ).
+AMBREL_API int ICCM_readProfile(ICCM_Profile *profile, void *buffer, int *count, int reserved);
+
+// Ambrel_pcat: a paper-catalogue value of a media id ("FrontColorProfile",
+// "BackColorProfile", ...): `*value` a library string (ambrel_free).
+AMBREL_API int PCAT_getInternalValueForMID(KVTM_Handle handle, int mediaId, const char *key,
+                                           char **value, int reserved);
 
 #ifdef __cplusplus
 }

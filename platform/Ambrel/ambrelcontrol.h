@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Ambrel/ambrelsheet.h"
+
 #if defined(__GNUC__)
 #define AMBREL_CONTROL_API __attribute__((visibility("default")))
 #else
@@ -49,6 +51,7 @@ struct ServerJob {
     std::string status;                            // e.g. "done ripping", "cancelled"
     std::map<std::string, std::string> attributes; // "original job ID", "VDR ID", ticket keys
     std::vector<std::uint8_t> file;                // uploaded bytes
+    long long printedAtMs = 0;                     // when a "print" job was printed (ms since 1970)
 
     bool operator==(const ServerJob &) const = default;
 };
@@ -86,8 +89,58 @@ struct Faults {
     // call and DSET_datanameCreate, DSET_datanameCreateDescribed (both
     // named "DSET_datanameCreate") and DSET_datanameDelete.
     std::map<std::string, int> failCalls;
+    // Calls of the verification program by name -> milliseconds the call
+    // waits (outside the library lock) before it answers; logged as
+    // "NAME -> delay N".
+    std::map<std::string, int> delayCalls;
+    // The verification program's calls honour failCalls too (every call of
+    // ambrel.h's verification section, and JOBM_openSession,
+    // JOBM_setJobAttribute, JOBM_getJobAttribute,
+    // JOBM_performActionForSingleJob, JOBM_performActionAndWaitForNewJobID,
+    // DL_openSession, DL_getJobID); an injected result is logged as
+    // "NAME -> fault N". JOBM_setJobAttribute and JOBM_getJobAttribute also
+    // take "NAME:<key>", LOCL_openSession "NAME:<language>" (only that key
+    // or language fails; wins over "NAME"). delayCalls
+    // applies to the calls of the verification section.
+    bool ticketNeverCompletes = false; // JOBM_getJobAttributesEx never completes
+    int blockLimitMs = 3000;           // NB_block on it answers AMBREL_E_PENDING after this
+    int readLimit = 0;                 // > 0: ICCM_readProfile hands out at most this many bytes
+    bool zeroRead = false;             // ICCM_readProfile reads 0 bytes after the first four
+    long long profileSize = -1;        // >= 0: the first four bytes read carry this size instead
 
     bool operator==(const Faults &) const = default;
+};
+
+// One possible value of an attribute (ATTR_getAttributeValues): flag bit 0
+// marks the default, bit 1 the fall-back.
+struct AttributeValue {
+    std::string value;
+    int flags = 0;
+
+    bool operator==(const AttributeValue &) const = default;
+};
+
+// One entry of ATTR_getAttributeValuesEx: a name and its named values.
+struct AttributeEntry {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> values;
+    int flags = 0;
+
+    bool operator==(const AttributeEntry &) const = default;
+};
+
+// The "true printer" of the simulated server (see Sheet). Scenario names:
+// "good", "offset" (every colour shifted by `offset`), "drifting" (pages
+// printed with "KVUserRotate180" shifted by `drift` besides), and
+// "never-printing" (jobs are never reported printed).
+struct PrinterScenario {
+    std::string name = "good";
+    double offset[3] = {2.0, -1.5, 1.5}; // L*, a*, b* (scenario "offset")
+    double drift[3] = {-1.0, 1.0, 2.5};  // L*, a*, b* (scenario "drifting", rotated pages)
+    double noise = 0.15;                 // amplitude of the deterministic noise (L*, a*, b*)
+    int printDelayMs = 0;                // "has been printed?" turns "yes" this long after submit
+
+    bool operator==(const PrinterScenario &) const = default;
 };
 
 // Everything one server holds.
@@ -125,6 +178,29 @@ struct ServerState {
     // Strings put on the ticket of the job made by action 1.
     std::string processedVelmarState;
     std::string processedGoalData;
+    // --- the verification program's part of the server ---
+    // Login passwords of INIT_connectUTF8 by user (salted hashes, set with
+    // SetUserPassword); a user without one cannot log in that way.
+    std::map<std::string, std::string> passwordHashes;
+    bool ready = true;        // INIT_serverIsReady
+    std::string serverName;   // SERVER_getInfo (empty: the state folder's name)
+    std::string serverVersion = "2.0";
+    std::string printerModel;
+    // ATTR_getAttributeValues and ATTR_getAttributeValuesEx by key.
+    std::map<std::string, std::vector<AttributeValue>> attributeValues;
+    std::map<std::string, std::vector<AttributeEntry>> attributeEntries;
+    // Job attributes with a non-zero flag byte besides the reserved ones.
+    std::vector<std::string> readOnlyAttributes;
+    // LOCL strings: language code ("en", "de", ...) -> value -> text. A
+    // language is known when it has a table or is one of en, de, fr, it, es,
+    // ja, nl, pt, zh_CN.
+    std::map<std::string, std::map<std::string, std::string>> localised;
+    // Paper catalogue: media id -> key ("FrontColorProfile", ...) -> value.
+    std::map<int, std::map<std::string, std::string>> paperCatalog;
+    PrinterScenario printer;
+    bool mkdirExistingSucceeds = false; // FT_mkdir of an existing folder answers 0
+    int attributeDelayMs = 20;          // JOBM_getJobAttributesEx completes after this
+
     Faults faults;
     int nextJobNumber = 1;
     int nextTicketNumber = 1;
@@ -133,6 +209,29 @@ struct ServerState {
 
     bool operator==(const ServerState &) const = default;
 };
+
+// Sets (empty password: removes) the INIT_connectUTF8 password of a user
+// and adds the user to `users`; stored as a salted hash.
+AMBREL_CONTROL_API void SetUserPassword(ServerState &state, const std::string &user,
+                                        const std::string &password);
+AMBREL_CONTROL_API bool CheckUserPassword(const ServerState &state, const std::string &user,
+                                          const std::string &password);
+
+// The folder of the server's file-transfer area ("<state folder>/files"),
+// created on demand; empty without a root or for an invalid name. Server
+// path "/a/b" is "<area>/a/b".
+AMBREL_CONTROL_API std::string TransferArea(const std::string &server);
+
+// The sheet the server printed for a job name (ambrelsheet.h); empty when
+// none.
+AMBREL_CONTROL_API std::optional<Sheet> ReadSheet(const std::string &server,
+                                                  const std::string &jobName);
+
+// The result a probe job wrote (the bytes as written at its path), kept in
+// "<state folder>/probes/<job id>.bin" outside the transfer area, so that
+// FT_delete of the result leaves it; empty when the job wrote none.
+AMBREL_CONTROL_API std::optional<std::vector<std::uint8_t>> ProbeResult(const std::string &server,
+                                                                       const std::string &jobId);
 
 // Folder that holds all servers' state: $HALVO_SIM_ROOT, or empty when unset.
 AMBREL_CONTROL_API std::string SimulationRoot();

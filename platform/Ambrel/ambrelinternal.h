@@ -1,11 +1,50 @@
 // Shared pieces of the print-server library's implementation.
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/Ambrel/ambrel.h"
 #include "platform/Ambrel/ambrelcontrol.h"
+
+// Library-side records behind the opaque handles.
+struct AmbrelColrSession {
+    long id;
+    KVTM_Handle connection;
+    std::string server;
+    std::string locale;
+};
+struct AmbrelL10NSession {
+    long id;
+    KVTM_Handle connection;
+    std::string server;
+    std::string locale;
+};
+struct AmbrelCldfSession {
+    long id;
+    KVTM_Handle connection;
+    std::string server;
+    std::vector<std::string> values;
+    size_t next = 0;
+    std::map<std::string, std::string> defaults; // set, not yet saved
+};
+struct AmbrelDlSession {
+    long id;
+    KVTM_Handle connection;
+    std::string server;
+    std::string jobId;
+    bool print = false;     // kind "print": closing submits the job
+    bool cancelled = false; // DL_cancel was called
+    bool written = false;   // DL_writeBuffer / DL_writeFile gave the document
+};
+struct AmbrelJobmSession {
+    long id;
+    KVTM_Handle connection;
+    std::string server;
+};
 
 namespace ambrel::detail {
 
@@ -21,5 +60,34 @@ bool Save(const std::string &server, const ServerState &state);
 std::string Quote(const char *text);
 std::string Quote(const std::string &text);
 void Log(const std::string &function, const std::string &arguments);
+
+// The server's state folder ($HALVO_SIM_ROOT/<server>); empty when invalid.
+std::string Folder(const std::string &server);
+
+// Connections and sessions (ambrel.cpp); call with Lock() held.
+long NextId();
+KVTM_Handle NewConnection(const std::string &server, const std::string &user,
+                          const std::string &password);
+// The server of a live connection; false for an unknown handle.
+bool ConnectionServer(KVTM_Handle handle, std::string &server);
+std::string HandleName(KVTM_Handle handle);
+void AddSession(const void *session);
+bool HasSession(const void *session);
+void RemoveSession(const void *session);
+
+// Attribute-request tickets (ambrelverify.cpp). Each answers false when the
+// ticket is not an attribute ticket (then the download ticket code runs).
+bool AttributeTicketCheck(NB_Ticket *ticket, float *percent, int *status, int &rc);
+bool AttributeTicketBlock(NB_Ticket *ticket, int &rc);
+bool AttributeTicketDestroy(NB_Ticket *ticket);
+// Profiles opened for reading (ambrelverify.cpp): false when the record is
+// not one of them.
+bool CloseReadProfile(ICCM_Profile *profile, char **id, int &rc);
+
+// Printing (ambrelprint.cpp): prints the document of a submitted "print"
+// job into `state` (status, sheet, probe result). Lock() held.
+void PrintJob(const std::string &server, ServerState &state, ServerJob &job);
+// Whether a submitted job reads as printed now ("has been printed?").
+bool JobPrinted(const ServerState &state, const ServerJob &job);
 
 }  // namespace ambrel::detail

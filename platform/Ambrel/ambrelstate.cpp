@@ -132,11 +132,14 @@ private:
     std::string text_;
 };
 
+std::string DoubleText(double value)
+{
+    return FormatNumber(value);
+}
+
 std::string FloatText(float value)
 {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(value));
-    return buffer;
+    return FormatNumber(static_cast<double>(value));
 }
 
 std::string Sha256Hex(const std::string &text);
@@ -235,6 +238,8 @@ std::string Serialise(const ServerState &s, const std::string &folder, bool &ok)
         add(Line("job") << j.id << j.queue << j.name << j.user << j.status << blob(j.file));
         for (const auto &[key, value] : j.attributes)
             add(Line("jobattr") << key << value);
+        if (j.printedAtMs)
+            add(Line("jobprinted") << j.printedAtMs);
     }
     for (const auto &[number, t] : s.tickets) {
         add(Line("ticket") << number);
@@ -256,6 +261,45 @@ std::string Serialise(const ServerState &s, const std::string &folder, bool &ok)
                        << f.ppdOnlyEnUS << f.anonymousLogin);
     for (const auto &[function, code] : f.failCalls)
         add(Line("failcall") << function << code);
+    for (const auto &[user, hash] : s.passwordHashes)
+        add(Line("password") << user << hash);
+    add(Line("ready") << (s.ready ? 1 : 0));
+    add(Line("serverinfo") << s.serverName << s.serverVersion << s.printerModel);
+    for (const auto &[key, values] : s.attributeValues) {
+        add(Line("attrkey") << key);
+        for (const auto &v : values)
+            add(Line("attrvalue") << key << v.value << v.flags);
+    }
+    for (const auto &[key, entries] : s.attributeEntries) {
+        add(Line("attrentrykey") << key);
+        for (const auto &e : entries) {
+            add(Line("attrentry") << key << e.name << e.flags);
+            for (const auto &[name, value] : e.values)
+                add(Line("attrentryvalue") << key << name << value);
+        }
+    }
+    for (const auto &key : s.readOnlyAttributes)
+        add(Line("readonly") << key);
+    for (const auto &[language, table] : s.localised) {
+        add(Line("loclang") << language);
+        for (const auto &[value, text] : table)
+            add(Line("locl") << language << value << text);
+    }
+    for (const auto &[mid, values] : s.paperCatalog) {
+        add(Line("pcatmid") << mid);
+        for (const auto &[key, value] : values)
+            add(Line("pcat") << mid << key << value);
+    }
+    const PrinterScenario &ps = s.printer;
+    add(Line("printer") << ps.name << DoubleText(ps.offset[0]) << DoubleText(ps.offset[1])
+                        << DoubleText(ps.offset[2]) << DoubleText(ps.drift[0])
+                        << DoubleText(ps.drift[1]) << DoubleText(ps.drift[2])
+                        << DoubleText(ps.noise) << ps.printDelayMs);
+    add(Line("verifyoptions") << (s.mkdirExistingSucceeds ? 1 : 0) << s.attributeDelayMs);
+    for (const auto &[function, ms] : f.delayCalls)
+        add(Line("delaycall") << function << ms);
+    add(Line("faults2") << (f.ticketNeverCompletes ? 1 : 0) << f.blockLimitMs << f.readLimit
+                        << (f.zeroRead ? 1 : 0) << f.profileSize);
     add(Line("next") << s.nextJobNumber << s.nextTicketNumber << s.nextProfileNumber
                      << s.nextDataSetNumber);
     std::string out;
@@ -264,6 +308,13 @@ std::string Serialise(const ServerState &s, const std::string &folder, bool &ok)
         out += '\n';
     }
     return out;
+}
+
+bool ToDouble(const std::string &text, double &value)
+{
+    if (text.empty())
+        return false;
+    return ParseNumber(text, value);
 }
 
 bool ToInt(const std::string &text, long long &value)
@@ -372,6 +423,10 @@ bool Parse(const std::string &text, ServerState &s, const std::string &folder)
             if (s.jobs.empty())
                 return false;
             s.jobs.back().attributes[f[1]] = f[2];
+        } else if (tag == "jobprinted" && need(1) && ToInt(f[1], a)) {
+            if (s.jobs.empty())
+                return false;
+            s.jobs.back().printedAtMs = a;
         } else if (tag == "ticket" && need(1) && ToInt(f[1], a)) {
             s.tickets[static_cast<int>(a)];
         } else if (tag == "ticketstr" && need(3) && ToInt(f[1], a)) {
@@ -381,11 +436,10 @@ bool Parse(const std::string &text, ServerState &s, const std::string &folder)
         } else if (tag == "ppd" && need(2)) {
             s.ppds[f[1]] = f[2];
         } else if (tag == "progress" && need(1)) {
-            char *end = nullptr;
-            float p = std::strtof(f[1].c_str(), &end);
-            if (!end || *end)
+            double p = 0.0;
+            if (!ParseNumber(f[1], p))
                 return false;
-            s.progress.push_back(p);
+            s.progress.push_back(static_cast<float>(p));
         } else if (tag == "processedvelmar" && need(1)) {
             s.processedVelmarState = f[1];
         } else if (tag == "processedgoal" && need(1)) {
@@ -409,6 +463,73 @@ bool Parse(const std::string &text, ServerState &s, const std::string &folder)
             x.missingGoalName = v[10];
             x.ppdOnlyEnUS = v[11];
             x.anonymousLogin = v[12];
+        } else if (tag == "password" && need(2)) {
+            s.passwordHashes[f[1]] = f[2];
+        } else if (tag == "ready" && need(1) && ToInt(f[1], a)) {
+            s.ready = a != 0;
+        } else if (tag == "serverinfo" && need(3)) {
+            s.serverName = f[1];
+            s.serverVersion = f[2];
+            s.printerModel = f[3];
+        } else if (tag == "attrkey" && need(1)) {
+            s.attributeValues[f[1]];
+        } else if (tag == "attrvalue" && need(3) && ToInt(f[3], a)) {
+            s.attributeValues[f[1]].push_back({f[2], static_cast<int>(a)});
+        } else if (tag == "attrentrykey" && need(1)) {
+            s.attributeEntries[f[1]];
+        } else if (tag == "attrentry" && need(3) && ToInt(f[3], a)) {
+            AttributeEntry e;
+            e.name = f[2];
+            e.flags = static_cast<int>(a);
+            s.attributeEntries[f[1]].push_back(e);
+        } else if (tag == "attrentryvalue" && need(3)) {
+            auto &entries = s.attributeEntries[f[1]];
+            if (entries.empty())
+                return false;
+            entries.back().values.emplace_back(f[2], f[3]);
+        } else if (tag == "readonly" && need(1)) {
+            s.readOnlyAttributes.push_back(f[1]);
+        } else if (tag == "loclang" && need(1)) {
+            s.localised[f[1]];
+        } else if (tag == "locl" && need(3)) {
+            s.localised[f[1]][f[2]] = f[3];
+        } else if (tag == "pcatmid" && need(1) && ToInt(f[1], a)) {
+            s.paperCatalog[static_cast<int>(a)];
+        } else if (tag == "pcat" && need(3) && ToInt(f[1], a)) {
+            s.paperCatalog[static_cast<int>(a)][f[2]] = f[3];
+        } else if (tag == "printer" && need(9)) {
+            PrinterScenario &ps = s.printer;
+            ps.name = f[1];
+            double v[7];
+            for (int i = 0; i < 7; ++i)
+                if (!ToDouble(f[i + 2], v[i]))
+                    return false;
+            for (int i = 0; i < 3; ++i) {
+                ps.offset[i] = v[i];
+                ps.drift[i] = v[i + 3];
+            }
+            ps.noise = v[6];
+            if (!ToInt(f[9], a))
+                return false;
+            ps.printDelayMs = static_cast<int>(a);
+        } else if (tag == "verifyoptions" && need(2)) {
+            long long b = 0;
+            if (!ToInt(f[1], a) || !ToInt(f[2], b))
+                return false;
+            s.mkdirExistingSucceeds = a != 0;
+            s.attributeDelayMs = static_cast<int>(b);
+        } else if (tag == "delaycall" && need(2) && ToInt(f[2], a)) {
+            s.faults.delayCalls[f[1]] = static_cast<int>(a);
+        } else if (tag == "faults2" && need(5)) {
+            long long v[5];
+            for (int i = 0; i < 5; ++i)
+                if (!ToInt(f[i + 1], v[i]))
+                    return false;
+            s.faults.ticketNeverCompletes = v[0] != 0;
+            s.faults.blockLimitMs = static_cast<int>(v[1]);
+            s.faults.readLimit = static_cast<int>(v[2]);
+            s.faults.zeroRead = v[3] != 0;
+            s.faults.profileSize = v[4];
         } else if (tag == "next" && need(4)) {
             long long v[4];
             for (int i = 0; i < 4; ++i)
@@ -446,6 +567,11 @@ std::string Sha256Hex(const std::string &text)
 
 namespace detail
 {
+
+std::string Folder(const std::string &server)
+{
+    return ServerFolder(server);
+}
 
 std::recursive_mutex &Lock()
 {
@@ -620,6 +746,83 @@ void SetCredential(ServerState &state, const std::string &credential)
     for (int i = 0; i < 16; ++i)
         salt += digits[device() & 15];
     state.credentialHash = salt + "$" + Sha256Hex(salt + credential);
+}
+
+namespace
+{
+std::string SaltedHash(const std::string &secret)
+{
+    std::random_device device;
+    std::string salt;
+    static const char digits[] = "0123456789abcdef";
+    for (int i = 0; i < 16; ++i)
+        salt += digits[device() & 15];
+    return salt + "$" + Sha256Hex(salt + secret);
+}
+
+bool MatchesHash(const std::string &hash, const std::string &secret)
+{
+    size_t dollar = hash.find('$');
+    if (dollar == std::string::npos)
+        return false;
+    std::string expected = hash.substr(dollar + 1);
+    std::string actual = Sha256Hex(hash.substr(0, dollar) + secret);
+    if (expected.empty() || actual.size() != expected.size())
+        return false;
+    unsigned char difference = 0;
+    for (size_t i = 0; i < actual.size(); ++i)
+        difference |= static_cast<unsigned char>(actual[i] ^ expected[i]);
+    return difference == 0;
+}
+} // namespace
+
+void SetUserPassword(ServerState &state, const std::string &user, const std::string &password)
+{
+    if (password.empty()) {
+        state.passwordHashes.erase(user);
+        return;
+    }
+    state.passwordHashes[user] = SaltedHash(password);
+    if (std::find(state.users.begin(), state.users.end(), user) == state.users.end())
+        state.users.push_back(user);
+}
+
+bool CheckUserPassword(const ServerState &state, const std::string &user,
+                       const std::string &password)
+{
+    auto it = state.passwordHashes.find(user);
+    return it != state.passwordHashes.end() && MatchesHash(it->second, password);
+}
+
+std::string TransferArea(const std::string &server)
+{
+    std::string folder = ServerFolder(server);
+    if (folder.empty())
+        return std::string();
+    std::error_code error;
+    std::filesystem::create_directories(folder + "/files", error);
+    return error ? std::string() : folder + "/files";
+}
+
+std::optional<std::vector<std::uint8_t>> ProbeResult(const std::string &server,
+                                                    const std::string &jobId)
+{
+    std::string folder = ServerFolder(server);
+    if (folder.empty() || !IsValidServerName(jobId))
+        return std::nullopt;
+    std::ifstream in(folder + "/probes/" + jobId + ".bin", std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+}
+
+std::optional<Sheet> ReadSheet(const std::string &server, const std::string &jobName)
+{
+    std::string folder = ServerFolder(server);
+    if (folder.empty() || !IsValidServerName(jobName))
+        return std::nullopt;
+    return ReadSheetFile(SheetPath(folder, jobName));
 }
 
 bool CheckCredential(const ServerState &state, const std::string &credential)

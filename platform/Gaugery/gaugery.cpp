@@ -19,6 +19,14 @@
 // occurrences of the same CMYK values moved by a small fixed noise. With the
 // ink model switched on (gaugerycontrol.h) the file also carries the
 // target's header keywords and a reflectance spectrum per patch.
+//
+// A target whose name without extension is the name of a job that the
+// print-server stand-in printed (platform/Ambrel/ambrelsheet.h, any server
+// under $HALVO_SIM_ROOT) and that has as many patches is measured from
+// that sheet instead: the sheet's Lab per patch and a reflectance spectrum
+// (380-730 nm, the exponential of three weighted smooth basis functions, so
+// never negative) that the colour math integrates back to that Lab (D50, 2
+// degrees).
 
 #include "platform/Gaugery/gaugery.h"
 #include "platform/Gaugery/gaugerycontrol.h"
@@ -35,6 +43,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -46,9 +55,11 @@
 #include <wx/timer.h>
 #include <wx/weakref.h>
 
+#include "colour-math/colourmath.h"
 #include "engine/api/cmm.h"
 #include "engine/brain/nametable.h"
 #include "engine/cgats/cgats.h"
+#include "platform/Ambrel/ambrelsheet.h"
 
 extern const unsigned char kGaugeryReferenceProfile[];
 extern const std::size_t kGaugeryReferenceProfileSize;
@@ -324,12 +335,179 @@ bool MeasuredValues(const Target &target, const std::string &targetPath,
     return ok;
 }
 
+// --- printed sheets of the print-server stand-in ---------------------------
+
+// Smooth basis functions (band 0..35 = 380..730 nm): broad bells around
+// blue, green and red. A reflectance is exp(w0 B0 + w1 B1 + w2 B2), so it is
+// smooth and never negative.
+double Basis(int k, int band)
+{
+    const double nm = 380.0 + 10.0 * band;
+    static const double centre[3] = {430.0, 545.0, 660.0};
+    static const double width[3] = {60.0, 50.0, 60.0};
+    const double x = (nm - centre[k]) / width[k];
+    return std::exp(-0.5 * x * x);
+}
+
+void Reflectance(const double w[3], double reflectance[36])
+{
+    for (int band = 0; band < 36; ++band)
+        reflectance[band] =
+            std::exp(w[0] * Basis(0, band) + w[1] * Basis(1, band) + w[2] * Basis(2, band));
+}
+
+// XYZ (white Y = 100) of a 36-band reflectance through the colour math
+// (D50, 2 degree observer: tables 5 and 3).
+bool Integrate(const double *reflectance, double xyz[3])
+{
+    SpectRecord spectrum{};
+    spectrum.firstWavelength = 380;
+    spectrum.step = 10;
+    spectrum.count = 36;
+    for (int band = 0; band < 36; ++band)
+        spectrum.samples[band] = reflectance[band];
+    ColorTriplex out{};
+    if (GetXYZfromSPECTRAL_Ex(spectrum, &out, 5, 3) != 0)
+        return false;
+    for (int c = 0; c < 3; ++c)
+        xyz[c] = out.v[c];
+    return true;
+}
+
+double Determinant(const double a[3][3])
+{
+    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+           a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+           a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+}
+
+// Solves m * x = b (Cramer's rule); false for a singular m.
+bool Solve(const double m[3][3], const double b[3], double x[3])
+{
+    const double det = Determinant(m);
+    if (!(std::fabs(det) > 1e-300))
+        return false;
+    for (int k = 0; k < 3; ++k) {
+        double a[3][3];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                a[r][c] = c == k ? b[r] : m[r][c];
+        x[k] = Determinant(a) / det;
+    }
+    return true;
+}
+
+// A reflectance exp(sum of weighted basis functions) whose colour-math XYZ
+// is `xyz`: the weights follow from Newton steps on the integration (with
+// step halving while a step makes the error larger).
+bool SpectrumForXyz(const double xyz[3], double reflectance[36])
+{
+    auto error = [&](const double w[3], double residual[3]) {
+        double r[36], got[3];
+        Reflectance(w, r);
+        if (!Integrate(r, got))
+            return -1.0;
+        double sum = 0.0;
+        for (int c = 0; c < 3; ++c) {
+            residual[c] = xyz[c] - got[c];
+            sum += std::fabs(residual[c]);
+        }
+        return sum;
+    };
+    const double start = std::log(std::max(xyz[1], 0.05) / 100.0);
+    double w[3] = {start, start, start};
+    double residual[3];
+    double current = error(w, residual);
+    for (int iteration = 0; iteration < 200 && current > 1e-10; ++iteration) {
+        if (current < 0.0)
+            return false;
+        // Jacobian of the integration at w (forward differences).
+        double jacobian[3][3];
+        for (int k = 0; k < 3; ++k) {
+            double moved[3] = {w[0], w[1], w[2]}, r2[3];
+            const double h = 1e-6;
+            moved[k] += h;
+            if (error(moved, r2) < 0.0)
+                return false;
+            for (int c = 0; c < 3; ++c)
+                jacobian[c][k] = (residual[c] - r2[c]) / h;
+        }
+        double step[3];
+        if (!Solve(jacobian, residual, step))
+            return false;
+        double scale = 1.0;
+        for (int tries = 0; tries < 30; ++tries, scale *= 0.5) {
+            double next[3] = {w[0] + scale * step[0], w[1] + scale * step[1],
+                              w[2] + scale * step[2]};
+            double nextResidual[3];
+            const double e = error(next, nextResidual);
+            if (e >= 0.0 && e < current) {
+                std::copy(next, next + 3, w);
+                std::copy(nextResidual, nextResidual + 3, residual);
+                current = e;
+                break;
+            }
+        }
+    }
+    Reflectance(w, reflectance);
+    return current >= 0.0 && current < 1e-4;
+}
+
+// The sheet the print-server stand-in printed for this target (the job name
+// is the target file's name without its extension), when it has as many
+// patches as the target.
+std::optional<ambrel::Sheet> PrintedSheet(const Target &target, const std::string &targetPath)
+{
+    const char *root = std::getenv("HALVO_SIM_ROOT");
+    if (!root || !*root)
+        return std::nullopt;
+    const std::string leaf = LeafName(targetPath);
+    const std::string base = leaf.substr(0, leaf.find_last_of('.'));
+    auto sheet = ambrel::FindSheet(root, base);
+    if (!sheet || sheet->patches.size() != target.patches.size())
+        return std::nullopt;
+    return sheet;
+}
+
+// Values measured from a printed sheet: X, Y, Z (white Y = 100), L*, a*, b*
+// per patch (the sheet's Lab) and the patch's reflectance spectrum.
+bool SheetValues(const ambrel::Sheet &sheet, std::vector<double> &values,
+                 std::vector<std::array<double, 36>> &spectra)
+{
+    values.clear();
+    spectra.clear();
+    auto inverse = [](double f) {
+        return f > 6.0 / 29.0 ? f * f * f : 3.0 * (6.0 / 29.0) * (6.0 / 29.0) * (f - 4.0 / 29.0);
+    };
+    for (const auto &patch : sheet.patches) {
+        // Lab -> XYZ with the colour math's D50 white.
+        const double fy = (patch.lab[0] + 16.0) / 116.0;
+        const double fx = fy + patch.lab[1] / 500.0, fz = fy - patch.lab[2] / 200.0;
+        const double xyz[3] = {96.422 * inverse(fx), 100.0 * inverse(fy), 82.521 * inverse(fz)};
+        std::array<double, 36> spectrum{};
+        if (!SpectrumForXyz(xyz, spectrum.data()))
+            return false;
+        values.insert(values.end(),
+                      {xyz[0], xyz[1], xyz[2], patch.lab[0], patch.lab[1], patch.lab[2]});
+        spectra.push_back(spectrum);
+    }
+    return true;
+}
+
 std::string Fixed(double value)
 {
     char buffer[64];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 4);
     std::string text(buffer, result.ptr);
     return text == "-0.0000" ? "0.0000" : text;
+}
+
+// A value with enough digits that the spectra integrate back exactly.
+std::string Number(double value)
+{
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 8);
+    return std::string(buffer, result.ptr);
 }
 
 std::string Quoted(std::string text)
@@ -345,7 +523,9 @@ std::string Quoted(std::string text)
 bool WriteMeasuredFile(const std::string &targetPath, const Target &target)
 {
     std::vector<double> values;
-    if (!MeasuredValues(target, targetPath, values))
+    std::vector<std::array<double, 36>> spectra;
+    const auto sheet = PrintedSheet(target, targetPath);
+    if (sheet ? !SheetValues(*sheet, values, spectra) : !MeasuredValues(target, targetPath, values))
         return false;
     const std::string path = MeasuredFilePath(targetPath);
     const std::string temporary = path + ".part";
@@ -358,7 +538,9 @@ bool WriteMeasuredFile(const std::string &targetPath, const Target &target)
         std::tm utc{};
         if (gmtime_r(&now, &utc))
             std::strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%SZ", &utc);
-        const gaugery::Faults faults = gaugery::GetFaults();
+        gaugery::Faults faults = gaugery::GetFaults();
+        if (sheet)
+            faults.inkModel = true; // a printed sheet is measured with its spectra
         std::vector<std::string> defined;
         const std::vector<std::string> copied =
             faults.inkModel ? CopiedHeader(target, defined) : std::vector<std::string>();
@@ -389,7 +571,10 @@ bool WriteMeasuredFile(const std::string &targetPath, const Target &target)
                 out << ' ' << Fixed(c);
             for (int k = 0; k < 6; ++k)
                 out << ' ' << Fixed(values[i * 6 + k]);
-            if (faults.inkModel) {
+            if (sheet) {
+                for (double r : spectra[i])
+                    out << ' ' << Number(r);
+            } else if (faults.inkModel) {
                 std::array<double, 4> strength = {1.0, 1.0, 1.0, 1.0};
                 const auto it = faults.inkStrength.find(LeafName(targetPath));
                 if (it != faults.inkStrength.end())
@@ -741,7 +926,9 @@ extern "C" GAUGERY_API int GaugeryExpectedValues(const char *targetPath, double 
     if (!ReadTarget(targetPath, target))
         return -1;
     std::vector<double> measured;
-    if (!MeasuredValues(target, targetPath, measured))
+    std::vector<std::array<double, 36>> spectra;
+    const auto sheet = PrintedSheet(target, targetPath);
+    if (sheet ? !SheetValues(*sheet, measured, spectra) : !MeasuredValues(target, targetPath, measured))
         return -1;
     const int count = static_cast<int>(target.patches.size());
     if (values)

@@ -1,5 +1,6 @@
 #include "platform/Quirefold/quirefold.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -66,6 +67,7 @@ public:
     int ReadChartFile(std::wstring path) override
     {
         m_patches.clear();
+        m_rowLength = 0;
         CLocaleScope cLocale;
         CGATSFile *file = cgats_readFile(widetext::ToUtf8(path).c_str(), 1);
         if (!file)
@@ -90,8 +92,58 @@ public:
                 m_patches.push_back(std::move(patch));
             }
         }
+        m_rowLength = 0;
+        if (const char *length = cgats_getKeywordValue(file, "LGOROWLENGTH")) {
+            char *end = nullptr;
+            const long value = std::strtol(length, &end, 10);
+            if (end && end != length && value > 0)
+                m_rowLength = static_cast<int>(value);
+        }
         cgats_freeFile(&file);
         return m_patches.empty() ? -2 : 0;
+    }
+
+    int GetColumnCount() const override
+    {
+        const int count = GetPatchCount();
+        if (count == 0)
+            return 0;
+        return m_rowLength > 0 ? std::min(m_rowLength, count) : count;
+    }
+
+    int GetRowCount() const override
+    {
+        const int columns = GetColumnCount();
+        return columns ? (GetPatchCount() + columns - 1) / columns : 0;
+    }
+
+    std::vector<float> GetDeviceValues() const override
+    {
+        static const char *const kColumns[4] = {"CMYK_C", "CMYK_M", "CMYK_Y", "CMYK_K"};
+        std::vector<float> values;
+        values.reserve(m_patches.size() * 4);
+        for (const auto &patch : m_patches)
+            for (const char *column : kColumns) {
+                const auto it = patch.find(column);
+                values.push_back(it == patch.end() ? 0.0f : static_cast<float>(it->second));
+            }
+        return values;
+    }
+
+    std::vector<std::vector<double>> GetSpectralData() const override
+    {
+        std::vector<std::vector<double>> spectra;
+        for (const auto &patch : m_patches) {
+            std::map<int, double> bands;
+            for (const auto &[name, value] : patch)
+                if (name.rfind("SPECTRAL_", 0) == 0)
+                    bands[std::atoi(name.c_str() + 9)] = value;
+            std::vector<double> spectrum;
+            for (const auto &[nm, value] : bands)
+                spectrum.push_back(value);
+            spectra.push_back(std::move(spectrum));
+        }
+        return spectra;
     }
 
     int GetPatchCount() const override { return static_cast<int>(m_patches.size()); }
@@ -100,6 +152,7 @@ public:
 
 private:
     std::vector<QuirefoldPatch> m_patches;
+    int m_rowLength = 0;
 };
 
 } // namespace

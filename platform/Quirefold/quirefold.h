@@ -33,6 +33,17 @@ public:
     // the column's name as the file spells it: SAMPLE_ID, CMYK_C .. CMYK_K,
     // XYZ_X .., LAB_L .., SPECTRAL_380 .. SPECTRAL_730, ...
     virtual std::vector<QuirefoldPatch> GetPatchValues() = 0;
+    // The chart's layout: patches per row (the file's LGOROWLENGTH, else
+    // all patches in one row) and the number of rows they fill; 0 and 0
+    // without patches.
+    virtual int GetColumnCount() const = 0;
+    virtual int GetRowCount() const = 0;
+    // The device values, four per patch in patch order: CMYK_C, CMYK_M,
+    // CMYK_Y, CMYK_K as the file gives them (0 for a missing column).
+    virtual std::vector<float> GetDeviceValues() const = 0;
+    // The spectral data: per patch in patch order, the values of its
+    // SPECTRAL_<nm> columns in ascending wavelength (empty without them).
+    virtual std::vector<std::vector<double>> GetSpectralData() const = 0;
 
 protected:
     virtual ~CQuirefoldBase() = default;

@@ -245,7 +245,7 @@ TEST_F(ServerTest, UploadFaultsErrorAtTheEndStallAndLongIds)
     NB_destroy(&ticket);
 
     DL_Session other = nullptr;
-    EXPECT_EQ(DL_openSession(handle_, "print", "c", "anna", &other, 0), AMBREL_E_NOT_FOUND);
+    EXPECT_EQ(DL_openSession(handle_, "spool", "c", "anna", &other, 0), AMBREL_E_NOT_FOUND);
     ASSERT_EQ(DL_openSession(handle_, "hold", "c", "anna", &other, 0), AMBREL_OK);
     NB_zero(&ticket);
     EXPECT_EQ(DL_writeFile(other, (root_ + "/missing.pdf").c_str(), &ticket), AMBREL_E_IO);

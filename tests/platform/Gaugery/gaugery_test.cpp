@@ -609,3 +609,135 @@ TEST_F(GaugeryTest, PagesShowTheHeaderAndTheCurrentStrip)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Measuring a page that the print-server stand-in printed.
+
+#include "colour-math/colourmath.h"
+#include "engine/pdf/pdf.h"
+#include "platform/Ambrel/ambrel.h"
+#include "platform/Ambrel/ambrelcontrol.h"
+
+namespace {
+
+// Reflectances SPECTRAL_380 .. SPECTRAL_730 and the device values of the
+// measured file, by row.
+bool ReadSpectra(const std::string &path, std::vector<std::array<double, 36>> &spectra,
+                 std::vector<std::array<double, 4>> &device)
+{
+    CGATSFile *file = cgats_readFile(path.c_str(), 1);
+    if (!file || !file->dataSets)
+        return false;
+    const CGATSDataSet *set = file->dataSets;
+    std::map<std::string, int> column;
+    for (int f = 0; f < set->fieldCount; ++f)
+        column[nametable_getText(set->fields[f].value.name)] = f;
+    auto number = [](const CGATSCell &c) { return c.type == IT8_REAL ? c.value.f : double(c.value.i); };
+    bool ok = column.count("SPECTRAL_380") && column.count("SPECTRAL_730") && column.count("CMYK_C");
+    for (int r = 0; ok && r < set->filledRows; ++r) {
+        std::array<double, 36> s{};
+        for (int band = 0; band < 36; ++band)
+            s[band] = number(set->rows[r][column["SPECTRAL_" + std::to_string(380 + 10 * band)]]);
+        spectra.push_back(s);
+        device.push_back({number(set->rows[r][column["CMYK_C"]]), number(set->rows[r][column["CMYK_M"]]),
+                          number(set->rows[r][column["CMYK_Y"]]), number(set->rows[r][column["CMYK_K"]])});
+    }
+    cgats_freeFile(&file);
+    return ok;
+}
+
+TEST_F(GaugeryTest, APrintedPageIsMeasuredFromItsSheetWithSpectra)
+{
+    // A server that prints with a real output profile and a visible offset.
+    ambrel::ServerState state;
+    state.devices = {"Press1"};
+    ambrel::SetUserPassword(state, "anna", "pw");
+    ambrel::ServerProfile out;
+    out.id = "OUT1";
+    std::ifstream in(GAUGERY_PRINTER_PROFILE, std::ios::binary);
+    out.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    state.profiles = {out};
+    state.printer.name = "offset";
+    ASSERT_TRUE(ambrel::SeedServer("press", state));
+
+    // The page: 46 patches; the reference file has the same name.
+    std::vector<std::array<double, 4>> patches;
+    for (int i = 0; i < 46; ++i)
+        patches.push_back({double((i * 37) % 101), double((i * 53) % 101), double((i * 71) % 101),
+                           double((i * 13) % 41)});
+    patches[45] = {100, 100, 100, 100};
+    const std::string page = "KLP_MeasurementPage_Halvo_Printer_Color_Space";
+    const std::string pdf = m_folder + "/" + page + ".pdf";
+    PDFDocument *doc = pdf_createDocument(pdf.c_str(), 0);
+    PDFContent *c = pdf_beginPage(doc, 595, 842);
+    for (size_t i = 0; i < patches.size(); ++i) {
+        pdf_setFillCMYK(c, float(patches[i][0] / 100), float(patches[i][1] / 100),
+                        float(patches[i][2] / 100), float(patches[i][3] / 100));
+        pdf_fillRect(c, 20.0f + 30.0f * float(i % 15), 700.0f - 30.0f * float(i / 15), 28, 28);
+    }
+    pdf_endPage(doc, c);
+    pdf_freeContent(&c);
+    ASSERT_EQ(pdf_writeDocument(doc), 0);
+    ASSERT_EQ(pdf_closeDocument(doc), 0);
+    KVTM_Handle h = nullptr;
+    ASSERT_EQ(INIT_connectUTF8("press", "anna", "pw", 0, 0, "trpc", -1, -1, -1, 1, 0, &h, 0), 0);
+    DL_Session dl = nullptr;
+    ASSERT_EQ(DL_openSession(h, "print", page.c_str(), "anna", &dl, 0), 0);
+    char id[AMBREL_WORK_JOB_ID_SIZE];
+    ASSERT_EQ(DL_getJobID(dl, id, 0), 0);
+    JOBM_Session jobs = nullptr;
+    ASSERT_EQ(JOBM_openSession(h, &jobs, 0), 0);
+    ASSERT_EQ(JOBM_setJobAttribute(jobs, id, "KVSimulation", "SIMNONE", 0), 0);
+    JOBM_closeSession(jobs, 0);
+    NB_Ticket ticket{};
+    ASSERT_EQ(DL_writeFile(dl, pdf.c_str(), &ticket), 0);
+    NB_destroy(&ticket);
+    ASSERT_EQ(DL_closeSession(dl, 0), 0);
+    INIT_disconnect(h, nullptr);
+    const auto sheet = ambrel::ReadSheet("press", page);
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->patches.size(), 46u);
+
+    // Measure the reference file.
+    ASSERT_TRUE(gaugery::SetFaults({.autoMode = true}));
+    Start(WriteTarget(page + ".it8", "LGOROWLENGTH 23\n", patches));
+    ASSERT_TRUE(guitest::WaitFor([&] { return m_host->events.size() >= 3; }));
+    m_host->Take();
+    int result = m_module->Navigate(1);
+    for (int strip = 0; strip < 4 && result != -1; ++strip) {
+        ASSERT_TRUE(guitest::WaitFor([&] { return m_host->events.size() >= 2; }));
+        m_host->Take();
+        result = m_module->Navigate(1);
+    }
+    ASSERT_EQ(result, -1);
+    const std::string measured = m_folder + "/" + page + "_WithXYZData.it8";
+    ASSERT_TRUE(fs::exists(measured));
+    std::vector<std::array<double, 36>> spectra;
+    std::vector<std::array<double, 4>> device;
+    ASSERT_TRUE(ReadSpectra(measured, spectra, device));
+    ASSERT_EQ(spectra.size(), 46u);
+    double worst = 0;
+    for (size_t i = 0; i < 46; ++i) {
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(device[i][k], patches[i][k], 1e-4) << i; // the reference file's values
+        SpectRecord record{};
+        record.firstWavelength = 380;
+        record.step = 10;
+        record.count = 36;
+        for (int band = 0; band < 36; ++band) {
+            record.samples[band] = spectra[i][band];
+            EXPECT_GE(spectra[i][band], 0.0) << i; // a reflectance, never negative
+        }
+        ColorTriplex xyz{};
+        ASSERT_EQ(GetXYZfromSPECTRAL_Ex(record, &xyz, 5, 3), 0);
+        double L, a, b;
+        // The colour math's Lab with the D50 white (index 0).
+        ASSERT_EQ(GetLABfromXYZ(xyz.v[0], xyz.v[1], xyz.v[2], &L, &a, &b, 0), 0);
+        const auto &want = sheet->patches[i].lab;
+        worst = std::max(worst, std::sqrt((L - want[0]) * (L - want[0]) + (a - want[1]) * (a - want[1]) +
+                                          (b - want[2]) * (b - want[2])));
+    }
+    EXPECT_LE(worst, 0.05);
+}
+
+} // namespace

@@ -130,4 +130,61 @@ TEST_F(QuirefoldTest, PathsWithOtherLettersAreReadAsUtf8)
     EXPECT_EQ(reader_->GetPatchValues().size(), 2u);
 }
 
+// The operations the verification program's settings page uses: layout,
+// device values four per patch, spectra in ascending wavelength.
+TEST_F(QuirefoldTest, LayoutDeviceValuesAndSpectraInPatchOrder)
+{
+    struct Case {
+        const char *header;
+        int patches;
+        int columns, rows;
+    } cases[] = {{"LGOROWLENGTH 2\n", 5, 2, 3}, {"", 5, 5, 1}, {"LGOROWLENGTH 9\n", 5, 5, 1},
+                 {"LGOROWLENGTH 1\n", 3, 1, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.header);
+        // SPECTRAL_390 comes before SPECTRAL_380 in the file on purpose.
+        std::string text = std::string("CGATS.17\n") + c.header +
+                           "NUMBER_OF_FIELDS 8\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_K CMYK_C CMYK_M "
+                           "CMYK_Y SPECTRAL_390 SPECTRAL_380 SPECTRAL_400\nEND_DATA_FORMAT\n"
+                           "NUMBER_OF_SETS " + std::to_string(c.patches) + "\nBEGIN_DATA\n";
+        for (int p = 0; p < c.patches; ++p)
+            text += std::to_string(p + 1) + " " + std::to_string(p) + " " + std::to_string(10 + p) +
+                    " " + std::to_string(20 + p) + " " + std::to_string(30 + p) + " 0." +
+                    std::to_string(p + 2) + " 0." + std::to_string(p + 1) + " 0." +
+                    std::to_string(p + 3) + "\n";
+        text += "END_DATA\n";
+        ASSERT_EQ(reader_->ReadChartFile(Write("layout.it8", text)), 0);
+        EXPECT_EQ(reader_->GetColumnCount(), c.columns);
+        EXPECT_EQ(reader_->GetRowCount(), c.rows);
+        const std::vector<float> device = reader_->GetDeviceValues();
+        ASSERT_EQ(device.size(), 4u * c.patches);
+        const auto spectra = reader_->GetSpectralData();
+        ASSERT_EQ(spectra.size(), static_cast<size_t>(c.patches));
+        for (int p = 0; p < c.patches; ++p) {
+            EXPECT_EQ(device[4 * p + 0], 10 + p); // C, M, Y, K whatever the column order
+            EXPECT_EQ(device[4 * p + 1], 20 + p);
+            EXPECT_EQ(device[4 * p + 2], 30 + p);
+            EXPECT_EQ(device[4 * p + 3], p);
+            ASSERT_EQ(spectra[p].size(), 3u);
+            EXPECT_NEAR(spectra[p][0], (p + 1) / 10.0, 1e-6); // 380
+            EXPECT_NEAR(spectra[p][1], (p + 2) / 10.0, 1e-6); // 390
+            EXPECT_NEAR(spectra[p][2], (p + 3) / 10.0, 1e-6); // 400
+        }
+    }
+    // A chart without spectra and device columns; then a failed read.
+    ASSERT_EQ(reader_->ReadChartFile(Write("lab.it8", "CGATS.17\nNUMBER_OF_FIELDS 2\n"
+                                                      "BEGIN_DATA_FORMAT\nSAMPLE_ID LAB_L\n"
+                                                      "END_DATA_FORMAT\nNUMBER_OF_SETS 1\n"
+                                                      "BEGIN_DATA\n1 50\nEND_DATA\n")),
+              0);
+    EXPECT_EQ(reader_->GetDeviceValues(), std::vector<float>(4, 0.0f));
+    ASSERT_EQ(reader_->GetSpectralData().size(), 1u);
+    EXPECT_TRUE(reader_->GetSpectralData()[0].empty());
+    EXPECT_NE(reader_->ReadChartFile(Write("broken.it8", "not a chart")), 0);
+    EXPECT_EQ(reader_->GetColumnCount(), 0);
+    EXPECT_EQ(reader_->GetRowCount(), 0);
+    EXPECT_TRUE(reader_->GetDeviceValues().empty());
+    EXPECT_TRUE(reader_->GetSpectralData().empty());
+}
+
 } // namespace
