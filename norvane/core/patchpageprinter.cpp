@@ -19,6 +19,7 @@
 #include <wx/xml/xml.h>
 
 #include "common-ui/messagebox.h"
+#include "common-ui/ppdpaper.h"
 #include "norvane/core/matchhelper.h"
 #include "norvane/core/matchsession.h"
 
@@ -326,46 +327,11 @@ wxString CPatchPagePrinter::ReadJobXmlNumCopies(const wxString &path)
 
 bool CPatchPagePrinter::ReadPpdPaperDimension(const wxString &path)
 {
-    FILE *file = std::fopen(path.fn_str(), "rb");
-    if (file == nullptr)
+    std::vector<commonui::PpdPaperSize> sizes;
+    if (!commonui::ReadPpdPaperSizes(path, sizes))
         return false;
-    std::string bytes;
-    char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, got);
-    std::fclose(file);
-    for (char &c : bytes)
-        if (static_cast<unsigned char>(c) & 0x80)
-            c = '?';
-    std::string text = bytes;
-    const size_t def = text.find("DefaultPaperDimension");
-    if (def != std::string::npos) {
-        const size_t eol = text.find('\n', def);
-        text = eol == std::string::npos ? std::string() : text.substr(eol + 1);
-    }
-    size_t at;
-    while ((at = text.find("PaperDimension")) != std::string::npos) {
-        text.erase(0, at);
-        const size_t eol = text.find('\n');
-        const std::string line = text.substr(0, eol);
-        const size_t colon = line.find(':');
-        std::string key = line.substr(0, colon);
-        const size_t blank = key.find(' ');
-        key = blank == std::string::npos ? std::string() : key.substr(blank + 1);
-        const std::string name = key.substr(0, key.find('/'));
-        std::string value = colon == std::string::npos ? std::string() : line.substr(colon + 1);
-        const size_t quote = value.find('"');
-        value = quote == std::string::npos ? std::string() : value.substr(quote + 1);
-        value = value.substr(0, value.find('"'));
-        const size_t space = value.find(' ');
-        const std::string width = value.substr(0, space);
-        const std::string height = space == std::string::npos ? std::string() : value.substr(space + 1);
-        text = eol == std::string::npos ? std::string() : text.substr(eol + 1);
-        m_paperDimensions[wxString(name.c_str(), wxConvISO8859_1)] = {
-            static_cast<int>(std::strtol(width.c_str(), nullptr, 10)),
-            static_cast<int>(std::strtol(height.c_str(), nullptr, 10))};
-    }
+    for (const commonui::PpdPaperSize &size : sizes)
+        m_paperDimensions[size.keyword] = {size.width, size.height};
     return true;
 }
 
