@@ -1,17 +1,33 @@
 # Message catalogues compiled into a program.
 #
-# quillar_embed_catalogues(<target> <folder>)
+# quillar_embed_catalogues(<target> <folder> [FOLDERS <folder>...] [DOMAINS <domain>...])
 #   Compiles every <folder>/<language>/<Domain>.po with msgfmt and embeds the
 #   .mo files into <target> (an executable) as resources of type "RT_RCDATA"
 #   named "<LANGUAGE>/<DOMAIN>.MO" in capitals (e.g. "ZH_CN/COMMON.MO"); read
-#   them with common-ui/catalogs.h.
+#   them with common-ui/catalogs.h. FOLDERS adds further catalogue folders;
+#   DOMAINS keeps only the catalogues of those domains.
 include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/QuillarEmbed.cmake")
 
 find_program(QUILLAR_MSGFMT msgfmt REQUIRED)
 
 function(quillar_embed_catalogues target folder)
-  file(GLOB _po CONFIGURE_DEPENDS "${folder}/*/*.po")
+  cmake_parse_arguments(Q "" "" "FOLDERS;DOMAINS" ${ARGN})
+  set(_po "")
+  foreach(_folder IN ITEMS "${folder}" ${Q_FOLDERS})
+    file(GLOB _found CONFIGURE_DEPENDS "${_folder}/*/*.po")
+    list(APPEND _po ${_found})
+  endforeach()
+  if(Q_DOMAINS)
+    set(_kept "")
+    foreach(_p IN LISTS _po)
+      get_filename_component(_domain "${_p}" NAME_WE)
+      if(_domain IN_LIST Q_DOMAINS)
+        list(APPEND _kept "${_p}")
+      endif()
+    endforeach()
+    set(_po ${_kept})
+  endif()
   list(SORT _po)
   set(_mos "")
   set(_names "")

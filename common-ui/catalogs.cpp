@@ -26,6 +26,7 @@ std::set<wxString> &LoadedNames()
 wxString CatalogMemoryName(const wxString &resourceName, wxString *languagePart)
 {
     static const wxChar *const kCatalogues[][2] = {
+        {wxT("KLP.MO"), wxT("KLP.mo")},
         {wxT("PRINTER.MO"), wxT("Printer.mo")},
         {wxT("COMMON.MO"), wxT("Common.mo")},
         {wxT("DISCOVERYUI.MO"), wxT("DiscoveryUI.mo")},

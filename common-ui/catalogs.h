@@ -21,8 +21,8 @@ inline constexpr char kCatalogResourceType[] = "RT_RCDATA";
 inline constexpr wchar_t kMemoryCatalogPrefix[] = L"memory:.";
 
 // The memory file-system name of a catalogue resource: the catalogue file
-// (PRINTER.MO, COMMON.MO, DISCOVERYUI.MO or PROFILEINFOVIEWDETAILED.MO, the
-// first that occurs exactly once) gets its proper letter case, and the
+// (KLP.MO, PRINTER.MO, COMMON.MO, DISCOVERYUI.MO or
+// PROFILEINFOVIEWDETAILED.MO, the first that occurs exactly once) gets its proper letter case, and the
 // language part (up to the first "/", or the first "_" when that comes
 // earlier, at an index above 0) is lower-cased: "./de/Printer.mo",
 // "./zh_CN/Common.mo". Empty for any other name. `languagePart` receives

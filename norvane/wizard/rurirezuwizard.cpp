@@ -101,52 +101,6 @@ void RemoveUnsavedSessionFolder(const wxString &sessionName)
 
 } // namespace
 
-// ---- wxWizardSizerExtended ---------------------------------------------
-
-wxWizardSizerExtended::wxWizardSizerExtended(RurirezuWizard *owner) : m_owner(owner) {}
-
-void wxWizardSizerExtended::RecalcSizes()
-{
-    wxWizardPage *page = m_owner->GetCurrentPage();
-    if (page)
-        page->SetSize(wxRect(m_position, m_size));
-}
-
-wxSize wxWizardSizerExtended::CalcMin()
-{
-    return m_owner->GetPageSize();
-}
-
-wxSize wxWizardSizerExtended::GetLargestPageSize()
-{
-    if (m_cacheValid)
-        return m_cachedSize;
-    wxSize largest;
-    for (wxSizerItem *item : GetChildren()) {
-        largest.IncTo(item->GetMinSizeWithBorder());
-        largest.IncTo(GetChainedSize(item));
-    }
-    if (m_owner->IsStarted()) {
-        m_cachedSize = largest;
-        m_cacheValid = true;
-    }
-    return largest;
-}
-
-wxSize wxWizardSizerExtended::GetChainedSize(wxSizerItem *item) const
-{
-    wxSize largest;
-    if (!item->IsWindow())
-        return largest;
-    int steps = 0;
-    for (wxWizardPage *page = wxDynamicCast(item->GetWindow(), wxWizardPage);
-         page && steps < kMaxWalk; page = page->GetNext(), ++steps) {
-        if (page->GetSizer())
-            largest.IncTo(page->GetSizer()->GetMinSize());
-    }
-    return largest;
-}
-
 // ---- RurirezuWizard ----------------------------------------------------
 
 wxBEGIN_EVENT_TABLE(RurirezuWizard, wxWizard)
@@ -232,7 +186,7 @@ void RurirezuWizard::CreateButtonPanel()
 
     m_pageAreaBox = new wxBoxSizer(wxHORIZONTAL);
     m_pageAreaBox->SetMinSize(wxSize(530, 650));
-    m_pageArea = new wxWizardSizerExtended(this);
+    m_pageArea = new wxWizardSizerExtended(this, [this] { return IsStarted(); });
     m_pageAreaBox->Add(m_pageArea, 1, wxEXPAND, 0);
     // A sizer whose pages are all hidden counts as hidden and would lose
     // the box's minimum size until the first page is shown: an empty

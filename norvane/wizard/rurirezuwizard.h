@@ -22,6 +22,8 @@
 #include <wx/sizer.h>
 #include <wx/wizard.h>
 
+#include "common-ui/wizardsizer.h"
+
 namespace commonui {
 class KVTStaticBitmap;
 }
@@ -43,29 +45,8 @@ enum
     ID_WIZARD_F1 = 3304,          // menu command of the F1 accelerator
 };
 
-// The sizer of the page area: holds every page, reports the largest page
-// size (cached once the wizard has started) and places the current page.
-class wxWizardSizerExtended : public wxSizer
-{
-public:
-    explicit wxWizardSizerExtended(RurirezuWizard *owner);
-
-    void RecalcSizes() override;
-    wxSize CalcMin() override;
-
-    // The largest of every item's minimum size and of the pages reachable
-    // through next links from every page item.
-    wxSize GetLargestPageSize();
-    // Whether the cached size is in use.
-    bool IsCacheValid() const { return m_cacheValid; }
-
-private:
-    wxSize GetChainedSize(wxSizerItem *item) const;
-
-    RurirezuWizard *m_owner;
-    wxSize m_cachedSize;
-    bool m_cacheValid = false;
-};
+// The sizer of the page area (shared with the verification wizard).
+using commonui::wxWizardSizerExtended;
 
 // What the frame asks of the application; the program installs these at
 // start-up, tests replace them.

@@ -25,6 +25,8 @@ TEST(Catalogs, MemoryNamesOfTheResourceNames)
     };
     const Case cases[] = {
         {"DE/PRINTER.MO", "./de/Printer.mo", "DE"},
+        {"DE/KLP.MO", "./de/KLP.mo", "DE"},
+        {"ZH_CN/KLP.MO", "./zh_CN/KLP.mo", "ZH"},
         {"ZH_CN/COMMON.MO", "./zh_CN/Common.mo", "ZH"},
         {"EN/DISCOVERYUI.MO", "./en/DiscoveryUI.mo", "EN"},
         {"PT/PROFILEINFOVIEWDETAILED.MO", "./pt/ProfileInfoViewDetailed.mo", "PT"},

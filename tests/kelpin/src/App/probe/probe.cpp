@@ -1,0 +1,100 @@
+// The verification program with test hooks, driven by environment
+// variables:
+//   KELPIN_PROBE_REPORT   file that receives one line per event: "message|
+//                         <caption>|<text>", "wizard <facts>", "raised",
+//                         "exit"
+//   KELPIN_PROBE_CONNECT  result the login answers instead of the server
+//   KELPIN_PROBE_USER     user name instead of the system's
+//   KELPIN_PROBE_HOLD     keep the wizard open until "<report>.stop" exists
+// The screen check always passes; the wizard's two pages are plain pages. Without KELPIN_PROBE_HOLD the wizard is
+// cancelled as soon as it is on show.
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/filefn.h>
+#include <wx/timer.h>
+
+#include "common-ui/messagebox.h"
+#include "kelpin/src/App/kelpinapp.h"
+#include "kelpin/src/Model/verifysession.h"
+#include "kelpin/src/View/verifierpage.h"
+#include "kelpin/src/View/verifierwizard.h"
+
+namespace {
+
+std::string Env(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value ? value : "";
+}
+
+void Report(const std::string &line)
+{
+    const std::string file = Env("KELPIN_PROBE_REPORT");
+    if (file.empty())
+        return;
+    std::ofstream out(file, std::ios::app);
+    out << line << '\n';
+}
+
+void Cancel(kelpin::VerifierWizard *wizard)
+{
+    wxCommandEvent cancel(wxEVT_BUTTON, kelpin::ID_VERIFIER_CANCEL);
+    cancel.SetEventObject(wizard->GetCancelButton());
+    wizard->GetEventHandler()->ProcessEvent(cancel);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    kelpin::TakePasswordArgument(argc, argv);
+    kelpin::KelpinAppHooks &hooks = kelpin::KelpinApp::Hooks();
+    hooks.checkScreen = [](int) { return true; };
+    if (!Env("KELPIN_PROBE_USER").empty())
+        hooks.userName = [] { return wxString::FromUTF8(Env("KELPIN_PROBE_USER").c_str()); };
+    if (!Env("KELPIN_PROBE_CONNECT").empty()) {
+        const int result = std::atoi(Env("KELPIN_PROBE_CONNECT").c_str());
+        hooks.connectServer = [result] { return result; };
+    }
+    kelpin::VerifierWizard::GetPageFactory() = [](kelpin::VerifierWizard *wizard, int id) {
+        return new kelpin::VerifierPage(wizard, id);
+    };
+    hooks.raised = [] { Report("raised"); };
+    hooks.exiting = [] { Report("exit"); };
+    hooks.runWizard = [](kelpin::VerifierWizard *wizard) {
+        wxTheApp->CallAfter([wizard] {
+            const kelpin::CVerifySession &session = kelpin::CVerifySession::Instance();
+            Report(std::string("wizard language=") + session.GetLanguageId().ToStdString() +
+                   " job=" + session.GetJobId().ToStdString() +
+                   " server=" + session.GetServerIp().ToStdString() +
+                   " user=" + session.GetUserName().ToStdString() +
+                   " password=" + (session.GetPassword().empty() ? "empty" : "set") +
+                   " |" + wizard->GetPreferencesButton()->GetLabel().utf8_string() +
+                   "|" + wizard->GetCancelButton()->GetLabel().utf8_string() +
+                   "|" + wizard->GetNextButton()->GetLabel().utf8_string() + "|");
+            if (Env("KELPIN_PROBE_HOLD").empty()) {
+                Cancel(wizard);
+                return;
+            }
+            auto *timer = new wxTimer;
+            timer->Bind(wxEVT_TIMER, [wizard, timer](wxTimerEvent &) {
+                if (wxFileExists(wxString::FromUTF8((Env("KELPIN_PROBE_REPORT") + ".stop").c_str()))) {
+                    timer->Stop();
+                    Cancel(wizard);
+                }
+            });
+            timer->Start(50);
+        });
+        return wizard->Run();
+    };
+    commonui::SetMessageBoxHandler([](const wxString &text, const wxString &caption, long, wxWindow *) {
+        Report("message|" + caption.utf8_string() + "|" + text.utf8_string());
+        return wxOK;
+    });
+    wxApp::SetInitializerFunction(kelpin::CreateKelpinApp);
+    return wxEntry(argc, argv);
+}
