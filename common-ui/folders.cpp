@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/textfile.h>
@@ -12,13 +14,22 @@ namespace commonui
 namespace
 {
 
+// An environment variable's value; empty when unset. Read with the C
+// library: wxGetEnv converts through one shared buffer and is not safe on
+// worker threads, which look folders up too.
+wxString EnvironmentValue(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value ? wxString(value, wxConvFile) : wxString();
+}
+
 // XDG_DOCUMENTS_DIR from $XDG_CONFIG_HOME/user-dirs.dirs (default
 // ~/.config), with $HOME expanded; empty when not configured or when it
 // names the home folder itself (the XDG way to switch the folder off).
 wxString XdgDocumentsFolder(const wxString &home)
 {
-    wxString config;
-    if (!wxGetEnv(wxT("XDG_CONFIG_HOME"), &config) || config.empty() || !wxIsAbsolutePath(config))
+    wxString config = EnvironmentValue("XDG_CONFIG_HOME");
+    if (config.empty() || !wxIsAbsolutePath(config))
         config = home + wxT("/.config");
     const wxString dirsFile = config + wxT("/user-dirs.dirs");
     if (!wxFileName::FileExists(dirsFile))
@@ -71,7 +82,9 @@ wxString GetProgramFolder()
 
 bool GetAppDataFolder(wxString &folder)
 {
-    const wxString home = wxGetHomeDir();
+    wxString home = EnvironmentValue("HOME");
+    if (home.empty())
+        home = wxGetHomeDir();
     if (home.empty())
         return false;
     wxString documents = XdgDocumentsFolder(home);

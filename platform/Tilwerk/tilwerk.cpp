@@ -43,6 +43,7 @@ struct Settings
     int aperture = 0;
     int lowResolution = 0;
     int xlFormat = 0;
+    bool header = true;
 };
 
 std::mutex g_mutex;
@@ -250,11 +251,16 @@ void PreviewColour(const Settings &s, const std::vector<double> &v, unsigned cha
     rgb[2] = static_cast<unsigned char>(std::lround(b * 255));
 }
 
+// RGB fields are 0-255 (CGATS RGB), the others percentages.
 std::vector<double> Values(const Target &target, const std::vector<std::string> &row)
 {
     std::vector<double> values;
-    for (int index : target.channelFields)
-        values.push_back(Percent(row[index]));
+    for (int index : target.channelFields) {
+        if (target.fields[index].rfind("RGB_", 0) == 0)
+            values.push_back(std::clamp(std::strtod(row[index].c_str(), nullptr) / 255.0, 0.0, 1.0));
+        else
+            values.push_back(Percent(row[index]));
+    }
     return values;
 }
 
@@ -477,7 +483,60 @@ public:
         return result;
     }
 
+    void SetPageSizeMillimetres(double width, double height, int orientation) override
+    {
+        char text[96];
+        std::snprintf(text, sizeof text, "SetPageSizeMillimetres(%.1f, %.1f, %d)", width, height,
+                      orientation);
+        Log(text);
+        int w = static_cast<int>(std::lround(width * 72.0 / 25.4));
+        int h = static_cast<int>(std::lround(height * 72.0 / 25.4));
+        if (orientation == 2)
+            std::swap(w, h);
+        g_settings.pageWidth = w;
+        g_settings.pageHeight = h;
+        g_settings.printerPage = true;
+    }
+    void SetInformationHeader(int show) override
+    {
+        Log("SetInformationHeader(" + std::to_string(show) + ")");
+        g_settings.header = show != 0;
+    }
+    void GeneratePage(const wxString &pdfPath) override
+    {
+        g_settings.output = pdfPath;
+        int pages = 0;
+        const int result = Run(pages);
+        m_lastError = result;
+        m_errorText.clear();
+        if (result == kTilwerkPageSizeError)
+            m_errorText = "The page is too small for the patches.";
+        else if (result != kTilwerkOk)
+            m_errorText = "The measurement page could not be generated from \"" +
+                          Utf8(wxFileName(g_settings.target).GetFullName()) + "\".";
+        Log("GeneratePage(" + Utf8(pdfPath) + ") = " + std::to_string(result));
+    }
+    void GetLastError(int *error) override
+    {
+        Log("GetLastError()");
+        if (error)
+            *error = m_lastError;
+    }
+    const char *GetErrorText() override
+    {
+        Log("GetErrorText()");
+        return m_errorText.c_str();
+    }
+    void Release() override
+    {
+        Log("Release()");
+        g_settings = Settings();
+    }
+
 private:
+    int m_lastError = 0;
+    std::string m_errorText;
+
     int Run(int &pages)
     {
         if (g_forcedCountdown > 0 && --g_forcedCountdown == 0)
@@ -490,7 +549,8 @@ private:
         if (!ReadTarget(s.target, target))
             return kTilwerkGeneralError;
         const auto label = ReadLabel(s.label);
-        const Layout layout = MakeLayout(s, !s.label.empty() && wxFileName::FileExists(s.label));
+        const Layout layout =
+            MakeLayout(s, s.header && !s.label.empty() && wxFileName::FileExists(s.label));
         if (layout.columns < 1 || layout.rows < 1)
             return kTilwerkPageSizeError;
         const int count = static_cast<int>(target.rows.size());

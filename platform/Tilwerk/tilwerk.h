@@ -63,6 +63,30 @@ public:
     // failure). kTilwerkOk, kTilwerkPageSizeError or another negative code.
     virtual int Generate(int &pageCount) = 0;
 
+    // The one-page form used for measurement pages. The page size in
+    // millimetres (`orientation` 1 portrait, 2 landscape).
+    virtual void SetPageSizeMillimetres(double width, double height, int orientation)
+    {
+        (void)width, (void)height, (void)orientation;
+    }
+    // 1 prints the information lines of the patch-info file above the
+    // patches, 0 leaves them out.
+    virtual void SetInformationHeader(int show) { (void)show; }
+    // Writes "<base>.pdf" (`pdfPath`) and "<base>.it8" like Generate; the
+    // outcome is read with GetLastError / GetErrorText.
+    virtual void GeneratePage(const wxString &pdfPath) { (void)pdfPath; }
+    // The last GeneratePage's result (0 when it succeeded).
+    virtual void GetLastError(int *error)
+    {
+        if (error)
+            *error = 0;
+    }
+    // The last GeneratePage's error text (UTF-8; empty after success). Valid
+    // until the next call on the generator.
+    virtual const char *GetErrorText() { return ""; }
+    // Ends a GeneratePage sequence; the settings return to their defaults.
+    virtual void Release() {}
+
 protected:
     virtual ~ITilwerkChart() = default;
 };

@@ -9,6 +9,7 @@
 // sets its flag, and the other side reads them only after it saw the flag.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -94,7 +95,8 @@ public:
     void SetCmykTheoreticalState(int value) { m_cmykTheoreticalState = value; }
     int GetRgbTheoreticalState() const { return m_rgbTheoreticalState; }
     void SetRgbTheoreticalState(int value) { m_rgbTheoreticalState = value; }
-    // Measurement page kind 0 to 6.
+    // Measurement page kind 0 to 6. Atomic: the printing worker sets it
+    // while the printer test's property copy may read it.
     int GetPageKind() const { return m_pageKind; }
     void SetPageKind(int value) { m_pageKind = value; }
     bool IsSecondDeviceRun() const { return m_secondDeviceRun; }
@@ -169,7 +171,7 @@ private:
     bool m_mixedMedia = false;
     int m_cmykTheoreticalState = 2;
     int m_rgbTheoreticalState = 2;
-    int m_pageKind = 0;
+    std::atomic<int> m_pageKind{0};
     std::map<int, bool> m_testSelection;
     std::map<int, wxString> m_pageReferenceFiles;
     std::map<int, tagMeasuredDataRecord> m_testStatistics;

@@ -295,3 +295,124 @@ TEST_F(TilwerkTest, ShippedReferenceChartsGenerate)
 }
 
 } // namespace
+
+namespace {
+
+// The fills of a chart PDF's content streams outside text objects: each
+// fill colour operator ("k" four values, "rg" three) that is followed by
+// one "re" and "f".
+std::vector<std::vector<double>> PatchFills(const std::string &pdf)
+{
+    std::vector<std::vector<double>> fills;
+    std::istringstream in(pdf);
+    std::vector<std::string> tokens;
+    std::string token;
+    while (in >> token)
+        tokens.push_back(token);
+    bool inText = false;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i] == "BT")
+            inText = true;
+        else if (tokens[i] == "ET")
+            inText = false;
+        if (inText || (tokens[i] != "k" && tokens[i] != "rg"))
+            continue;
+        const std::size_t n = tokens[i] == "k" ? 4 : 3;
+        if (i < n || i + 6 >= tokens.size() || tokens[i + 5] != "re" || tokens[i + 6] != "f")
+            continue;
+        std::vector<double> values;
+        for (std::size_t v = i - n; v < i; ++v)
+            values.push_back(std::atof(tokens[v].c_str()));
+        fills.push_back(values);
+    }
+    return fills;
+}
+
+TEST_F(TilwerkTest, MeasurementPageSequenceWritesOneFillPerPatchInReferenceOrder)
+{
+    struct Case
+    {
+        const char *model;
+        const char *fields;
+        double scale;
+    };
+    for (const Case &c : {Case{"RGB", "SAMPLE_ID\tRGB_R\tRGB_G\tRGB_B", 255.0},
+                          Case{"CMYK", "SAMPLE_ID\tCMYK_C\tCMYK_M\tCMYK_Y\tCMYK_K", 100.0}}) {
+        SCOPED_TRACE(c.model);
+        const bool rgb = std::string(c.model) == "RGB";
+        std::ostringstream target;
+        target << "CGATS.17\t\nBEGIN_DATA_FORMAT\n" << c.fields << "\nEND_DATA_FORMAT\n"
+               << "NUMBER_OF_SETS 46\nBEGIN_DATA\n";
+        std::vector<std::vector<double>> expected;
+        for (int i = 0; i < 46; ++i) {
+            std::vector<double> row;
+            target << i + 1 << "\t";
+            for (int ch = 0; ch < (rgb ? 3 : 4); ++ch) {
+                const int value = rgb ? (i * 37 + ch * 91) % 256 : (i * 11 + ch * 29) % 101;
+                row.push_back(value / c.scale);
+                target << value << "\t";
+            }
+            expected.push_back(row);
+            target << "\n";
+        }
+        target << "END_DATA\n";
+        tilwerk::ResetAll();
+        const std::string pdf = File(std::string("page_") + c.model + ".pdf");
+        m_chart->Initialise("/nowhere/LMRZPConfig.xml", "/nowhere/IT8 Reference Data",
+                            "/nowhere/Resources/Dictionary", 58);
+        m_chart->SetInstrument(wxString(), 22);
+        m_chart->SetTargetFile(wxString::FromUTF8(WriteFile("page.it8.in", target.str())));
+        m_chart->SetColorSpace(c.model, -1);
+        m_chart->SetPageSizeMillimetres(210.0, 279.0, 1);
+        m_chart->SetInformationHeader(1);
+        m_chart->GeneratePage(wxString::FromUTF8(pdf));
+        int error = -99;
+        m_chart->GetLastError(&error);
+        EXPECT_EQ(error, 0);
+        EXPECT_STREQ(m_chart->GetErrorText(), "");
+        m_chart->Release();
+
+        ASSERT_TRUE(Exists(pdf));
+        EXPECT_TRUE(QpdfCheck(pdf));
+        EXPECT_EQ(PdfPages(pdf), 1);
+        EXPECT_TRUE(Exists(pdf.substr(0, pdf.size() - 4) + ".it8"));
+        const auto fills = PatchFills(Read(pdf));
+        ASSERT_EQ(fills.size(), expected.size());
+        for (std::size_t i = 0; i < fills.size(); ++i) {
+            ASSERT_EQ(fills[i].size(), expected[i].size()) << i;
+            for (std::size_t ch = 0; ch < fills[i].size(); ++ch)
+                EXPECT_NEAR(fills[i][ch], expected[i][ch], 0.002) << "patch " << i;
+        }
+        const auto log = tilwerk::CallLog();
+        ASSERT_GE(log.size(), 4u);
+        EXPECT_EQ(log[log.size() - 4], "GeneratePage(" + pdf + ") = 0");
+        EXPECT_EQ(log[log.size() - 3], "GetLastError()");
+        EXPECT_EQ(log[log.size() - 2], "GetErrorText()");
+        EXPECT_EQ(log.back(), "Release()");
+    }
+}
+
+TEST_F(TilwerkTest, AFailedMeasurementPageReportsItsErrorAndWritesNothing)
+{
+    m_chart->SetTargetFile(wxString::FromUTF8(WriteFile("bad_target.txt", "not a target")));
+    m_chart->SetColorSpace("CMYK", -1);
+    m_chart->SetPageSizeMillimetres(210.0, 279.0, 1);
+    m_chart->GeneratePage(wxString::FromUTF8(File("bad.pdf")));
+    int error = 0;
+    m_chart->GetLastError(&error);
+    EXPECT_EQ(error, kTilwerkGeneralError);
+    EXPECT_NE(std::string(m_chart->GetErrorText()), "");
+    EXPECT_FALSE(Exists(File("bad.pdf")));
+    EXPECT_FALSE(Exists(File("bad.it8")));
+
+    // A forced result answers the same way.
+    Prepare(46, 595, 791, "forced");
+    tilwerk::ForceGenerateResult(-7, 1);
+    m_chart->GeneratePage(wxString::FromUTF8(File("forced.pdf")));
+    m_chart->GetLastError(&error);
+    EXPECT_EQ(error, -7);
+    EXPECT_NE(std::string(m_chart->GetErrorText()), "");
+    EXPECT_FALSE(Exists(File("forced.pdf")));
+}
+
+} // namespace
