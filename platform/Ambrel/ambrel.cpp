@@ -26,6 +26,13 @@ using ambrel::detail::Save;
 namespace
 {
 
+using ambrel::detail::I;
+using ambrel::detail::Join;
+using ambrel::detail::kBom;
+using ambrel::detail::P;
+using ambrel::detail::S;
+using ambrel::detail::StripBom;
+
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 struct Connection {
@@ -55,32 +62,6 @@ std::map<KVTM_Handle, std::unique_ptr<Connection>> g_connections;
 std::set<const void *> g_sessions;
 std::set<const Ticket *> g_tickets;
 std::map<long, PendingProfile> g_pending;
-
-const char kBom[] = "\xEF\xBB\xBF";
-
-std::string S(const char *text)
-{
-    return text ? std::string(text) : std::string();
-}
-std::string I(long long value)
-{
-    return std::to_string(value);
-}
-std::string P(const void *pointer)
-{
-    return pointer ? "&" : "null";
-}
-
-std::string Join(std::initializer_list<std::string> parts)
-{
-    std::string out;
-    for (const auto &p : parts) {
-        if (!out.empty())
-            out += ", ";
-        out += p;
-    }
-    return out;
-}
 
 std::string H(KVTM_Handle handle)
 {
@@ -152,14 +133,6 @@ std::map<std::string, std::string> AllProperties(const ServerState &state)
     for (const auto &p : state.profiles)
         all.emplace("ICC.ALL.%" + p.id + ".TYPE", ProfileKind(p.type));
     return all;
-}
-
-std::string StripBom(const char *text)
-{
-    std::string s = S(text);
-    if (s.compare(0, 3, kBom) == 0)
-        s.erase(0, 3);
-    return s;
 }
 
 char *Dup(const std::string &text)

@@ -1,6 +1,7 @@
 // Shared pieces of the print-server library's implementation.
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -57,6 +58,31 @@ std::optional<ServerState> Load(const std::string &server);
 bool Save(const std::string &server, const ServerState &state);
 
 // Call-log argument helpers.
+inline constexpr char kBom[] = "\xEF\xBB\xBF";
+// The text of a C string; empty for null.
+inline std::string S(const char *text) { return text ? std::string(text) : std::string(); }
+inline std::string I(long long value) { return std::to_string(value); }
+// "&" for a given pointer, "null" for none (never the address).
+inline std::string P(const void *pointer) { return pointer ? "&" : "null"; }
+// The parts separated by ", ".
+inline std::string Join(std::initializer_list<std::string> parts)
+{
+    std::string out;
+    for (const auto &p : parts) {
+        if (!out.empty())
+            out += ", ";
+        out += p;
+    }
+    return out;
+}
+// The text without a leading UTF-8 byte-order mark.
+inline std::string StripBom(const char *text)
+{
+    std::string s = S(text);
+    if (s.compare(0, 3, kBom) == 0)
+        s.erase(0, 3);
+    return s;
+}
 std::string Quote(const char *text);
 std::string Quote(const std::string &text);
 void Log(const std::string &function, const std::string &arguments);

@@ -47,40 +47,16 @@ struct AmbrelFtSession {
 namespace
 {
 
+using ambrel::detail::I;
+using ambrel::detail::Join;
+using ambrel::detail::kBom;
+using ambrel::detail::P;
+using ambrel::detail::S;
+using ambrel::detail::StripBom;
+
 using Unique = std::unique_lock<std::recursive_mutex>;
 namespace fs = std::filesystem;
 
-const char kBom[] = "\xEF\xBB\xBF";
-
-std::string S(const char *text)
-{
-    return text ? std::string(text) : std::string();
-}
-std::string I(long long value)
-{
-    return std::to_string(value);
-}
-std::string P(const void *pointer)
-{
-    return pointer ? "&" : "null";
-}
-std::string Join(std::initializer_list<std::string> parts)
-{
-    std::string out;
-    for (const auto &p : parts) {
-        if (!out.empty())
-            out += ", ";
-        out += p;
-    }
-    return out;
-}
-std::string StripBom(const char *text)
-{
-    std::string s = S(text);
-    if (s.compare(0, 3, kBom) == 0)
-        s.erase(0, 3);
-    return s;
-}
 char *Dup(const std::string &text)
 {
     char *copy = static_cast<char *>(std::malloc(text.size() + 1));

@@ -86,11 +86,13 @@ void Log(const std::string &line)
 
 struct Patch {
     std::string id;
-    double cmyk[4] = {0, 0, 0, 0}; // percent
+    double cmyk[4] = {0, 0, 0, 0}; // percent; for an RGB patch its complement, K 0
+    double rgb[3] = {0, 0, 0};     // 0-255, RGB targets only
 };
 
 struct Target {
     std::vector<Patch> patches;
+    bool rgb = false; // the patches are RGB_R, RGB_G, RGB_B
     std::vector<std::string> headerLines; // keyword lines before the data format
     int stripLength = kDefaultStripLength;
 
@@ -148,7 +150,9 @@ int KeywordNumber(const CGATSFile *file, const char *keyword)
 }
 
 // Reads the target's patches: the first data set with SAMPLE_ID and the four
-// CMYK columns. False when the file cannot be read or has no such patches.
+// CMYK columns, or else the three RGB columns (0-255; such a target is
+// measured as its complement in CMYK where no printed sheet gives the
+// colours). False when the file cannot be read or has no such patches.
 // The program's patch targets name their sample column "ID", which the CGATS
 // reader does not know: such a target is read with the column named
 // "SAMPLE_ID".
@@ -182,19 +186,28 @@ bool ReadTarget(const std::string &path, Target &target)
         return false;
     bool found = false;
     for (const CGATSDataSet *set = file->dataSets; set && !found; set = set->next) {
+        // CMYK columns, else RGB columns (a target of RGB patches).
         int columns[5] = {-1, -1, -1, -1, -1};
+        int rgbColumns[3] = {-1, -1, -1};
         const char *names[5] = {"SAMPLE_ID", "CMYK_C", "CMYK_M", "CMYK_Y", "CMYK_K"};
+        const char *rgbNames[3] = {"RGB_R", "RGB_G", "RGB_B"};
         for (int field = 0; field < set->fieldCount; ++field) {
             const char *name = nametable_getText(set->fields[field].value.name);
             for (int k = 0; k < 5 && name; ++k)
                 if (std::string(name) == names[k])
                     columns[k] = field;
+            for (int k = 0; k < 3 && name; ++k)
+                if (std::string(name) == rgbNames[k])
+                    rgbColumns[k] = field;
         }
-        bool complete = true;
-        for (int column : columns)
-            complete = complete && column >= 0;
-        if (!complete || set->filledRows <= 0)
+        bool complete = columns[0] >= 0, rgbComplete = columns[0] >= 0;
+        for (int k = 1; k < 5; ++k)
+            complete = complete && columns[k] >= 0;
+        for (int column : rgbColumns)
+            rgbComplete = rgbComplete && column >= 0;
+        if ((!complete && !rgbComplete) || set->filledRows <= 0)
             continue;
+        target.rgb = !complete;
         for (int row = 0; row < set->filledRows; ++row) {
             const CGATSCell *cells = set->rows[row];
             if (!cells)
@@ -202,8 +215,15 @@ bool ReadTarget(const std::string &path, Target &target)
             Patch patch;
             patch.id = CellText(cells[columns[0]]);
             bool numbers = true;
-            for (int k = 0; k < 4; ++k)
-                numbers = numbers && CellNumber(cells[columns[k + 1]], patch.cmyk[k]);
+            if (target.rgb) {
+                for (int k = 0; k < 3; ++k)
+                    numbers = numbers && CellNumber(cells[rgbColumns[k]], patch.rgb[k]);
+                for (int k = 0; k < 3; ++k)
+                    patch.cmyk[k] = 100.0 - std::min(255.0, std::max(0.0, patch.rgb[k])) * 100.0 / 255.0;
+            } else {
+                for (int k = 0; k < 4; ++k)
+                    numbers = numbers && CellNumber(cells[columns[k + 1]], patch.cmyk[k]);
+            }
             if (!numbers) {
                 target.patches.clear();
                 break;
@@ -555,9 +575,11 @@ bool WriteMeasuredFile(const std::string &targetPath, const Target &target)
         for (const char *keyword : {"MEDIA_TYPE", "OUTPUT_PROFILE_ID", "MEAS_GOAL_DESC"})
             if (std::find(defined.begin(), defined.end(), keyword) == defined.end())
                 out << "KEYWORD \"" << keyword << "\"\n" << keyword << " \"\"\n";
-        out << "NUMBER_OF_FIELDS " << (faults.inkModel ? 47 : 11) << "\n"
+        const int deviceFields = target.rgb ? 3 : 4;
+        out << "NUMBER_OF_FIELDS " << (faults.inkModel ? 43 : 7) + deviceFields << "\n"
             << "BEGIN_DATA_FORMAT\n"
-            << "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K XYZ_X XYZ_Y XYZ_Z LAB_L LAB_A LAB_B";
+            << (target.rgb ? "SAMPLE_ID RGB_R RGB_G RGB_B" : "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K")
+            << " XYZ_X XYZ_Y XYZ_Z LAB_L LAB_A LAB_B";
         if (faults.inkModel)
             for (int band = 0; band < 36; ++band)
                 out << " SPECTRAL_" << 380 + 10 * band;
@@ -567,8 +589,12 @@ bool WriteMeasuredFile(const std::string &targetPath, const Target &target)
         for (std::size_t i = 0; i < target.patches.size(); ++i) {
             const Patch &patch = target.patches[i];
             out << Quoted(patch.id);
-            for (double c : patch.cmyk)
-                out << ' ' << Fixed(c);
+            if (target.rgb)
+                for (double c : patch.rgb)
+                    out << ' ' << Fixed(c);
+            else
+                for (double c : patch.cmyk)
+                    out << ' ' << Fixed(c);
             for (int k = 0; k < 6; ++k)
                 out << ' ' << Fixed(values[i * 6 + k]);
             if (sheet) {

@@ -633,20 +633,39 @@ bool ReadSpectra(const std::string &path, std::vector<std::array<double, 36>> &s
     for (int f = 0; f < set->fieldCount; ++f)
         column[nametable_getText(set->fields[f].value.name)] = f;
     auto number = [](const CGATSCell &c) { return c.type == IT8_REAL ? c.value.f : double(c.value.i); };
-    bool ok = column.count("SPECTRAL_380") && column.count("SPECTRAL_730") && column.count("CMYK_C");
+    const bool rgb = !column.count("CMYK_C");
+    const std::vector<std::string> names = rgb ? std::vector<std::string>{"RGB_R", "RGB_G", "RGB_B"}
+                                               : std::vector<std::string>{"CMYK_C", "CMYK_M", "CMYK_Y", "CMYK_K"};
+    bool ok = column.count("SPECTRAL_380") && column.count("SPECTRAL_730");
+    for (const auto &name : names)
+        ok = ok && column.count(name);
     for (int r = 0; ok && r < set->filledRows; ++r) {
         std::array<double, 36> s{};
         for (int band = 0; band < 36; ++band)
             s[band] = number(set->rows[r][column["SPECTRAL_" + std::to_string(380 + 10 * band)]]);
         spectra.push_back(s);
-        device.push_back({number(set->rows[r][column["CMYK_C"]]), number(set->rows[r][column["CMYK_M"]]),
-                          number(set->rows[r][column["CMYK_Y"]]), number(set->rows[r][column["CMYK_K"]])});
+        std::array<double, 4> values{};
+        for (size_t k = 0; k < names.size(); ++k)
+            values[k] = number(set->rows[r][column[names[k]]]);
+        device.push_back(values);
     }
     cgats_freeFile(&file);
     return ok;
 }
 
-TEST_F(GaugeryTest, APrintedPageIsMeasuredFromItsSheetWithSpectra)
+// Prints a 46-patch page (CMYK, or RGB 0-255) on a stand-in server, measures
+// its reference file and checks the measured file against the sheet.
+class PrintedPageTest : public GaugeryTest
+{
+protected:
+    void MeasurePrintedPage(bool rgb);
+};
+
+TEST_F(PrintedPageTest, ACmykPageIsMeasuredFromItsSheetWithSpectra) { MeasurePrintedPage(false); }
+
+TEST_F(PrintedPageTest, AnRgbPageIsMeasuredFromItsSheetWithSpectra) { MeasurePrintedPage(true); }
+
+void PrintedPageTest::MeasurePrintedPage(bool rgb)
 {
     // A server that prints with a real output profile and a visible offset.
     ambrel::ServerState state;
@@ -666,13 +685,20 @@ TEST_F(GaugeryTest, APrintedPageIsMeasuredFromItsSheetWithSpectra)
         patches.push_back({double((i * 37) % 101), double((i * 53) % 101), double((i * 71) % 101),
                            double((i * 13) % 41)});
     patches[45] = {100, 100, 100, 100};
-    const std::string page = "KLP_MeasurementPage_Halvo_Printer_Color_Space";
+    if (rgb)
+        for (auto &p : patches)
+            p = {std::round(p[0] * 2.55), std::round(p[1] * 2.55), std::round(p[2] * 2.55), 0};
+    const std::string page =
+        rgb ? "KLP_MeasurementPage_Simulated_RGB_Color_Space" : "KLP_MeasurementPage_Halvo_Printer_Color_Space";
     const std::string pdf = m_folder + "/" + page + ".pdf";
     PDFDocument *doc = pdf_createDocument(pdf.c_str(), 0);
     PDFContent *c = pdf_beginPage(doc, 595, 842);
     for (size_t i = 0; i < patches.size(); ++i) {
-        pdf_setFillCMYK(c, float(patches[i][0] / 100), float(patches[i][1] / 100),
-                        float(patches[i][2] / 100), float(patches[i][3] / 100));
+        if (rgb)
+            pdf_setFillRGB(c, float(patches[i][0] / 255), float(patches[i][1] / 255), float(patches[i][2] / 255));
+        else
+            pdf_setFillCMYK(c, float(patches[i][0] / 100), float(patches[i][1] / 100),
+                            float(patches[i][2] / 100), float(patches[i][3] / 100));
         pdf_fillRect(c, 20.0f + 30.0f * float(i % 15), 700.0f - 30.0f * float(i / 15), 28, 28);
     }
     pdf_endPage(doc, c);
@@ -700,7 +726,18 @@ TEST_F(GaugeryTest, APrintedPageIsMeasuredFromItsSheetWithSpectra)
 
     // Measure the reference file.
     ASSERT_TRUE(gaugery::SetFaults({.autoMode = true}));
-    Start(WriteTarget(page + ".it8", "LGOROWLENGTH 23\n", patches));
+    if (rgb) {
+        std::string text = "CGATS.17\nLGOROWLENGTH 23\nNUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\n"
+                           "SAMPLE_ID RGB_R RGB_G RGB_B\nEND_DATA_FORMAT\nNUMBER_OF_SETS 46\nBEGIN_DATA\n";
+        for (size_t i = 0; i < patches.size(); ++i)
+            text += std::to_string(i + 1) + " " + std::to_string(int(patches[i][0])) + " " +
+                    std::to_string(int(patches[i][1])) + " " + std::to_string(int(patches[i][2])) + "\n";
+        text += "END_DATA\n";
+        std::ofstream(m_folder + "/" + page + ".it8") << text;
+        Start(m_folder + "/" + page + ".it8");
+    } else {
+        Start(WriteTarget(page + ".it8", "LGOROWLENGTH 23\n", patches));
+    }
     ASSERT_TRUE(guitest::WaitFor([&] { return m_host->events.size() >= 3; }));
     m_host->Take();
     int result = m_module->Navigate(1);
@@ -718,7 +755,7 @@ TEST_F(GaugeryTest, APrintedPageIsMeasuredFromItsSheetWithSpectra)
     ASSERT_EQ(spectra.size(), 46u);
     double worst = 0;
     for (size_t i = 0; i < 46; ++i) {
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < (rgb ? 3 : 4); ++k)
             EXPECT_NEAR(device[i][k], patches[i][k], 1e-4) << i; // the reference file's values
         SpectRecord record{};
         record.firstWavelength = 380;
