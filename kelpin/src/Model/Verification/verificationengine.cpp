@@ -851,7 +851,9 @@ int CVerificationEngine::FinishResultsXml(int test)
 
 wxString CVerificationEngine::GetResultsPath(int test)
 {
-    const wxString folder = MakeUserDataFolder("Kelpin", "Measurement Pages");
+    // The job's own measurement-pages folder, where its pages were printed
+    // and measured: the upload takes the measured file from here too.
+    const wxString folder = MakeJobDataFolder("Kelpin", "Measurement Pages");
     if (folder.empty())
         return wxString();
     const wxFileName name = wxFileName::DirName(folder);

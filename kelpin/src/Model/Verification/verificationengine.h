@@ -116,9 +116,10 @@ public:
     // upload's result (0 success; non-zero without an uploader or on a
     // failed upload).
     int FinishResultsXml(int test);
-    // The results file of test 2 to 6 in <Documents>/Halvo Lumora 4/Kelpin/
-    // Measurement Pages/ (the folder alone for another index); also stores
-    // the results folder.
+    // The results file of test 2 to 6 in the job's measurement-pages folder
+    // <Documents>/Halvo Lumora 4/Kelpin/Measurement Pages/<job>/, where the
+    // pages were printed and measured (the folder alone for another index);
+    // also stores the results folder.
     wxString GetResultsPath(int test);
     // Reads the retention period (30 days without "RetainHalvoFoldersInDays")
     // and calls the upload; its result.

@@ -543,7 +543,7 @@ TEST_F(VerifyTest, ResultsXmlMatchesTheGolden)
     EXPECT_EQ(std::string(engine.GetResultsText().utf8_str()), golden);
     EXPECT_EQ(ReadFile(std::string(engine.GetResultsPath(2).utf8_str())), golden);
     EXPECT_EQ(std::string(engine.GetResultsPath(2).utf8_str()),
-              scratch / "home/Documents/Halvo Lumora 4/Kelpin/Measurement Pages/cmyk.xml");
+              scratch / "home/Documents/Halvo Lumora 4/Kelpin/Measurement Pages/job-1/cmyk.xml");
 }
 
 TEST_F(VerifyTest, ResultLinesOfTheOtherTestsKeepTheirIndents)
@@ -611,9 +611,9 @@ TEST_F(VerifyTest, UploadGetsTheRunAndTheRetentionPeriod)
         ASSERT_EQ(upload.calls.size(), 1u);
         EXPECT_EQ(upload.calls[0].test, 5);
         EXPECT_EQ(upload.calls[0].runFolder, timestamp);
-        EXPECT_EQ(upload.calls[0].localFolder, wxString(scratch / "home/Documents/Halvo Lumora 4/Kelpin/Measurement Pages/"));
+        EXPECT_EQ(upload.calls[0].localFolder, wxString(scratch / "home/Documents/Halvo Lumora 4/Kelpin/Measurement Pages/job-1/"));
         EXPECT_EQ(upload.calls[0].retentionDays, 30);
-        EXPECT_TRUE(FileExists(scratch / "home/Documents/Halvo Lumora 4/Kelpin/Measurement Pages/printer.xml"));
+        EXPECT_TRUE(FileExists(scratch / "home/Documents/Halvo Lumora 4/Kelpin/Measurement Pages/job-1/printer.xml"));
         // The upload's answer is the result of finishing.
         upload.answer = -7;
         engine.BeginResultsXml(5);
