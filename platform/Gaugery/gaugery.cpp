@@ -26,7 +26,10 @@
 // that sheet instead: the sheet's Lab per patch and a reflectance spectrum
 // (380-730 nm, the exponential of three weighted smooth basis functions, so
 // never negative) that the colour math integrates back to that Lab (D50, 2
-// degrees).
+// degrees). The verification program measures its printer colour-space page
+// again under the names "<page>_Rotated_Remeasure" and
+// "<page>_Rotated_Remeasure2" (copies of the page's reference file, nothing
+// printed): such a target is measured from the sheet of "<page>".
 
 #include "platform/Gaugery/gaugery.h"
 #include "platform/Gaugery/gaugerycontrol.h"
@@ -484,6 +487,11 @@ std::optional<ambrel::Sheet> PrintedSheet(const Target &target, const std::strin
     const std::string leaf = LeafName(targetPath);
     const std::string base = leaf.substr(0, leaf.find_last_of('.'));
     auto sheet = ambrel::FindSheet(root, base);
+    // A re-measurement of a printed page: the page's own sheet.
+    for (const std::string suffix : {"_Rotated_Remeasure", "_Rotated_Remeasure2"})
+        if (!sheet && base.size() > suffix.size() &&
+            base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0)
+            sheet = ambrel::FindSheet(root, base.substr(0, base.size() - suffix.size()));
     if (!sheet || sheet->patches.size() != target.patches.size())
         return std::nullopt;
     return sheet;

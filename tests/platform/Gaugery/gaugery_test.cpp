@@ -658,14 +658,28 @@ bool ReadSpectra(const std::string &path, std::vector<std::array<double, 36>> &s
 class PrintedPageTest : public GaugeryTest
 {
 protected:
-    void MeasurePrintedPage(bool rgb);
+    // `suffix` names the measured target after the page ("" for the page's
+    // own reference file).
+    void MeasurePrintedPage(bool rgb, const std::string &suffix = "");
 };
 
 TEST_F(PrintedPageTest, ACmykPageIsMeasuredFromItsSheetWithSpectra) { MeasurePrintedPage(false); }
 
 TEST_F(PrintedPageTest, AnRgbPageIsMeasuredFromItsSheetWithSpectra) { MeasurePrintedPage(true); }
 
-void PrintedPageTest::MeasurePrintedPage(bool rgb)
+// The device-repeatability pages are the printed page measured again under
+// other names.
+TEST_F(PrintedPageTest, ARemeasuredPageIsMeasuredFromThePagesSheet)
+{
+    MeasurePrintedPage(false, "_Rotated_Remeasure");
+}
+
+TEST_F(PrintedPageTest, ASecondRemeasuredPageIsMeasuredFromThePagesSheet)
+{
+    MeasurePrintedPage(false, "_Rotated_Remeasure2");
+}
+
+void PrintedPageTest::MeasurePrintedPage(bool rgb, const std::string &suffix)
 {
     // A server that prints with a real output profile and a visible offset.
     ambrel::ServerState state;
@@ -733,10 +747,10 @@ void PrintedPageTest::MeasurePrintedPage(bool rgb)
             text += std::to_string(i + 1) + " " + std::to_string(int(patches[i][0])) + " " +
                     std::to_string(int(patches[i][1])) + " " + std::to_string(int(patches[i][2])) + "\n";
         text += "END_DATA\n";
-        std::ofstream(m_folder + "/" + page + ".it8") << text;
-        Start(m_folder + "/" + page + ".it8");
+        std::ofstream(m_folder + "/" + page + suffix + ".it8") << text;
+        Start(m_folder + "/" + page + suffix + ".it8");
     } else {
-        Start(WriteTarget(page + ".it8", "LGOROWLENGTH 23\n", patches));
+        Start(WriteTarget(page + suffix + ".it8", "LGOROWLENGTH 23\n", patches));
     }
     ASSERT_TRUE(guitest::WaitFor([&] { return m_host->events.size() >= 3; }));
     m_host->Take();
@@ -747,7 +761,7 @@ void PrintedPageTest::MeasurePrintedPage(bool rgb)
         result = m_module->Navigate(1);
     }
     ASSERT_EQ(result, -1);
-    const std::string measured = m_folder + "/" + page + "_WithXYZData.it8";
+    const std::string measured = m_folder + "/" + page + suffix + "_WithXYZData.it8";
     ASSERT_TRUE(fs::exists(measured));
     std::vector<std::array<double, 36>> spectra;
     std::vector<std::array<double, 4>> device;
