@@ -14,6 +14,7 @@
 #include <wx/msgdlg.h>
 #include <wx/snglinst.h>
 #include <wx/stdpaths.h>
+#include <wx/app.h>
 #include <wx/toplevel.h>
 #include <wx/utils.h>
 
@@ -430,6 +431,12 @@ void KelpinApp::RunExitSteps()
     m_exitStepsDone = true;
     if (Hooks().exiting)
         Hooks().exiting();
+    // The wizard goes first: its settings page stops the workers it started
+    // and waits for them, so that none is inside a server call when the job
+    // is released and the login ends.
+    if (m_wizard && wxTopLevelWindows.Find(m_wizard) && !wxPendingDelete.Member(m_wizard))
+        delete m_wizard;
+    m_wizard = nullptr;
     // The job and the login go while the windowing library is alive.
     if (m_providerUsed) {
         JobDataProvider &provider = JobDataProvider::Instance();
