@@ -287,7 +287,9 @@ AMBREL_API int DSET_datanameCreateDescribed(COLR_Session session, const dset *me
 //     "x y w h re f"; text objects BT..ET are not patches) is printed with
 //     the job's "KVSimulation", "KVRGBOverride" and "KVOutProfile" through
 //     the engine: "SIMNONE"/"NONE"/"MATCHCOPY" pass CMYK through, a
-//     simulation profile goes simulation -> output profile, RGB goes from
+//     simulation profile goes simulation -> output profile (a simulation
+//     the server does not hold is not applied: CMYK passes through; one it
+//     holds but cannot open fails the job), RGB goes from
 //     the "KVRGBOverride" profile to the output profile (relative
 //     colorimetric). The printed device CMYK per patch is kept as a sheet
 //     under the job name (ambrelsheet.h). A PostScript probe (starts with

@@ -130,9 +130,15 @@ bool OpenSettings(const ServerState &state, const ServerJob &job, Settings &s)
     s.passThrough = sim.empty() || sim == "SIMNONE" || simUpper == "NONE" ||
                     simUpper == "MATCHCOPY";
     if (!s.passThrough) {
-        s.simulation = Open(FindProfile(state, sim));
-        if (!s.simulation.get())
-            return false;
+        // A simulation the server does not hold is not applied.
+        const ServerProfile *simulation = FindProfile(state, sim);
+        if (!simulation) {
+            s.passThrough = true;
+        } else {
+            s.simulation = Open(simulation);
+            if (!s.simulation.get())
+                return false;
+        }
     }
     const std::string rgb = Attribute(job, "KVRGBOverride");
     if (rgb.empty() || Upper(rgb) == "NONE")

@@ -650,6 +650,31 @@ TEST_F(VerifyTest, ChartPagesPrintWithTheJobsSettings)
     }
     EXPECT_LE(worst, 2.0 / 255.0);
 
+    // A simulation the server does not hold is not applied: CMYK passes
+    // through. One it holds but cannot open fails the job.
+    Print(h, "KLP_Page_E", bytes, {{"KVSimulation", "%GONE"}, {"KVOutProfile", "%OUT1"}});
+    sheet = ambrel::ReadSheet("kv", "KLP_Page_E");
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->patches.size(), 46u);
+    for (size_t i = 0; i < 46; ++i)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(sheet->patches[i].device[c], values[i][c], 1e-6) << i;
+    Change([](ambrel::ServerState &s) {
+        ambrel::ServerProfile broken;
+        broken.id = "BAD1";
+        broken.type = 2;
+        broken.bytes.assign(200, 'x');
+        s.profiles.push_back(broken);
+    });
+    {
+        const std::string id = Print(h, "KLP_Page_F", bytes, {{"KVSimulation", "%BAD1"}, {"KVOutProfile", "%OUT1"}});
+        JOBM_Session jobs = nullptr;
+        ASSERT_EQ(JOBM_openSession(h, &jobs, 0), AMBREL_OK);
+        EXPECT_EQ(Attribute(jobs, id, "status"), "error");
+        JOBM_closeSession(jobs, 0);
+        EXPECT_FALSE(ambrel::ReadSheet("kv", "KLP_Page_F"));
+    }
+
     // RGB goes from the "KVRGBOverride" source to the output profile.
     const std::string rgbPage = ReadText(WriteChartPage(root_ + "/rgb.pdf", values, true));
     Print(h, "KLP_Page_C", rgbPage, {{"KVRGBOverride", "%RGB1"}, {"KVOutProfile", "%OUT1"}});
