@@ -1,0 +1,483 @@
+// The second Next in the real wizard with the stand-in server, the chart
+// generator, the simulated instrument and the worker threads: printer
+// test, printing with the notifications before each page, the profile
+// fetch, the theoretical tests and one measurement dialog per page; and
+// what cancelling, unreadable data, failing workers and a stopped
+// preparation leave behind.
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include <wx/filefn.h>
+
+#include "kelpin/src/Controller/workerthreads.h"
+#include "kelpin/src/Model/Verification/verificationengine.h"
+#include "kelpin/src/Model/Verification/verifydataset.h"
+#include "kelpin/src/View/progressdialogs.h"
+#include "platform/Quirefold/quirefold.h"
+#include "platform/Tilwerk/tilwerkcontrol.h"
+#include "tests/kelpin/src/View/SettingsPage/settingspage_fixture.h"
+
+namespace settingstest {
+namespace {
+
+using kelpin::CTestCatalogue;
+using kelpin::CVerificationEngine;
+using kelpin::CVerifyDataSet;
+using kelpin::CVerifySession;
+
+const char *const kTitles[] = {
+    "CMYK Color Matching Verification",   "RGB Color Matching Verification",
+    "Output Profile Verification",        "Printer Repeatability Verification",
+    "Measurement Device Repeatability Verification",
+};
+
+std::vector<std::uint8_t> FileBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+ambrel::ServerProfile Profile(const std::string &id, const std::string &description, const std::string &path)
+{
+    ambrel::ServerProfile p;
+    p.id = id;
+    p.descriptions[""] = description;
+    p.fileName = id + ".icc";
+    p.bytes = FileBytes(path);
+    return p;
+}
+
+class FlowTest : public SettingsPageTest
+{
+protected:
+    void SetUp() override
+    {
+        SettingsPageTest::SetUp();
+        tilwerk::ResetAll();
+        // The job's profiles on the server: a CMYK simulation, an RGB
+        // source and the output profile.
+        const std::string cmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+        state.profiles = {Profile("P1", "ISO Coated v2", cmyk), Profile("P2", "sRGB", "/usr/share/color/icc/ghostscript/srgb.icc"),
+                          Profile("P3", "Press Output", cmyk)};
+        Customer().attributes["KVOutProfile"] = "Press Output";
+        // One notification applies: embedded colour spaces.
+        Customer().attributes["KVEmbeddedRGB"] = "On";
+        Customer().attributes["KVEmbeddedCMYK"] = "Off";
+        gaugery::Faults faults;
+        faults.autoMode = true;
+        faults.inkModel = true;
+        ASSERT_TRUE(gaugery::SetFaults(faults));
+        CVerificationEngine &engine = CVerificationEngine::Instance();
+        for (int id = 0; id <= 5; ++id)
+            engine.SetDataSet(id, CVerifyDataSet(-1));
+        CVerifySession &session = CVerifySession::Instance();
+        for (int test = 0; test <= 7; ++test)
+            session.SetTestState(test, 4);
+        for (int kind = 0; kind <= 6; ++kind)
+            session.SetPageReferenceFile(kind, wxString());
+    }
+
+    static void StoreChoices(const std::array<int, 5> &choices)
+    {
+        const wxChar *const keys[] = {
+            wxT("CMYK Color Matching Verification"),   wxT("RGB Color Matching Verification"),
+            wxT("Output Profile Verification"),        wxT("Printer Repeatability Verification"),
+            wxT("Measurement Device Repeatability Verification"),
+        };
+        for (int i = 0; i < 5; ++i)
+            Store(keys[i], choices[static_cast<size_t>(i)]);
+    }
+
+    // Presses Next and waits until the page is left or the press ended.
+    void PressNext()
+    {
+        ASSERT_TRUE(Next()->IsEnabled());
+        guitest::Click(Next());
+        guitest::Pump(50);
+    }
+
+    // Print jobs of measurement pages on the server, in creation order.
+    std::vector<std::string> PrintedPages() const
+    {
+        std::vector<std::string> names;
+        for (const ambrel::ServerJob &job : Server().jobs)
+            if (job.name.rfind("KLP_MeasurementPage", 0) == 0)
+                names.push_back(job.name);
+        return names;
+    }
+
+    // The instrument's Lab of a measured file, three per patch.
+    static std::vector<double> InstrumentLab(const wxString &measured)
+    {
+        CQuirefoldBase *reader = CQuirefoldFactory::GetReaderWriter(READERWRITER_CGATS);
+        std::vector<double> lab;
+        if (!reader || reader->ReadChartFile(measured.ToStdWstring()) != 0)
+            return lab;
+        for (const QuirefoldPatch &patch : reader->GetPatchValues())
+            for (const char *name : {"LAB_L", "LAB_A", "LAB_B"})
+                lab.push_back(patch.count(name) ? patch.at(name) : -1000.0);
+        return lab;
+    }
+
+    static wxString MeasuredFile(int kind)
+    {
+        const wxString reference = CVerifySession::Instance().GetPageReferenceFiles()[kind];
+        return reference.BeforeLast('.') + wxT("_WithXYZData.it8");
+    }
+
+    static int CatalogueState(int test) { return CTestCatalogue::Instance().GetTests()[static_cast<size_t>(test)].state; }
+};
+
+// The RGB page is left out of the measured flows: the simulated instrument
+// measures CMYK targets only.
+TEST_F(FlowTest, AGoodPrinterRunsTheTestPrintsMeasuresAndEvaluates)
+{
+    StoreChoices({1, 0, 1, 1, 1});
+    Open();
+    RunWizard([&] {
+        ASSERT_TRUE(page->IsReady());
+        ASSERT_EQ(page->GetSelectedTestCount(), 4);
+        Shot("flow_ready");
+        PressNext();
+        ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == kelpin::kResultsPageId; }, 120000));
+        Shot("flow_results");
+    });
+    CVerifySession &session = CVerifySession::Instance();
+    EXPECT_TRUE(MessageTexts().empty()) << MessageTexts()[0];
+
+    // The printer test ran on the server and stored its expected values.
+    bool probe = false;
+    for (const ambrel::ServerJob &job : Server().jobs)
+        probe = probe || job.name == "Kelpin";
+    EXPECT_TRUE(probe);
+    EXPECT_TRUE(session.HasPrinterTestData());
+
+    // Pages in kind order, each after its notifications dialog.
+    const std::vector<std::string> printed = PrintedPages();
+    ASSERT_EQ(printed.size(), 3u);
+    EXPECT_NE(printed[0].find("_Simulated_CMYK_"), std::string::npos);
+    EXPECT_NE(printed[1].find("_Halvo_Printer_Color_Space"), std::string::npos);
+    EXPECT_EQ(printed[1].find("_Rotated"), std::string::npos);
+    EXPECT_NE(printed[2].find("_Rotated"), std::string::npos);
+    // The notification is shown before the first page; shown without the
+    // tick it stays silent for the other pages of this visit.
+    EXPECT_EQ(driver.notificationKinds, (std::vector<int>{1}));
+
+    // One measurement dialog per page, after all printing, in page order.
+    const std::vector<std::string> titles = {kTitles[0], kTitles[2], kTitles[3], kTitles[4]};
+    EXPECT_EQ(driver.measured, titles);
+    ASSERT_EQ(driver.events.size(), 5u);
+    EXPECT_EQ(driver.events[0], "notify 1");
+    EXPECT_EQ(driver.events[1], std::string("measure ") + kTitles[0]);
+
+    // Profiles fetched, theoretical tests evaluated.
+    EXPECT_TRUE(session.AreProfilesReady());
+    EXPECT_TRUE(wxFileExists(session.GetOutputProfileFile()));
+    for (int test : {0, 1}) {
+        // An evaluated test writes its data file.
+        EXPECT_TRUE(wxFileExists(CVerificationEngine::DataFilePath(test))) << test;
+        EXPECT_NE(CatalogueState(test), kelpin::TEST_STATE_NOT_EVALUATED) << test;
+    }
+    EXPECT_GE(session.GetChartRows() * session.GetChartColumns(), 46);
+
+    // Data sets 0 to 4 hold the instrument's Lab; every test waits for its
+    // evaluation.
+    for (int kind : {1, 3, 4, 5}) {
+        SCOPED_TRACE(kind);
+        const CVerifyDataSet *set = CVerificationEngine::Instance().GetDataSet(kind - 1);
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(set->GetId(), kind - 1);
+        ASSERT_EQ(set->GetColorValues().size(), 138u);
+        EXPECT_EQ(set->GetSpectra().size(), 1656u);
+        EXPECT_EQ(set->GetValues().size(), 184u);
+        // The spectra as the instrument wrote them, by wavelength.
+        CQuirefoldBase *reader = CQuirefoldFactory::GetReaderWriter(READERWRITER_CGATS);
+        ASSERT_EQ(reader->ReadChartFile(MeasuredFile(kind).ToStdWstring()), 0);
+        const std::vector<QuirefoldPatch> patches = reader->GetPatchValues();
+        ASSERT_GE(patches.size(), 46u);
+        double worstSpectrum = 0.0;
+        for (size_t p = 0; p < 46; ++p)
+            for (int band = 0; band < 36; ++band)
+                worstSpectrum = std::max(worstSpectrum,
+                                         std::abs(patches[p].at("SPECTRAL_" + std::to_string(380 + 10 * band)) -
+                                                  set->GetSpectra()[p * 36 + static_cast<size_t>(band)]));
+        EXPECT_LE(worstSpectrum, 1e-6);
+        // Printed pages are measured from the printed sheet: the Lab of the
+        // data set is the instrument's. (The re-measurement of kind 5 is a
+        // copy that names no printed job; the instrument stand-in reports
+        // a Lab of its own for it.)
+        if (kind != 5) {
+            const std::vector<double> lab = InstrumentLab(MeasuredFile(kind));
+            ASSERT_GE(lab.size(), 138u);
+            double worst = 0.0;
+            for (size_t i = 0; i < 138; ++i)
+                worst = std::max(worst, std::abs(lab[i] - set->GetColorValues()[i]));
+            EXPECT_LE(worst, 0.05);
+        }
+        EXPECT_EQ(session.GetTestState(kind + 1), kelpin::TEST_STATE_WAITING);
+    }
+    const std::map<int, bool> selection = session.GetTestSelection();
+    EXPECT_EQ(selection.size(), 7u);
+    EXPECT_FALSE(session.IsSecondDeviceRun());
+    EXPECT_FALSE(session.GetTestTimestamp().empty());
+}
+
+TEST_F(FlowTest, WithoutTheoreticalTestsThereIsNoPrinterTestAndNoEvaluation)
+{
+    Customer().attributes["KVSimulation"] = "SIMNONE";
+    Customer().attributes["KVRGBOverride"] = "NONE";
+    StoreChoices({0, 0, 1, 0, 0});
+    Open();
+    RunWizard([&] {
+        EXPECT_EQ(U(page->GetHintText()->GetLabel()),
+                  "Click 'Next' to print measurement page for testing the Halvo printer\ncolor space.");
+        PressNext();
+        ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == kelpin::kResultsPageId; }, 120000));
+    });
+    for (const ambrel::ServerJob &job : Server().jobs)
+        EXPECT_NE(job.name, "Kelpin") << "no probe job";
+    EXPECT_FALSE(CVerifySession::Instance().HasPrinterTestData());
+    for (int test : {0, 1})
+        EXPECT_FALSE(wxFileExists(CVerificationEngine::DataFilePath(test))) << "test " << test << " not evaluated";
+    EXPECT_EQ(driver.measured, (std::vector<std::string>{kTitles[2]}));
+    EXPECT_EQ(CVerifySession::Instance().GetTestState(4), kelpin::TEST_STATE_WAITING);
+}
+
+TEST_F(FlowTest, TheDeviceTestAloneMeasuresPageThreeTwice)
+{
+    StoreChoices({0, 0, 0, 0, 1});
+    Open();
+    RunWizard([&] {
+        ASSERT_EQ(page->GetSelectedTestCount(), 1);
+        PressNext();
+        ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == kelpin::kResultsPageId; }, 120000));
+    });
+    CVerifySession &session = CVerifySession::Instance();
+    const std::vector<std::string> printed = PrintedPages();
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0].find("_Rotated"), std::string::npos);
+    EXPECT_NE(printed[0].find("_Halvo_Printer_Color_Space"), std::string::npos);
+    EXPECT_EQ(driver.measured, (std::vector<std::string>{"Measurement Device Repeatability Verification",
+                                                         "Measurement Device Repeatability Verification 2"}));
+    EXPECT_TRUE(session.IsSecondDeviceRun());
+    EXPECT_TRUE(session.GetTestSelection()[7]);
+    EXPECT_EQ(session.GetTestState(6), kelpin::TEST_STATE_WAITING);
+    EXPECT_EQ(session.GetTestState(7), kelpin::TEST_STATE_WAITING);
+    const CVerifyDataSet *first = CVerificationEngine::Instance().GetDataSet(4);
+    const CVerifyDataSet *second = CVerificationEngine::Instance().GetDataSet(5);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->GetColorValues().size(), 138u);
+    EXPECT_EQ(second->GetColorValues().size(), 138u);
+    // Test 6 compares the two measurements.
+    EXPECT_TRUE(CVerificationEngine::Instance().RunTest(6));
+}
+
+TEST_F(FlowTest, CancellingTheSecondOfThreeMeasurementsKeepsTheThirdsStateAndGoesOn)
+{
+    StoreChoices({1, 0, 1, 1, 0});
+    Open();
+    driver.cancelAt = 2;
+    RunWizard([&] {
+        ASSERT_EQ(page->GetSelectedTestCount(), 3);
+        PressNext();
+        ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == kelpin::kResultsPageId; }, 120000));
+    });
+    CVerifySession &session = CVerifySession::Instance();
+    EXPECT_EQ(driver.measured.size(), 2u);
+    EXPECT_EQ(session.GetTestState(2), kelpin::TEST_STATE_WAITING);
+    EXPECT_EQ(session.GetTestState(4), kelpin::TEST_STATE_NOT_EVALUATED);
+    EXPECT_EQ(CatalogueState(4), kelpin::TEST_STATE_NOT_EVALUATED);
+    EXPECT_EQ(session.GetTestState(5), 4); // as before
+    EXPECT_NE(CVerificationEngine::Instance().GetDataSet(0)->GetId(), -1);
+    EXPECT_EQ(CVerificationEngine::Instance().GetDataSet(2)->GetId(), -1);
+    EXPECT_EQ(CVerificationEngine::Instance().GetDataSet(3)->GetId(), -1);
+}
+
+TEST_F(FlowTest, AnIncompleteMeasuredFileCountsAsNotMeasured)
+{
+    // While the first of the device test's two measurements is on show,
+    // the second one's target is replaced by a chart of 45 patches: the
+    // instrument then writes a measured file of 45 patches.
+    StoreChoices({0, 0, 0, 0, 1});
+    Open();
+    bool replaced = false;
+    driver.onTick = [&] {
+        if (replaced)
+            return;
+        for (wxWindow *window : wxTopLevelWindows)
+            if (auto *dialog = dynamic_cast<commonui::KVTCommonMeasurementDialog *>(window))
+                if (dialog->IsModal()) {
+                    const wxString second = CVerifySession::Instance().GetPageReferenceFiles()[6];
+                    ASSERT_FALSE(second.empty());
+                    std::filesystem::copy_file(FixtureFolder() + "/measured_45.it8", U(second),
+                                               std::filesystem::copy_options::overwrite_existing);
+                    replaced = true;
+                }
+    };
+    RunWizard([&] {
+        PressNext();
+        ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == kelpin::kResultsPageId; }, 120000));
+    });
+    ASSERT_TRUE(replaced);
+    CVerifySession &session = CVerifySession::Instance();
+    EXPECT_EQ(driver.measured.size(), 2u);
+    EXPECT_EQ(session.GetTestState(6), kelpin::TEST_STATE_WAITING);
+    EXPECT_EQ(session.GetTestState(7), kelpin::TEST_STATE_NOT_EVALUATED);
+    EXPECT_NE(CVerificationEngine::Instance().GetDataSet(4)->GetId(), -1);
+    EXPECT_EQ(CVerificationEngine::Instance().GetDataSet(5)->GetId(), -1);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].text.find("\"Measurement Device Repeatability Verification 2\""), std::string::npos)
+        << messages[0].text;
+    EXPECT_NE(messages[0].style & wxICON_ERROR, 0);
+}
+
+TEST_F(FlowTest, AWorkerThatCannotBeCreatedShowsTheErrorAndKeepsThePage)
+{
+    for (const char *worker : {"Norvane", "ProfileProcessor"}) {
+        SCOPED_TRACE(worker);
+        kelpin::SettingsPage::SetWorkerStarter([worker](kelpin::CWorkerThread *thread) {
+            const bool fail = std::string(worker) == "Norvane"
+                                  ? dynamic_cast<kelpin::Norvane *>(thread) != nullptr
+                                  : dynamic_cast<kelpin::ProfileProcessor *>(thread) != nullptr;
+            if (fail) {
+                delete thread;
+                return std::shared_ptr<kelpin::CWorkerControl>();
+            }
+            return kelpin::CWorkerThread::Start(thread);
+        });
+        StoreChoices({0, 0, 1, 0, 0});
+        messages.clear();
+        driver.measured.clear();
+        Open();
+        RunWizard([&] {
+            PressNext();
+            ASSERT_TRUE(guitest::WaitFor([&] { return !messages.empty(); }, 60000));
+            guitest::Pump(200);
+            EXPECT_EQ(CurrentPageId(), kelpin::kSettingsPageId);
+            Shot(std::string("flow_no_thread_") + worker);
+        });
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text.rfind("Unexpected error occurred.", 0), 0u);
+        EXPECT_EQ(messages[0].caption, "");
+        EXPECT_NE(messages[0].style & wxICON_EXCLAMATION, 0);
+        EXPECT_TRUE(driver.measured.empty());
+        // No flag is left for a later press to wait on.
+        EXPECT_TRUE(CVerifySession::Instance().IsPrinterTestFinished());
+        EXPECT_EQ(PrintedPages().size(), std::string(worker) == "Norvane" ? 0u : 1u);
+        CloseWizard();
+    }
+}
+
+TEST_F(FlowTest, APageThatFailsToPrintShowsItsMessageAndTheOtherPagesGoOn)
+{
+    // The CMYK page's generation fails; the output-profile page prints.
+    tilwerk::ForceGenerateResult(-3, 1);
+    StoreChoices({1, 0, 1, 0, 0});
+    Open();
+    RunWizard([&] {
+        PressNext();
+        ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == kelpin::kResultsPageId; }, 120000));
+    });
+    CVerifySession &session = CVerifySession::Instance();
+    // The print controller's messages (the generator's own text among them).
+    ASSERT_FALSE(messages.empty());
+    bool namesThePage = false;
+    for (const Message &m : messages) {
+        EXPECT_EQ(m.caption, "Halvo Kelpin");
+        EXPECT_NE(m.style & wxICON_ERROR, 0);
+        namesThePage = namesThePage || m.text.find("Simulated_CMYK") != std::string::npos;
+    }
+    EXPECT_TRUE(namesThePage);
+    // Nothing else is lost: the printer test's data, the other page printed
+    // and measured, the choices kept.
+    EXPECT_TRUE(session.HasPrinterTestData());
+    const std::vector<std::string> printed = PrintedPages();
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_NE(printed[0].find("_Halvo_Printer_Color_Space"), std::string::npos);
+    EXPECT_EQ(driver.measured, (std::vector<std::string>{kTitles[2]}));
+    EXPECT_EQ(session.GetTestState(2), kelpin::TEST_STATE_NOT_EVALUATED);
+    EXPECT_EQ(session.GetTestState(4), kelpin::TEST_STATE_WAITING);
+    EXPECT_TRUE(session.GetTestSelection()[2]);
+    EXPECT_TRUE(session.GetTestSelection()[4]);
+}
+
+TEST_F(FlowTest, StoppingThePreparationWaitShowsTheTestsAndTheSecondNextWaitsForTheWorker)
+{
+    Customer().attributes["KVOutProfile"] = "DEFAULT_MEDIA";
+    StoreChoices({0, 0, 1, 0, 0});
+    std::mutex lock;
+    std::condition_variable changed;
+    bool blocked = false;
+    bool release = false;
+    Open();
+    // The preparation's pause after job action 5 waits for the test.
+    onSleep = [&](int ms) {
+        if (ms != 2000)
+            return;
+        std::unique_lock<std::mutex> hold(lock);
+        if (release)
+            return;
+        blocked = true;
+        changed.notify_all();
+        changed.wait_for(hold, std::chrono::seconds(60), [&] { return release; });
+    };
+    answer = wxYES;
+    bool stopped = false;
+    driver.onTick = [&] {
+        for (wxWindow *window : wxTopLevelWindows)
+            if (auto *dialog = dynamic_cast<kelpin::PrintingProgressDialog *>(window))
+                if (dialog->IsModal() && dialog->IsShownOnScreen() && !stopped) {
+                    std::unique_lock<std::mutex> hold(lock);
+                    if (!blocked)
+                        return;
+                    stopped = true;
+                    hold.unlock();
+                    dialog->Close(); // the close box: "Do you want to stop printing?" - Yes
+                }
+    };
+    std::thread releaser;
+    RunWizard([&] {
+        PressNext();
+        ASSERT_TRUE(guitest::WaitFor([&] { return page->IsReady(); }, 20000));
+        EXPECT_TRUE(stopped);
+        EXPECT_TRUE(page->GetTestPanel()->IsShown());
+        EXPECT_TRUE(CVerifySession::Instance().IsJobTaskRunning()) << "the worker goes on";
+        EXPECT_EQ(U(CVerifySession::Instance().GetWorkJobId()), workJobAtStart);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, "Do you want to stop printing?");
+        Shot("flow_stopped_wait");
+        ambrel::ClearCallLog();
+        releaser = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            std::lock_guard<std::mutex> hold(lock);
+            release = true;
+            changed.notify_all();
+        });
+        PressNext();
+        ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == kelpin::kResultsPageId; }, 120000));
+    });
+    if (releaser.joinable())
+        releaser.join();
+    // The new work job was made before anything was printed with it.
+    const std::string workJob = U(CVerifySession::Instance().GetWorkJobId());
+    EXPECT_NE(workJob, workJobAtStart);
+    const std::vector<std::string> log = ambrel::CallLog();
+    size_t made = log.size(), printing = log.size();
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (made == log.size() && log[i].rfind("JOBM_performActionAndWaitForNewJobID", 0) == 0)
+            made = i;
+        if (printing == log.size() && log[i].rfind("DL_openSession", 0) == 0)
+            printing = i;
+    }
+    EXPECT_LT(made, printing);
+    EXPECT_LT(printing, log.size());
+    EXPECT_EQ(PrintedPages().size(), 1u);
+}
+
+} // namespace
+} // namespace settingstest
