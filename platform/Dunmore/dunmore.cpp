@@ -4,8 +4,14 @@
 //   ShowPreferences program=<name>
 //   DestroyPreferences
 // "Dunmore.conf" may say "create=none": CreatePreferences then gives no
-// interface.
+// interface. It may also script one value the dialog "saves" when it is
+// shown, as a user editing a preference would:
+//   write.file=<configuration file>  write.group=<group path>
+//   write.key=<key>                  write.value=<text>
+// (logged as "ShowPreferences wrote <group>/<key>=<text>").
 #include <string>
+
+#include <wx/fileconf.h>
 
 #include "common-ui/preferenceslibrary.h"
 #include "platform/simcontrol.h"
@@ -19,6 +25,22 @@ public:
     void ShowPreferences(wxString programName) override
     {
         simcontrol::Log("Dunmore", "ShowPreferences program=" + std::string(programName.utf8_str()));
+        const auto control = simcontrol::ReadControl("Dunmore");
+        const std::string file = simcontrol::Value(control, "write.file", "");
+        const std::string key = simcontrol::Value(control, "write.key", "");
+        if (file.empty() || key.empty())
+            return;
+        const std::string group = simcontrol::Value(control, "write.group", "");
+        const std::string value = simcontrol::Value(control, "write.value", "");
+        wxFileConfig config(wxEmptyString, wxEmptyString, wxString::FromUTF8(file.c_str()), wxEmptyString,
+                            wxCONFIG_USE_LOCAL_FILE, wxConvUTF8);
+        config.SetExpandEnvVars(false);
+        config.SetUmask(0077);
+        config.SetPath(wxString::FromUTF8(("/" + group).c_str()));
+        const bool written = config.Write(wxString::FromUTF8(key.c_str()), wxString::FromUTF8(value.c_str())) &&
+                             config.Flush();
+        simcontrol::Log("Dunmore", std::string(written ? "ShowPreferences wrote " : "ShowPreferences failed ") +
+                                       group + "/" + key + "=" + value);
     }
     ~StandInPreferences() = default;
 };
