@@ -133,15 +133,13 @@ protected:
     static int CatalogueState(int test) { return CTestCatalogue::Instance().GetTests()[static_cast<size_t>(test)].state; }
 };
 
-// The RGB page is left out of the measured flows: the simulated instrument
-// measures CMYK targets only.
 TEST_F(FlowTest, AGoodPrinterRunsTheTestPrintsMeasuresAndEvaluates)
 {
-    StoreChoices({1, 0, 1, 1, 1});
+    StoreChoices({1, 1, 1, 1, 1});
     Open();
     RunWizard([&] {
         ASSERT_TRUE(page->IsReady());
-        ASSERT_EQ(page->GetSelectedTestCount(), 4);
+        ASSERT_EQ(page->GetSelectedTestCount(), 5);
         Shot("flow_ready");
         PressNext();
         ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == kelpin::kResultsPageId; }, 120000));
@@ -159,19 +157,20 @@ TEST_F(FlowTest, AGoodPrinterRunsTheTestPrintsMeasuresAndEvaluates)
 
     // Pages in kind order, each after its notifications dialog.
     const std::vector<std::string> printed = PrintedPages();
-    ASSERT_EQ(printed.size(), 3u);
+    ASSERT_EQ(printed.size(), 4u);
     EXPECT_NE(printed[0].find("_Simulated_CMYK_"), std::string::npos);
-    EXPECT_NE(printed[1].find("_Halvo_Printer_Color_Space"), std::string::npos);
-    EXPECT_EQ(printed[1].find("_Rotated"), std::string::npos);
-    EXPECT_NE(printed[2].find("_Rotated"), std::string::npos);
+    EXPECT_NE(printed[1].find("_Simulated_RGB_"), std::string::npos);
+    EXPECT_NE(printed[2].find("_Halvo_Printer_Color_Space"), std::string::npos);
+    EXPECT_EQ(printed[2].find("_Rotated"), std::string::npos);
+    EXPECT_NE(printed[3].find("_Rotated"), std::string::npos);
     // The notification is shown before the first page; shown without the
     // tick it stays silent for the other pages of this visit.
     EXPECT_EQ(driver.notificationKinds, (std::vector<int>{1}));
 
     // One measurement dialog per page, after all printing, in page order.
-    const std::vector<std::string> titles = {kTitles[0], kTitles[2], kTitles[3], kTitles[4]};
+    const std::vector<std::string> titles = {kTitles[0], kTitles[1], kTitles[2], kTitles[3], kTitles[4]};
     EXPECT_EQ(driver.measured, titles);
-    ASSERT_EQ(driver.events.size(), 5u);
+    ASSERT_EQ(driver.events.size(), 6u);
     EXPECT_EQ(driver.events[0], "notify 1");
     EXPECT_EQ(driver.events[1], std::string("measure ") + kTitles[0]);
 
@@ -187,7 +186,7 @@ TEST_F(FlowTest, AGoodPrinterRunsTheTestPrintsMeasuresAndEvaluates)
 
     // Data sets 0 to 4 hold the instrument's Lab; every test waits for its
     // evaluation.
-    for (int kind : {1, 3, 4, 5}) {
+    for (int kind : {1, 2, 3, 4, 5}) {
         SCOPED_TRACE(kind);
         const CVerifyDataSet *set = CVerificationEngine::Instance().GetDataSet(kind - 1);
         ASSERT_NE(set, nullptr);
@@ -207,18 +206,15 @@ TEST_F(FlowTest, AGoodPrinterRunsTheTestPrintsMeasuresAndEvaluates)
                                          std::abs(patches[p].at("SPECTRAL_" + std::to_string(380 + 10 * band)) -
                                                   set->GetSpectra()[p * 36 + static_cast<size_t>(band)]));
         EXPECT_LE(worstSpectrum, 1e-6);
-        // Printed pages are measured from the printed sheet: the Lab of the
-        // data set is the instrument's. (The re-measurement of kind 5 is a
-        // copy that names no printed job; the instrument stand-in reports
-        // a Lab of its own for it.)
-        if (kind != 5) {
-            const std::vector<double> lab = InstrumentLab(MeasuredFile(kind));
-            ASSERT_GE(lab.size(), 138u);
-            double worst = 0.0;
-            for (size_t i = 0; i < 138; ++i)
-                worst = std::max(worst, std::abs(lab[i] - set->GetColorValues()[i]));
-            EXPECT_LE(worst, 0.05);
-        }
+        // Every page is measured from its printed sheet (the re-measurement
+        // of kind 5 from page 3's): the Lab of the data set is the
+        // instrument's.
+        const std::vector<double> lab = InstrumentLab(MeasuredFile(kind));
+        ASSERT_GE(lab.size(), 138u);
+        double worst = 0.0;
+        for (size_t i = 0; i < 138; ++i)
+            worst = std::max(worst, std::abs(lab[i] - set->GetColorValues()[i]));
+        EXPECT_LE(worst, 0.05);
         EXPECT_EQ(session.GetTestState(kind + 1), kelpin::TEST_STATE_WAITING);
     }
     const std::map<int, bool> selection = session.GetTestSelection();
