@@ -11,12 +11,13 @@
 #include "kelpin/src/Controller/JobDataProvider/jobdataprovider.h"
 #include "platform/Ambrel/ambrel.h"
 #include "platform/Ambrel/ambrelcontrol.h"
+#include "tests/kelpin/support/kelpinserver.h"
 #include "tests/kelpin/src/Controller/controllertest.h"
 
 namespace controllertest {
 
-constexpr const char *kServer = "press";
-constexpr const char *kCustomerJob = "J100";
+using kelpintest::kCustomerJob;
+using kelpintest::kServer;
 
 class ServerTest : public WorkerTest
 {
@@ -39,21 +40,11 @@ protected:
         session.SetPrinterTestData(false);
         session.SetInstrument(wxT("X-Rite i1Pro2"));
 
-        ambrel::SetUserPassword(state, "operator", "s3cret");
-        state.devices = {"Press1"};
-        state.serverName = "press";
-        state.attributeDelayMs = 5;
-        state.nextJobNumber = 500;
-        ambrel::ServerJob job;
-        job.id = kCustomerJob;
-        job.name = "customer";
-        job.status = "done ripping";
-        job.attributes = {{"pdl", "PDF"},          {"title", "Brochure"},
-                          {"PageSize", "Letter"},  {"KVMediaType", "Plain"},
-                          {"KVSimulation", "SIMNONE"}, {"KVRGBOverride", "NONE"},
-                          {"KVOutProfile", "DEFAULT_MEDIA"}, {"KVSimSpeed", "Full"},
-                          {"KVColorRendDict", "Perceptual"}};
-        state.jobs.push_back(job);
+        state = kelpintest::CustomerServer({{"pdl", "PDF"},          {"title", "Brochure"},
+                                            {"PageSize", "Letter"},  {"KVMediaType", "Plain"},
+                                            {"KVSimulation", "SIMNONE"}, {"KVRGBOverride", "NONE"},
+                                            {"KVOutProfile", "DEFAULT_MEDIA"}, {"KVSimSpeed", "Full"},
+                                            {"KVColorRendDict", "Perceptual"}});
         // The printer's output profile (a CMYK profile Ghostscript ships).
         ambrel::ServerProfile output;
         output.id = "PPRESS";
@@ -73,13 +64,7 @@ protected:
         WorkerTest::TearDown();
     }
 
-    ambrel::ServerJob &Customer()
-    {
-        for (ambrel::ServerJob &job : state.jobs)
-            if (job.id == kCustomerJob)
-                return job;
-        throw std::logic_error("no customer job");
-    }
+    ambrel::ServerJob &Customer() { return kelpintest::FindJob(state, kCustomerJob); }
 
     // Seeds the server, logs the program's provider in and waits for the
     // work job's attributes.

@@ -19,6 +19,7 @@
 #include "kelpin/src/Model/verifysession.h"
 #include "platform/Ambrel/ambrel.h"
 #include "platform/Ambrel/ambrelcontrol.h"
+#include "tests/kelpin/support/kelpinserver.h"
 #include "tests/norvane/core/scratchfolder.h"
 
 namespace jobdatatest {
@@ -26,8 +27,8 @@ namespace jobdatatest {
 inline wxString W(const std::string &text) { return wxString::FromUTF8(text.c_str()); }
 inline std::string U(const wxString &text) { return std::string(text.utf8_str()); }
 
-constexpr const char *kServer = "press";
-constexpr const char *kCustomerJob = "J100";
+using kelpintest::kCustomerJob;
+using kelpintest::kServer;
 
 // A PPD with a short nick name and three paper sizes below the default line.
 inline std::string PpdText(bool withNickName = true)
@@ -87,30 +88,12 @@ protected:
 
     static ambrel::ServerState BasicState()
     {
-        ambrel::ServerState s;
-        ambrel::SetUserPassword(s, "operator", "s3cret");
-        s.devices = {"Press1"};
-        s.serverName = "press";
-        s.ppds["en_US"] = PpdText();
-        s.attributeDelayMs = 5;
-        s.nextJobNumber = 500;
-        ambrel::ServerJob job;
-        job.id = kCustomerJob;
-        job.name = "customer";
-        job.status = "done ripping";
-        job.attributes = {{"pdl", "PDF"}, {"title", "Brochure"}, {"PageSize", "Letter"},
-                          {"KVMediaType", "Plain"}};
-        s.jobs.push_back(job);
-        return s;
+        return kelpintest::CustomerServer({{"pdl", "PDF"}, {"title", "Brochure"}, {"PageSize", "Letter"},
+                                           {"KVMediaType", "Plain"}},
+                                          PpdText());
     }
 
-    ambrel::ServerJob &Customer()
-    {
-        for (ambrel::ServerJob &job : state.jobs)
-            if (job.id == kCustomerJob)
-                return job;
-        throw std::logic_error("no customer job");
-    }
+    ambrel::ServerJob &Customer() { return kelpintest::FindJob(state, kCustomerJob); }
 
     void Seed() { ASSERT_TRUE(ambrel::SeedServer(kServer, state)); }
 

@@ -185,7 +185,8 @@ TEST_F(ResultsTest, AFailedUploadIsReportedOnceNamingTheLocalFolder)
     uploads.answer = -3;
     RunToResults([&] { ASSERT_TRUE(guitest::WaitFor([&] { return !messages.empty(); })); });
     ASSERT_EQ(uploads.calls.size(), 2u);
-    const std::string folder = home + "/Documents/Halvo Lumora 4/Kelpin/Measurement Pages/";
+    // The job's own measurement-pages folder.
+    const std::string folder = home + "/Documents/Halvo Lumora 4/Kelpin/Measurement Pages/J-57/";
     EXPECT_EQ(std::string(uploads.calls[0].localFolder.utf8_str()), folder);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Halvo Kelpin|The results could not be uploaded to the server.\nThe files are kept in " +

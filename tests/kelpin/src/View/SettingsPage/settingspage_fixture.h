@@ -24,6 +24,7 @@
 #include <wx/timer.h>
 
 #include "common-ui/dynamiclibrary.h"
+#include "tests/kelpin/support/kelpinserver.h"
 #include "common-ui/measuredlg.h"
 #include "common-ui/messagebox.h"
 #include "common-ui/preferences.h"
@@ -46,8 +47,8 @@
 
 namespace settingstest {
 
-constexpr const char *kServer = "press";
-constexpr const char *kCustomerJob = "J100";
+using kelpintest::kCustomerJob;
+using kelpintest::kServer;
 
 inline std::string U(const wxString &text) { return std::string(text.utf8_str()); }
 
@@ -240,32 +241,14 @@ protected:
 
     static ambrel::ServerState BasicState()
     {
-        ambrel::ServerState s;
-        ambrel::SetUserPassword(s, "operator", "s3cret");
-        s.devices = {"Press1"};
-        s.serverName = "press";
-        s.ppds["en_US"] = PpdText();
-        s.attributeDelayMs = 5;
-        s.nextJobNumber = 500;
-        ambrel::ServerJob job;
-        job.id = kCustomerJob;
-        job.name = "customer";
-        job.status = "done ripping";
-        job.attributes = {{"pdl", "PDF"},           {"title", "Brochure"},
-                          {"PageSize", "Letter"},   {"KVMediaType", "Plain"},
-                          {"KVSimulation", "ISO Coated v2"}, {"KVRGBOverride", "sRGB"},
-                          {"KVOutProfile", "P3"},   {"KVSimSpeed", "Full"}};
-        s.jobs.push_back(job);
-        return s;
+        return kelpintest::CustomerServer({{"pdl", "PDF"},           {"title", "Brochure"},
+                                           {"PageSize", "Letter"},   {"KVMediaType", "Plain"},
+                                           {"KVSimulation", "ISO Coated v2"}, {"KVRGBOverride", "sRGB"},
+                                           {"KVOutProfile", "P3"},   {"KVSimSpeed", "Full"}},
+                                          PpdText());
     }
 
-    ambrel::ServerJob &Customer()
-    {
-        for (ambrel::ServerJob &job : state.jobs)
-            if (job.id == kCustomerJob)
-                return job;
-        throw std::logic_error("no customer job");
-    }
+    ambrel::ServerJob &Customer() { return kelpintest::FindJob(state, kCustomerJob); }
 
     // Seeds the server and logs the program's provider in with its
     // sessions open and the work job's attributes read.
