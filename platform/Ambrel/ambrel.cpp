@@ -27,6 +27,7 @@ namespace
 {
 
 using ambrel::detail::I;
+using ambrel::detail::InjectedLogged;
 using ambrel::detail::Join;
 using ambrel::detail::kBom;
 using ambrel::detail::P;
@@ -91,23 +92,6 @@ int Injected(const ServerState &state, const char *function)
 {
     const auto it = state.faults.failCalls.find(function);
     return it == state.faults.failCalls.end() ? AMBREL_OK : it->second;
-}
-
-// As Injected, for the calls the verification program shares: a fault
-// scripted for "FUNCTION:<key>" (one key of an attribute call) wins over
-// one for "FUNCTION"; an injected result is logged as "FUNCTION -> fault N".
-int InjectedLogged(const ServerState &state, const char *function, const char *key = nullptr)
-{
-    const auto &calls = state.faults.failCalls;
-    auto it = calls.end();
-    if (key)
-        it = calls.find(std::string(function) + ":" + key);
-    if (it == calls.end())
-        it = calls.find(function);
-    if (it == calls.end() || it->second == AMBREL_OK)
-        return AMBREL_OK;
-    ambrel::AppendCallLog(std::string(function) + " -> fault " + std::to_string(it->second));
-    return it->second;
 }
 
 // The kind a profile type has in the "ICC.ALL.%<id>.TYPE" properties.

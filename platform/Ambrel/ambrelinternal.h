@@ -83,6 +83,21 @@ inline std::string StripBom(const char *text)
         s.erase(0, 3);
     return s;
 }
+// The result a call answers when the state asks it to fail ("<call>:<key>"
+// before "<call>"; 0: no fault); a fault is logged as "<call> -> fault N".
+inline int InjectedLogged(const ServerState &state, const char *function, const char *key = nullptr)
+{
+    const auto &calls = state.faults.failCalls;
+    auto it = calls.end();
+    if (key)
+        it = calls.find(std::string(function) + ":" + key);
+    if (it == calls.end())
+        it = calls.find(function);
+    if (it == calls.end() || it->second == AMBREL_OK)
+        return AMBREL_OK;
+    ambrel::AppendCallLog(std::string(function) + " -> fault " + std::to_string(it->second));
+    return it->second;
+}
 std::string Quote(const char *text);
 std::string Quote(const std::string &text);
 void Log(const std::string &function, const std::string &arguments);

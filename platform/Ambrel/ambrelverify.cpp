@@ -96,16 +96,7 @@ int Fault(Unique &lock, const ServerState &state, const char *function,
         std::this_thread::sleep_for(std::chrono::milliseconds(delay->second));
         lock.lock();
     }
-    const auto &calls = state.faults.failCalls;
-    auto fail = calls.end();
-    if (key)
-        fail = calls.find(std::string(function) + ":" + key);
-    if (fail == calls.end())
-        fail = calls.find(function);
-    if (fail == calls.end() || fail->second == AMBREL_OK)
-        return AMBREL_OK;
-    ambrel::AppendCallLog(std::string(function) + " -> fault " + I(fail->second));
-    return fail->second;
+    return ambrel::detail::InjectedLogged(state, function, key);
 }
 
 template <typename T> int CloseSession(const char *function, const char *kind, T *session,
