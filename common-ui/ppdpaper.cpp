@@ -6,12 +6,12 @@
 
 namespace commonui {
 
-bool ReadPpdPaperSizes(const wxString &path, std::vector<PpdPaperSize> &sizes)
+bool ReadPpdText(const wxString &path, std::string &text)
 {
     FILE *file = std::fopen(path.fn_str(), "rb");
     if (file == nullptr)
         return false;
-    std::string text;
+    text.clear();
     char buffer[65536];
     size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
@@ -20,6 +20,14 @@ bool ReadPpdPaperSizes(const wxString &path, std::vector<PpdPaperSize> &sizes)
     for (char &c : text)
         if (static_cast<unsigned char>(c) & 0x80)
             c = '?';
+    return true;
+}
+
+bool ReadPpdPaperSizes(const wxString &path, std::vector<PpdPaperSize> &sizes)
+{
+    std::string text;
+    if (!ReadPpdText(path, text))
+        return false;
     const size_t def = text.find("DefaultPaperDimension");
     if (def != std::string::npos) {
         const size_t eol = text.find('\n', def);

@@ -1,6 +1,7 @@
 // Reader of the paper sizes a PPD file declares with "*PaperDimension".
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include <wx/string.h>
@@ -17,6 +18,10 @@ struct PpdPaperSize
 
     bool operator==(const PpdPaperSize &) const = default;
 };
+
+// The whole PPD file at `path` into `text`, every byte of value 128 or more
+// read as "?". False when the file cannot be opened.
+bool ReadPpdText(const wxString &path, std::string &text);
 
 // Appends every paper size of the PPD file at `path` to `sizes`, in file
 // order. Bytes of value 128 or more read as "?"; the text up to and

@@ -411,18 +411,9 @@ int JobDataProvider::OpenJob()
 
 bool JobDataProvider::ReadPpdShortNickName(const wxString &path, wxString &name)
 {
-    FILE *file = std::fopen(path.fn_str(), "rb");
-    if (file == nullptr)
-        return false;
     std::string bytes;
-    char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, got);
-    std::fclose(file);
-    for (char &c : bytes)
-        if (static_cast<unsigned char>(c) & 0x80)
-            c = '?';
+    if (!commonui::ReadPpdText(path, bytes))
+        return false;
     const size_t key = bytes.find("ShortNickName");
     if (key == std::string::npos)
         return true;
