@@ -31,6 +31,7 @@
 #include "kelpin/src/Model/Verification/verificationengine.h"
 #include "kelpin/src/Model/verifysession.h"
 #include "kelpin/src/Util/codetables.h"
+#include "kelpin/src/Util/userdatafolder.h"
 #include "kelpin/src/View/Results/testresultspage.h"
 #include "kelpin/src/View/SettingsPage/settingspage.h"
 #include "kelpin/src/View/jobnotifications.h"
@@ -96,29 +97,18 @@ wxString ConsumePasswordArgument()
     return password;
 }
 
-wxString SafeNamePart(const wxString &text)
-{
-    wxString safe;
-    for (wxUniChar c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-            c == '_' || c == '-')
-            safe += c;
-    }
-    return safe;
-}
-
 wxString BuildKelpinInstanceName(const wxString &jobId, const wxString &application,
                                  const wxString &userName)
 {
-    return SafeNamePart(jobId) + wxT(".") + application + wxT(".") + SafeNamePart(userName);
+    return EscapedNamePart(jobId) + wxT(".") + application + wxT(".") + EscapedNamePart(userName);
 }
 
 wxString BuildKelpinServiceName(const wxString &jobId, const wxString &application,
                                 const wxString &userName)
 {
     return commonui::MakeRuntimeSocketPath(commonui::GetUserRuntimeFolder(),
-                                           SafeNamePart(jobId) + wxT(".") + application + wxT("."),
-                                           SafeNamePart(userName), commonui::kServiceSuffix);
+                                           EscapedNamePart(jobId) + wxT(".") + application + wxT("."),
+                                           EscapedNamePart(userName), commonui::kServiceSuffix);
 }
 
 bool IsSupportedLanguage(long code)

@@ -40,10 +40,10 @@ void TakePasswordArgument(int argc, char **argv);
 // The password taken (empty when there was none); the holder is wiped.
 wxString ConsumePasswordArgument();
 
-// The part of a name that goes into instance and service names: letters,
-// digits, ".", "_" and "-" only.
-wxString SafeNamePart(const wxString &text);
-// "<job>.<application>.<user>" with the job and user made safe.
+// "<job>.<application>.<user>" with the job and the user written by
+// EscapedNamePart: distinct jobs or users give distinct names (an escaped
+// part holds no blank, so no job or user can take over the separating
+// ".<application>.").
 wxString BuildKelpinInstanceName(const wxString &jobId, const wxString &application,
                                  const wxString &userName);
 // The raise service's socket path of that instance in the user's runtime

@@ -39,17 +39,32 @@ wxString MakeUserDataFolder(const wxString &first, const wxString &second)
     return path;
 }
 
+wxString EscapedNamePart(const wxString &text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    wxString name;
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    for (size_t i = 0; i < utf8.length(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8.data()[i]);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+            c == '_' || c == '-') {
+            name += static_cast<wxChar>(c);
+        } else {
+            name += wxT('%');
+            name += static_cast<wxChar>(kHex[c >> 4]);
+            name += static_cast<wxChar>(kHex[c & 0x0F]);
+        }
+    }
+    return name;
+}
+
 wxString JobFolderName(const wxString &jobId)
 {
-    wxString name;
-    for (wxUniChar c : jobId) {
-        const wxUniChar::value_type v = c.GetValue();
-        if ((v >= 'a' && v <= 'z') || (v >= 'A' && v <= 'Z') || (v >= '0' && v <= '9') || v == '.' ||
-            v == '_' || v == '-')
-            name += c;
-    }
-    if (name.empty() || name == wxT(".") || name == wxT(".."))
-        name = wxT("_") + name;
+    wxString name = EscapedNamePart(jobId);
+    if (name.empty())
+        return wxT("%");
+    if (name == wxT(".") || name == wxT(".."))
+        name.Replace(wxT("."), wxT("%2E"));
     return name;
 }
 

@@ -13,9 +13,15 @@ namespace kelpin {
 // not reported: the caller finds out when it uses the path.
 wxString MakeUserDataFolder(const wxString &first, const wxString &second);
 
-// The name of a job's own subfolder: the job id with only letters, digits,
-// ".", "_" and "-" kept; "_" is put in front of an empty name and of "."
-// and "..".
+// The text as a part of a file or instance name: letters, digits, ".", "_"
+// and "-" are kept, every other character is written as "%" and two
+// upper-case hexadecimal digits per byte of its UTF-8 form ("%" itself
+// too, a "/" as "%2F"), so that different texts give different names.
+wxString EscapedNamePart(const wxString &text);
+
+// The name of a job's own subfolder: EscapedNamePart of the job id, with
+// the dots of "." and ".." written as "%2E" and an empty id as "%", so
+// that different job ids never share a folder.
 wxString JobFolderName(const wxString &jobId);
 
 // MakeUserDataFolder(first, second) followed by the subfolder of the

@@ -193,6 +193,48 @@ TEST_F(KelpinProcess, OneInstancePerJobAndUser)
     EXPECT_EQ(startuptest::CountLines(Lines("again"), "wizard "), 1);
 }
 
+TEST_F(KelpinProcess, JobIdsDifferingOnlyInOtherCharactersRunTheirOwn)
+{
+    // "J1:00" and "J100" once shared one instance: the second only raised
+    // the first and ended.
+    const std::map<std::string, std::string> hold = {{"KELPIN_PROBE_CONNECT", "0"}, {"KELPIN_PROBE_HOLD", "1"}};
+    auto first = startuptest::Start(Args({"J1:00", "58", "s", "u", "p"}), Env("colon", hold));
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(WaitForLine("colon", "wizard "));
+    auto second = startuptest::Start(Args({"J100", "58", "s", "u", "p"}), Env("plain", hold));
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(WaitForLine("plain", "wizard "));
+    EXPECT_EQ(startuptest::CountLines(Lines("colon"), "raised"), 0);
+    for (const char *name : {"colon", "plain"})
+        Stop(name);
+    EXPECT_EQ(startuptest::Wait(*first), 0);
+    EXPECT_EQ(startuptest::Wait(*second), 0);
+}
+
+TEST(KelpinInstanceNames, DistinctJobsAndUsersGiveDistinctNames)
+{
+    const wxString application = kelpin::kKelpinApplicationName;
+    const std::pair<const char *, const char *> pairs[] = {
+        {"J1:00", "u"}, {"J100", "u"}, {"J1/00", "u"}, {"J1%3A00", "u"}, {"J1\xC3\xB6", "u"},
+        {"J1", "u"},    {"J1", "u:"},  {"J1", "u/"},   {"J1", "\xC3\xBC"},
+        // The separator cannot be taken over by a job or a user.
+        {"a.Halvo Kelpin.b", "c"}, {"a", "b.Halvo Kelpin.c"},
+    };
+    std::set<std::string> instances, services;
+    for (const auto &[job, user] : pairs) {
+        SCOPED_TRACE(std::string(job) + " | " + user);
+        const wxString jobId = wxString::FromUTF8(job), userName = wxString::FromUTF8(user);
+        const std::string instance(kelpin::BuildKelpinInstanceName(jobId, application, userName).utf8_str());
+        EXPECT_TRUE(instances.insert(instance).second) << instance;
+        EXPECT_EQ(instance.find('/'), std::string::npos) << instance;
+        const std::string service(kelpin::BuildKelpinServiceName(jobId, application, userName).utf8_str());
+        ASSERT_FALSE(service.empty());
+        EXPECT_TRUE(services.insert(service).second) << service;
+    }
+    EXPECT_EQ(kelpin::BuildKelpinInstanceName(wxT("J1:00"), application, wxT("anna.b")),
+              wxT("J1%3A00.Halvo Kelpin.anna.b"));
+}
+
 TEST_F(KelpinProcess, JobIdWithFolderPartsCreatesNothingOutsideTheRuntimeFolder)
 {
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");

@@ -71,19 +71,37 @@ TEST_F(FoldersTest, UserDataFolderLevels)
     EXPECT_EQ(before, after);
 }
 
-TEST_F(FoldersTest, JobFolderNameKeepsOnlySafeCharacters)
+TEST_F(FoldersTest, JobFolderNameEscapesEveryOtherCharacter)
 {
     const struct
     {
         const char *jobId;
         const char *name;
     } cases[] = {
-        {"J-42", "J-42"},   {"a_b.c-1", "a_b.c-1"}, {"../x", "..x"},  {"..", "_.."},
-        {".", "_."},        {"", "_"},              {"/", "_"},       {"a/../b", "a..b"},
-        {"job 7\\x", "job7x"}, {"Jöb\"1'", "Jb1"},  {"...", "..."},
+        {"J-42", "J-42"},          {"a_b.c-1", "a_b.c-1"},           {"../x", "..%2Fx"},
+        {"..", "%2E%2E"},          {".", "%2E"},                     {"", "%"},
+        {"/", "%2F"},              {"a/../b", "a%2F..%2Fb"},         {"job 7\\x", "job%207%5Cx"},
+        {"J\xC3\xB6" "b\"1'", "J%C3%B6b%221%27"}, {"...", "..."},      {"J1:00", "J1%3A00"},
+        {"50%", "50%25"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(U(kelpin::JobFolderName(W(c.jobId))), c.name) << c.jobId;
+        EXPECT_EQ(U(kelpin::JobFolderName(wxString::FromUTF8(c.jobId))), c.name) << c.jobId;
+}
+
+TEST_F(FoldersTest, DistinctJobIdsGetDistinctFolders)
+{
+    // Ids that differ only in characters outside letters, digits, ".", "_"
+    // and "-", or in what an escape could be mistaken for.
+    const char *const ids[] = {"J1:00", "J100", "J1/00", "J1 00", "J1%3A00", "J1%00", "",  "%",
+                               ".",     "..",   "%2E",   "_",     "_.",      "J\xC3\xB6", "J\xC3\xA4", "J"};
+    std::set<std::string> names;
+    for (const char *id : ids) {
+        const std::string name = U(kelpin::JobFolderName(wxString::FromUTF8(id)));
+        EXPECT_TRUE(names.insert(name).second) << id << " -> " << name;
+        EXPECT_EQ(name.find('/'), std::string::npos) << id;
+        EXPECT_NE(name, ".");
+        EXPECT_NE(name, "..");
+    }
 }
 
 TEST_F(FoldersTest, MeasurementFolderIsTheJobsSubfolder)
@@ -95,10 +113,10 @@ TEST_F(FoldersTest, MeasurementFolderIsTheJobsSubfolder)
     // A hostile job id stays inside the measurement folder.
     kelpin::CVerifySession::Instance().SetJobId(wxT("../x"));
     const std::string folder = U(kelpin::CMeasurementFolders::Instance().GetMeasurementsDir());
-    EXPECT_EQ(folder, measurements + "..x/");
+    EXPECT_EQ(folder, measurements + "..%2Fx/");
     char resolved[PATH_MAX];
     ASSERT_NE(realpath(folder.c_str(), resolved), nullptr);
-    EXPECT_EQ(std::string(resolved) + "/", measurements + "..x/");
+    EXPECT_EQ(std::string(resolved) + "/", measurements + "..%2Fx/");
     EXPECT_FALSE(IsDir(Documents() + "/Halvo Lumora 4/Kelpin/x"));
 }
 
