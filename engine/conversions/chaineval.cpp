@@ -57,37 +57,6 @@ bool inkSpace(const ICCColorConversion *c)
            (c->colourSpace == kSigCMYK || (c->colourSpace >= kSig5CLR && c->colourSpace <= kSig8CLR));
 }
 
-// A device-to-PCS table on n device values (Lab16 out). false when the
-// record holds no table (the evaluator's own refusals leave `out` as it is).
-bool tableToPCS(const ICCProfileConversion *conv, uint32_t space, int n, const uint16_t *in,
-                uint16_t out[3], int useInputTables)
-{
-    uint16_t work[16];
-    memcpy(work, in, sizeof work);
-    if (conv->lut8 != NULL) {
-        if (n == 3)
-            icc_EvalLut8_3to3(conv->lut8, work, out, conv->pcsIsLab, useInputTables);
-        else if (n == 4)
-            icc_EvalLut8_4to3(conv->lut8, work, out, conv->pcsIsLab, useInputTables);
-        else
-            icc_EvalLut8_Nto3(conv->lut8, work, out, n, conv->pcsIsLab, useInputTables);
-        return true;
-    }
-    if (conv->lut16 != NULL) {
-        if (n == 3 || n == 4)
-            icc_EvalLut16DeviceToPCS(conv->lut16, work, out, space, conv->pcsIsLab, useInputTables);
-        else
-            icc_EvalLut16DeviceToPCSByCount(conv->lut16, work, out, n, conv->pcsIsLab,
-                                            useInputTables);
-        return true;
-    }
-    if (conv->lutAToB != NULL) {
-        icc_EvalLutABToLab16(conv->lutAToB, work, out, n, conv->pcsIsLab, useInputTables);
-        return true;
-    }
-    return false;
-}
-
 // PDF-based Lab (under its own white) to D50 Lab16.
 void pdfLabToPCS(const ICCPdfLab &form, const uint16_t in[3], uint16_t pcs[3])
 {
@@ -353,7 +322,7 @@ void Evaluation::junction(uint32_t i, uint16_t work[16]) const
             pdfLabToPCS(a->labForm, work, pcs);
         else if (a->forward.isMatrixTRC && n == 3)
             matrixToPCS(&a->forward, work, pcs);
-        else if (!tableToPCS(&a->forward, a->colourSpace, n, work, pcs, useIn))
+        else if (!icc_evalDeviceToLab16(&a->forward, a->colourSpace, n, work, pcs, useIn))
             iccMulti_LogPrint(1, "Unknown state.\n");
     } else {
         iccMulti_LogPrint(1, "Unsupported conversion.\n");
@@ -440,7 +409,7 @@ void Evaluation::junction(uint32_t i, uint16_t work[16]) const
         }
         if (preserve && neutralIn) {
             uint16_t lab[3] = {pcs[0], pcs[1], pcs[2]};
-            tableToPCS(&b->neutral, b->colourSpace, m, out, lab, 1);
+            icc_evalDeviceToLab16(&b->neutral, b->colourSpace, m, out, lab, 1);
             for (int k = 0; k < m; k++)
                 out[k] = 0;
             out[3] = icc_Interp1D16(lab[0], b->grayMap, 256, 1);

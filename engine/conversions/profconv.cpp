@@ -13,6 +13,7 @@
 #include "engine/brain/fileio.h"
 #include "engine/colour/adapt.h"
 #include "engine/colour/colourenc.h"
+#include "engine/colour/lut.h"
 #include "engine/colour/profilelut.h"
 #include "engine/conversions/pcsadapt.h"
 #include "engine/icc/iccnumbers.h"
@@ -145,11 +146,16 @@ RewriteStore &rewriteStore()
     return *store;
 }
 
-std::vector<uint8_t> rewriteKey(const void *form, uint32_t size, int abScale, int compressWhite)
+// The key: the settings byte, the clipped-node mask (it depends on the
+// profile's other tables) and the source table's bytes.
+std::vector<uint8_t> rewriteKey(const void *form, uint32_t size, int abScale, int compressWhite,
+                                const std::vector<uint8_t> &clippedNodes)
 {
-    std::vector<uint8_t> key((size_t)size + 1);
+    std::vector<uint8_t> key((size_t)size + 1 + clippedNodes.size());
     key[0] = (uint8_t)((abScale ? 1 : 0) | (compressWhite ? 2 : 0));
-    memcpy(key.data() + 1, form, size);
+    if (!clippedNodes.empty())
+        memcpy(key.data() + 1, clippedNodes.data(), clippedNodes.size());
+    memcpy(key.data() + 1 + clippedNodes.size(), form, size);
     return key;
 }
 
@@ -183,11 +189,160 @@ const ICCLut16Type *keepRewritten(std::vector<uint8_t> &&key, ICCLut16Type *tabl
     return table;
 }
 
-// The extrapolating rewrite of a chosen PCS-to-device lut8 or lut16. On
-// success *lut16 becomes the private rewritten copy and *lut8 NULL; on any
-// failure both stay as they were.
-void rewriteClippedTable(ICCProfile *profile, uint32_t options, const ICCLut8Type **lut8,
-                         const ICCLut16Type **lut16)
+// --- Which grid nodes are clipped --------------------------------------------
+//
+// The extrapolation is meant for tables whose 0 (and full) values are clips:
+// this engine's profile builder inverts its printer model channel by channel
+// and stops an ink that would have to go below nothing (or above full) at 0
+// (or 65535), so the trend of the neighbours says where the colour lies.
+// Tables made by other tools hold zeros of other kinds: genuine zeros inside
+// the gamut (no cyan in light yellows), and, outside it, device values that
+// print the nearest printable colour (gamut clipping in colour space).
+// Extrapolated, both take ink away from colours the device prints, up to
+// 13 dE76 in measurements on Argyll profiles.
+//
+// The rule, kept conservative: a 0 or 65535 grid value is a clip only
+//  1. in a table of a profile made by this engine (creator 'KVT ' in the
+//     header): nothing of another maker is rewritten, and
+//  2. at a node whose colour the profile cannot print: its own device-to-PCS
+//     table of the same intent, fed the node's device values, prints a
+//     colour more than ICC_CLIP_JUDGE_DE (dE76) away from the node's colour.
+//     A node whose colour is printed (within the tables' own error) holds
+//     genuine values. Nodes that no PCS value reaches (input tables that
+//     stop short of them) count as clipped.
+// When the nodes cannot be judged (no usable device-to-PCS table, input
+// tables or a matrix that cannot be inverted) nothing counts as clipped and
+// the table is used as it is.
+
+const uint32_t kEngineCreator = ICC_SIG('K', 'V', 'T', ' ');
+
+// Lab16 to float Lab.
+void lab16ToFloat(const uint16_t v[3], double lab[3])
+{
+    lab[0] = v[0] / 652.8;
+    lab[1] = v[1] / 256.0 - 128.0;
+    lab[2] = v[2] / 256.0 - 128.0;
+}
+
+// The input value (0..65535) that a lut16 input table maps to `target`,
+// linearly between its entries; the first crossing counts. -1 when the
+// table never reaches the target.
+double invertInputTable(const uint16_t *table, unsigned entries, double target)
+{
+    if (entries < 2)
+        return -1.0;
+    for (unsigned e = 0; e + 1 < entries; e++) {
+        const double a = table[e], b = table[e + 1];
+        const bool inside = (a <= target && target <= b) || (b <= target && target <= a);
+        if (!inside)
+            continue;
+        const double f = a == b ? 0.0 : (target - a) / (b - a);
+        return (e + f) * 65535.0 / (entries - 1);
+    }
+    return -1.0;
+}
+
+// Output value (0..65535) of a lut16 output table at a grid value.
+uint16_t outputTableAt(const uint16_t *table, unsigned entries, uint16_t v)
+{
+    if (entries < 2)
+        return v;
+    const double x = v * (double)(entries - 1) / 65535.0;
+    const unsigned i = (unsigned)x;
+    if (i + 1 >= entries)
+        return table[entries - 1];
+    const double f = x - i;
+    return (uint16_t)(table[i] + (table[i + 1] - (double)table[i]) * f + 0.5);
+}
+
+// The clipped-node mask of a PCS-to-device lut16 with three inputs of the
+// profile, for the table number (0..2) it was chosen as. Empty when the
+// nodes cannot be judged.
+std::vector<uint8_t> clippedNodes(ICCProfile *profile, int table, const ICCLut16Type *lut)
+{
+    std::vector<uint8_t> mask;
+    const ICCHeader *header = profile->header;
+    if (header->creator != kEngineCreator)
+        return mask;
+    const unsigned g = lut->gridPoints, m = lut->outputs, inEntries = lut->inputEntries,
+                   outEntries = lut->outputEntries;
+    if (lut->inputs != 3 || g < 2 || m < 1 || m > 16)
+        return mask;
+    ICCProfileConversion forward;
+    memset(&forward, 0, sizeof forward);
+    int intent = table;
+    if (icc_fillProfileConversion(profile, &intent, 1, 0, &forward) != 0 ||
+        (forward.lut8 == NULL && forward.lut16 == NULL && forward.lutAToB == NULL))
+        return mask;
+    const bool lab = header->pcs == kSigLab;
+
+    // The PCS value (16-bit, the table's encoding) of each grid position
+    // along each axis, through the inverse input tables; -1 where none.
+    std::vector<double> axis((size_t)3 * g);
+    for (unsigned a = 0; a < 3; a++)
+        for (unsigned i = 0; i < g; i++)
+            axis[(size_t)a * g + i] = invertInputTable(lut->tables + (size_t)a * inEntries,
+                                                       inEntries, i * 65535.0 / (g - 1));
+    // An XYZ table's matrix comes before its input tables.
+    float inverse[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    if (!lab) {
+        for (int k = 0; k < 9; k++)
+            inverse[k] = icc_S15Fixed16ToFloat(lut->matrix[k]);
+        if (icc_InvertMatrix3x3(inverse) != 0)
+            return mask;
+    }
+
+    const uint16_t *grid = lut->tables + (size_t)3 * inEntries;
+    const uint16_t *outTables = grid + (size_t)g * g * g * m;
+    static const uint16_t d50[3] = {ICC_D50_X16, ICC_D50_Y16, ICC_D50_Z16};
+    try {
+        mask.assign((size_t)g * g * g, 1);
+    } catch (...) {
+        mask.clear();
+        return mask;
+    }
+    for (unsigned i = 0; i < g; i++)
+        for (unsigned j = 0; j < g; j++)
+            for (unsigned k = 0; k < g; k++) {
+                const size_t node = ((size_t)i * g + j) * g + k;
+                const double at[3] = {axis[i], axis[(size_t)g + j], axis[(size_t)2 * g + k]};
+                if (at[0] < 0 || at[1] < 0 || at[2] < 0)
+                    continue; // not reached: counts as clipped
+                uint16_t pcs[3];
+                if (lab) {
+                    for (int c = 0; c < 3; c++)
+                        pcs[c] = (uint16_t)(at[c] + 0.5);
+                } else {
+                    uint16_t xyz[3];
+                    for (int r = 0; r < 3; r++) {
+                        double v = inverse[3 * r] * at[0] + inverse[3 * r + 1] * at[1] +
+                                   inverse[3 * r + 2] * at[2];
+                        xyz[r] = (uint16_t)(v < 0 ? 0 : v > 65535 ? 65535 : v + 0.5);
+                    }
+                    icc_XYZ16ToLab16(xyz, d50, pcs);
+                }
+                uint16_t device[16] = {0};
+                for (unsigned c = 0; c < m; c++)
+                    device[c] = outputTableAt(outTables + (size_t)c * outEntries, outEntries,
+                                              grid[node * m + c]);
+                uint16_t printed[3];
+                if (!icc_evalDeviceToLab16(&forward, header->colorSpace, (int)m, device, printed, 1))
+                    return std::vector<uint8_t>();
+                double want[3], got[3];
+                lab16ToFloat(pcs, want);
+                lab16ToFloat(printed, got);
+                const double dL = want[0] - got[0], da = want[1] - got[1], db = want[2] - got[2];
+                mask[node] = sqrt(dL * dL + da * da + db * db) > ICC_CLIP_JUDGE_DE ? 1 : 0;
+            }
+    return mask;
+}
+
+// The extrapolating rewrite of a chosen PCS-to-device lut8 or lut16 (table
+// number 0..2). On success *lut16 becomes the private rewritten copy and
+// *lut8 NULL; when nothing is clipped, or on any failure, both stay as they
+// were.
+void rewriteClippedTable(ICCProfile *profile, int tableNumber, uint32_t options,
+                         const ICCLut8Type **lut8, const ICCLut16Type **lut16)
 {
     const void *source = *lut8 != NULL ? (const void *)*lut8 : (const void *)*lut16;
     uint32_t sourceSize = icc_GetSize_LutType(source);
@@ -195,34 +350,44 @@ void rewriteClippedTable(ICCProfile *profile, uint32_t options, const ICCLut8Typ
         return;
     int compressWhite = (options & ICC_CONV_EXTRAPOLATE_WHITE) ? 0 : 1;
     int abScale = *lut8 != NULL ? hasTRVNTag(profile) : 0;
+    ICCLut16Type *converted = NULL;
+    const ICCLut16Type *table = *lut16;
+    uint32_t size = 0;
+    if (*lut8 != NULL) {
+        if (icc_ConvertLut8ToLut16(2, *lut8, abScale, &converted, &size) != 0) {
+            icc_LogPrint(3, "ICC_GetProfileConversion: Failed to convert lut8Type to "
+                            "lut16Type.\n");
+            return;
+        }
+        table = converted;
+    }
     std::vector<uint8_t> key;
+    std::vector<uint8_t> clipped;
     try {
-        key = rewriteKey(source, sourceSize, abScale, compressWhite);
+        clipped = clippedNodes(profile, tableNumber, table);
+        key = rewriteKey(source, sourceSize, abScale, compressWhite, clipped);
     } catch (...) {
+        free(converted);
+        return;
+    }
+    if (clipped.empty()) {
+        // Nothing can be judged: no node counts as clipped.
+        free(converted);
         return;
     }
     const ICCLut16Type *kept = findRewritten(key);
     if (kept == NULL) {
-        ICCLut16Type *converted = NULL;
-        const ICCLut16Type *table = *lut16;
-        uint32_t size = 0;
-        if (*lut8 != NULL) {
-            if (icc_ConvertLut8ToLut16(2, *lut8, abScale, &converted, &size) != 0) {
-                icc_LogPrint(3, "ICC_GetProfileConversion: Failed to convert lut8Type to "
-                                "lut16Type.\n");
-                return;
-            }
-            table = converted;
-        }
         ICCLut16Type *rewritten = NULL;
-        int rc = icc_ExtrapolateClippedLut16(table, &rewritten, &size, compressWhite);
-        free(converted);
-        if (rc != 0 || rewritten == NULL)
+        int rc = icc_ExtrapolateClippedNodes(table, clipped.data(), &rewritten, &size, compressWhite);
+        if (rc != 0 || rewritten == NULL) {
+            free(converted);
             return;
+        }
         kept = keepRewritten(std::move(key), rewritten);
-        if (kept == NULL)
-            return;
     }
+    free(converted);
+    if (kept == NULL)
+        return;
     *lut16 = kept;
     *lut8 = NULL;
 }
@@ -408,7 +573,7 @@ int ICC_GetProfileConversion(ICCProfile *profile, int *intent, int toPCS, uint32
                 return -1;
             }
             if (!toPCS && (*lut8 != NULL || *lut16 != NULL) && (options & ICC_CONV_EXTRAPOLATE))
-                rewriteClippedTable(profile, options, lut8, lut16);
+                rewriteClippedTable(profile, table, options, lut8, lut16);
             return 0;
         }
     }
@@ -461,6 +626,35 @@ int icc_fillProfileConversion(ICCProfile *profile, int *intent, int toPCS, uint3
     record->version = profile->header->version;
     record->valid = 1;
     return 0;
+}
+
+bool icc_evalDeviceToLab16(const ICCProfileConversion *conv, uint32_t space, int n,
+                           const uint16_t *in, uint16_t out[3], int useInputTables)
+{
+    uint16_t work[16];
+    memcpy(work, in, sizeof work);
+    if (conv->lut8 != NULL) {
+        if (n == 3)
+            icc_EvalLut8_3to3(conv->lut8, work, out, conv->pcsIsLab, useInputTables);
+        else if (n == 4)
+            icc_EvalLut8_4to3(conv->lut8, work, out, conv->pcsIsLab, useInputTables);
+        else
+            icc_EvalLut8_Nto3(conv->lut8, work, out, n, conv->pcsIsLab, useInputTables);
+        return true;
+    }
+    if (conv->lut16 != NULL) {
+        if (n == 3 || n == 4)
+            icc_EvalLut16DeviceToPCS(conv->lut16, work, out, space, conv->pcsIsLab, useInputTables);
+        else
+            icc_EvalLut16DeviceToPCSByCount(conv->lut16, work, out, n, conv->pcsIsLab,
+                                            useInputTables);
+        return true;
+    }
+    if (conv->lutAToB != NULL) {
+        icc_EvalLutABToLab16(conv->lutAToB, work, out, n, conv->pcsIsLab, useInputTables);
+        return true;
+    }
+    return false;
 }
 
 // --- icc_ConvertLut8ToLut16 --------------------------------------------------
@@ -550,6 +744,12 @@ unsigned gcd(unsigned a, unsigned b)
 int icc_ExtrapolateClippedLut16(const ICCLut16Type *lut16, ICCLut16Type **out,
                                 uint32_t *sizeOut, int compressWhite)
 {
+    return icc_ExtrapolateClippedNodes(lut16, NULL, out, sizeOut, compressWhite);
+}
+
+int icc_ExtrapolateClippedNodes(const ICCLut16Type *lut16, const uint8_t *clippedNodes,
+                                ICCLut16Type **out, uint32_t *sizeOut, int compressWhite)
+{
     if (lut16 == NULL || out == NULL || sizeOut == NULL || lut16->sig != ICC_TYPE_LUT16 ||
         lut16->inputs > 4)
         return -1;
@@ -561,11 +761,13 @@ int icc_ExtrapolateClippedLut16(const ICCLut16Type *lut16, ICCLut16Type **out,
     const uint64_t inputValues = (uint64_t)n * inEntries;
     const uint16_t *grid = lut16->tables + inputValues;
     const uint16_t *oldOut = grid + gridValues;
+    // A 0 or 65535 of node k / m can be a clip only when the node is marked.
+    auto mayClip = [&](uint64_t k) { return clippedNodes == NULL || clippedNodes[k / m] != 0; };
 
     // 1. Nothing clipped: nothing to do.
     bool clipped = false;
     for (uint64_t k = 0; k < gridValues && !clipped; k++)
-        clipped = grid[k] == 0 || grid[k] == 65535;
+        clipped = (grid[k] == 0 || grid[k] == 65535) && mayClip(k);
     if (!clipped) {
         uint64_t own = 52 + 2 * (inputValues + gridValues + (uint64_t)m * outEntries);
         if (own > kMaxTableBytes)
@@ -610,10 +812,11 @@ int icc_ExtrapolateClippedLut16(const ICCLut16Type *lut16, ICCLut16Type **out,
     memcpy(table->tables, lut16->tables, (size_t)inputValues * 2);
     uint16_t *newGrid = table->tables + inputValues;
 
-    // 4. Compress the real values into the middle three fifths.
+    // 4. Compress the real values into the middle three fifths. Clipped
+    // values keep 0 or 65535, which no real value has any more.
     for (uint64_t i = 0; i < gridValues; i++) {
         unsigned v = grid[i];
-        if (v != 0 && !(v == 65535 && !compressWhite))
+        if ((v != 0 && !(v == 65535 && !compressWhite)) || !mayClip(i))
             v = 3 * v / 5 + 13107;
         newGrid[i] = (uint16_t)v;
         real[i] = v >= 13107 && v <= 52428;

@@ -23,6 +23,13 @@
 // engine for the rest of the process (one copy per distinct table), never
 // stored in the profile, so a later save writes what the caller had.
 //
+// Only zeros (and with ICC_CONV_EXTRAPOLATE_WHITE full values) of tables of
+// profiles made by this engine (header creator 'KVT '), at nodes whose colour
+// the device cannot print, count as clipped: a node counts as printable when
+// the profile's own device-to-PCS table of the same intent prints the node's
+// device values within ICC_CLIP_JUDGE_DE (dE76) of the node's colour. Where
+// that cannot be judged nothing counts as clipped (profconv.cpp says why).
+//
 // Messages go to the "ICC" log channel. No lock is taken on the profile.
 
 #include <stdint.h>
@@ -33,6 +40,10 @@
 // Option bits read here; the rest of the option word is only stored.
 #define ICC_CONV_EXTRAPOLATE 0x08u    // rewrite clipped PCS-to-device grid nodes
 #define ICC_CONV_EXTRAPOLATE_WHITE 0x40u // with 0x08: nodes at 65535 are clipped too
+
+// Distance (dE76) between a PCS-to-device node's colour and the colour its
+// device values print beyond which the node's 0 and 65535 values are clips.
+#define ICC_CLIP_JUDGE_DE 2.0
 
 typedef struct ICCProfileConversion {
     int valid;        // 1 once filled, 0 in a zeroed record
@@ -107,5 +118,20 @@ int icc_ConvertLut8ToLut16(int mode, const ICCLut8Type *lut8, int abScale,
 // clipped too. 0, -1 for a bad argument, -5 when memory runs out.
 int icc_ExtrapolateClippedLut16(const ICCLut16Type *lut16, ICCLut16Type **out,
                                 uint32_t *sizeOut, int compressWhite);
+
+// The same, where only the grid nodes marked in `clippedNodes` (one byte per
+// grid node in grid order, non-zero for a node whose colour the device
+// cannot print) can hold clipped values: a 0 or 65535 of any other node is a
+// genuine value and is kept like every other real value. A NULL mask marks
+// every node (icc_ExtrapolateClippedLut16).
+int icc_ExtrapolateClippedNodes(const ICCLut16Type *lut16, const uint8_t *clippedNodes,
+                                ICCLut16Type **out, uint32_t *sizeOut, int compressWhite);
+
+// n device values (16-bit) through the table of a device-to-PCS record, to
+// Lab16. useInputTables 0 leaves the table's input tables out. false when
+// the record holds no lut8, lut16 or 'mAB ' table (the evaluators' own
+// refusals leave `out` as it is).
+bool icc_evalDeviceToLab16(const ICCProfileConversion *conv, uint32_t space, int n,
+                           const uint16_t *in, uint16_t out[3], int useInputTables);
 
 #endif

@@ -235,18 +235,17 @@ TEST(ApiColour, XYZToDeviceRoundTripsAndLeavesTheProfileUnchanged)
     // tables are not exact inverses of each other (Little CMS, relative
     // intent, same colours: default_cmyk mean 0.69 / worst 1.79, the coarse
     // Argyll profile mean 2.15 / worst 6.34). Bounds: the measured figures
-    // with a margin, and the relative intent's mean near Little CMS's. The
-    // Argyll profile comes out worse than with Little CMS (mean 3.5, worst
-    // 14.3) because its PCS-to-device table is prepared for extrapolation
-    // (clipped nodes extended beyond the table) before use, which moves
-    // colours next to a zero-ink edge; without that preparation the worst
-    // case is 6.2.
+    // with a margin, and the relative intent's mean near Little CMS's. Tables
+    // of other makers are used as they are, zeros and all (taking the Argyll
+    // profile's zeros for clips gave mean 3.5, worst 14.3; default_cmyk's
+    // worst case was 2.1 with its zeros extrapolated and is 2.56 without,
+    // against Little CMS's 1.79, while its mean stays 0.53).
     struct Case {
         const char *path;
         double mean, p95, worst, overLittleCms;
     } cases[] = {
-        {kDefaultCmyk, 0.8, 1.3, 2.1, 0.1},
-        {kArgyllCmyk, 3.8, 9.5, 15.0, 1.5},
+        {kDefaultCmyk, 0.8, 1.3, 2.8, 0.1},
+        {kArgyllCmyk, 2.4, 4.8, 6.6, 0.2},
     };
     std::vector<std::vector<float>> colours = cmykColours(500, 7);
     for (const Case &c : cases) {

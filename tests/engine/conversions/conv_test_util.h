@@ -149,6 +149,7 @@ struct Header {
     const char *pcs = "Lab ";
     uint32_t version = 0x02100000;
     uint32_t intent = 0;
+    const char *creator = nullptr; // the header's creator signature, or none
 };
 
 // A profile image: header, directory, tags at 4-byte boundaries.
@@ -161,6 +162,8 @@ inline std::vector<uint8_t> makeProfile(const Header &h, const std::vector<Tag> 
     put32(b, 20, sig(h.pcs));
     put32(b, 36, sig("acsp"));
     put32(b, 64, h.intent);
+    if (h.creator != nullptr)
+        put32(b, 80, sig(h.creator));
     put32(b, 68, 0x0000F6D6);
     put32(b, 72, 0x00010000);
     put32(b, 76, 0x0000D32D);

@@ -812,8 +812,10 @@ TEST(ProfileConversion, ExtrapolationOptionLeavesTheProfileAlone)
     Lut l16 = identityLut(3, 4, 3, false, 0, 256);
     for (size_t k = 0; k < l16.clut.size(); k++)
         l16.clut[k] = (uint16_t)(k % 4 == 0 ? 0 : k % 4 == 1 ? 65535 : k * 1000);
+    Header engineMade;
+    engineMade.creator = "KVT ";
     std::vector<uint8_t> image =
-        makeProfile(Header{}, {{"A2B0", markedLut16(2, 4, 3)},
+        makeProfile(engineMade, {{"A2B0", markedLut16(2, 4, 3)},
                                {"B2A0", lut8Tag(l)},
                                {"B2A1", lut16Tag(l16)}});
     ProfilePtr p = openImage(image);
@@ -884,10 +886,14 @@ TEST(ProfileConversion, TRVNTagSelectsTheABScale)
     const std::string path = testing::TempDir() + "/profconv_trvn.icc";
     for (bool withTRVN : {false, true}) {
         for (bool fromFile : {false, true}) {
-            std::vector<Tag> tags = {{"B2A0", lut8Tag(l)}};
+            // Its device-to-PCS table prints one grey for everything, so every
+            // node of the PCS-to-device table away from that grey is clipped.
+            std::vector<Tag> tags = {{"A2B0", markedLut16(2)}, {"B2A0", lut8Tag(l)}};
             if (withTRVN)
                 tags.push_back({"priv", trvn});
-            std::vector<uint8_t> image = makeProfile(Header{}, tags);
+            Header engineMade;
+            engineMade.creator = "KVT ";
+            std::vector<uint8_t> image = makeProfile(engineMade, tags);
             ProfilePtr p;
             if (fromFile) {
                 FILE *f = fopen(path.c_str(), "wb");
@@ -911,6 +917,143 @@ TEST(ProfileConversion, TRVNTagSelectsTheABScale)
         }
     }
     remove(path.c_str());
+}
+
+// --- Which nodes are clipped ----------------------------------------------------
+
+namespace {
+
+// A three-channel printer profile with a PCS-to-device table (grid 5) that
+// is the exact inverse of its device-to-PCS table. Channels 0 and 2 print
+// L* and b* directly. Channel 1 prints a* from -64 up, along a bent curve:
+// a*-node 1 (a* -64) needs no ink (a genuine zero), nodes 2, 3, 4 need 8000,
+// 30000 and 65535; a*-node 0 (a* -128) lies outside what the device prints
+// and holds 0, clipped. `printsNothing` gives a device-to-PCS table that
+// prints one grey for everything instead. The creator is this engine's
+// unless another is given.
+std::vector<uint8_t> bentProfile(bool printsNothing = false, const char *creator = "KVT ")
+{
+    Lut toPCS = identityLut(3, 3, 2, false, 0, 4096);
+    for (int node = 0; node < 8; node++)
+        for (int c = 0; c < 3; c++)
+            toPCS.clut[(size_t)node * 3 + c] =
+                printsNothing ? 0x8000 : (uint16_t)(((node >> (2 - c)) & 1) ? 65535 : 0);
+    // Output tables: L16 = d x 65280 / 65535; a16 through the bent curve.
+    const double from[4] = {0, 8000, 30000, 65535}, to[4] = {16383, 32767, 49151, 65535};
+    for (int e = 0; e < 4096; e++) {
+        const double d = e * 65535.0 / 4095.0;
+        toPCS.outputTables[e] = (uint16_t)(d * 65280.0 / 65535.0 + 0.5);
+        int seg = d < from[1] ? 0 : d < from[2] ? 1 : 2;
+        const double a = to[seg] + (to[seg + 1] - to[seg]) * (d - from[seg]) / (from[seg + 1] - from[seg]);
+        toPCS.outputTables[4096 + e] = (uint16_t)(a + 0.5);
+    }
+    Lut toDevice = identityLut(3, 3, 5, false);
+    const uint16_t channel1[5] = {0, 0, 8000, 30000, 65535};
+    for (int i = 0; i < 5; i++)
+        for (int j = 0; j < 5; j++)
+            for (int k = 0; k < 5; k++) {
+                const size_t node = (size_t)(i * 5 + j) * 5 + k;
+                toDevice.clut[node * 3] = (uint16_t)std::min<int64_t>(65535, (int64_t)(i * 65535 / 4) * 65535 / 65280);
+                toDevice.clut[node * 3 + 1] = channel1[j];
+                toDevice.clut[node * 3 + 2] = (uint16_t)(k * 65535 / 4);
+            }
+    Header h;
+    h.colorSpace = "RGB ";
+    h.creator = creator;
+    return makeProfile(h, {{"A2B1", lut16Tag(toPCS)}, {"B2A1", lut16Tag(toDevice)}});
+}
+
+// The bytes of a tag of a profile image.
+std::vector<uint8_t> tagOf(const std::vector<uint8_t> &image, const char *name)
+{
+    auto get32 = [&](size_t at) {
+        return (uint32_t)image[at] << 24 | (uint32_t)image[at + 1] << 16 | (uint32_t)image[at + 2] << 8 |
+               image[at + 3];
+    };
+    for (uint32_t t = 0; t < get32(128); t++)
+        if (get32(132 + 12 * t) == sig(name)) {
+            const uint32_t offset = get32(136 + 12 * t), size = get32(140 + 12 * t);
+            return std::vector<uint8_t>(image.begin() + offset, image.begin() + offset + size);
+        }
+    return {};
+}
+
+const ICCLut16Type *chosenTable(ICCProfile *p, uint32_t options)
+{
+    int intent = 1, isMatrix = 0;
+    const ICCLut16Type *t16 = NULL;
+    EXPECT_EQ(ICC_GetProfileConversion(p, &intent, 0, options, &isMatrix, NULL, NULL, NULL, NULL,
+                                       &t16, NULL, NULL),
+              0);
+    return t16;
+}
+
+} // namespace
+
+// In a table of this engine's profiles, zeros of nodes whose colour the
+// profile prints are genuine and stay real zeros; zeros of nodes whose
+// colour it cannot print are clips and are extrapolated below nothing.
+// Tables of other makers are not rewritten.
+TEST(ProfileConversion, OnlyZerosOfUnprintedNodesAreExtrapolated)
+{
+    ProfilePtr p = openImage(bentProfile());
+    ASSERT_NE(p, nullptr);
+    const int index = ICC_LoadTag(p.get(), sig("B2A1"));
+    ASSERT_GE(index, 0);
+    const ICCLut16Type *own = (const ICCLut16Type *)p->tagData[index];
+    for (uint32_t options : {0x08u, 0x48u}) {
+        SCOPED_TRACE(options);
+        const ICCLut16Type *t = chosenTable(p.get(), options);
+        ASSERT_NE(t, nullptr);
+        ASSERT_NE(t, own);
+        const uint16_t *g = gridOf(t);
+        for (int node = 0; node < 125; node++) {
+            const int i = node / 25, j = node / 5 % 5;
+            SCOPED_TRACE(node);
+            if (j == 1)
+                EXPECT_EQ(g[node * 3 + 1], 13107); // no ink, kept
+            if (j == 0)
+                EXPECT_LT(g[node * 3 + 1], 13107 - 2000); // clipped: below nothing
+            if (i == 0 && j >= 1)
+                EXPECT_EQ(g[node * 3], 13107); // L* 0: no ink, kept
+        }
+    }
+    // Taken for clips, the genuine zeros would have been pushed below
+    // nothing as well: the bent curve's neighbours point there.
+    ICCLut16Type *blind = NULL;
+    uint32_t size = 0;
+    ASSERT_EQ(icc_ExtrapolateClippedLut16(own, &blind, &size, 1), 0);
+    ASSERT_NE(blind, nullptr);
+    EXPECT_LT(gridOf(blind)[(2 * 5 + 1) * 5 * 3 + 2 * 3 + 1], 13107 - 2000);
+    free(blind);
+
+    // With a device-to-PCS table that prints none of the colours every zero
+    // is a clip.
+    ProfilePtr grey = openImage(bentProfile(true));
+    ASSERT_NE(grey, nullptr);
+    const ICCLut16Type *all = chosenTable(grey.get(), 0x08);
+    ASSERT_NE(all, nullptr);
+    EXPECT_LT(gridOf(all)[(2 * 5 + 1) * 5 * 3 + 2 * 3 + 1], 13107 - 2000);
+
+    // Another maker's table is used as it is, clipped zeros and all: its
+    // values outside the gamut print the nearest colour it can.
+    ProfilePtr foreign = openImage(bentProfile(false, "argl"));
+    ASSERT_NE(foreign, nullptr);
+    const int foreignIndex = ICC_LoadTag(foreign.get(), sig("B2A1"));
+    ASSERT_GE(foreignIndex, 0);
+    EXPECT_EQ((const void *)chosenTable(foreign.get(), 0x08), foreign->tagData[foreignIndex]);
+
+    // Without a device-to-PCS table nothing can be judged: the table is
+    // used as it is.
+    std::vector<uint8_t> image = bentProfile();
+    Header h;
+    h.colorSpace = "RGB ";
+    h.creator = "KVT ";
+    ProfilePtr alone = openImage(makeProfile(h, {{"B2A1", tagOf(image, "B2A1")}}));
+    ASSERT_NE(alone, nullptr);
+    const int aloneIndex = ICC_LoadTag(alone.get(), sig("B2A1"));
+    ASSERT_GE(aloneIndex, 0);
+    EXPECT_EQ((const void *)chosenTable(alone.get(), 0x08), alone->tagData[aloneIndex]);
 }
 
 // --- Tables whose shape does not fit the profile --------------------------------
