@@ -748,6 +748,12 @@ int CMM_AdaptXYZArray(const float srcWhite[3], const float dstWhite[3], const fl
 {
     if (srcWhite == NULL || dstWhite == NULL || xyz == NULL || out == NULL || count < 0)
         return -1;
+    // The layer below leaves the output unwritten and still reports success
+    // when the whites give no adaptation matrix (a white with a zero cone
+    // response, such as (0, 0, 0)): that is a failure here.
+    float matrix[9];
+    if (icc_GetDefaultAdaptationMatrix(srcWhite, dstWhite, matrix) != 0)
+        return -1;
     return icc_AdaptXYZArrayDefault(srcWhite, dstWhite, xyz, out, count) == 0 ? 0 : -1;
 }
 

@@ -83,9 +83,9 @@ int CMM_SpectrumToDensity(const float *samples, int start, int count, float dens
                           int filterSet);
 
 // Chromatic adaptation from one white to another with the engine's default
-// method; negative results become 0. A white with a zero cone response
-// leaves the output unwritten and still gives 0. -1 for NULL pointers or a
-// negative count.
+// method; negative results become 0. -1, with the output unwritten, for
+// NULL pointers, a negative count or whites that give no adaptation matrix
+// (a white with a zero cone response, such as (0, 0, 0)).
 int CMM_AdaptXYZ(const float srcWhite[3], const float dstWhite[3], const float xyz[3],
                  float out[3]);
 int CMM_AdaptXYZArray(const float srcWhite[3], const float dstWhite[3], const float *xyz,

@@ -782,6 +782,16 @@ TEST(ApiColour, SpectraAdaptationAndWhite)
     ASSERT_EQ(CMM_AdaptXYZArray(d65, kD50, twice, many, 2), 0);
     EXPECT_EQ(memcmp(many, adapted, sizeof adapted), 0);
 
+    // Whites that give no adaptation matrix are a failure, with the output
+    // unwritten, never a success that leaves it as it was.
+    const float black[3] = {0.0f, 0.0f, 0.0f};
+    float kept[6] = {7, 7, 7, 7, 7, 7};
+    EXPECT_EQ(CMM_AdaptXYZ(black, kD50, d65, kept), -1);
+    EXPECT_EQ(CMM_AdaptXYZArray(black, kD50, twice, kept, 2), -1);
+    EXPECT_EQ(CMM_AdaptXYZArray(black, d65, twice, kept, 0), -1);
+    for (float v : kept)
+        EXPECT_EQ(v, 7.0f);
+
     float d50[3];
     ASSERT_EQ(CMM_GetD50White(d50), 0);
     EXPECT_EQ(memcmp(d50, kD50, sizeof d50), 0);
