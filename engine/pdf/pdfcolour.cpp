@@ -153,11 +153,6 @@ const char *const kN5Blue[] = {
     "4 index 1 index 0.5 mul add 9 1 roll\n",
     "pop pop pop pop pop\n",
 };
-const char *const kN5Other[] = {
-    "1 index 6 1 roll\n",
-    "dup dup dup\n",
-    "pop pop pop pop pop\n",
-};
 const char *const kN6RedGreen[] = {
     "2 index 7 1 roll\n",
     "3 index 2 index 0.5 mul add 1 index 0.5 mul add 8 1 roll\n",
@@ -177,11 +172,6 @@ const char *const kN6GreenBlue[] = {
     "3 index 2 index 0.5 mul add 8 1 roll\n",
     "4 index 1 index 0.5 mul add 9 1 roll\n",
     "5 index 2 index 0.5 mul add 1 index 0.5 mul add 10 1 roll\n",
-    "pop pop pop pop pop pop\n",
-};
-const char *const kN6Other[] = {
-    "2 index 7 1 roll\n",
-    "dup dup dup dup\n",
     "pop pop pop pop pop pop\n",
 };
 const char *const kCMYKOGB[] = {
@@ -410,17 +400,14 @@ int pdf_newSeparation(PDFDocument *doc, const char *colorant, int alternate, con
         range[i] = (float)(i & 1);
     int function = pdf_newSampledFunction(doc, 1, domain, size, outputs, range, 8);
     if (function && outputs > 0) {
+        // Tint 0 is paper white, tint 1 the given full-strength colour. In
+        // CMYK white is no ink (0); in RGB and grey it is full light (1).
         unsigned char samples[8] = {0};
+        const unsigned char white = alternate == PDF_CS_CMYK ? 0 : 255;
         for (int i = 0; i < outputs; i++) {
             float v = values ? values[i] : 0.0f;
+            samples[i] = white;
             samples[outputs + i] = (unsigned char)(int)(v * 255.0f + 0.5f);
-        }
-        if (alternate == PDF_CS_GRAY) {
-            // Samples 0, value read backwards: tint 0 gives the value,
-            // tint 1 gives 0.
-            PDFFunctionData *f = functionData(doc, function, PDF_KIND_SAMPLED_FUNCTION);
-            f->encode[0] = 1;
-            f->encode[1] = 0;
         }
         pdf_sampledFunctionAppend(doc, function, samples, 2 * outputs);
     }
@@ -500,7 +487,9 @@ int pdf_newDeviceN5(PDFDocument *doc, int variant, const char *const *names)
     case 4:
         return fixedDeviceN(doc, 5, names, kN5Blue, lineCount(kN5Blue));
     default:
-        return fixedDeviceN(doc, 5, names, kN5Other, lineCount(kN5Other));
+        // No single extra ink: there is no mix to write, and a program for
+        // it would hand the alternate the tints in the wrong places.
+        return 0;
     }
 }
 
@@ -514,7 +503,8 @@ int pdf_newDeviceN6(PDFDocument *doc, int variant, const char *const *names)
     case 6:
         return fixedDeviceN(doc, 6, names, kN6GreenBlue, lineCount(kN6GreenBlue));
     default:
-        return fixedDeviceN(doc, 6, names, kN6Other, lineCount(kN6Other));
+        // Not two of the three extra inks: refused as above.
+        return 0;
     }
 }
 

@@ -43,10 +43,16 @@ void pdf_setStrokeColorSpace(PDFDocument *doc, PDFContent *content, int code);
 void pdf_useColorSpace(PDFDocument *doc, PDFContent *content, int code);
 
 int pdf_newColorSpace(PDFDocument *doc, int code);
+// A Separation whose tint 0 is paper white and tint 1 the given full-strength
+// colour in the alternate space (values: four for CMYK, three for RGB, one
+// for grey).
 int pdf_newSeparation(PDFDocument *doc, const char *colorant, int alternate, const float values[4]);
 int pdf_newDeviceN(PDFDocument *doc, int count, const char *const *names, int alternate,
                    const char *program);
 int pdf_newDeviceNCMYKOG(PDFDocument *doc, const char *const *names);
+// Fixed CMYK mixes of one extra ink (variant 1 red, 2 green, 4 blue) and of
+// two (3 red and green, 5 red and blue, 6 green and blue); any other variant
+// is refused with 0.
 int pdf_newDeviceN5(PDFDocument *doc, int variant, const char *const *names);
 int pdf_newDeviceN6(PDFDocument *doc, int variant, const char *const *names);
 int pdf_newDeviceNCMYKOGB(PDFDocument *doc, const char *const *names);

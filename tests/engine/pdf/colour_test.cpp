@@ -183,10 +183,12 @@ TEST(PdfSeparation, AlternatesAndEscapedNames) {
         std::string samples;
         const char *encode;
     } cases[] = {
-        {"Gold", PDF_CS_RGB, {1, 0.5f, 0, 0}, "Gold", std::string("\0\0\0\xff\x80\0", 6), "[0 1]"},
-        {"Grey Ink", PDF_CS_GRAY, {1, 0, 0, 0}, "Grey#20Ink", std::string("\0\xff", 2), "[1 0]"},
+        // Tint 0 is paper white in every alternate: no ink in CMYK, full
+        // light in RGB and grey.
+        {"Gold", PDF_CS_RGB, {1, 0.5f, 0, 0}, "Gold", std::string("\xff\xff\xff\xff\x80\0", 6), "[0 1]"},
+        {"Grey Ink", PDF_CS_GRAY, {0, 0, 0, 0}, "Grey#20Ink", std::string("\xff\0", 2), "[0 1]"},
         {"a#b/c\xe9(1)", PDF_CS_CMYK, {1, 1, 1, 1}, "a#23b#2Fc#E9#281#29", std::string("\0\0\0\0\xff\xff\xff\xff", 8), "[0 1]"},
-        {"Tab\there~", PDF_CS_GRAY, {0.2f, 0, 0, 0}, "Tab#09here~", std::string("\0\x33", 2), "[1 0]"},
+        {"Tab\there~", PDF_CS_GRAY, {0.2f, 0, 0, 0}, "Tab#09here~", std::string("\xff\x33", 2), "[0 1]"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.colorant);
@@ -302,6 +304,25 @@ TEST(PdfDeviceN, FixedProgramsComputeTheirMix) {
     }
 }
 
+// Variant numbers that name no ink set of the five- and six-ink makers are
+// refused: their program would hand DeviceCMYK the tints in the wrong places.
+TEST(PdfDeviceN, VariantsWithoutAMixAreRefused) {
+    const char *names[6] = {"Cyan", "Magenta", "Yellow", "Black", "X1", "X2"};
+    Document d;
+    for (int variant : {0, 3, 5, 6, 7, -1}) {
+        SCOPED_TRACE(variant);
+        EXPECT_EQ(pdf_newDeviceN5(d.doc, variant, names), 0);
+    }
+    for (int variant : {0, 1, 2, 4, 7, 8}) {
+        SCOPED_TRACE(variant);
+        EXPECT_EQ(pdf_newDeviceN6(d.doc, variant, names), 0);
+    }
+    // Nothing was made: the next colour space is the first.
+    int first = pdf_newDeviceN5(d.doc, 1, names);
+    ASSERT_GT(first, 0);
+    EXPECT_STREQ(pdf_colorSpaceName(d.doc, first), "Cs1");
+}
+
 TEST(PdfDeviceN, CalculatorFunctionRaisesOldVersion) {
     Document d;
     d.doc->minorVersion = 2;
@@ -396,6 +417,49 @@ TEST(PdfColourRendering, SpotAndDeviceNRenderAsTheirCMYK) {
         ASSERT_EQ(image.width, 100);
         ASSERT_EQ(image.height, 50);
         expectSameColour(image, 25, 75, 25);
+    }
+}
+
+// Separations with a grey or an RGB alternate, rendered: tint 0 paints
+// paper white, tint 1 the given colour, a half tint lies between.
+TEST(PdfColourRendering, SeparationTintsRenderFromWhiteToTheGivenColour) {
+    const struct {
+        const char *label;
+        int alternate;
+        float values[4];
+        unsigned char full[3];  // expected RGB pixel at tint 1
+    } cases[] = {
+        {"grey 0.5", PDF_CS_GRAY, {0.5f, 0, 0, 0}, {128, 128, 128}},
+        {"grey 0", PDF_CS_GRAY, {0, 0, 0, 0}, {0, 0, 0}},
+        {"RGB gold", PDF_CS_RGB, {1, 0.5f, 0, 0}, {255, 128, 0}},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.label);
+        Document d;
+        int cs = pdf_newSeparation(d.doc, "Spot", t.alternate, t.values);
+        ASSERT_GT(cs, 0);
+        PDFContent *c = pdf_beginPage(d.doc, 300, 100);
+        ASSERT_NE(c, nullptr);
+        pdf_useColorSpace(d.doc, c, cs);
+        pdf_setFillColorSpace(d.doc, c, cs);
+        const float tints[3] = {0, 1, 0.5f};
+        for (int i = 0; i < 3; i++) {
+            pdf_setFillColor(c, 1, &tints[i]);
+            pdf_fillRect(c, 100.0f * i, 0, 100, 100);
+        }
+        pdf_endPage(d.doc, c);
+        pdf_freeContent(&c);
+        d.written();
+        Image image = render(d.path(), d.dir);
+        ASSERT_EQ(image.width, 150);
+        ASSERT_EQ(image.height, 50);
+        const unsigned char *none = image.at(25, 25), *full = image.at(75, 25), *half = image.at(125, 25);
+        for (int k = 0; k < 3; k++) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(none[k], 255);
+            EXPECT_NEAR(full[k], t.full[k], 1);
+            EXPECT_NEAR(half[k], (255 + t.full[k]) / 2.0, 2);
+        }
     }
 }
 
