@@ -6,6 +6,7 @@
 #include "engine/brain/clocale.h"
 
 #include <locale.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 
 #include "engine/api/cmm_colour.h"
+#include "engine/api/cmm_tags.h"
 #include "engine/calib/tonerreduction.h"
 #include "engine/encodings/l10n.h"
 #include "engine/pdf/pdfcolour.h"
@@ -21,6 +23,9 @@
 namespace {
 
 const char kBOM[] = "\xEF\xBB\xBF";
+
+// The most channels an ICC colour space has, and so a device link's input.
+const int kLinkChannels = 16;
 
 // Filler counters of the ILS and FWA routines: they live as long as the
 // process, so the first filler of a chart may be full or empty.
@@ -51,6 +56,19 @@ uint8_t toByte(double x) {
     if (!(x > 0.0)) return 0;  // NaN included
     if (x >= 255.0) return 255;
     return (uint8_t)x;
+}
+
+// The byte every layout paints for a percentage: the integer nearest to
+// percent x 255 / 100, computed in double precision, an exact half going
+// down. The target files list RGB patches by the same rule (50 % is 127,
+// 70 % is 178), so the printer is given the values the profile is later
+// built from.
+uint8_t percentByte(double percent) {
+    const double x = percent * 255.0 / 100.0;
+    if (!(x > 0.0)) return 0;  // NaN included
+    if (x >= 255.0) return 255;
+    const double down = floor(x);
+    return (uint8_t)(x - down > 0.5 ? down + 1.0 : down);
 }
 
 void limitInk(const Frame &f, uint8_t cmyk[4]) {
@@ -135,18 +153,20 @@ bool patchBytes(Frame &f, int n, bool throughLink, std::atomic<unsigned> *filler
         for (int i = 0; i < CHART_MAX_CHANNELS; i++) values[i] = v;
     }
     if (f.kind == KIND_RGB) values[3] = 0.0f;
-    if (throughLink) {
-        float unit[CHART_MAX_CHANNELS + 1] = {0};
-        for (int i = 0; i < CHART_MAX_CHANNELS; i++) unit[i] = values[i] / 100.0f;
-        if (f.layout->deviceLink) {
-            float out[16] = {0};
-            if (CMM_ApplyDeviceLink(f.layout->deviceLink, unit, out) == 0)
-                for (int i = 0; i < CHART_MAX_CHANNELS; i++) unit[i] = out[i];
+    bool linked = false;
+    if (throughLink && f.layout->deviceLink) {
+        // Room for every channel a colour space can have: the link reads
+        // as many inputs as its own colour space holds (chart_createPDF
+        // refuses links with more inputs than a chart has channels).
+        float unit[kLinkChannels] = {0}, out[kLinkChannels] = {0};
+        for (int i = 0; i < CHART_MAX_CHANNELS; i++) unit[i] = (float)(values[i] / 100.0);
+        if (CMM_ApplyDeviceLink(f.layout->deviceLink, unit, out) == 0) {
+            for (int i = 0; i < CHART_MAX_CHANNELS; i++) bytes[i] = toByte(out[i] * 255.0 + 0.5);
+            linked = true;
         }
-        for (int i = 0; i < CHART_MAX_CHANNELS; i++) bytes[i] = toByte(unit[i] * 255.0 + 0.5);
-    } else {
-        for (int i = 0; i < CHART_MAX_CHANNELS; i++) bytes[i] = toByte(values[i] * 2.55 + 0.5);
     }
+    if (!linked)
+        for (int i = 0; i < CHART_MAX_CHANNELS; i++) bytes[i] = percentByte(values[i]);
     if (f.kind == KIND_CMYK) limitInk(f, bytes);
     return true;
 }
@@ -804,6 +824,13 @@ int chart_createPDF(const char *path, ChartLayout *layout) {
     case 6: case 8: title = "KVT Lumora Patches for iO"; break;
     case 7: title = "KVT Lumora Patches for FWA"; break;
     default: return -2;  // no layout: no file is left behind
+    }
+    // The spectrophotometer and i1iO layouts convert every patch through the
+    // device link, which takes one value per channel of its colour space: a
+    // link with more input channels than a chart can have is refused.
+    if (layout->deviceLink && (layout->layoutCode == 1 || layout->layoutCode == 6 || layout->layoutCode == 8)) {
+        const int inputs = CMM_GetChannelCount(layout->deviceLink);
+        if (inputs < 1 || inputs > CHART_MAX_CHANNELS) return -1;
     }
     PDFDocument *doc = pdf_createDocument(path, 0);
     if (!doc) return -1;

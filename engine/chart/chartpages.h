@@ -19,7 +19,9 @@
 #include "engine/pdf/pdf.h"
 
 // Writes the chart as a PDF file at path. 0 on success; -1 for an invalid
-// page size (nothing is written), a file that cannot be created or written;
+// page size or, for the spectrophotometer and i1iO layouts, a device link
+// with more input channels than CHART_MAX_CHANNELS (nothing is written for
+// either), a file that cannot be created or written;
 // -2 for a layout code without a layout (no file is left). For page sizes 1
 // to 4 sets pageWidth and pageHeight.
 int chart_createPDF(const char *path, ChartLayout *layout);

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,8 +20,10 @@
 
 #include "engine/api/cmm_colour.h"
 #include "engine/api/cmm_profile.h"
+#include "engine/api/cmm_tags.h"
 #include "engine/calib/tonerreduction.h"
 #include "engine/chart/chartpages.h"
+#include "tests/engine/conversions/conv_test_util.h"
 
 namespace {
 
@@ -727,6 +731,129 @@ TEST(ChartPdf, FillerCounterIsSharedSafelyAcrossThreads) {
     }
     EXPECT_EQ(full + empty, kThreads * kCharts * 9);
     EXPECT_LE(abs(full - empty), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The byte the target files list for a whole percentage: 255 p / 100 to the
+// nearest integer, an exact half going down (50 % is 127, 70 % is 178),
+// worked out in integers.
+int listedByte(int percent) {
+    const int q = 255 * percent / 100, r = 255 * percent % 100;
+    return r > 50 ? q + 1 : q;
+}
+
+// Every layout paints the RGB set with exactly the device values its target
+// file lists: rendered without smoothing, every listed colour covers at least
+// a patch's area on the chart's pages, and no colour one code away from a
+// listed one does.
+TEST(ChartPdf, EveryLayoutPaintsTheListedRgbValues) {
+    std::set<uint32_t> listed;
+    {
+        ChartLayout layout = makeLayout(1, 6, 1, 1);
+        ASSERT_EQ(chart_getBasePatchCount(&layout), 918);
+        for (int n = 0; n < 918; n++) {
+            float values[8];
+            int id;
+            const char *name;
+            ASSERT_EQ(chart_lookupPatch(n, &layout, values, &id, &name), 0);
+            uint32_t rgb = 0;
+            for (int c = 0; c < 3; c++) {
+                ASSERT_EQ(values[c], floorf(values[c])) << "whole percentages only";
+                rgb = rgb << 8 | (uint32_t)listedByte((int)values[c]);
+            }
+            listed.insert(rgb);
+        }
+    }
+    // Levels of the set whose exact byte is a half.
+    ASSERT_TRUE(listed.count(127u << 16 | 127u << 8 | 127u));
+    for (uint32_t code : {1u, 2u, 3u, 4u, 6u, 7u, 8u}) {
+        for (int vector : {1, 0}) {
+            SCOPED_TRACE("layout " + std::to_string(code) + (vector ? " rectangles" : " images"));
+            ChartLayout layout = makeLayout(code, 6, 1, 3);
+            layout.vectorPatches = vector;
+            std::string path = tempPath("rgb.pdf"), prefix = tempPath("rgbpage");
+            ASSERT_EQ(chart_createPDF(path.c_str(), &layout), 0);
+            ASSERT_EQ(run("pdftoppm -q -r 36 -aa no -aaVector no '" + path + "' '" + prefix + "'"), 0);
+            std::map<uint32_t, long> area;
+            int pages = 0;
+            for (int page = 1; page <= 99; page++) {
+                char suffix[16];
+                snprintf(suffix, sizeof suffix, "-%02d.ppm", page);
+                std::string file = prefix + suffix;
+                Image image;
+                if (!readPPM(file, &image)) {
+                    snprintf(suffix, sizeof suffix, "-%d.ppm", page);
+                    file = prefix + suffix;
+                    if (!readPPM(file, &image)) break;
+                }
+                pages++;
+                for (size_t i = 0; i + 2 < image.rgb.size(); i += 3)
+                    area[(uint32_t)image.rgb[i] << 16 | (uint32_t)image.rgb[i + 1] << 8 | image.rgb[i + 2]]++;
+                unlink(file.c_str());
+            }
+            unlink(path.c_str());
+            ASSERT_GT(pages, 0);
+            // A patch is at least 5 mm wide: 7 x 7 pixels at 36 dpi.
+            std::set<uint32_t> painted;
+            for (const auto &[rgb, pixels] : area)
+                if (pixels >= 49 && rgb != 0xFFFFFFu) painted.insert(rgb);
+            // A painted colour one code away from a listed one is a patch
+            // painted off by one (labels and marks have colours of their own).
+            auto nearListed = [&listed](uint32_t rgb) {
+                for (uint32_t other : listed) {
+                    bool near = true;
+                    for (int shift : {16, 8, 0})
+                        near = near && abs((int)(rgb >> shift & 255) - (int)(other >> shift & 255)) <= 1;
+                    if (near) return true;
+                }
+                return false;
+            };
+            int unlisted = 0, missing = 0;
+            for (uint32_t rgb : painted)
+                if (!listed.count(rgb) && nearListed(rgb) && unlisted++ < 5)
+                    ADD_FAILURE() << "painted but not listed: " << (rgb >> 16) << " " << (rgb >> 8 & 255) << " "
+                                  << (rgb & 255) << " (" << area[rgb] << " pixels)";
+            for (uint32_t rgb : listed)
+                if (rgb != 0xFFFFFFu && !painted.count(rgb) && missing++ < 5)
+                    ADD_FAILURE() << "listed but not painted: " << (rgb >> 16) << " " << (rgb >> 8 & 255) << " "
+                                  << (rgb & 255);
+            EXPECT_EQ(unlisted, 0);
+            EXPECT_EQ(missing, 0);
+        }
+    }
+}
+
+// A device link with more input channels than a chart has is refused before
+// any patch is converted (its inputs would be read past the patch values).
+TEST(ChartPdf, DeviceLinkWithTooManyInputsIsRefused) {
+    convtest::Lut table = convtest::identityLut(9, 4, 2, false);
+    convtest::Header header;
+    header.deviceClass = "link";
+    header.colorSpace = "9CLR";
+    header.pcs = "CMYK";
+    std::vector<uint8_t> image = convtest::makeProfile(header, {{"A2B0", convtest::lut16Tag(table)}});
+    ICCProfile *link = CMM_OpenProfileFromMemory(image.data());
+    ASSERT_NE(link, nullptr);
+    ASSERT_EQ(CMM_GetChannelCount(link), 9);
+    for (uint32_t code : {1u, 6u, 8u}) {
+        SCOPED_TRACE(code);
+        ChartLayout layout = makeLayout(code, 7, 0, 1);
+        layout.deviceLink = link;
+        std::string path = tempPath("wide-link.pdf");
+        EXPECT_EQ(chart_createPDF(path.c_str(), &layout), -1);
+        EXPECT_NE(access(path.c_str(), F_OK), 0) << "no file is written";
+        unlink(path.c_str());
+    }
+    // The layouts that draw without the link still draw.
+    ChartLayout fwa = makeLayout(7, 7, 0, 1);
+    fwa.deviceLink = link;
+    std::string path = tempPath("fwa-link.pdf");
+    EXPECT_EQ(chart_createPDF(path.c_str(), &fwa), 0);
+    unlink(path.c_str());
+    CMM_CloseProfile(&link);
 }
 
 }  // namespace
