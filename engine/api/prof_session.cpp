@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <new>
+#include <vector>
 
 #include "engine/api/cmm_profile.h"
 #include "engine/api/cmm_tags.h"
@@ -26,6 +27,24 @@
 #include "engine/profiler/refprofile.h"
 
 namespace {
+
+// The measurement text as the profile's 'targ' tag, in the text type other
+// tools read it in: the type signature 'text', four reserved bytes, the
+// text and a terminating zero. 0, or -1.
+int setMeasurementTag(ICCProfile *profile, const uint8_t *text, uint32_t length)
+{
+    if (length > UINT32_MAX - 9)
+        return -1;
+    std::vector<uint8_t> tag;
+    try {
+        tag.assign((size_t)length + 9, 0);
+    } catch (...) {
+        return -1;
+    }
+    memcpy(tag.data(), "text", 4);
+    memcpy(tag.data() + 8, text, length);
+    return CMM_SetTagRaw(profile, ICC_SIG('t', 'a', 'r', 'g'), tag.data(), (uint32_t)tag.size());
+}
 
 // Description of a profile built without one.
 const char kDefaultDescription[] = "\xEF\xBB\xBF"
@@ -538,8 +557,8 @@ int32_t buildProfile(RurirezuSession *session, const char *path, uint8_t **buffe
             result = -1;
         } else {
             if (session->measurementTextLength > 0 &&
-                CMM_SetTagRaw(profile, ICC_SIG('t', 'a', 'r', 'g'), session->measurementText,
-                              session->measurementTextLength) != 0)
+                setMeasurementTag(profile, session->measurementText,
+                                  session->measurementTextLength) != 0)
                 result = -1;
             if (result == 0) {
                 if (buffer != NULL)

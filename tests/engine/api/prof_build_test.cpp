@@ -171,9 +171,41 @@ TEST(ProfBuild, MemoryImageCarriesTheMeasurementText)
     uint32_t rawSize = 0;
     ASSERT_EQ(CMM_GetTagRaw(p, ICC_SIG('t', 'a', 'r', 'g'), &raw, &rawSize), 0);
     const std::string expected = slurp(kCmykGrid9) + "\n" + slurp(kCmykExtra);
-    EXPECT_EQ(std::string((const char *)raw, rawSize), expected);
+    // A 'text' tag: type signature, reserved bytes, the text, its terminator.
+    EXPECT_EQ(std::string((const char *)raw, rawSize),
+              std::string("text\0\0\0\0", 8) + expected + std::string(1, '\0'));
     free(raw);
+    EXPECT_EQ(CMM_GetTagType(p, ICC_SIG('t', 'a', 'r', 'g')), (int32_t)ICC_SIG('t', 'e', 'x', 't'));
     CMM_CloseProfile(&p);
+
+    // Other tools read the measurement text: Little CMS as a text tag, and
+    // Argyll's iccdump as text of the whole length.
+    {
+        cmsHPROFILE lp = cmsOpenProfileFromMem(image.data(), size);
+        ASSERT_NE(lp, nullptr);
+        const cmsMLU *mlu = (const cmsMLU *)cmsReadTag(lp, cmsSigCharTargetTag);
+        ASSERT_NE(mlu, nullptr);
+        std::vector<char> text(expected.size() + 16);
+        cmsMLUgetASCII(mlu, cmsNoLanguage, cmsNoCountry, text.data(), (cmsUInt32Number)text.size());
+        EXPECT_EQ(std::string(text.data()), expected);
+        cmsCloseProfile(lp);
+
+        const std::string path = fs::temp_directory_path() / ("quillar-targ-" + std::to_string(getpid()) + ".icc");
+        std::ofstream(path, std::ios::binary).write((const char *)image.data(), size);
+        std::string dump;
+        FILE *pipe = popen(("iccdump -v3 -t targ '" + path + "' 2>&1").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char chunk[4096];
+        size_t n;
+        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
+            dump.append(chunk, n);
+        pclose(pipe);
+        unlink(path.c_str());
+        EXPECT_EQ(dump.rfind("Text:", 0), 0u) << dump.substr(0, 200);
+        EXPECT_NE(dump.find("No. chars = " + std::to_string(expected.size() + 1)), std::string::npos)
+            << dump.substr(0, 200);
+        EXPECT_EQ(dump.find("nknown"), std::string::npos);
+    }
 
     // Little CMS reads it and makes a transform in every intent.
     cmsHPROFILE lp = cmsOpenProfileFromMem(image.data(), size);
