@@ -10,6 +10,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <vector>
 
@@ -207,7 +208,13 @@ void writeSettings(FILE *f, const RurirezuSession *session, const char *profileP
     const RurirezuBuildSettings &s = session->settings;
     const BlackGenerationSettings &b = s.black;
     fprintf(f, "Destination ICC file: %s\n", profilePath);
-    fprintf(f, "Profile Description:  %s\n", session->description ? session->description : "");
+    // Descriptions come as UTF-8 that may start with a byte-order mark (the
+    // default one does); the mark belongs at the start of a file, never in
+    // the middle of a line.
+    const char *description = session->description ? session->description : "";
+    if (strncmp(description, "\xEF\xBB\xBF", 3) == 0)
+        description += 3;
+    fprintf(f, "Profile Description:  %s\n", description);
     if (s.profileVersion >= 4 && session->descriptionLocale != NULL)
         fprintf(f, "Locale:               %s\n", session->descriptionLocale);
     fprintf(f, "Black Ink Limit:      %g\n", b.blackInkLimit);

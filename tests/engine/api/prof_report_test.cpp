@@ -388,6 +388,18 @@ TEST(ProfileReport, DecimalCommaLocaleOfTheCallerChangesNothing)
     EXPECT_STREQ(after, "1,5") << "the calling thread's locale must come back";
 }
 
+// A description given as UTF-8 with its byte-order mark (as the programs and
+// the default description have it) is written without the mark.
+TEST(ProfileReport, DescriptionLineCarriesNoByteOrderMark)
+{
+    CmykFixture f;
+    ASSERT_EQ(prof_replaceText(&f.session.s->description, "\xEF\xBB\xBF" "Synthetic grid"), 0);
+    ASSERT_EQ(PROF_WriteReport(f.session.s, f.report.c_str(), 1), 0);
+    const std::string text = readFile(f.report);
+    EXPECT_EQ(text, f.expected(1));
+    EXPECT_EQ(text.find("\xEF\xBB\xBF"), std::string::npos);
+}
+
 TEST(ProfileReport, TwoReportsOnOnePathAreAppended)
 {
     CmykFixture f;
