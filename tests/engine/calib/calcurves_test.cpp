@@ -144,6 +144,48 @@ TEST(MakeTransfer, OutputRangeIsAlwaysZeroToOneAndTheTailIsStraight)
         EXPECT_NEAR(a[i], a[236] + slope * (i - 236), 1e-12) << i;
 }
 
+// A linear measurement that reaches 1.0 against a linear goal that reaches
+// 1.2: from 92 % of the measured maximum both curves end on a straight line
+// to 1.2, so the top of the goal is reached by the last 8 % of the
+// measurement instead of being cut off at full ink.
+TEST(MakeTransfer, ShortMeasurementEndsOnTheNinetyTwoPercentLine)
+{
+    Record goal(1, 1), meas(1, 1);
+    std::vector<double> x, y;
+    for (int i = 0; i <= 20; ++i) {
+        x.push_back(i / 20.0);
+        y.push_back(i / 20.0);
+    }
+    setPair(goal.get(), 0, x, y);
+    setPair(meas.get(), 0, x, y);
+    goal->maxgoals[0] = 1.2;
+    meas->maxgoals[0] = 1.0;
+    TransCurve curve;
+    InitTransCurve(&curve, 1);
+    ASSERT_EQ(MakeTransfer(&curve, 0, 1, 256, goal.get(), meas.get(), nullptr, 0, 0), 0);
+    std::vector<double> out(curve.data[0].y, curve.data[0].y + curve.data[0].count);
+    FreeTransCurve(&curve);
+    ASSERT_EQ(out.size(), 256u);
+
+    // Goal G(i) = 1.2 i / 255 and measurement M(i) = i / 255 (i = 0..255).
+    // Both become the line from 0.92 to 1.2: G from i = 195 (the last value
+    // below 0.92), M from i = 234. The transfer is M's inverse at G.
+    auto goalAt = [](int i) { return i < 195 ? 1.2 * i / 255.0 : 0.92 + 0.28 * (i - 195) / 60.0; };
+    auto measuredInverse = [](double g) {
+        if (g < 234 / 255.0)
+            return g;
+        return (234.0 + (g - 0.92) / 0.28 * 21.0) / 255.0;
+    };
+    for (int i : {60, 150, 194, 200, 215, 230, 235}) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(out[i], measuredInverse(goalAt(i)), 2e-3);
+    }
+    // Without the line the goal passes the measured maximum at i = 213 and
+    // the transfer would stand at full ink from there.
+    EXPECT_LT(out[230], 0.975);
+    EXPECT_DOUBLE_EQ(out[255], 1.0);
+}
+
 TEST(MakeTransfer, MismatchedCountsAndBadRecordsAreRefused)
 {
     Record goal(1, 1), meas(1, 1);

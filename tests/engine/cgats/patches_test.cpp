@@ -297,6 +297,50 @@ TEST(AnalysePatches, PercentSpectraAreRecognised)
     EXPECT_GT(a->patches[1].density[4], a->patches[0].density[4] + 0.5);
 }
 
+// Measurements for an illuminant other than D50: spectra are integrated
+// again under a known illuminant's distribution, and colours of an unknown
+// illuminant (or given as XYZ) are adapted from D50 to its white. A flat
+// reflectance shows both: it is that fraction of the illuminant's white.
+TEST(AnalysePatches, OtherIlluminantsRecomputeOrAdaptTheColours)
+{
+    struct Case {
+        const char *label;
+        double white[3];
+        double tolerance; // integration of tabulated spectra at 10 nm
+    } cases[] = {
+        {"D65, known", {0.9504, 1.0, 1.0889}, 4e-3},
+        {"A, known", {1.0985, 1.0, 0.3558}, 4e-3},
+        {"unknown white", {0.93, 1.0, 0.95}, 1e-3},
+    };
+    FilePtr spectral = readText(spectralFile(1.0));
+    ASSERT_TRUE(spectral);
+    PatchPtr d50 = analyse(spectral.get(), 0);
+    ASSERT_TRUE(d50);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        PatchPtr d = analyse(spectral.get(), 0, c.white);
+        ASSERT_TRUE(d);
+        ASSERT_EQ(d->count, 2);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(d->patches[0].XYZ[k], 0.9 * c.white[k], c.tolerance) << k;
+        // The magenta patch moves too, and not by the white's ratio alone.
+        EXPECT_GT(fabs(d->patches[1].XYZ[2] - d50->patches[1].XYZ[2]), 0.005);
+    }
+    // The same colour given as XYZ (of D50) is adapted to the white given.
+    FilePtr xyzFile = readText("CGATS.17\nNUMBER_OF_FIELDS 8\nBEGIN_DATA_FORMAT\n"
+                               "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K XYZ_X XYZ_Y XYZ_Z\nEND_DATA_FORMAT\n"
+                               "NUMBER_OF_SETS 1\nBEGIN_DATA\n1 0 0 0 0 86.778 90 74.241\nEND_DATA\n");
+    ASSERT_TRUE(xyzFile);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("XYZ, ") + c.label);
+        PatchPtr d = analyse(xyzFile.get(), 0, c.white);
+        ASSERT_TRUE(d);
+        ASSERT_EQ(d->count, 1);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(d->patches[0].XYZ[k], 0.9 * c.white[k], 1e-4) << k;
+    }
+}
+
 // Two additional inks: each goes to the slot of its hue sector (0 between
 // magenta and yellow, 1 between yellow and cyan, 2 between cyan and magenta).
 std::string inkFile(const char *ink1, double hue1, const char *ink2, double hue2)

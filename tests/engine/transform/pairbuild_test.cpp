@@ -360,6 +360,67 @@ TEST_P(GrayToGray, MapsEachLevelAsTheWhitesSay) {
 INSTANTIATE_TEST_SUITE_P(Pairs, GrayToGray, ::testing::ValuesIn(kGrayCases),
                          [](const ::testing::TestParamInfo<GrayCase> &i) { return i.param.name; });
 
+// Absolute colorimetry on the shaper, gray-to-colour and colour-to-gray
+// paths: the source's paper white (a media white other than D50) prints as
+// that white measured on a destination whose media white is D50, which is
+// what the destination's relative conversion (Little CMS) gives for the
+// white's XYZ. Relative colorimetry prints it as the destination's white.
+struct AbsoluteCase {
+    const char *name;
+    const char *source, *destination;
+    const char *block;
+};
+
+const AbsoluteCase kAbsoluteCases[] = {
+    {"shaper", "icc/ghostscript/srgb.icc", "icc/ghostscript/default_rgb.icc", "shaper"},
+    {"grayToColour", "icc/ghostscript/sgray.icc", "icc/ghostscript/srgb.icc", "gray"},
+    {"colourToGray", "icc/ghostscript/srgb.icc", "icc/ghostscript/sgray.icc", "grid3"},
+};
+
+class AbsolutePaths : public ::testing::TestWithParam<AbsoluteCase> {};
+
+TEST_P(AbsolutePaths, SourcePaperPrintsAsItsMeasuredWhite) {
+    const AbsoluteCase &c = GetParam();
+    const float paper[3] = {0.78f, 0.8f, 0.62f};
+    Profile src = bt::open(resolve(c.source)), dst = bt::open(resolve(c.destination));
+    ASSERT_TRUE(src && dst);
+    ASSERT_EQ(icc_UpdateXYZTag(src.get(), ICC_SIG('w', 't', 'p', 't'), paper, 1), 0);
+    ASSERT_EQ(icc_UpdateXYZTag(dst.get(), ICC_SIG('w', 't', 'p', 't'), kD50, 1), 0);
+
+    // The destination's device values of the paper's XYZ.
+    bt::LcmsProfile xyzP(cmsCreateXYZProfile()), ld(cmsOpenProfileFromFile(resolve(c.destination).c_str(), "r"));
+    ASSERT_TRUE(xyzP.h && ld.h);
+    bt::LcmsTransform toDevice(cmsCreateTransform(xyzP.h, TYPE_XYZ_DBL, ld.h, bt::lcmsType(ld.h, 1),
+                                                  INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE));
+    ASSERT_TRUE(toDevice.h);
+    const cmsCIEXYZ paperXYZ = {paper[0], paper[1], paper[2]};
+    uint8_t expected[4] = {0, 0, 0, 0};
+    cmsDoTransform(toDevice.h, &paperXYZ, expected, 1);
+
+    const int inputs = icc_GetProfileNumChannels(src.get()), outputs = icc_GetProfileNumChannels(dst.get());
+    const uint8_t white[4] = {255, 255, 255, 255};
+    for (int intent : {3, 1}) {
+        SCOPED_TRACE(intent);
+        Transform8 t(cmm_createTransformFromPair(src.get(), dst.get(), intent, 0));
+        ASSERT_TRUE(t);
+        EXPECT_STREQ(bt::blockOf(t.get()), c.block);
+        uint8_t in[4], out[4] = {0, 0, 0, 0};
+        memcpy(in, white, (size_t)inputs);
+        ASSERT_EQ(cmm_applyTransformCached(t.get(), in, out, 1), 0);
+        for (int k = 0; k < outputs; ++k) {
+            if (intent == 3) {
+                EXPECT_NEAR(out[k], expected[k], 3) << "channel " << k;
+                EXPECT_LT(out[k], 245) << "channel " << k; // the paper is darker than D50
+            } else {
+                EXPECT_GE(out[k], 253) << "channel " << k;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, AbsolutePaths, ::testing::ValuesIn(kAbsoluteCases),
+                         [](const ::testing::TestParamInfo<AbsoluteCase> &i) { return i.param.name; });
+
 // Perceptual gray to gray scales L* so that black meets black.
 TEST(PairGrayToGray, PerceptualMapsBlackToBlackAndWhiteToWhite) {
     Profile src = bt::open(resolve("icc/Gray.icc")), dst = bt::open(resolve("icc/Gray-CIE_L.icc"));
