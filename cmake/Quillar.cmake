@@ -11,9 +11,12 @@
 #
 # quillar_gui_test(<target> DEPS <targets...> [SCREEN <W>x<H>x<D>])
 #   The same for window tests: linked with the window-test support
-#   (tests/support: its main() runs the tests inside a wxApp), and every
-#   case runs on its own Xvfb screen (scripts/xvfb-test.sh, 1280x1024x24
-#   unless SCREEN says otherwise). Screenshots go to <build>/artifacts.
+#   (tests/support: its main() runs the tests inside a wxApp). The cases of
+#   one program share one Xvfb screen (1280x1024x24 unless SCREEN says
+#   otherwise), started and stopped around them by CTest fixtures
+#   (scripts/xvfb-server.sh), and run one after the other on it, each with
+#   private HOME and XDG folders (scripts/xvfb-test.sh); different programs
+#   run in parallel on their own screens. Screenshots go to <build>/artifacts.
 
 set(QUILLAR_ROOT "${CMAKE_SOURCE_DIR}")
 
@@ -53,10 +56,19 @@ function(quillar_gui_test target)
   target_compile_definitions(${target} PRIVATE
     QUILLAR_TEST_DATA="${QUILLAR_ROOT}/tests/data"
     QUILLAR_SOURCE_ROOT="${QUILLAR_ROOT}")
+  set(_screen_dir "${CMAKE_CURRENT_BINARY_DIR}/xvfb-screen")
   set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
-               "${QUILLAR_ROOT}/scripts/xvfb-test.sh;--screen;${Q_SCREEN}")
+               "${QUILLAR_ROOT}/scripts/xvfb-test.sh;--screen;${Q_SCREEN};--shared;${_screen_dir}")
+  add_test(NAME ${target}.ScreenUp
+           COMMAND bash "${QUILLAR_ROOT}/scripts/xvfb-server.sh" start "${_screen_dir}" ${Q_SCREEN})
+  add_test(NAME ${target}.ScreenDown
+           COMMAND bash "${QUILLAR_ROOT}/scripts/xvfb-server.sh" stop "${_screen_dir}")
+  set_tests_properties(${target}.ScreenUp PROPERTIES FIXTURES_SETUP ${target}.screen TIMEOUT 60)
+  set_tests_properties(${target}.ScreenDown PROPERTIES FIXTURES_CLEANUP ${target}.screen TIMEOUT 60)
   gtest_discover_tests(${target}
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QUILLAR_DATA=${QUILLAR_ROOT}/engine/data")
+    PROPERTIES ENVIRONMENT "QUILLAR_DATA=${QUILLAR_ROOT}/engine/data"
+               FIXTURES_REQUIRED ${target}.screen
+               RESOURCE_LOCK ${target}.screen)
 endfunction()

@@ -9,6 +9,10 @@
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/uiaction.h>
+
+// After the toolkit's headers: Xlib defines macros (None, Status, Bool).
+#include <X11/Xlib.h>
 
 namespace
 {
@@ -18,6 +22,33 @@ class GuiTestApp : public wxApp
 public:
     bool OnInit() override { return true; }
 };
+
+// The cases of one program share one X screen, so a case may find the
+// pointer where an earlier one left it, or a button still held by one that
+// failed half-way. Start each as on a new server: pointer in the middle of
+// the screen, no button down.
+void StartFromAFreshPointer()
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return;
+    const Window root = DefaultRootWindow(display);
+    Window rootReturn = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    XQueryPointer(display, root, &rootReturn, &child, &rootX, &rootY, &x, &y, &mask);
+    XWarpPointer(display, 0, root, 0, 0, 0, 0, DisplayWidth(display, DefaultScreen(display)) / 2,
+                 DisplayHeight(display, DefaultScreen(display)) / 2);
+    XSync(display, False);
+    XCloseDisplay(display);
+    wxUIActionSimulator input;
+    if (mask & Button1Mask)
+        input.MouseUp(wxMOUSE_BTN_LEFT);
+    if (mask & Button2Mask)
+        input.MouseUp(wxMOUSE_BTN_MIDDLE);
+    if (mask & Button3Mask)
+        input.MouseUp(wxMOUSE_BTN_RIGHT);
+}
 
 } // namespace
 
@@ -40,6 +71,7 @@ int main(int argc, char **argv)
     int result = 1;
     if (wxTheApp->CallOnInit()) {
         wxInitAllImageHandlers();
+        StartFromAFreshPointer();
         wxGUIEventLoop loop;
         wxEventLoopActivator activate(&loop);
         result = RUN_ALL_TESTS();
