@@ -196,6 +196,23 @@ void reproduce(const Build &b, const uint16_t *positions, uint16_t out[3], bool 
     labToSpace16(out, b.cam);
 }
 
+// A 16-bit XYZ colour in the build's space, as floats.
+void xyz16ToSpaceFloat(const uint16_t xyz[3], bool cam, float out[3])
+{
+    uint16_t v[3];
+    xyz16ToSpace16(xyz, cam, v);
+    space16ToFloat(v, out);
+}
+
+// A 16-bit XYZ colour after the black-point scaling of the build, in the
+// build's space.
+void blackScaled(const Build &b, const uint16_t xyz16[3], float out[3])
+{
+    uint16_t scaled[3] = {xyz16[0], xyz16[1], xyz16[2]};
+    prof_mapBlackPoint(scaled, b.sourceBlack, b.destinationBlack);
+    xyz16ToSpaceFloat(scaled, b.cam, out);
+}
+
 // --- Hue sectors ------------------------------------------------------------
 
 const float kAnchorHuesLab[6] = {30.0f, 90.0f, 145.0f, 225.0f, 270.0f, 0.0f};
@@ -216,10 +233,7 @@ void prepareSectors(Build &b)
             prof_workingSpaceToXYZ(corners[i - 1], first, xyz);
             xyzTo16(xyz, xyz16);
         }
-        prof_mapBlackPoint(xyz16, b.sourceBlack, b.destinationBlack);
-        uint16_t v[3];
-        xyz16ToSpace16(xyz16, b.cam, v);
-        space16ToFloat(v, points[i]);
+        blackScaled(b, xyz16, points[i]);
         s.sourceL[i] = points[i][0];
         s.sourceC[i] = (float)sqrt((double)points[i][1] * points[i][1] +
                                    (double)points[i][2] * points[i][2]);
@@ -252,12 +266,13 @@ void prepareSectors(Build &b)
         }
     }
 
+    // The black and the white map onto themselves: the sector maps move
+    // the corners onto the anchors and keep the neutral axis.
     const float white[3] = {100.0f, 0.0f, 0.0f};
-    const float black[3] = {0.0f, 0.0f, 0.0f};
     for (int sector = 1; sector <= 6; ++sector) {
         const int c1 = sector, c2 = sector % 6 + 1;
         const float *src[4] = {points[0], points[c1], points[c2], white};
-        const float *dst[4] = {black, anchors[sector - 1], anchors[sector % 6], white};
+        const float *dst[4] = {points[0], anchors[sector - 1], anchors[sector % 6], white};
         float m[16];
         for (int col = 0; col < 4; ++col) {
             for (int row = 0; row < 3; ++row)
@@ -379,15 +394,26 @@ void chooseBlackPoint(Build &b, bool version4Perceptual)
             black[2] = clamp16(trunc(st * 32768.0 + (1.0 - st) * lowest[2] + 0.5));
         }
     }
-    if (version4Perceptual)
-        black[0] = black[0] <= 2048 ? 0 : (uint16_t)(black[0] - 2048);
-    space16ToXYZ16(black, b.cam, b.sourceBlack);
     if (b.tableIndex == PROF_BTOA_COLORIMETRIC) {
+        space16ToXYZ16(black, b.cam, b.sourceBlack);
         uint16_t neutral[3] = {black[0], 32768, 32768};
         space16ToXYZ16(neutral, b.cam, b.destinationBlack);
-    } else {
-        b.destinationBlack[0] = b.destinationBlack[1] = b.destinationBlack[2] = 0;
+        return;
     }
+    // The perceptual and saturation tables compress the PCS onto the
+    // printer: their PCS black (in a version-4 perceptual table the
+    // perceptual black, onto which its device-to-PCS table maps the
+    // printer's black) lands on the printer's black, the white stays. The
+    // other way round, scaling the printer's black down to the PCS black,
+    // would stretch the request beyond the printer: every colour darker
+    // than the printer's black would turn into a colour of Y 0 (L* 0 with
+    // an arbitrary a*, b*), and the gamut mapping would then send dark
+    // saturated colours to other hues or to the neutral black.
+    space16ToXYZ16(black, b.cam, b.destinationBlack);
+    if (version4Perceptual)
+        memcpy(b.sourceBlack, prof_perceptualBlack16, sizeof b.sourceBlack);
+    else
+        b.sourceBlack[0] = b.sourceBlack[1] = b.sourceBlack[2] = 0;
 }
 
 // --- Per-node colour ----------------------------------------------------------
@@ -467,11 +493,9 @@ void requestedColour(Build &b, int i0, int i1, int i2, float out[3])
     if (b.highlight != 0.0)
         adjustInSpace(b, xyz, 2);
 
-    uint16_t xyz16[3], v[3];
+    uint16_t xyz16[3];
     xyzTo16(xyz, xyz16);
-    prof_mapBlackPoint(xyz16, b.sourceBlack, b.destinationBlack);
-    xyz16ToSpace16(xyz16, b.cam, v);
-    space16ToFloat(v, out);
+    blackScaled(b, xyz16, out);
     if (b.flags & PROF_BTOA_SATURATION)
         enhanceSaturation(b, out);
 }
@@ -498,14 +522,12 @@ void mapNode(Build &b, Node &node, int i0, int i1, int i2)
         applySector(b.sectors, sector, node.requested, alternative);
     } else {
         const uint16_t rgb[3] = {b.levels[i0], b.levels[i1], b.levels[i2]};
-        uint16_t xyz16[3], v[3];
+        uint16_t xyz16[3];
         if (b.flags & PROF_BTOA_WIDE_SPACE)
             icc_WideRGBBToXYZ16(rgb, xyz16);
         else
             icc_WideRGBAToXYZ16(rgb, xyz16);
-        prof_mapBlackPoint(xyz16, b.sourceBlack, b.destinationBlack);
-        xyz16ToSpace16(xyz16, b.cam, v);
-        space16ToFloat(v, alternative);
+        blackScaled(b, xyz16, alternative);
         gamut_mapColor(b.boundary, alternative, b.method, b.weights);
     }
     if (d >= 0x1000000) {

@@ -11,6 +11,7 @@
 #include "engine/profile/settingstext.h"
 #include "engine/profiler/inversion.h"
 #include "engine/profiler/pcstodevice.h"
+#include "engine/profiler/whites.h"
 
 namespace {
 
@@ -162,13 +163,12 @@ int32_t prof_buildProfile(const char *path, uint8_t **imageOut, const char *desc
     BuildTables tables;
     if (result == 0 && work.aToBGridPoints != 0) {
         const uint16_t noBlack[3] = {0, 0, 0};
-        const uint16_t referenceBlack[3] = {110, 114, 94};
         result = prof_createAToBnFromPatches(&context, work.aToBGridPoints, 0, noBlack, 1.0,
                                              &tables.colorimetric16,
                                              v4 ? &tables.colorimetricAB : nullptr);
         if (result == 0)
             result = prof_createAToBnFromPatches(
-                &context, work.aToBGridPoints, 1, v4 ? referenceBlack : noBlack,
+                &context, work.aToBGridPoints, 1, v4 ? prof_perceptualBlack16 : noBlack,
                 work.stretchRatio, v4 ? nullptr : &tables.perceptual16,
                 v4 ? &tables.perceptualAB : nullptr);
         if (result == 0 && v4)

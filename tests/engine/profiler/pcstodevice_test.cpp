@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -597,10 +598,15 @@ TEST(PCSToDevice, FailedJobStopsTheOthers)
     EXPECT_EQ(t.lut16, nullptr);
 }
 
-// The version-4 perceptual table (lutBToA alone) takes a black point
-// 3.1373 L* (2048 codes) below the version-2 table's: a neutral colour
-// comes out where the black point scaling with that black puts it.
-TEST(PCSToDevice, Version4PerceptualBlackPointIsLower)
+// The perceptual table compresses the PCS onto the printer: the PCS black
+// of the table lands on the printer's black (version 2: L* 0; version 4,
+// lutBToA alone: the perceptual black of L* 3.14 onto which the version-4
+// device-to-PCS table maps the printer's black), the white stays, and a
+// neutral in between comes out where the black point scaling from that
+// black to the printer's puts it. A table scaled the other way round (the
+// printer's black down to the PCS black) prints every neutral darker than
+// asked and the PCS blacks lighter than the printer's black.
+TEST(PCSToDevice, PerceptualBlackLandsOnThePrintersBlack)
 {
     Printer &p = syntheticXYZ();
     ASSERT_TRUE(p.ok);
@@ -614,41 +620,61 @@ TEST(PCSToDevice, Version4PerceptualBlackPointIsLower)
     ASSERT_NE(v2.lut16, nullptr);
     ASSERT_NE(v4.lutBA, nullptr);
 
-    // The black of the perceptual table: the pure black ramp's darkest entry,
-    // as an appearance lightness (the perceptual table works in CAM).
+    // The printer's black: the pure black ramp's darkest entry, as an
+    // appearance lightness (the perceptual table works in CAM).
     ProfInkModel model;
     ASSERT_EQ(prof_initInkModel(&model, &p.context, &s.black, s.totalInkLimit, 1), 0);
     const uint16_t J = (uint16_t)(model.blackLStar[model.blackLevelCount - 1] * 652.8);
     const uint16_t camWhite[3] = {31309, 32768, 25739}, d50[3] = {31595, 32768, 27030};
-    uint16_t k2[3], k4[3];
-    const uint16_t black2[3] = {J, 32768, 32768}, black4[3] = {(uint16_t)(J - 2048), 32768, 32768};
-    icc_CamJab16ToXYZ16(black2, camWhite, k2);
-    icc_CamJab16ToXYZ16(black4, camWhite, k4);
-    const uint16_t zero[3] = {0, 0, 0};
+    const uint16_t blackJ[3] = {J, 32768, 32768};
+    uint16_t printerBlack[3], printerBlackLab[3];
+    icc_CamJab16ToXYZ16(blackJ, camWhite, printerBlack);
+    icc_XYZ16ToLab16(printerBlack, d50, printerBlackLab);
+    const double blackL = printerBlackLab[0] / 652.8;
+    ASSERT_GT(blackL, 5.0);
+    const uint16_t zero[3] = {0, 0, 0}, perceptualBlack[3] = {110, 114, 94};
 
+    // PCS neutrals as XYZ: the two PCS blacks, then greys.
+    std::vector<std::array<uint16_t, 3>> inputs = {{0, 0, 0}, {110, 114, 94}};
     for (double L : {30.0, 40.0, 55.0}) {
         const uint16_t lab[3] = {(uint16_t)(L * 652.8), 32768, 32768};
-        uint16_t xyz[3];
-        icc_Lab16ToXYZ16(lab, d50, xyz);
+        std::array<uint16_t, 3> xyz;
+        icc_Lab16ToXYZ16(lab, d50, xyz.data());
+        inputs.push_back(xyz);
+    }
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const uint16_t *xyz = inputs[i].data();
         uint16_t t2[3], t4[3], e2[3], e4[3];
         memcpy(t2, xyz, sizeof t2);
         memcpy(t4, xyz, sizeof t4);
-        prof_mapBlackPoint(t2, k2, zero);
-        prof_mapBlackPoint(t4, k4, zero);
+        prof_mapBlackPoint(t2, zero, printerBlack);
+        prof_mapBlackPoint(t4, perceptualBlack, printerBlack);
         icc_XYZ16ToLab16(t2, d50, e2);
         icc_XYZ16ToLab16(t4, d50, e4);
 
         uint16_t d2[PROF_CHANNELS] = {}, d4[PROF_CHANNELS] = {}, back2[3], back4[3];
-        uint16_t in[3] = {xyz[0], xyz[1], xyz[2]};
-        ASSERT_EQ(icc_EvalLut16_3toN(v2.lut16, in, d2, 4, 0, 1), 0);
-        ASSERT_EQ(icc_EvalLutBAFromLab16(v4.lutBA, xyz, d4, 4, 0, 1), 0);
+        uint16_t in2[3] = {xyz[0], xyz[1], xyz[2]}, in4[3] = {xyz[0], xyz[1], xyz[2]};
+        ASSERT_EQ(icc_EvalLut16_3toN(v2.lut16, in2, d2, 4, 0, 1), 0);
+        ASSERT_EQ(icc_EvalLutBAFromLab16(v4.lutBA, in4, d4, 4, 0, 1), 0);
         prof_evalFitContext(&p.context, d2, back2);
         prof_evalFitContext(&p.context, d4, back4);
-        printf("L %.0f: v2 %.2f (expected %.2f) v4 %.2f (expected %.2f)\n", L, back2[0] / 652.8,
-               e2[0] / 652.8, back4[0] / 652.8, e4[0] / 652.8);
-        EXPECT_NEAR(back2[0] / 652.8, e2[0] / 652.8, 0.8) << L;
-        EXPECT_NEAR(back4[0] / 652.8, e4[0] / 652.8, 0.8) << L;
-        EXPECT_GT(back4[0], back2[0]) << "a lower black leaves the colour lighter";
+        printf("input %zu: v2 %.2f (expected %.2f) v4 %.2f (expected %.2f), black %.2f\n", i,
+               back2[0] / 652.8, e2[0] / 652.8, back4[0] / 652.8, e4[0] / 652.8, blackL);
+        EXPECT_NEAR(back2[0] / 652.8, e2[0] / 652.8, 0.8) << i;
+        EXPECT_NEAR(back4[0] / 652.8, e4[0] / 652.8, 0.8) << i;
+        // Nothing the table prints is darker than the printer's black...
+        EXPECT_GT(back2[0] / 652.8, blackL - 0.8) << i;
+        EXPECT_GT(back4[0] / 652.8, blackL - 0.8) << i;
+        if (i == 0) {
+            EXPECT_NEAR(back2[0] / 652.8, blackL, 0.8) << "the PCS black prints as the black";
+        } else if (i == 1) {
+            EXPECT_NEAR(back4[0] / 652.8, blackL, 0.8) << "the perceptual black prints as the black";
+        }
+        // ... and greys keep their order: a lighter grey prints lighter.
+        if (i >= 2) {
+            EXPECT_GT(back2[0], back4[0]) << "the version-4 table starts from a lighter PCS black";
+            EXPECT_GT(back2[0] / 652.8, blackL + 2.0) << i;
+        }
     }
 }
 
