@@ -205,18 +205,34 @@ void xyz16ToSpaceFloat(const uint16_t xyz[3], bool cam, float out[3])
 }
 
 // A 16-bit XYZ colour after the black-point scaling of the build, in the
-// build's space.
+// build's space. The perceptual and saturation tables lift dark colours
+// towards the printer's black; a lift in XYZ alone adds grey and washes
+// their chroma out (L* 9, C* 22 under a black of L* 40 becomes L* 42,
+// C* 3.5), so these tables take the lightness of the scaled colour and keep
+// the colour's own a*, b*: its offset from the grey of the same Y, added to
+// where the scaling puts that grey (which carries the tint of a black that
+// is not neutral). The colorimetric table takes the scaled colour as it is.
 void blackScaled(const Build &b, const uint16_t xyz16[3], float out[3])
 {
     uint16_t scaled[3] = {xyz16[0], xyz16[1], xyz16[2]};
     prof_mapBlackPoint(scaled, b.sourceBlack, b.destinationBlack);
     xyz16ToSpaceFloat(scaled, b.cam, out);
+    if (b.tableIndex == PROF_BTOA_COLORIMETRIC)
+        return;
+    const uint16_t *white = b.cam ? kCamWhite16 : kLabWhiteD50;
+    uint16_t grey[3], greyScaled[3];
+    for (int c = 0; c < 3; ++c)
+        grey[c] = greyScaled[c] = clamp16(floor((double)white[c] * xyz16[1] / 32768.0 + 0.5));
+    prof_mapBlackPoint(greyScaled, b.sourceBlack, b.destinationBlack);
+    float own[3], greyOwn[3], greyMoved[3];
+    xyz16ToSpaceFloat(xyz16, b.cam, own);
+    xyz16ToSpaceFloat(grey, b.cam, greyOwn);
+    xyz16ToSpaceFloat(greyScaled, b.cam, greyMoved);
+    for (int c = 1; c < 3; ++c)
+        out[c] = greyMoved[c] + own[c] - greyOwn[c];
 }
 
 // --- Hue sectors ------------------------------------------------------------
-
-const float kAnchorHuesLab[6] = {30.0f, 90.0f, 145.0f, 225.0f, 270.0f, 0.0f};
-const float kAnchorHuesCam[6] = {25.0f, 100.0f, 145.0f, 225.0f, 252.5f, 339.0f};
 
 void prepareSectors(Build &b)
 {
@@ -240,8 +256,13 @@ void prepareSectors(Build &b)
         s.sourceHue[i] = (float)hueOf(points[i][1], points[i][2]);
     }
 
+    // Anchor i belongs to corner i + 1: with bit i of the hue mask the
+    // printer's own colour of the corner's ink combination, else the cusp of
+    // the printer's gamut at the corner's own hue. (An anchor at a fixed hue
+    // turns its whole sector: a blue at CIELAB hue 270 lies 14 to 26 degrees
+    // from the printers' blues (cyan + magenta, at 284 to 296) and 31 from
+    // sRGB's, and sent sRGB's blues up to 36 degrees towards cyan.)
     float anchors[6][3];
-    const float *anchorHues = b.cam ? kAnchorHuesCam : kAnchorHuesLab;
     for (int i = 0; i < 6; ++i) {
         if (b.hueMask & (1 << i)) {
             static const uint16_t inks[6][4] = {
@@ -259,10 +280,11 @@ void prepareSectors(Build &b)
             labToSpace16(v, b.cam);
             space16ToFloat(v, anchors[i]);
         } else {
+            const float hue = s.sourceHue[i + 1];
             float L = 0.0f, C = 0.0f;
-            gamut_cuspAt(b.boundaries[0], anchorHues[i], &L, &C);
+            gamut_cuspAt(b.boundaries[0], hue, &L, &C);
             anchors[i][0] = L;
-            gamut_lchToLab(L, C, anchorHues[i], &anchors[i][1], &anchors[i][2]);
+            gamut_lchToLab(L, C, hue, &anchors[i][1], &anchors[i][2]);
         }
     }
 

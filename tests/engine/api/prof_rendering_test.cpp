@@ -1,0 +1,185 @@
+// The perceptual and saturation tables of profiles built from an uncoated
+// paper's measurements (FOGRA29L: its black prints at L* 26, so the tables
+// must lift the PCS's dark colours onto the printer): colours keep their
+// hue and some chroma, and dark colours keep their hue order. Colours go
+// through Little CMS and back to L*a*b* through the profile's colorimetric
+// device-to-PCS table. The PCS-to-device tables use small grids; the faults
+// these tests catch (dark colours sent to other hues or to the neutral
+// black) show on them as on the default grids.
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+#include <math.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/api/prof.h"
+#include "tests/support/huefigures.h"
+
+namespace {
+
+const std::string kFogra29 = std::string(QUILLAR_TEST_DATA) + "/cgats/system/FOGRA29L.ti3";
+
+// FOGRA29L with the default settings but 9-point PCS-to-device grids, in
+// ICC version 2 or 4; built once per version.
+const std::vector<uint8_t> &fogra29(int version)
+{
+    static std::map<int, std::vector<uint8_t>> built;
+    auto found = built.find(version);
+    if (found != built.end())
+        return found->second;
+    std::vector<uint8_t> &image = built[version];
+    RurirezuSession *session = PROF_CreateSession();
+    RurirezuSettings s;
+    PROF_GetSettings(session, &s);
+    s.perceptualGridPoints = s.colorimetricGridPoints = s.saturationGridPoints = 9;
+    s.profileVersion = version;
+    PROF_SetSettings(session, &s);
+    uint8_t *buffer = nullptr;
+    if (PROF_AddMeasurementFile(session, kFogra29.c_str()) == 0 &&
+        PROF_CreateProfileToMemory(session, &buffer) == 0) {
+        const uint32_t size = (uint32_t)buffer[0] << 24 | (uint32_t)buffer[1] << 16 |
+                              (uint32_t)buffer[2] << 8 | buffer[3];
+        image.assign(buffer, buffer + size);
+    }
+    PROF_FreeProfileBuffer(&buffer);
+    PROF_DestroySession(&session);
+    return image;
+}
+
+struct Profile {
+    cmsHPROFILE p = nullptr;
+    explicit Profile(const std::vector<uint8_t> &image)
+    {
+        if (!image.empty())
+            p = cmsOpenProfileFromMem(image.data(), (cmsUInt32Number)image.size());
+    }
+    ~Profile()
+    {
+        if (p)
+            cmsCloseProfile(p);
+    }
+};
+
+struct Case {
+    int version;
+    int intent;
+    const char *name;
+};
+
+const Case kCases[] = {
+    {2, INTENT_PERCEPTUAL, "version 2, perceptual"},
+    {2, INTENT_SATURATION, "version 2, saturation"},
+    {4, INTENT_PERCEPTUAL, "version 4, perceptual"},
+    {4, INTENT_SATURATION, "version 4, saturation"},
+};
+
+// The chromatic colours of the 17^3 sRGB cube (C* >= 20): none made
+// neutral (C* < 5), at most 1 % moved more than 30 degrees in hue; dark
+// colours around the hue circle keep their order and turn once around.
+TEST(ProfRendering, UncoatedPaperKeepsHues)
+{
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        Profile profile(fogra29(c.version));
+        ASSERT_NE(profile.p, nullptr);
+        huefigures::Figures f;
+        ASSERT_TRUE(huefigures::measure(profile.p, c.intent, &f));
+        ASSERT_GT(f.chromatic.size(), 4000u);
+        std::string moved; // the first ten, for the failure message
+        int listed = 0;
+        for (const huefigures::Sample &s : f.chromatic)
+            if ((s.neutral() || s.moved()) && listed++ < 10)
+                moved += "sRGB " + std::to_string(s.rgb[0] / 257) + " " +
+                         std::to_string(s.rgb[1] / 257) + " " + std::to_string(s.rgb[2] / 257) +
+                         ": LCh " + std::to_string(s.in.L) + " " + std::to_string(s.in.C) + " " +
+                         std::to_string(s.in.h) + " prints as " + std::to_string(s.out.L) + " " +
+                         std::to_string(s.out.C) + " " + std::to_string(s.out.h) + "\n";
+        EXPECT_EQ(f.neutral, 0) << moved;
+        EXPECT_LE(f.moved, (int)(f.chromatic.size() / 100)) << moved;
+        EXPECT_EQ(f.reversals, 0);
+        EXPECT_NEAR(f.turn, 360.0, 1.0);
+    }
+}
+
+// Dark saturated colours print in their own hue, neither neutral nor as
+// light colours (the printer's black is L* 29 relative to its paper; a
+// table that sends dark colours astray prints the dark red as a light
+// magenta of L* 56 and the dark green as the neutral black).
+TEST(ProfRendering, DarkColoursPrintInTheirHue)
+{
+    struct Colour {
+        const char *name;
+        cmsCIELab lab;
+    };
+    const Colour colours[] = {
+        {"dark red", {25.0, 30.3, 17.5}},
+        {"dark green", {25.0, -35.0, 0.0}},
+        {"dark blue", {20.0, 10.0, -40.0}},
+        {"dark brown", {28.0, 12.0, 20.0}},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        Profile profile(fogra29(c.version));
+        ASSERT_NE(profile.p, nullptr);
+        huefigures::Printing printing(profile.p, c.intent);
+        ASSERT_TRUE(printing.ok());
+        for (const Colour &colour : colours) {
+            const huefigures::LCh in = huefigures::lchOf(colour.lab);
+            const huefigures::LCh out = huefigures::lchOf(printing.printLab(colour.lab));
+            EXPECT_GE(out.C, 8.0) << colour.name;
+            EXPECT_LE(fabs(huefigures::hueDifference(in.h, out.h)), 25.0)
+                << colour.name << ": hue " << in.h << " prints as " << out.h;
+            EXPECT_LE(out.L, 50.0) << colour.name;
+        }
+        // sRGB (110, 30, 20), a dark red.
+        const uint16_t rgb[3] = {110 * 257, 30 * 257, 20 * 257};
+        const huefigures::LCh in = huefigures::lchOf(printing.sourceOf(rgb));
+        const huefigures::LCh out = huefigures::lchOf(printing.printRGB(rgb));
+        EXPECT_LE(fabs(huefigures::hueDifference(in.h, out.h)), 25.0)
+            << "hue " << in.h << " prints as " << out.h;
+        EXPECT_GE(out.C, 8.0);
+        EXPECT_LE(out.L, 50.0);
+    }
+}
+
+// The six corners of sRGB keep their hue within 30 degrees, except in the
+// saturation table the corners the device-hue setting puts on the
+// printer's own inks (by default red, yellow and magenta): the saturation
+// table's other corners go to the printer's most saturated colour of their
+// own hue, not to a fixed hue (a fixed blue of CIELAB hue 270 turned the
+// sRGB blue by 36 degrees towards cyan).
+TEST(ProfRendering, SRGBCornersKeepTheirHue)
+{
+    RurirezuSession *session = PROF_CreateSession();
+    RurirezuSettings settings;
+    PROF_GetSettings(session, &settings);
+    PROF_DestroySession(&session);
+    const int deviceHues = settings.saturationDeviceHues;
+    // In the order of the device-hue bits.
+    const uint8_t corners[6][3] = {{255, 0, 0}, {255, 255, 0}, {0, 255, 0},
+                                   {0, 255, 255}, {0, 0, 255}, {255, 0, 255}};
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        Profile profile(fogra29(c.version));
+        ASSERT_NE(profile.p, nullptr);
+        huefigures::Printing printing(profile.p, c.intent);
+        ASSERT_TRUE(printing.ok());
+        for (int i = 0; i < 6; ++i) {
+            if (c.intent == INTENT_SATURATION && (deviceHues & (1 << i)))
+                continue;
+            const uint16_t rgb[3] = {(uint16_t)(corners[i][0] * 257), (uint16_t)(corners[i][1] * 257),
+                                     (uint16_t)(corners[i][2] * 257)};
+            const huefigures::LCh in = huefigures::lchOf(printing.sourceOf(rgb));
+            const huefigures::LCh out = huefigures::lchOf(printing.printRGB(rgb));
+            EXPECT_LE(fabs(huefigures::hueDifference(in.h, out.h)), 30.0)
+                << "corner " << i << ": hue " << in.h << " prints as " << out.h;
+            EXPECT_GE(out.C, 15.0) << "corner " << i;
+        }
+    }
+}
+
+} // namespace
