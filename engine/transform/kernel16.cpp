@@ -3,8 +3,15 @@
 
 #include "engine/transform/kernel16.h"
 
+#include "engine/transform/wide.h"
+
 #include <stddef.h>
+#include <stdlib.h>
 #include <string.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -15,42 +22,82 @@ inline uint32_t roundWeighted(uint32_t s) {
     return (v + (v >> 16)) >> 16;
 }
 
-// Pixels between fetching a pixel's index and fraction entries and using them.
-const int kAhead = 4;
+// Branch-free minimum and maximum (random pixels defeat prediction).
+inline uint32_t minOf(uint32_t a, uint32_t b) { return b < a ? b : a; }
+inline uint32_t maxOf(uint32_t a, uint32_t b) { return b > a ? b : a; }
+
+// The four channel values of `Nodes` weighted grid nodes of four 16-bit
+// values each (nodes[k] points at a node, w[k] its weight; the weights add
+// up to 65535): S = the sum of weight x value, exact in 32 bits, rounded
+// to S / 65535, into v[0..3].
+template <int Nodes>
+inline void weightedNodes(const uint16_t *const *nodes, const uint32_t *w, uint32_t *v) {
+#if defined(__SSE2__)
+    // Two nodes per register; each product of a 16-bit weight and a 16-bit
+    // value from its low and high halves, summed in 32-bit lanes.
+    __m128i sum = _mm_setzero_si128();
+#pragma GCC unroll 4
+    for (int k = 0; k < Nodes; k += 2) {
+        const __m128i a = _mm_loadl_epi64((const __m128i *)nodes[k]);
+        const __m128i b = k + 1 < Nodes ? _mm_loadl_epi64((const __m128i *)nodes[k + 1]) : _mm_setzero_si128();
+        const __m128i x = _mm_unpacklo_epi64(a, b);
+        const __m128i wv = _mm_unpacklo_epi64(_mm_set1_epi16((short)w[k]),
+                                              _mm_set1_epi16((short)(k + 1 < Nodes ? w[k + 1] : 0)));
+        const __m128i lo = _mm_mullo_epi16(x, wv), hi = _mm_mulhi_epu16(x, wv);
+        sum = _mm_add_epi32(sum, _mm_add_epi32(_mm_unpacklo_epi16(lo, hi), _mm_unpackhi_epi16(lo, hi)));
+    }
+    __m128i r = _mm_add_epi32(sum, _mm_set1_epi32(32768));
+    r = _mm_srli_epi32(_mm_add_epi32(r, _mm_srli_epi32(r, 16)), 16);
+    _mm_storeu_si128((__m128i *)v, r);
+#else
+    for (int o = 0; o < 4; ++o) {
+        uint32_t s = 0;
+        for (int k = 0; k < Nodes; ++k) s += w[k] * nodes[k][o];
+        v[o] = roundWeighted(s);
+    }
+#endif
+}
 
 // ---------------------------------------------------------------------------
 // 3-D block: four nodes of the tetrahedron the fractions select.
 
+// The walks through a cell, by code (cmm_tetraCode).
+struct TetraPaths {
+    CMMTetraPath at[8];
+    TetraPaths() {
+        for (uint32_t c = 0; c < 8; ++c) at[c] = cmm_tetraPath(c, CMM_GRID3_STRIDE0, CMM_GRID3_STRIDE1, CMM_GRID3_STRIDE2);
+    }
+};
+const TetraPaths kPaths;
+
 template <int Outs>
-inline void interp3(const CMMGrid3Block16 *b, uint32_t x0, uint32_t x1, uint32_t x2, uint16_t *out) {
-    const uint32_t fx = (uint32_t)b->fractionTables[0][x0];
-    const uint32_t fy = (uint32_t)b->fractionTables[1][x1];
-    const uint32_t fz = (uint32_t)b->fractionTables[2][x2];
-    const uint16_t *g = b->grid + b->indexTables[0][x0] + b->indexTables[1][x1] + b->indexTables[2][x2];
+__attribute__((always_inline)) inline void interp3(const CMMGrid3Block16 *b, uint32_t x0, uint32_t x1,
+                                                   uint32_t x2, uint16_t *out) {
+    int32_t i0, i1, i2, p0, p1, p2;
+    cmm_gridPosition3_16(b->inputCurves[0], x0, CMM_GRID3_STRIDE0, &i0, &p0);
+    cmm_gridPosition3_16(b->inputCurves[1], x1, CMM_GRID3_STRIDE1, &i1, &p1);
+    cmm_gridPosition3_16(b->inputCurves[2], x2, CMM_GRID3_STRIDE2, &i2, &p2);
+    const uint32_t fx = (uint32_t)p0, fy = (uint32_t)p1, fz = (uint32_t)p2;
+    const uint16_t *g = b->grid + i0 + i1 + i2;
 
     // Path through the cube, largest fraction first: the second node is one
     // step along the axis of the largest fraction, the third one more step
-    // along the middle one, the fourth the far corner. Ties rank the later
-    // axis first (their weight difference is 0, so either order gives the
-    // same value); without branches, as random pixels defeat prediction.
-    const uint32_t xy = fx > fy, xz = fx > fz, yz = fy > fz;
-    const uint32_t rx = 2 - xy - xz, ry = xy + 1 - yz, rz = xz + yz; // 0 = largest
-    const int o1 = (rx == 0) * 4 + (ry == 0) * 64 + (rz == 0) * 1024;
-    const int o2 = (rx <= 1) * 4 + (ry <= 1) * 64 + (rz <= 1) * 1024;
-    const uint32_t f1 = fx > fy ? (fx > fz ? fx : fz) : (fy > fz ? fy : fz);
-    const uint32_t f3 = fx < fy ? (fx < fz ? fx : fz) : (fy < fz ? fy : fz);
+    // along the middle one, the fourth the far corner.
+    const CMMTetraPath path = kPaths.at[cmm_tetraCode(fx, fy, fz)];
+    const uint32_t f1 = maxOf(maxOf(fx, fy), fz), f3 = minOf(minOf(fx, fy), fz);
     const uint32_t f2 = fx + fy + fz - f1 - f3;
-    const uint32_t w0 = 65535u - f1, w1 = f1 - f2, w2 = f2 - f3, w3 = f3;
-    const uint16_t *n1 = g + o1, *n2 = g + o2, *n3 = g + CMM_GRID3_STRIDE0 + CMM_GRID3_STRIDE1 + CMM_GRID3_STRIDE2;
+    const uint16_t *nodes[4] = {g, g + path.second, g + path.third,
+                                g + (CMM_GRID3_STRIDE0 + CMM_GRID3_STRIDE1 + CMM_GRID3_STRIDE2)};
+    const uint32_t w[4] = {65535u - f1, f1 - f2, f2 - f3, f3};
+    uint32_t v[4];
+    weightedNodes<4>(nodes, w, v);
 #pragma GCC unroll 4
-    for (int o = 0; o < Outs; ++o) {
-        uint32_t s = w0 * g[o] + w1 * n1[o] + w2 * n2[o] + w3 * n3[o];
-        out[o] = (uint16_t)cmm_curveLookup16(b->outputCurves[o], roundWeighted(s), 4);
-    }
+    for (int o = 0; o < Outs; ++o) out[o] = (uint16_t)cmm_curveLookup16(b->outputCurves[o], v[o], 4);
 }
 
+// Pixels [first, first + count) one at a time.
 template <int Outs>
-void run3(const CMMTransform16 *t, const uint16_t *src, uint16_t *dst, int count) {
+void run3(const CMMTransform16 *t, const uint16_t *src, uint16_t *dst, ptrdiff_t first, ptrdiff_t count) {
     const CMMGrid3Block16 *b = t->grid3Block;
     const bool black = t->blacksKnown != 0 && t->sourceBlack[3] == 0;
     const uint16_t b0 = t->sourceBlack[0], b1 = t->sourceBlack[1], b2 = t->sourceBlack[2];
@@ -58,24 +105,14 @@ void run3(const CMMTransform16 *t, const uint16_t *src, uint16_t *dst, int count
     bool have = false;
     // One output: forward; wider outputs: backward, so in place is safe.
     const bool backward = Outs > 1;
-    for (int k = 0; k < count; ++k) {
-        const ptrdiff_t i = backward ? (ptrdiff_t)count - 1 - k : k;
+    for (ptrdiff_t k = 0; k < count; ++k) {
+        const ptrdiff_t i = first + (backward ? count - 1 - k : k);
         const uint16_t *p = src + 3 * i;
         const uint16_t x0 = p[0], x1 = p[1], x2 = p[2];
         uint16_t *q = dst + Outs * i;
         if (black && x0 == b0 && x1 == b1 && x2 == b2) {
             memcpy(q, t->destBlack, Outs * sizeof(uint16_t));
             continue;
-        }
-        // Fetch the tables of a pixel a few places ahead: random pixels
-        // read them all over their 256 KB, and waiting for each in turn
-        // would dominate the time.
-        if (k + kAhead < count) {
-            const uint16_t *np = src + 3 * (backward ? i - kAhead : i + kAhead);
-            for (int c = 0; c < 3; ++c) {
-                __builtin_prefetch(&b->fractionTables[c][np[c]]);
-                __builtin_prefetch(&b->indexTables[c][np[c]]);
-            }
         }
         // Runs of equal pixels, common in images, reuse the last result.
         if (!have || x0 != last[0] || x1 != last[1] || x2 != last[2]) {
@@ -93,58 +130,57 @@ void run3(const CMMTransform16 *t, const uint16_t *src, uint16_t *dst, int count
 // 4-D block: five nodes of the simplex the fractions select.
 
 template <int Outs>
-inline void interp4(const CMMGrid4Block16 *b, const uint16_t *x, uint16_t *out) {
+__attribute__((always_inline)) inline void interp4(const CMMGrid4Block16 *b, const uint16_t *x, uint16_t *out) {
     uint32_t f[4];
     int32_t s[4] = {CMM_GRID4_STRIDE0, CMM_GRID4_STRIDE1, CMM_GRID4_STRIDE2, CMM_GRID4_STRIDE3};
     int32_t base = 0;
+#pragma GCC unroll 4
     for (int c = 0; c < 4; ++c) {
-        f[c] = (uint32_t)b->fractionTables[c][x[c]];
-        base += b->indexTables[c][x[c]];
+        int32_t offset, fraction;
+        cmm_gridPosition4_16(b->inputCurves[c], x[c], s[c], &offset, &fraction);
+        f[c] = (uint32_t)fraction;
+        base += offset;
     }
-    // Sort the axes by fraction, largest first (five compare-exchanges).
-#define CMM_ORDER(i, j)                                                                   \
-    if (f[i] < f[j]) {                                                                    \
-        uint32_t tf = f[i]; f[i] = f[j]; f[j] = tf;                                       \
-        int32_t ts = s[i]; s[i] = s[j]; s[j] = ts;                                        \
-    }
-    CMM_ORDER(0, 1)
-    CMM_ORDER(2, 3)
-    CMM_ORDER(0, 2)
-    CMM_ORDER(1, 3)
-    CMM_ORDER(1, 2)
-#undef CMM_ORDER
+    // Sort the axes by fraction, largest first (five compare-exchanges,
+    // through a mask: no branch for random pixels to defeat).
+    auto order = [&](int i, int j) {
+        const uint32_t swap = 0u - (uint32_t)(f[i] < f[j]);
+        const uint32_t df = (f[i] ^ f[j]) & swap;
+        const int32_t ds = (s[i] ^ s[j]) & (int32_t)swap;
+        f[i] ^= df;
+        f[j] ^= df;
+        s[i] ^= ds;
+        s[j] ^= ds;
+    };
+    order(0, 1);
+    order(2, 3);
+    order(0, 2);
+    order(1, 3);
+    order(1, 2);
     const uint16_t *g0 = b->grid + base;
     const uint16_t *g1 = g0 + s[0];
     const uint16_t *g2 = g1 + s[1];
     const uint16_t *g3 = g2 + s[2];
-    const uint16_t *g4 = g3 + s[3];
-    const uint32_t w0 = 65535u - f[0], w1 = f[0] - f[1], w2 = f[1] - f[2], w3 = f[2] - f[3], w4 = f[3];
+    const uint16_t *nodes[5] = {g0, g1, g2, g3, g3 + s[3]};
+    const uint32_t w[5] = {65535u - f[0], f[0] - f[1], f[1] - f[2], f[2] - f[3], f[3]};
+    uint32_t v[4];
+    weightedNodes<5>(nodes, w, v);
 #pragma GCC unroll 4
-    for (int o = 0; o < Outs; ++o) {
-        uint32_t sum = w0 * g0[o] + w1 * g1[o] + w2 * g2[o] + w3 * g3[o] + w4 * g4[o];
-        out[o] = (uint16_t)cmm_curveLookup16(b->outputCurves[o], roundWeighted(sum), 4);
-    }
+    for (int o = 0; o < Outs; ++o) out[o] = (uint16_t)cmm_curveLookup16(b->outputCurves[o], v[o], 4);
 }
 
 template <int Outs>
-void run4(const CMMTransform16 *t, const uint16_t *src, uint16_t *dst, int count) {
+void run4(const CMMTransform16 *t, const uint16_t *src, uint16_t *dst, ptrdiff_t first, ptrdiff_t count) {
     const CMMGrid4Block16 *b = t->grid4Block;
     const bool black = t->blacksKnown != 0;
     uint16_t in[4], out[4] = {0, 0, 0, 0}, last[4] = {0, 0, 0, 0};
     bool have = false;
-    for (ptrdiff_t i = 0; i < count; ++i) {
+    for (ptrdiff_t i = first; i < first + count; ++i) {
         memcpy(in, src + 4 * i, sizeof(in));
         uint16_t *q = dst + Outs * i;
         if (black && memcmp(in, t->sourceBlack, sizeof(in)) == 0) {
             memcpy(q, t->destBlack, Outs * sizeof(uint16_t));
             continue;
-        }
-        if (i + kAhead < count) {
-            const uint16_t *np = src + 4 * (i + kAhead);
-            for (int c = 0; c < 4; ++c) {
-                __builtin_prefetch(&b->fractionTables[c][np[c]]);
-                __builtin_prefetch(&b->indexTables[c][np[c]]);
-            }
         }
         if (!have || memcmp(in, last, sizeof(in)) != 0) {
             interp4<Outs>(b, in, out);
@@ -158,16 +194,17 @@ void run4(const CMMTransform16 *t, const uint16_t *src, uint16_t *dst, int count
 // ---------------------------------------------------------------------------
 // Generic block: n + 1 nodes for n inputs, strides from the block.
 
-void interpGeneric(const CMMChannelBlock16 *b, const uint16_t *x, uint16_t *out) {
+void interpGeneric(const CMMChannelBlock16 *b, const int32_t *node, const uint16_t *x, uint16_t *out) {
     const int n = b->inputChannels, m = b->outputChannels;
     uint32_t f[CMM_MAX_CHANNELS] = {0};
     int32_t s[CMM_MAX_CHANNELS];
     int32_t base = 0;
     for (int c = 0; c < n; ++c) {
-        const size_t at = (size_t)c * 65536 + x[c];
-        base += b->indexTables[at];
+        int32_t offset, fraction;
+        cmm_channelPosition16(b, node, c, x[c], &offset, &fraction);
+        base += offset;
         // Insertion into the list sorted by fraction, largest first.
-        const uint32_t fc = (uint32_t)b->fractionTables[at];
+        const uint32_t fc = (uint32_t)fraction;
         int k = c;
         while (k > 0 && f[k - 1] < fc) {
             f[k] = f[k - 1];
@@ -192,23 +229,33 @@ void interpGeneric(const CMMChannelBlock16 *b, const uint16_t *x, uint16_t *out)
     }
 }
 
-void runGeneric(const CMMChannelBlock16 *b, const uint16_t *src, uint16_t *dst, int count) {
-    const int n = b->inputChannels, m = b->outputChannels;
+// Node values of up to this many grid points live on the stack.
+const int kStackNodes = 256;
+
+// -1 when the node values cannot be had.
+int runGeneric(const CMMChannelBlock16 *b, const uint16_t *src, uint16_t *dst, int count) {
+    const int n = b->inputChannels, m = b->outputChannels, g = b->gridPoints;
+    int32_t stackNodes[kStackNodes];
+    int32_t *node = g <= kStackNodes ? stackNodes : (int32_t *)malloc((size_t)g * sizeof(int32_t));
+    if (node == NULL) return -1;
+    cmm_channelNodes(g, node);
     const bool backward = n < m;
     uint16_t in[CMM_MAX_CHANNELS], out[CMM_MAX_CHANNELS];
     for (int k = 0; k < count; ++k) {
         const ptrdiff_t i = backward ? (ptrdiff_t)count - 1 - k : k;
         memcpy(in, src + n * i, n * sizeof(uint16_t));
-        interpGeneric(b, in, out);
+        interpGeneric(b, node, in, out);
         memcpy(dst + m * i, out, m * sizeof(uint16_t));
     }
+    if (node != stackNodes) free(node);
+    return 0;
 }
 
 bool genericUsable(const CMMTransform16 *t, const CMMChannelBlock16 *b) {
     return b->inputChannels >= 1 && b->inputChannels <= CMM_MAX_CHANNELS && b->outputChannels >= 1 &&
            b->outputChannels <= CMM_MAX_CHANNELS && b->gridPoints >= 2 && b->grid != NULL &&
-           b->outputCurves != NULL && b->fractionTables != NULL && b->indexTables != NULL &&
-           t->inputChannels == b->inputChannels && t->outputChannels == b->outputChannels;
+           b->inputCurves != NULL && b->outputCurves != NULL && t->inputChannels == b->inputChannels &&
+           t->outputChannels == b->outputChannels;
 }
 
 } // namespace
@@ -218,25 +265,40 @@ int cmm_applyTransformGeneric(const CMMTransform16 *transform, const uint16_t *s
     if (transform == NULL || source == NULL || destination == NULL || count <= 0) return -1;
     const CMMTransform16 *t = transform;
     if (t->grid3Block != NULL) {
-        switch (t->outputChannels) {
-        case 1: run3<1>(t, source, destination, count); return 0;
-        case 3: run3<3>(t, source, destination, count); return 0;
-        case 4: run3<4>(t, source, destination, count); return 0;
-        default: return -1; // no kernel for this layout; creation refuses it
+        const int outs = t->outputChannels;
+        if (outs != 1 && outs != 3 && outs != 4) return -1; // no kernel for this layout; creation refuses it
+        // Whole batches of eight pixels to the eight-pixel kernel where the
+        // processor has it, the rest one by one, in the order of the loop
+        // below: one output forward, wider outputs backward.
+        ptrdiff_t batches = cmm_wideKernels() ? count / 8 : 0, done = 8 * batches;
+        ptrdiff_t first = 0, rest = count - done;
+        if (batches > 0) {
+            const bool backward = outs > 1;
+            cmm_wideGrid3x16(t, source, destination, backward ? count - done : 0, batches, backward);
+            if (!backward) first = done;
         }
+        switch (outs) {
+        case 1: run3<1>(t, source, destination, first, rest); break;
+        case 3: run3<3>(t, source, destination, first, rest); break;
+        default: run3<4>(t, source, destination, first, rest); break;
+        }
+        return 0;
     }
     if (t->grid4Block != NULL) {
-        switch (t->outputChannels) {
-        case 1: run4<1>(t, source, destination, count); return 0;
-        case 3: run4<3>(t, source, destination, count); return 0;
-        case 4: run4<4>(t, source, destination, count); return 0;
-        default: return -1;
+        const int outs = t->outputChannels;
+        if (outs != 1 && outs != 3 && outs != 4) return -1;
+        ptrdiff_t batches = cmm_wideKernels() ? count / 8 : 0, done = 8 * batches;
+        if (batches > 0) cmm_wideGrid4x16(t, source, destination, 0, batches);
+        switch (outs) {
+        case 1: run4<1>(t, source, destination, done, count - done); break;
+        case 3: run4<3>(t, source, destination, done, count - done); break;
+        default: run4<4>(t, source, destination, done, count - done); break;
         }
+        return 0;
     }
     if (t->channelBlock != NULL) {
         if (!genericUsable(t, t->channelBlock)) return -1;
-        runGeneric(t->channelBlock, source, destination, count);
-        return 0;
+        return runGeneric(t->channelBlock, source, destination, count);
     }
     return -1;
 }

@@ -21,6 +21,10 @@
 // With blacksKnown set, a pixel equal to sourceBlack (3-D: its three values
 // with 0 against the fourth sourceBlack entry) becomes destBlack exactly.
 //
+// Where the processor has 256-bit instructions (wide.h), whole batches of
+// eight pixels of the 3-D and 4-D blocks go through the eight-pixel
+// kernels, which give the same values.
+//
 // No lock and no state: any number of threads may convert through one
 // transform at once, as long as nobody frees it meanwhile.
 
@@ -33,7 +37,9 @@
 // written for a NULL transform, source or destination, a count of 0 or
 // less, a transform without a block, or a block whose layout has no kernel
 // (a 3-D or 4-D block with an output count other than 1, 3 or 4, or a
-// generic block whose channel counts differ from the transform's).
+// generic block whose channel counts differ from the transform's), and for
+// a generic block of more than 256 grid points when the memory for its
+// node values cannot be had.
 int cmm_applyTransformGeneric(const CMMTransform16 *transform, const uint16_t *source,
                               uint16_t *destination, int count);
 

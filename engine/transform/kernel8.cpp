@@ -9,84 +9,180 @@
 
 #include "engine/transform/simd.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
-// S / 65535 rounded, for a weighted sum S of byte nodes whose weights add up
-// to 65535 (0..255).
-inline uint32_t roundByte(uint32_t s) {
-    uint32_t v = s + 32768u;
-    return (v + (v >> 16)) >> 16;
-}
-
 // ---------------------------------------------------------------------------
-// Interpolation in the fixed 8-bit grids. `out` receives four bytes; the
-// channels beyond Outs are 0.
+// Interpolation in the fixed 8-bit grids, exactly: for each output channel
+// S = the sum of weight x node byte over the simplex's nodes (weights add
+// up to 65535), v = S + 32768, value (v + (v >> 16)) >> 16, then the
+// channel's output table. The result is four bytes in a word, channel 0 in
+// the low byte; the channels beyond Outs are 0.
 
-// Tetrahedral interpolation in a 16 x 16 x 16 grid with axis strides S0, S1
-// and S2 (4, 64, 1024 for the 3-D block; 3, 48, 768 for the proofing block).
-template <int S0, int S1, int S2, int Outs>
-inline void interp3(const uint8_t *grid, const int32_t (*index)[256], const int32_t (*fraction)[256],
-                    const uint8_t (*outputTables)[256], uint8_t c0, uint8_t c1, uint8_t c2, uint8_t *out) {
-    const uint32_t fx = (uint32_t)fraction[0][c0];
-    const uint32_t fy = (uint32_t)fraction[1][c1];
-    const uint32_t fz = (uint32_t)fraction[2][c2];
-    const uint8_t *g = grid + index[0][c0] + index[1][c1] + index[2][c2];
-    uint32_t f1, f2, f3;
-    int o1, o2;
-    if (fx > fy) {
-        if (fy > fz) { f1 = fx; f2 = fy; f3 = fz; o1 = S0; o2 = S0 + S1; }          // x, y, z
-        else if (fx > fz) { f1 = fx; f2 = fz; f3 = fy; o1 = S0; o2 = S0 + S2; }   // x, z, y
-        else { f1 = fz; f2 = fx; f3 = fy; o1 = S2; o2 = S2 + S0; }                // z, x, y
-    } else {
-        if (fx > fz) { f1 = fy; f2 = fx; f3 = fz; o1 = S1; o2 = S1 + S0; }        // y, x, z
-        else if (fy > fz) { f1 = fy; f2 = fz; f3 = fx; o1 = S1; o2 = S1 + S2; }   // y, z, x
-        else { f1 = fz; f2 = fy; f3 = fx; o1 = S2; o2 = S2 + S1; }                // z, y, x
+// The four channel values of up to five weighted nodes of four bytes each
+// (nodes[k] points at a node, w[k] its weight), before the output tables,
+// as four bytes, channel 0 in the low byte.
+template <int Nodes>
+inline uint32_t weightedNodes(const uint8_t *const *nodes, const uint32_t *w) {
+#if defined(__SSE2__)
+    // Products of 16-bit weights and bytes in two 16-bit halves, summed in
+    // 32-bit lanes: S < 65535 x 256, exact.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum = _mm_setzero_si128();
+#pragma GCC unroll 4
+    for (int k = 0; k < Nodes; k += 2) {
+        uint32_t a, b = 0;
+        memcpy(&a, nodes[k], 4);
+        if (k + 1 < Nodes) memcpy(&b, nodes[k + 1], 4);
+        const __m128i v = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)a), _mm_cvtsi32_si128((int)b)), zero);
+        const __m128i wv = _mm_unpacklo_epi64(_mm_set1_epi16((short)w[k]),
+                                              _mm_set1_epi16((short)(k + 1 < Nodes ? w[k + 1] : 0)));
+        const __m128i lo = _mm_mullo_epi16(v, wv), hi = _mm_mulhi_epu16(v, wv);
+        sum = _mm_add_epi32(sum, _mm_add_epi32(_mm_unpacklo_epi16(lo, hi), _mm_unpackhi_epi16(lo, hi)));
     }
-    const uint32_t w0 = 65535u - f1, w1 = f1 - f2, w2 = f2 - f3, w3 = f3;
-    const uint8_t *n1 = g + o1, *n2 = g + o2, *n3 = g + (S0 + S1 + S2);
-    out[1] = out[2] = out[3] = 0;
-    for (int o = 0; o < Outs; ++o)
-        out[o] = outputTables[o][roundByte(w0 * g[o] + w1 * n1[o] + w2 * n2[o] + w3 * n3[o])];
+    __m128i v = _mm_add_epi32(sum, _mm_set1_epi32(32768));
+    v = _mm_srli_epi32(_mm_add_epi32(v, _mm_srli_epi32(v, 16)), 16);
+    v = _mm_packs_epi32(v, v);
+    return (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(v, v));
+#else
+    uint32_t r = 0;
+    for (int o = 0; o < 4; ++o) {
+        uint32_t v = 32768u;
+        for (int k = 0; k < Nodes; ++k) v += w[k] * nodes[k][o];
+        r |= ((v + (v >> 16)) >> 16) << (8 * o);
+    }
+    return r;
+#endif
 }
 
-// Simplex interpolation in the 11 x 11 x 11 x 11 grid of the 4-D block.
+// Branch-free minimum and maximum (random pixels defeat prediction).
+inline uint32_t minOf(uint32_t a, uint32_t b) { return b < a ? b : a; }
+inline uint32_t maxOf(uint32_t a, uint32_t b) { return b > a ? b : a; }
+
+// The channel values through the output tables, as four bytes (channel 0
+// in the low byte, the channels beyond Outs 0). Kept in a register: bytes
+// stored one by one and read back as a word would stall the processor.
 template <int Outs>
-inline void interp4(const CMMGrid4Block *b, const uint8_t *c, uint8_t *out) {
+inline uint32_t throughTables(uint32_t values, const uint8_t (*outputTables)[256]) {
+    uint32_t out = 0;
+    for (int o = 0; o < Outs; ++o) out |= (uint32_t)outputTables[o][(values >> (8 * o)) & 0xFF] << (8 * o);
+    return out;
+}
+
+// A pixel's position in the 3-D grid as the block's tables give it: node
+// offset and fraction of each channel. `Packed` reads both from one word
+// per channel (offset in the low, fraction in the high half), which a long
+// buffer prepares once per call (Packed3); else the block's two tables.
+struct Packed3 {
+    uint32_t at[3][256];
+    explicit Packed3(const CMMGrid3Block *b) {
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 256; ++i)
+                at[c][i] = (uint32_t)b->indexTables[c][i] | ((uint32_t)b->fractionTables[c][i] << 16);
+    }
+};
+
+// Buffers at least this long prepare the packed words.
+const int kPackFrom = 256;
+
+// Tetrahedral interpolation in a 16 x 16 x 16 grid of 4-byte nodes with
+// axis strides 4, 64 and 1024 (the 3-D block). The path runs along the
+// axis of the largest fraction first; equal fractions may go either way
+// (their weight difference is 0). Without branches: random pixels defeat
+// prediction.
+template <int Outs, bool Packed>
+__attribute__((always_inline)) inline uint32_t interp3(const CMMGrid3Block *b, const Packed3 *packed, uint32_t c0,
+                                                       uint32_t c1, uint32_t c2) {
+    uint32_t fx, fy, fz;
+    const uint8_t *g;
+    if (Packed) {
+        const uint32_t e0 = packed->at[0][c0], e1 = packed->at[1][c1], e2 = packed->at[2][c2];
+        fx = e0 >> 16;
+        fy = e1 >> 16;
+        fz = e2 >> 16;
+        g = b->grid + ((e0 + e1 + e2) & 0xFFFFu); // offsets add up to at most 16380
+    } else {
+        fx = (uint32_t)b->fractionTables[0][c0];
+        fy = (uint32_t)b->fractionTables[1][c1];
+        fz = (uint32_t)b->fractionTables[2][c2];
+        g = b->grid + b->indexTables[0][c0] + b->indexTables[1][c1] + b->indexTables[2][c2];
+    }
+    const uint32_t axes = CMM_TETRA_AXES >> (4 * cmm_tetraCode(fx, fy, fz));
+    const int o1 = CMM_GRID3_STRIDE0 << (4 * (axes & 3));
+    const int o2 = o1 + (CMM_GRID3_STRIDE0 << (4 * ((axes >> 2) & 3)));
+    const uint32_t f1 = maxOf(maxOf(fx, fy), fz), f3 = minOf(minOf(fx, fy), fz);
+    const uint32_t f2 = fx + fy + fz - f1 - f3;
+    const uint8_t *nodes[4] = {g, g + o1, g + o2, g + (CMM_GRID3_STRIDE0 + CMM_GRID3_STRIDE1 + CMM_GRID3_STRIDE2)};
+    const uint32_t w[4] = {65535u - f1, f1 - f2, f2 - f3, f3};
+    return throughTables<Outs>(weightedNodes<4>(nodes, w), b->outputTables);
+}
+
+// Simplex interpolation in the 11 x 11 x 11 x 11 grid of the 4-D block:
+// the axes sorted by fraction, largest first, by a network of
+// compare-exchanges that moves each axis' stride with its fraction.
+template <int Outs>
+__attribute__((always_inline)) inline uint32_t interp4(const CMMGrid4Block *b, const uint8_t *c) {
     uint32_t f[4];
     int32_t s[4] = {CMM_GRID4_STRIDE0, CMM_GRID4_STRIDE1, CMM_GRID4_STRIDE2, CMM_GRID4_STRIDE3};
     int32_t base = 0;
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
         f[i] = (uint32_t)b->fractionTables[i][c[i]];
         base += b->indexTables[i][c[i]];
     }
-    // Sort the axes by fraction, largest first (five compare-exchanges).
-#define CMM_ORDER(i, j)                                                                   \
-    if (f[i] < f[j]) {                                                                    \
-        uint32_t tf = f[i]; f[i] = f[j]; f[j] = tf;                                       \
-        int32_t ts = s[i]; s[i] = s[j]; s[j] = ts;                                        \
-    }
-    CMM_ORDER(0, 1)
-    CMM_ORDER(2, 3)
-    CMM_ORDER(0, 2)
-    CMM_ORDER(1, 3)
-    CMM_ORDER(1, 2)
-#undef CMM_ORDER
+    // Exchanges through a mask: no branch for random pixels to defeat.
+    auto order = [&](int i, int j) {
+        const uint32_t swap = 0u - (uint32_t)(f[i] < f[j]);
+        const uint32_t df = (f[i] ^ f[j]) & swap;
+        const int32_t ds = (s[i] ^ s[j]) & (int32_t)swap;
+        f[i] ^= df;
+        f[j] ^= df;
+        s[i] ^= ds;
+        s[j] ^= ds;
+    };
+    order(0, 1);
+    order(2, 3);
+    order(0, 2);
+    order(1, 3);
+    order(1, 2);
     const uint8_t *g0 = b->grid + base;
     const uint8_t *g1 = g0 + s[0];
     const uint8_t *g2 = g1 + s[1];
     const uint8_t *g3 = g2 + s[2];
-    const uint8_t *g4 = g3 + s[3];
-    const uint32_t w0 = 65535u - f[0], w1 = f[0] - f[1], w2 = f[1] - f[2], w3 = f[2] - f[3], w4 = f[3];
-    out[1] = out[2] = out[3] = 0;
-    for (int o = 0; o < Outs; ++o)
-        out[o] = b->outputTables[o][roundByte(w0 * g0[o] + w1 * g1[o] + w2 * g2[o] + w3 * g3[o] + w4 * g4[o])];
+    const uint8_t *nodes[5] = {g0, g1, g2, g3, g3 + s[3]};
+    const uint32_t w[5] = {65535u - f[0], f[0] - f[1], f[1] - f[2], f[2] - f[3], f[3]};
+    return throughTables<Outs>(weightedNodes<5>(nodes, w), b->outputTables);
+}
+
+// Tetrahedral interpolation in the proofing block's 16 x 16 x 16 grid of
+// 3-byte nodes (strides 3, 48, 768): three channels.
+inline uint32_t interpProof(const CMMProofBlock *b, uint8_t c0, uint8_t c1, uint8_t c2) {
+    const uint32_t fx = (uint32_t)b->fractionTables[0][c0];
+    const uint32_t fy = (uint32_t)b->fractionTables[1][c1];
+    const uint32_t fz = (uint32_t)b->fractionTables[2][c2];
+    const uint8_t *g = b->grid + b->indexTables[0][c0] + b->indexTables[1][c1] + b->indexTables[2][c2];
+    const uint32_t axes = CMM_TETRA_AXES >> (4 * cmm_tetraCode(fx, fy, fz));
+    const int o1 = CMM_PROOF_STRIDE0 << (4 * (axes & 3));
+    const int o2 = o1 + (CMM_PROOF_STRIDE0 << (4 * ((axes >> 2) & 3)));
+    const uint32_t f1 = maxOf(maxOf(fx, fy), fz), f3 = minOf(minOf(fx, fy), fz);
+    const uint32_t f2 = fx + fy + fz - f1 - f3;
+    const uint32_t w0 = 65535u - f1, w1 = f1 - f2, w2 = f2 - f3, w3 = f3;
+    const uint8_t *n1 = g + o1, *n2 = g + o2, *n3 = g + (CMM_PROOF_STRIDE0 + CMM_PROOF_STRIDE1 + CMM_PROOF_STRIDE2);
+    uint32_t out = 0;
+    for (int o = 0; o < 3; ++o) {
+        const uint32_t v = w0 * g[o] + w1 * n1[o] + w2 * n2[o] + w3 * n3[o] + 32768u;
+        out |= (uint32_t)b->outputTables[o][(v + (v >> 16)) >> 16] << (8 * o);
+    }
+    return out;
 }
 
 // ---------------------------------------------------------------------------
-// The colour cache of the grid kinds. `cached` is false when the transform
-// has no cache or its lock could not be taken: every pixel is then
-// interpolated, which gives the same bytes.
-
+// The colour cache of the grid and proofing kinds. `cached` is false when
+// the transform has no cache or its lock is held elsewhere: every pixel is
+// then interpolated, which gives the same bytes.
 //
 // Three-channel colours hash as T0[c0] ^ T1[c1] ^ T2[c2] ^ T3[0]. T3[0] is 0
 // when the cache drew 768 words, which is the plain three-channel hash. A
@@ -100,13 +196,16 @@ struct CacheView {
     uint32_t fold3;    // T3[0], folded into the three-channel hash
 };
 
-// The transform's lock is taken for the buffer; false when there is no
-// cache to use or the lock cannot be had.
+// Takes the transform's lock for the buffer when no other conversion holds
+// it. The lock guards the cache alone; a conversion that finds it held by
+// another thread does not wait for it but converts every pixel itself
+// (false), so conversions through one transform never wait on each other
+// and only one at a time reads or writes the cache.
 bool takeCache(CMMTransform *t, CacheView *view) {
     const CMMColorCache *cache = &t->colorCache;
     if (cache->slotCount <= 0 || cache->slots == NULL || cache->randomTable == NULL || t->lock == NULL)
         return false;
-    int r = brain_TakeLock(t->lock);
+    int r = brain_TakeLockTimeout(t->lock, 0);
     if (r != 0 && r != 1) return false; // 1: taken after a dead owner, still ours
     view->t = cache->randomTable;
     view->slots = cache->slots;
@@ -114,63 +213,117 @@ bool takeCache(CMMTransform *t, CacheView *view) {
     return true;
 }
 
-// 3-D grid, three input bytes, Outs output bytes per pixel.
-template <int Outs, bool Cached>
-void grid3Loop(const CMMTransform *t, const CacheView &cv, const uint8_t *src, uint8_t *dst, int count) {
+// The output of one pixel: Outs bytes of a word (channel 0 in the low
+// byte) written to q, and a word read from four bytes. Whole words where
+// the byte order allows: bytes stored one by one and read back as a word
+// stall the processor.
+template <int Outs>
+inline void put(uint8_t *q, uint32_t value) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (Outs == 4) {
+        memcpy(q, &value, 4);
+    } else if (Outs == 3) {
+        const uint16_t low = (uint16_t)value;
+        memcpy(q, &low, 2);
+        q[2] = (uint8_t)(value >> 16);
+    } else {
+        q[0] = (uint8_t)value;
+    }
+#else
+    for (int o = 0; o < Outs; ++o) q[o] = (uint8_t)(value >> (8 * o));
+#endif
+}
+
+inline uint32_t bytesWord(const uint8_t *p) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint32_t w;
+    memcpy(&w, p, 4);
+    return w;
+#else
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+#endif
+}
+
+// The slot of a colour's key (three or four channels) and its two halves.
+inline uint8_t *slotOf(const CacheView &cv, uint32_t key, bool four) {
+    uint32_t h = cv.t[key & 0xFF] ^ cv.t[256 + ((key >> 8) & 0xFF)] ^ cv.t[512 + ((key >> 16) & 0xFF)];
+    h ^= four ? cv.t[768 + (key >> 24)] : cv.fold3;
+    return cv.slots + (size_t)CMM_CACHE_SLOT_BYTES * h;
+}
+
+inline void setSlot(uint8_t *slot, uint32_t key, uint32_t value) {
+    put<4>(slot, key);
+    put<4>(slot + 4, value);
+}
+
+// 3-D grid, three input bytes, Outs output bytes per pixel; with more than
+// one output backward (in place from 3 to 4 bytes is safe). Through the
+// cache, or else a pixel equal to the one before reuses its result.
+template <int Outs, bool Cached, bool Packed>
+void grid3Loop(const CMMTransform *t, const CacheView &cv, const Packed3 *packed, const uint8_t *src, uint8_t *dst,
+               ptrdiff_t first, ptrdiff_t count) {
     const CMMGrid3Block *b = t->grid3Block;
     const bool black = t->blacksKnown != 0;
-    uint8_t value[4];
-    const bool backward = Outs > 1 && count > 1;
-    for (int k = 0; k < count; ++k) {
-        const ptrdiff_t i = backward ? (ptrdiff_t)count - 1 - k : k;
+    const uint32_t sourceBlack = bytesWord(t->sourceBlack), destBlack = bytesWord(t->destBlack);
+    uint32_t value = 0;
+    uint32_t last = 0xFFFFFFFFu; // no three-byte key has a high byte
+    const bool backward = Outs > 1;
+    for (ptrdiff_t k = 0; k < count; ++k) {
+        const ptrdiff_t i = first + (backward ? count - 1 - k : k);
         const uint8_t *p = src + 3 * i;
-        const uint8_t key[4] = {p[0], p[1], p[2], 0};
+        const uint32_t key = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16);
         uint8_t *q = dst + Outs * i;
-        uint8_t *val = value;
+        uint8_t *slot = NULL;
         if (Cached) {
-            uint8_t *slot = cv.slots + (size_t)CMM_CACHE_SLOT_BYTES * (cv.t[key[0]] ^ cv.t[256 + key[1]] ^ cv.t[512 + key[2]] ^ cv.fold3);
-            val = slot + 4;
-            if (memcmp(slot, key, 3) == 0) {
-                memcpy(q, val, Outs);
+            slot = slotOf(cv, key, false);
+            if ((bytesWord(slot) & 0xFFFFFFu) == key) {
+                put<Outs>(q, bytesWord(slot + 4));
                 continue;
             }
-            memcpy(slot, key, 4);
+        } else if (key == last) {
+            put<Outs>(q, value);
+            continue;
         }
-        if (black && memcmp(key, t->sourceBlack, 4) == 0)
-            memcpy(val, t->destBlack, 4);
+        last = key;
+        if (black && key == sourceBlack)
+            value = destBlack;
         else
-            interp3<CMM_GRID3_STRIDE0, CMM_GRID3_STRIDE1, CMM_GRID3_STRIDE2, Outs>(
-                b->grid, b->indexTables, b->fractionTables, b->outputTables, key[0], key[1], key[2], val);
-        memcpy(q, val, Outs);
+            value = interp3<Outs, Packed>(b, packed, key & 0xFF, (key >> 8) & 0xFF, key >> 16);
+        if (Cached) setSlot(slot, key, value);
+        put<Outs>(q, value);
     }
 }
 
 // 4-D grid, four input bytes, Outs output bytes per pixel, forward.
 template <int Outs, bool Cached>
-void grid4Loop(const CMMTransform *t, const CacheView &cv, const uint8_t *src, uint8_t *dst, int count) {
+void grid4Loop(const CMMTransform *t, const CacheView &cv, const uint8_t *src, uint8_t *dst, ptrdiff_t first,
+               ptrdiff_t count) {
     const CMMGrid4Block *b = t->grid4Block;
     const bool black = t->blacksKnown != 0;
-    uint8_t value[4];
-    for (ptrdiff_t i = 0; i < count; ++i) {
-        uint8_t key[4];
-        memcpy(key, src + 4 * i, 4);
+    const uint32_t sourceBlack = bytesWord(t->sourceBlack), destBlack = bytesWord(t->destBlack);
+    uint32_t value = 0, last = 0;
+    for (ptrdiff_t i = first; i < first + count; ++i) {
+        const uint8_t *p = src + 4 * i;
+        const uint32_t key = bytesWord(p);
         uint8_t *q = dst + Outs * i;
-        uint8_t *val = value;
+        uint8_t *slot = NULL;
         if (Cached) {
-            uint8_t *slot = cv.slots + (size_t)CMM_CACHE_SLOT_BYTES *
-                                           (cv.t[key[0]] ^ cv.t[256 + key[1]] ^ cv.t[512 + key[2]] ^ cv.t[768 + key[3]]);
-            val = slot + 4;
-            if (memcmp(slot, key, 4) == 0) {
-                memcpy(q, val, Outs);
+            slot = slotOf(cv, key, true);
+            if (bytesWord(slot) == key) {
+                put<Outs>(q, bytesWord(slot + 4));
                 continue;
             }
-            memcpy(slot, key, 4);
+        } else if (i > first && key == last) {
+            put<Outs>(q, value);
+            continue;
         }
-        if (black && memcmp(key, t->sourceBlack, 4) == 0)
-            memcpy(val, t->destBlack, 4);
+        last = key;
+        if (black && key == sourceBlack)
+            value = destBlack;
         else
-            interp4<Outs>(b, key, val);
-        memcpy(q, val, Outs);
+            value = interp4<Outs>(b, p);
+        if (Cached) setSlot(slot, key, value);
+        put<Outs>(q, value);
     }
 }
 
@@ -179,45 +332,60 @@ void grid4Loop(const CMMTransform *t, const CacheView &cv, const uint8_t *src, u
 template <bool Cached>
 void proofLoop(const CMMTransform *t, const CacheView &cv, const uint8_t *src, uint8_t *dst, int count) {
     const CMMProofBlock *b = t->proofBlock;
-    uint8_t value[4];
+    uint32_t value = 0, last = 0xFFFFFFFFu;
     for (ptrdiff_t i = 0; i < count; ++i) {
-        uint8_t key[4];
-        memcpy(key, src + 4 * i, 4);
-        uint8_t *val = value;
-        bool hit = false;
+        const uint8_t *p = src + 4 * i;
+        const uint32_t key = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16);
+        const uint32_t k = (uint32_t)b->kMap[p[3]] << 24;
         if (Cached) {
-            uint8_t *slot = cv.slots + (size_t)CMM_CACHE_SLOT_BYTES * (cv.t[key[0]] ^ cv.t[256 + key[1]] ^ cv.t[512 + key[2]] ^ cv.fold3);
-            val = slot + 4;
-            hit = memcmp(slot, key, 3) == 0;
-            if (!hit) memcpy(slot, key, 4);
+            uint8_t *slot = slotOf(cv, key, false);
+            if ((bytesWord(slot) & 0xFFFFFFu) == key)
+                value = (bytesWord(slot + 4) & 0xFFFFFFu) | k;
+            else
+                value = interpProof(b, p[0], p[1], p[2]) | k;
+            setSlot(slot, bytesWord(p), value); // the slot keeps the last fourth byte and its K
+        } else {
+            if (key != last) {
+                value = interpProof(b, p[0], p[1], p[2]);
+                last = key;
+            }
+            value = (value & 0xFFFFFFu) | k;
         }
-        if (!hit)
-            interp3<CMM_PROOF_STRIDE0, CMM_PROOF_STRIDE1, CMM_PROOF_STRIDE2, 3>(
-                b->grid, b->indexTables, b->fractionTables, b->outputTables, key[0], key[1], key[2], val);
-        val[3] = b->kMap[key[3]];
-        memcpy(dst + 4 * i, val, 4);
+        put<4>(dst + 4 * i, value);
     }
 }
 
+// The grid kinds without the cache: on processors with the vector
+// routines (cmm_cpuFeatureWord non-zero) every grid conversion that the
+// four-output routines do not take converts directly, like them without
+// lock and cache; elsewhere the cache serves as long as no other
+// conversion holds it.
 template <int Outs>
 void grid3Run(CMMTransform *t, const uint8_t *src, uint8_t *dst, int count) {
     CacheView cv = {NULL, NULL, 0};
-    if (takeCache(t, &cv)) {
-        grid3Loop<Outs, true>(t, cv, src, dst, count);
-        brain_GiveLock(t->lock);
+    const bool cached = cmm_cpuFeatureWord == 0 && takeCache(t, &cv);
+    if (count >= kPackFrom) {
+        const Packed3 packed(t->grid3Block);
+        if (cached)
+            grid3Loop<Outs, true, true>(t, cv, &packed, src, dst, 0, count);
+        else
+            grid3Loop<Outs, false, true>(t, cv, &packed, src, dst, 0, count);
+    } else if (cached) {
+        grid3Loop<Outs, true, false>(t, cv, NULL, src, dst, 0, count);
     } else {
-        grid3Loop<Outs, false>(t, cv, src, dst, count);
+        grid3Loop<Outs, false, false>(t, cv, NULL, src, dst, 0, count);
     }
+    if (cached) brain_GiveLock(t->lock);
 }
 
 template <int Outs>
 void grid4Run(CMMTransform *t, const uint8_t *src, uint8_t *dst, int count) {
     CacheView cv = {NULL, NULL, 0};
-    if (takeCache(t, &cv)) {
-        grid4Loop<Outs, true>(t, cv, src, dst, count);
+    if (cmm_cpuFeatureWord == 0 && takeCache(t, &cv)) {
+        grid4Loop<Outs, true>(t, cv, src, dst, 0, count);
         brain_GiveLock(t->lock);
     } else {
-        grid4Loop<Outs, false>(t, cv, src, dst, count);
+        grid4Loop<Outs, false>(t, cv, src, dst, 0, count);
     }
 }
 
@@ -234,9 +402,60 @@ void proofRun(CMMTransform *t, const uint8_t *src, uint8_t *dst, int count) {
 // ---------------------------------------------------------------------------
 // Matrix/TRC: input curves, integer matrix, 12-bit output tables.
 
+// Long buffers: the matrix's products with each channel's input curve,
+// made once per call (r, g, b and a spare per input byte, so that a pixel
+// costs three 16-byte reads and two additions), where no sum of them can
+// leave 32 bits; else, and for short buffers, 64-bit sums per pixel.
+struct ShaperProducts {
+    alignas(16) int32_t at[3][256][4];
+    explicit ShaperProducts(const CMMMatrixShaperBlock *b) {
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 256; ++i) {
+                const int32_t u = b->inputCurves[c][i];
+                for (int r = 0; r < 3; ++r) at[c][i][r] = b->matrix[r][c] * u;
+                at[c][i][3] = 0;
+            }
+    }
+    // Whether every row's sum stays inside 32 bits for any inputs.
+    static bool fits(const CMMMatrixShaperBlock *b) {
+        for (int r = 0; r < 3; ++r) {
+            int64_t reach = 0;
+            for (int c = 0; c < 3; ++c) reach += (b->matrix[r][c] < 0 ? -(int64_t)b->matrix[r][c] : b->matrix[r][c]) * 65535;
+            if (reach >= ((int64_t)1 << 31)) return false;
+        }
+        return true;
+    }
+};
+
+const int kShaperProductsFrom = 1024;
+
 void matrixRun(const CMMTransform *t, const uint8_t *src, uint8_t *dst, int count) {
     const CMMMatrixShaperBlock *b = t->matrixBlock;
     const bool black = t->blacksKnown != 0;
+#if defined(__SSE2__)
+    if (count >= kShaperProductsFrom && ShaperProducts::fits(b)) {
+        const ShaperProducts products(b);
+        for (ptrdiff_t i = 0; i < count; ++i) {
+            const uint8_t *p = src + 3 * i;
+            uint8_t *q = dst + 3 * i;
+            if (black && p[0] == 0 && p[1] == 0 && p[2] == 0) {
+                memcpy(q, t->destBlack, 3);
+                continue;
+            }
+            __m128i sum = _mm_add_epi32(_mm_load_si128((const __m128i *)products.at[0][p[0]]),
+                                        _mm_load_si128((const __m128i *)products.at[1][p[1]]));
+            sum = _mm_srai_epi32(_mm_add_epi32(sum, _mm_load_si128((const __m128i *)products.at[2][p[2]])), 12);
+            // Saturated to 16 bits first: the clamp to 0..4095 gives the same.
+            sum = _mm_packs_epi32(sum, sum);
+            sum = _mm_min_epi16(_mm_max_epi16(sum, _mm_setzero_si128()), _mm_set1_epi16(4095));
+            const uint8_t out[3] = {b->outputTables[0][_mm_extract_epi16(sum, 0)],
+                                    b->outputTables[1][_mm_extract_epi16(sum, 1)],
+                                    b->outputTables[2][_mm_extract_epi16(sum, 2)]};
+            memcpy(q, out, 3);
+        }
+        return;
+    }
+#endif
     for (ptrdiff_t i = 0; i < count; ++i) {
         const uint8_t *p = src + 3 * i;
         uint8_t *q = dst + 3 * i;
@@ -271,16 +490,24 @@ void builtInCmykRun(const uint8_t *src, uint8_t *dst, int count) {
     }
 }
 
+// Gray kinds: one byte in, so a long buffer first works out the output of
+// each of the 256 input bytes (black shortcut included) and then looks
+// every pixel up there.
+const int kGrayTableFrom = 256;
+
 void grayMapRun(const CMMTransform *t, const uint8_t *src, uint8_t *dst, int count) {
     const CMMGrayMapBlock *b = t->grayMapBlock;
     const bool black = t->blacksKnown != 0;
-    for (ptrdiff_t i = 0; i < count; ++i) {
-        const uint8_t v = src[i];
-        if (black && v == t->sourceBlack[0])
-            dst[i] = t->destBlack[0];
-        else
-            dst[i] = b->outputTables[b->grayMap[b->inputCurves[v] >> 8]];
+    auto convert = [&](uint8_t v) {
+        return black && v == t->sourceBlack[0] ? t->destBlack[0] : b->outputTables[b->grayMap[b->inputCurves[v] >> 8]];
+    };
+    if (count >= kGrayTableFrom) {
+        uint8_t table[256];
+        for (int v = 0; v < 256; ++v) table[v] = convert((uint8_t)v);
+        for (ptrdiff_t i = 0; i < count; ++i) dst[i] = table[src[i]];
+        return;
     }
+    for (ptrdiff_t i = 0; i < count; ++i) dst[i] = convert(src[i]);
 }
 
 // Gray table: one byte in, Outs bytes out, from the last pixel to the first.
@@ -288,84 +515,160 @@ template <int Outs>
 void grayTableRun(const CMMTransform *t, const uint8_t *src, uint8_t *dst, int count) {
     const CMMGrayTableBlock *b = t->grayTableBlock;
     const bool black = t->blacksKnown != 0;
-    for (ptrdiff_t i = (ptrdiff_t)count - 1; i >= 0; --i) {
-        const uint8_t v = src[i];
-        uint8_t *q = dst + Outs * i;
-        if (black && v == t->sourceBlack[0]) {
-            memcpy(q, t->destBlack, Outs);
-            continue;
-        }
+    auto convert = [&](uint8_t v) {
+        if (black && v == t->sourceBlack[0]) return bytesWord(t->destBlack);
         const uint8_t *colour = b->colours[b->inputCurves[v] >> 8];
-        uint8_t out[4];
-        for (int k = 0; k < Outs; ++k) out[k] = b->outputTables[k][colour[k]];
-        memcpy(q, out, Outs);
+        uint32_t out = 0;
+        for (int k = 0; k < Outs; ++k) out |= (uint32_t)b->outputTables[k][colour[k]] << (8 * k);
+        return out;
+    };
+    if (count >= kGrayTableFrom) {
+        uint32_t table[256];
+        for (int v = 0; v < 256; ++v) table[v] = convert((uint8_t)v);
+        for (ptrdiff_t i = (ptrdiff_t)count - 1; i >= 0; --i) put<Outs>(dst + Outs * i, table[src[i]]);
+        return;
     }
+    for (ptrdiff_t i = (ptrdiff_t)count - 1; i >= 0; --i) put<Outs>(dst + Outs * i, convert(src[i]));
 }
 
 // ---------------------------------------------------------------------------
 // Generic block: n-dimensional interpolation with the base weight 65536.
 
-void interpGeneric(const CMMChannelBlock *b, const uint8_t *c, uint8_t *out) {
-    const int n = b->inputChannels, m = b->outputChannels;
-    uint32_t f[CMM_MAX_CHANNELS] = {0};
-    int32_t s[CMM_MAX_CHANNELS];
+// N inputs and M outputs, known in advance so that the loops unroll: the
+// axes sorted by fraction, largest first (F[0] >= ... >= F[N-1]), by a
+// network of compare-exchanges through masks (no branch for random pixels
+// to defeat); the walk from the cell's corner takes the axes in that
+// order. Weights: 65536 - F[0] at the corner, F[k-1] - F[k] after k steps,
+// F[N-1] at the far corner; equal fractions may go either way (their
+// weight difference is 0). Per output channel v = the weighted sum of the
+// nodes' bytes + 32768, value (v + (v >> 16)) >> 16 through the channel's
+// output table.
+template <int N, int M>
+inline void interpGenericN(const CMMChannelBlock *b, const uint8_t *c, uint8_t *out) {
+    uint32_t f[N];
+    int32_t s[N];
     int32_t base = 0;
-    for (int i = 0; i < n; ++i) {
+#pragma GCC unroll 4
+    for (int i = 0; i < N; ++i) {
         const size_t at = (size_t)i * 256 + c[i];
         base += b->indexTables[at];
-        // Insertion into the list sorted by fraction, smallest first.
-        const uint32_t fi = (uint32_t)b->fractionTables[at];
-        int k = i;
-        while (k > 0 && f[k - 1] > fi) {
-            f[k] = f[k - 1];
-            s[k] = s[k - 1];
-            --k;
-        }
-        f[k] = fi;
-        s[k] = b->strides[i];
+        f[i] = (uint32_t)b->fractionTables[at];
+        s[i] = b->strides[i];
     }
-    // S[k] = s[k] + ... + s[n-1]: the corner reached by the axes whose
-    // fraction is at least f[k].
-    int32_t cum[CMM_MAX_CHANNELS + 1];
-    uint32_t w[CMM_MAX_CHANNELS];
-    cum[n] = 0;
-    for (int k = n - 1; k >= 0; --k) cum[k] = cum[k + 1] + s[k];
-    w[0] = f[0];
-    for (int k = 1; k < n; ++k) w[k] = f[k] - f[k - 1];
-    const uint32_t wBase = 65536u - f[n - 1];
+    auto order = [&](int i, int j) {
+        const uint32_t swap = 0u - (uint32_t)(f[i] < f[j]);
+        const uint32_t df = (f[i] ^ f[j]) & swap;
+        const int32_t ds = (s[i] ^ s[j]) & (int32_t)swap;
+        f[i] ^= df;
+        f[j] ^= df;
+        s[i] ^= ds;
+        s[j] ^= ds;
+    };
+    if (N == 2) order(0, 1);
+    if (N == 3) {
+        order(0, 1);
+        order(1, 2);
+        order(0, 1);
+    }
+    if (N == 4) {
+        order(0, 1);
+        order(2, 3);
+        order(0, 2);
+        order(1, 3);
+        order(1, 2);
+    }
+    if (N > 4) { // odd-even transposition: N rounds sort N values
+#pragma GCC unroll 8
+        for (int r = 0; r < N; ++r) {
+#pragma GCC unroll 4
+            for (int i = r & 1; i + 1 < N; i += 2) order(i, i + 1);
+        }
+    }
+    int32_t off[N + 1];
+    uint32_t w[N + 1];
+    off[0] = 0;
+    w[0] = 65536u - f[0];
+#pragma GCC unroll 4
+    for (int k = 1; k <= N; ++k) {
+        off[k] = off[k - 1] + s[k - 1];
+        w[k] = k < N ? f[k - 1] - f[k] : f[N - 1];
+    }
     const uint8_t *g = b->grid + base;
-    for (int o = 0; o < m; ++o) {
-        uint32_t v = wBase * g[o] + 32768u;
-        for (int k = 0; k < n; ++k) v += w[k] * g[cum[k] + o];
+#pragma GCC unroll 8
+    for (int o = 0; o < M; ++o) {
+        uint32_t v = 32768u;
+#pragma GCC unroll 9
+        for (int k = 0; k <= N; ++k) v += w[k] * g[off[k] + o];
         out[o] = b->outputTables[(size_t)o * 256 + ((v + (v >> 16)) >> 16)];
     }
 }
 
-void genericRun(CMMTransform *t, const uint8_t *src, uint8_t *dst, int count) {
-    const CMMChannelBlock *b = t->channelBlock;
-    const int n = b->inputChannels, m = b->outputChannels;
-    // The generic kind keeps no shared state here, so a lock that cannot be
-    // had does not stop the conversion.
-    int taken = t->lock != NULL ? brain_TakeLock(t->lock) : -1;
-    const bool locked = taken == 0 || taken == 1; // 1: taken after a dead owner
+// The generic kind has no cache and changes nothing of the transform, so
+// it takes no lock: conversions through one transform run side by side.
+// Forward when the pixels do not grow (a pixel equal to the one before
+// reuses its result), else backward.
+// The pixel loop; with N and M given (non-zero) the compiler knows the
+// pixel sizes and keeps the comparisons and copies inline.
+template <int N, int M, class Interp>
+void genericLoop(const CMMChannelBlock *b, Interp interp, int n, int m, const uint8_t *src, uint8_t *dst,
+                 int count) {
+    if (N > 0) {
+        n = N;
+        m = M;
+    }
     uint8_t last[CMM_MAX_CHANNELS], out[CMM_MAX_CHANNELS];
     if (n >= m) {
         for (ptrdiff_t i = 0; i < count; ++i) {
             const uint8_t *p = src + n * i;
-            if (i == 0 || memcmp(p, last, n) != 0) {
-                memcpy(last, p, n);
-                interpGeneric(b, last, out);
+            if (i == 0 || memcmp(p, last, N > 0 ? N : n) != 0) {
+                memcpy(last, p, N > 0 ? N : n);
+                interp(b, last, out);
             }
-            memcpy(dst + m * i, out, m);
+            memcpy(dst + m * i, out, M > 0 ? M : m);
         }
     } else {
         for (ptrdiff_t i = (ptrdiff_t)count - 1; i >= 0; --i) {
-            memcpy(last, src + n * i, n);
-            interpGeneric(b, last, out);
-            memcpy(dst + m * i, out, m);
+            memcpy(last, src + n * i, N > 0 ? N : n);
+            interp(b, last, out);
+            memcpy(dst + m * i, out, M > 0 ? M : m);
         }
     }
-    if (locked) brain_GiveLock(t->lock);
+}
+
+template <int N, int M>
+void genericRunN(const CMMChannelBlock *b, const uint8_t *src, uint8_t *dst, int count) {
+    genericLoop<N, M>(b, interpGenericN<N, M>, N, M, src, dst, count);
+}
+
+using GenericRun = void (*)(const CMMChannelBlock *, const uint8_t *, uint8_t *, int);
+
+template <int N>
+GenericRun genericRunFor(int m) {
+    switch (m) {
+    case 1: return genericRunN<N, 1>;
+    case 2: return genericRunN<N, 2>;
+    case 3: return genericRunN<N, 3>;
+    case 4: return genericRunN<N, 4>;
+    case 5: return genericRunN<N, 5>;
+    case 6: return genericRunN<N, 6>;
+    case 7: return genericRunN<N, 7>;
+    default: return genericRunN<N, 8>;
+    }
+}
+
+void genericRun(const CMMTransform *t, const uint8_t *src, uint8_t *dst, int count) {
+    const CMMChannelBlock *b = t->channelBlock;
+    const int n = b->inputChannels, m = b->outputChannels;
+    switch (n) {
+    case 1: genericRunFor<1>(m)(b, src, dst, count); return;
+    case 2: genericRunFor<2>(m)(b, src, dst, count); return;
+    case 3: genericRunFor<3>(m)(b, src, dst, count); return;
+    case 4: genericRunFor<4>(m)(b, src, dst, count); return;
+    case 5: genericRunFor<5>(m)(b, src, dst, count); return;
+    case 6: genericRunFor<6>(m)(b, src, dst, count); return;
+    case 7: genericRunFor<7>(m)(b, src, dst, count); return;
+    default: genericRunFor<8>(m)(b, src, dst, count); return;
+    }
 }
 
 bool genericUsable(const CMMTransform *t, const CMMChannelBlock *b) {

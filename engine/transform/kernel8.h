@@ -6,28 +6,33 @@
 // Converts packed 8-bit pixels (channel 0 first, no padding) through the
 // one table block of a CMMTransform, taking the first block present:
 //
-//   kind           in  out        order            lock  cache
-//   matrix/TRC     3   3          forward          no    no
-//   3-D grid       3   1 | 3 | 4  1: forward, else backward   yes   yes
-//   4-D grid       4   1 | 3 | 4  forward          yes   yes
-//   built-in 1     4   3          forward          no    no
-//   built-in 2     3   3          forward (copy)   no    no
-//   gray map       1   1          forward          no    no
-//   gray table     1   1 | 3 | 4  backward         no    no
-//   proofing       4   4          forward          yes   yes (bytes 0..2)
-//   generic        n   m          n >= m forward, else backward; lock, no cache
+//   kind           in  out        order                            cache
+//   matrix/TRC     3   3          forward                          no
+//   3-D grid       3   1 | 3 | 4  1: forward, else backward        portable path
+//   4-D grid       4   1 | 3 | 4  forward                          portable path
+//   built-in 1     4   3          forward                          no
+//   built-in 2     3   3          forward (copy)                   no
+//   gray map       1   1          forward                          no
+//   gray table     1   1 | 3 | 4  backward                         no
+//   proofing       4   4          forward                          yes (bytes 0..2)
+//   generic        n   m          n >= m forward, else backward    no
 //
-// The order makes a destination equal to the source safe. For four-output
-// 3-D and 4-D grids without the black shortcut, when the engine's processor
-// feature word (cmm_cpuFeatureWord) is non-zero, the whole buffer goes to
-// the processor-specific routines instead (no lock, no cache).
+// The order makes a destination equal to the source safe. When the
+// engine's processor feature word (cmm_cpuFeatureWord) is non-zero, the
+// grid kinds convert without the cache: four-output grids without the
+// black shortcut through the processor-specific routines, every other grid
+// directly, with the same arithmetic as through the cache. With the word 0
+// (the portable path) the grid kinds, and the proofing kind always, look
+// every pixel up in the transform's colour cache and interpolate only on a
+// miss. With the black shortcut on, the source black converts to the
+// destination black exactly (matrix/TRC: the pixel (0, 0, 0)).
 //
-// Grid kinds look every pixel up in the transform's colour cache under the
-// transform's lock (taken once per buffer) and interpolate only on a miss.
-// With the black shortcut on, the source black converts to the destination
-// black exactly (matrix/TRC: the pixel (0, 0, 0)).
-//
-// Several threads may convert through one transform at once.
+// Several threads may convert through one transform at once. The
+// transform's lock guards the colour cache alone: a conversion takes it for
+// its buffer when it is free, and when another conversion holds it,
+// converts every pixel itself instead of waiting (the bytes are the same),
+// so conversions never wait on each other. The kinds without a cache take
+// no lock.
 
 #include <stdint.h>
 

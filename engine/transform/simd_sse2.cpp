@@ -180,7 +180,7 @@ void cmm_convert3to4BytesSse2(int count, const uint8_t *srcEnd, uint8_t *dstEnd,
     const uint8_t *s = srcEnd;
     uint8_t *d = dstEnd;
     uint32_t prevKey = 0xFFFFFFFFu;
-    uint8_t out[4] = {0, 0, 0, 0};
+    uint32_t out = 0; // the four output bytes, channel 0 in the low byte
     for (int i = 0; i < count; i++) {
         s -= 3;
         d -= 4;
@@ -202,12 +202,13 @@ void cmm_convert3to4BytesSse2(int count, const uint8_t *srcEnd, uint8_t *dstEnd,
             t = _mm_adds_epu16(t, _mm_srli_si128(t, 8));
             t = _mm_srli_epi16(_mm_adds_epu16(t, start), 8);
             uint32_t ix = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(t, t));
-            out[0] = outputTables[0][ix & 0xFF];
-            out[1] = outputTables[1][(ix >> 8) & 0xFF];
-            out[2] = outputTables[2][(ix >> 16) & 0xFF];
-            out[3] = outputTables[3][ix >> 24];
+            // Assembled in a register: four byte stores read back as one
+            // word would stall the processor.
+            out = (uint32_t)outputTables[0][ix & 0xFF] | ((uint32_t)outputTables[1][(ix >> 8) & 0xFF] << 8) |
+                  ((uint32_t)outputTables[2][(ix >> 16) & 0xFF] << 16) | ((uint32_t)outputTables[3][ix >> 24] << 24);
         }
-        memcpy(d, out, 4);
+        const uint8_t o[4] = {(uint8_t)out, (uint8_t)(out >> 8), (uint8_t)(out >> 16), (uint8_t)(out >> 24)};
+        memcpy(d, o, 4);
     }
 }
 

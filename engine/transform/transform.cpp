@@ -9,15 +9,6 @@ namespace {
 // Largest element count of one generic-block array: counts are int32.
 const uint64_t kMaxElements = 0x7fffffffu;
 
-// Node values of a generic grid with g nodes per axis: node[k] is k/(g-1)
-// of the 16-bit range, rounded; node[0] = 0 and node[g-1] = 65535.
-void channelNodes(int g, int32_t *node) {
-    double last = (double)(g - 1);
-    for (int k = 0; k < g; ++k) node[k] = (int32_t)((double)k / last * 65535.0 + 0.5);
-    node[0] = 0;
-    node[g - 1] = 65535;
-}
-
 // The node j with node[j] <= v < node[j+1] (j = g-1 for v = 65535); v is
 // confined to 0..65535 by the caller, so j is never negative.
 int channelNodeOf(const int32_t *node, int g, int32_t v) {
@@ -67,6 +58,13 @@ bool channelShapeValid(int n, int m, int g) {
 }
 
 } // namespace
+
+void cmm_channelNodes(int g, int32_t *node) {
+    double last = (double)(g - 1);
+    for (int k = 0; k < g; ++k) node[k] = (int32_t)((double)k / last * 65535.0 + 0.5);
+    node[0] = 0;
+    node[g - 1] = 65535;
+}
 
 // ---------------------------------------------------------------------------
 // Creation
@@ -228,7 +226,7 @@ void cmm_buildChannelIndex(CMMChannelBlock *block) {
     channelStrides(block->strides, n, m, g);
     int32_t *node = (int32_t *)malloc((size_t)g * sizeof(int32_t));
     if (node == NULL) return;
-    channelNodes(g, node);
+    cmm_channelNodes(g, node);
     for (int c = 0; c < n; ++c) {
         for (int b = 0; b < 256; ++b) {
             int32_t v = block->inputCurves[c * 256 + b];
@@ -289,7 +287,7 @@ void cmm_buildChannelIndex16(CMMChannelBlock16 *block) {
     channelStrides(block->strides, n, m, g);
     int32_t *node = (int32_t *)malloc((size_t)g * sizeof(int32_t));
     if (node == NULL) return;
-    channelNodes(g, node);
+    cmm_channelNodes(g, node);
     for (int c = 0; c < n; ++c) {
         const uint16_t *curve = block->inputCurves + (size_t)c * CMM_CURVE16_SIZE;
         int32_t *index = block->indexTables + (size_t)c * 65536;

@@ -19,7 +19,11 @@
 //   (always with weight zero) stays inside the grid;
 // - indexTables[c][x] is channel c's part of the node offset (node number x
 //   stride) and fractionTables[c][x] the position between two nodes in
-//   1/65535 of a node step (0..65535), for every input value x.
+//   1/65535 of a node step (0..65535), for every input value x. The 16-bit
+//   kernel does not read the 65536-entry tables: it splits the input
+//   curve's value into the same node and fraction per pixel
+//   (cmm_gridPosition3_16 and its kin below), from 4096-entry curves that
+//   stay in the processor's cache.
 //
 // Blocks are read-only once built, so any number of threads may read them
 // at once; the 8-bit transform's colour cache is the only mutable state and
@@ -215,6 +219,90 @@ static inline int32_t cmm_curveLookup16(const uint16_t *curve, uint32_t x, int s
     int32_t r = ((int32_t)curve[idx] * (16 - frac) + (int32_t)curve[(idx + 1) & 4095] * frac) >> shift;
     int32_t hi = (65535 * 16) >> shift;
     return r < 0 ? 0 : (r > hi ? hi : r);
+}
+
+// Tetrahedral interpolation in a cube walks from the cell's corner along
+// the axis of the largest fraction, then the middle one, then the smallest
+// (equal fractions in either order: their weight difference is 0). The
+// walk follows from three comparisons, coded as (fx > fy) | (fx > fz) << 1
+// | (fy > fz) << 2; cmm_tetraPath gives the offsets of its second and
+// third node for that code and the axis strides (codes 5 and 2 cannot
+// occur). A table of these offsets replaces branches, which random pixels
+// would defeat.
+static inline uint32_t cmm_tetraCode(uint32_t fx, uint32_t fy, uint32_t fz) {
+    return (uint32_t)(fx > fy) | ((uint32_t)(fx > fz) << 1) | ((uint32_t)(fy > fz) << 2);
+}
+
+// The same walks as axes: for code c, the axis of the largest fraction
+// (a1) and of the second (a2) as a1 | a2 << 2 in bits 4c..4c+3 (codes 2
+// and 5 hold 0). With strides that grow by a factor of 16 per axis (4, 64,
+// 1024 and 3, 48, 768) a node offset is stride0 << (4 x axis).
+#define CMM_TETRA_AXES 0x41098026u
+
+typedef struct CMMTetraPath {
+    int32_t second, third;
+} CMMTetraPath;
+
+static inline CMMTetraPath cmm_tetraPath(uint32_t code, int32_t s0, int32_t s1, int32_t s2) {
+    const uint32_t xy = code & 1, xz = (code >> 1) & 1, yz = (code >> 2) & 1;
+    const uint32_t rx = 2 - xy - xz, ry = xy + 1 - yz, rz = xz + yz; // rank, 0 = largest
+    CMMTetraPath p;
+    p.second = (rx == 0) * s0 + (ry == 0) * s1 + (rz == 0) * s2;
+    p.third = (rx <= 1) * s0 + (ry <= 1) * s1 + (rz <= 1) * s2;
+    return p;
+}
+
+// Node offset and fraction of a 16-bit input value x on an axis of a 16-bit
+// 3-D grid (16 nodes, 4369 apart): t = the curve lookup of x (shift 4,
+// 0..65535), node t div 4369 (times the axis stride), fraction
+// (t mod 4369) x 15 (0..65520).
+static inline void cmm_gridPosition3_16(const uint16_t *curve, uint32_t x, int32_t stride,
+                                        int32_t *offset, int32_t *fraction) {
+    uint32_t t = (uint32_t)cmm_curveLookup16(curve, x, 4);
+    uint32_t q = t / CMM_GRID3_STEP;
+    *offset = (int32_t)q * stride;
+    *fraction = (int32_t)(15 * (t - CMM_GRID3_STEP * q));
+}
+
+// The same on an axis of a 16-bit 4-D grid (11 nodes, 6553.5 apart): t =
+// the curve lookup of x with shift 3 (twice the curve value, 0..131070),
+// node t div 13107, fraction (t mod 13107) x 5 (0..65530).
+static inline void cmm_gridPosition4_16(const uint16_t *curve, uint32_t x, int32_t stride,
+                                        int32_t *offset, int32_t *fraction) {
+    uint32_t t = (uint32_t)cmm_curveLookup16(curve, x, 3);
+    uint32_t q = t / 13107u;
+    *offset = (int32_t)q * stride;
+    *fraction = (int32_t)(5 * (t - 13107u * q));
+}
+
+// Node values of a generic axis with g nodes (2..65535): node[k] is k/(g-1)
+// of the 16-bit range, rounded; node[0] = 0 and node[g-1] = 65535.
+void cmm_channelNodes(int g, int32_t *node);
+
+// Node offset and fraction of a curve value v (0..65535) on a generic axis
+// with the nodes of cmm_channelNodes: the node j with node[j] <= v <
+// node[j+1] (j = g-1 for v = 65535), offset j x stride, fraction
+// (v - node[j]) x (g - 1) capped at 65535.
+static inline void cmm_channelSplit(const int32_t *node, int g, int32_t v, int32_t stride,
+                                    int32_t *offset, int32_t *fraction) {
+    // v (g - 1) / 65535 lies within one node of j, as every node is within
+    // half a unit of k x 65535 / (g - 1).
+    int32_t j = (int32_t)(((uint64_t)(uint32_t)v * (uint32_t)(g - 1)) / 65535u);
+    if (j > g - 1) j = g - 1;
+    if (node[j] > v) --j;
+    else if (j + 1 < g && node[j + 1] <= v) ++j;
+    int64_t f = (int64_t)(v - node[j]) * (g - 1);
+    *fraction = (int32_t)(f > 65535 ? 65535 : f);
+    *offset = j * stride;
+}
+
+// Node offset and fraction of a 16-bit input value x on axis c of a 16-bit
+// generic block: the curve lookup of x (shift 4) split as above. `node`
+// holds the block's node values (cmm_channelNodes of its grid points).
+static inline void cmm_channelPosition16(const CMMChannelBlock16 *block, const int32_t *node, int c,
+                                         uint32_t x, int32_t *offset, int32_t *fraction) {
+    int32_t v = cmm_curveLookup16(block->inputCurves + (size_t)c * CMM_CURVE16_SIZE, x, 4);
+    cmm_channelSplit(node, block->gridPoints, v, block->strides[c], offset, fraction);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The portable 16-bit pixel kernel.
 
 #include "engine/transform/kernel16.h"
+#include "engine/transform/wide.h"
 
 #include "tests/engine/transform/kernel_test_util.h"
 
@@ -30,12 +31,20 @@ void identityNode3(const int *c, uint16_t *v) {
     v[3] = (uint16_t)(c[0] * 4369);
 }
 
-const int kStrides3[3] = {4, 64, 1024};
-const int kStrides4[4] = {4, 44, 484, 5324};
+// Position of input x in node units on an axis of a 3-D block (16 nodes,
+// 4369 apart, the curve value at shift 4) and of a 4-D block (11 nodes,
+// 13107 apart in twice the curve value, shift 3).
+double position3(const uint16_t *curve, int x) { return cmm_curveLookup16(curve, (uint32_t)x, 4) / 4369.0; }
+double position4(const uint16_t *curve, int x) { return cmm_curveLookup16(curve, (uint32_t)x, 3) / 13107.0; }
 
-// Position of input x in node units as the block's tables place it.
-double tablePosition(const int32_t *index, const int32_t *fraction, int x, int stride) {
-    return index[x] / stride + fraction[x] / 65535.0;
+// The same on a generic axis of g nodes at round(k x 65535 / (g - 1)),
+// the fraction capped at one step.
+double positionGeneric(const uint16_t *curve, int g, int x) {
+    const int32_t v = cmm_curveLookup16(curve, (uint32_t)x, 4);
+    int j = 0;
+    while (j + 1 < g && std::lround(65535.0 * (j + 1) / (g - 1)) <= v) ++j;
+    const double f = (v - std::lround(65535.0 * j / (g - 1))) * (double)(g - 1);
+    return j + std::min(f, 65535.0) / 65535.0;
 }
 
 uint16_t randomNodeValue(std::mt19937 &rng) { return (uint16_t)(rng() >> 16); }
@@ -111,8 +120,8 @@ TEST(Kernel16, IdentityGridPassesEveryPixelUnchanged) {
 
 // Random node values make every wrong vertex or weight visible: each kernel
 // variant must agree with simplex interpolation done in double precision at
-// the positions the block's index and fraction tables give, up to the final
-// rounding.
+// the positions of the inputs on the grid (the input curves' values in node
+// units), up to the final rounding.
 TEST(Kernel16, MatchesSimplexInterpolationOnRandomGrids) {
     RandomTransforms r;
     const CMMGrid3Block16 *b3 = r.t3->grid3Block;
@@ -131,7 +140,7 @@ TEST(Kernel16, MatchesSimplexInterpolationOnRandomGrids) {
         ASSERT_EQ(cmm_applyTransformGeneric(&s3.t, src3.data(), dst.data(), kPixels), 0);
         for (int p = 0; p < kPixels; ++p) {
             double pos[3];
-            for (int c = 0; c < 3; ++c) pos[c] = tablePosition(b3->indexTables[c], b3->fractionTables[c], src3[p * 3 + c], kStrides3[c]);
+            for (int c = 0; c < 3; ++c) pos[c] = position3(b3->inputCurves[c], src3[p * 3 + c]);
             for (int o = 0; o < outputs; ++o) {
                 double ref = kt::referenceSimplex(3, 16, pos, o, [&](const int *c, int ch) {
                     return (double)b3->grid[c[0] * 4 + c[1] * 64 + c[2] * 1024 + ch];
@@ -142,7 +151,7 @@ TEST(Kernel16, MatchesSimplexInterpolationOnRandomGrids) {
         ASSERT_EQ(cmm_applyTransformGeneric(&s4.t, src4.data(), dst.data(), kPixels), 0);
         for (int p = 0; p < kPixels; ++p) {
             double pos[4];
-            for (int c = 0; c < 4; ++c) pos[c] = tablePosition(b4->indexTables[c], b4->fractionTables[c], src4[p * 4 + c], kStrides4[c]);
+            for (int c = 0; c < 4; ++c) pos[c] = position4(b4->inputCurves[c], src4[p * 4 + c]);
             for (int o = 0; o < outputs; ++o) {
                 double ref = kt::referenceSimplex(4, 11, pos, o, [&](const int *c, int ch) {
                     return (double)b4->grid[c[0] * 4 + c[1] * 44 + c[2] * 484 + c[3] * 5324 + ch];
@@ -171,8 +180,7 @@ TEST(Kernel16, MatchesSimplexInterpolationOnRandomGrids) {
         for (int p = 0; p < pixels; ++p) {
             double pos[8];
             for (int c = 0; c < sh.n; ++c)
-                pos[c] = tablePosition(cb->indexTables + c * 65536, cb->fractionTables + c * 65536,
-                                       src[(size_t)p * sh.n + c], cb->strides[c]);
+                pos[c] = positionGeneric(cb->inputCurves + c * CMM_CURVE16_SIZE, sh.g, src[(size_t)p * sh.n + c]);
             for (int o = 0; o < sh.m; ++o) {
                 double ref = kt::referenceSimplex(sh.n, sh.g, pos, o, [&](const int *c, int ch) {
                     long off = 0;
@@ -222,6 +230,61 @@ TEST(Kernel16, InPlaceEqualsOutOfPlaceForEveryLayout) {
             ASSERT_EQ(cmm_applyTransformGeneric(&l.t, inPlace.data(), inPlace.data(), count), 0);
             inPlace.resize(apart.size());
             ASSERT_EQ(inPlace, apart) << l.name << " " << l.in << "->" << l.out << " count " << count;
+        }
+    }
+}
+
+// The eight-pixel kernels give the bytes of the one-pixel loops, on curved
+// blocks and random grids: every layout, counts that leave a remainder of
+// every size, in place (where the pixel order matters), the black shortcut
+// and runs of equal pixels that cover whole batches, start inside one or
+// end there, and the input values where the curve lookup extrapolates.
+TEST(Kernel16, EightPixelKernelsGiveTheOnePixelBytes) {
+    if (!cmm_wideKernels()) GTEST_SKIP() << "this processor has no 256-bit instructions";
+    RandomTransforms r;
+    Transform16 c3 = newTransform16(3, 4), c4 = newTransform16(4, 4);
+    c3->grid3Block = cmm_newGrid3Block16();
+    kt::curveGrid3_16(c3->grid3Block);
+    c4->grid4Block = cmm_newGrid4Block16();
+    kt::curveGrid4_16(c4->grid4Block);
+    std::mt19937 rng(31);
+    for (const CMMTransform16 *base : {r.t3.get(), r.t4.get(), c3.get(), c4.get()}) {
+        const int in = base->inputChannels;
+        for (int outputs : {1, 3, 4}) {
+            for (bool black : {false, true}) {
+                Sharing s(*base, outputs);
+                s.t.blacksKnown = black;
+                for (int c = 0; c < 4; ++c) s.t.sourceBlack[c] = c < in ? (uint16_t)(1111 * (c + 1)) : 0;
+                for (int c = 0; c < 4; ++c) s.t.destBlack[c] = (uint16_t)(7 + c);
+                for (int count : {8, 9, 15, 16, 17, 23, 63, 1000, 4099}) {
+                    std::vector<uint16_t> src = kt::randomWords((size_t)count * in, rng());
+                    // Runs of equal pixels of 9 to 40, the source black, the
+                    // sixteen values where the lookup extrapolates, the ends.
+                    for (int p = 5; p + 40 < count; p += 97) {
+                        const int run = 9 + (int)(rng() % 32);
+                        for (int q = 1; q < run; ++q) std::memcpy(&src[(p + q) * in], &src[p * in], in * 2);
+                    }
+                    for (int p = 2; p < count; p += 13) std::memcpy(&src[p * in], s.t.sourceBlack, in * 2);
+                    for (int p = 3; p < count; p += 11)
+                        for (int c = 0; c < in; ++c) src[p * in + c] = (uint16_t)(p % 7 == 0 ? 15 : 4097 * (p % 16) - 1);
+                    src[0] = 65535;
+                    src[src.size() - 1] = 0;
+                    const int wide = std::max(in, outputs);
+                    std::vector<uint16_t> want((size_t)count * outputs), got(want.size());
+                    std::vector<uint16_t> wantIn((size_t)count * wide, 0x5555), gotIn(wantIn.size(), 0x5555);
+                    std::memcpy(wantIn.data(), src.data(), src.size() * 2);
+                    std::memcpy(gotIn.data(), src.data(), src.size() * 2);
+                    const int was = cmm_setWideKernels(0);
+                    ASSERT_EQ(cmm_applyTransformGeneric(&s.t, src.data(), want.data(), count), 0);
+                    ASSERT_EQ(cmm_applyTransformGeneric(&s.t, wantIn.data(), wantIn.data(), count), 0);
+                    cmm_setWideKernels(1);
+                    ASSERT_EQ(cmm_applyTransformGeneric(&s.t, src.data(), got.data(), count), 0);
+                    ASSERT_EQ(cmm_applyTransformGeneric(&s.t, gotIn.data(), gotIn.data(), count), 0);
+                    cmm_setWideKernels(was);
+                    ASSERT_EQ(got, want) << in << "->" << outputs << " black " << black << " count " << count;
+                    ASSERT_EQ(gotIn, wantIn) << "in place " << in << "->" << outputs << " count " << count;
+                }
+            }
         }
     }
 }

@@ -15,6 +15,8 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <future>
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -626,6 +628,112 @@ TEST(Kernel8, RefusedCallsWriteNothing) {
     g->outputChannels = 2;
     EXPECT_EQ(cmm_applyTransformCached(g.get(), src.data(), dst.data(), 4), -1);
     EXPECT_EQ(dst, untouched);
+}
+
+// Long buffers take ways of their own (tables made once per call: the
+// matrix's products, the gray kinds' 256 outputs, the grid's packed node
+// offsets and fractions); they must give the bytes that converting pixel
+// by pixel gives, with and without the black shortcut, and a matrix too
+// large for 32-bit sums keeps its 64-bit way.
+TEST(Kernel8, LongBuffersGiveThePixelByPixelBytes) {
+    const int32_t kLarge[3][3] = {{300000, -40, 12}, {-20, 280, -3}, {5, -60, 310}};
+    struct Kind {
+        std::string name;
+        std::function<Transform8()> make;
+    };
+    std::vector<Kind> kinds = {
+        {"matrix", [] { return matrixTransform(kMixingMatrix); }},
+        {"matrix, large coefficients", [&] { return matrixTransform(kLarge); }},
+        {"gray map", [] { return grayMapTransform(); }},
+        {"gray table 1", [] { return grayTableTransform(1, false); }},
+        {"gray table 3", [] { return grayTableTransform(3, false); }},
+        {"gray table 4", [] { return grayTableTransform(4, false); }},
+    };
+    for (int outputs : {1, 3, 4})
+        kinds.push_back({"3-D " + std::to_string(outputs), [=] { return grid3Transform(outputs, hashedNodes(41), true); }});
+    std::mt19937 rng(17);
+    for (const Kind &k : kinds) {
+        for (int word : {0, processorWord()}) {
+            FeatureWord fw(word);
+            for (bool black : {false, true}) {
+                Transform8 t = k.make();
+                // Gamma curves and falling, uneven output tables: every entry counts.
+                if (t->matrixBlock)
+                    for (int c = 0; c < 3; ++c)
+                        for (int i = 0; i < 256; ++i)
+                            t->matrixBlock->inputCurves[c][i] = (uint16_t)std::lround(65535.0 * std::pow(i / 255.0, 2.2 + 0.1 * c));
+                if (t->grayMapBlock)
+                    for (int i = 0; i < 256; ++i) {
+                        t->grayMapBlock->grayMap[i] = (uint8_t)(255 - i);
+                        t->grayMapBlock->inputCurves[i] = (uint16_t)(rng() >> 16);
+                        t->grayMapBlock->outputTables[i] = (uint8_t)(i * 7);
+                    }
+                if (t->grayTableBlock)
+                    for (int i = 0; i < 256; ++i) {
+                        t->grayTableBlock->inputCurves[i] = (uint16_t)(rng() >> 16);
+                        for (int c = 0; c < 4; ++c) t->grayTableBlock->outputTables[c][i] = (uint8_t)(255 - i * (c + 1));
+                    }
+                if (t->grid3Block) {
+                    for (int c = 0; c < 3; ++c)
+                        for (int i = 0; i < 256; ++i)
+                            t->grid3Block->inputCurves[c][i] = (uint16_t)std::lround(65535.0 * std::pow(i / 255.0, 0.7 + 0.4 * c));
+                    cmm_buildGrid3Index(t->grid3Block);
+                }
+                const int in = t->inputChannels, out = t->outputChannels;
+                t->blacksKnown = black;
+                std::memset(t->sourceBlack, 0, 4);
+                t->sourceBlack[0] = in == 3 ? 0 : 9;
+                const uint8_t dest[4] = {1, 2, 3, 4};
+                std::memcpy(t->destBlack, dest, 4);
+                const int kPixels = 5000;
+                std::vector<uint8_t> src = kt::randomBytes((size_t)kPixels * in, 60 + in);
+                for (int p = 0; p < kPixels; p += 17) std::memset(&src[(size_t)p * in], p % 34 ? 0 : 9, in);
+                for (int p = 0; p < kPixels; p += 17) src[(size_t)p * in] = t->sourceBlack[0];
+                const std::vector<uint8_t> whole = convert(t.get(), src, kPixels);
+                std::vector<uint8_t> single((size_t)kPixels * out);
+                for (int p = 0; p < kPixels; ++p)
+                    ASSERT_EQ(cmm_applyTransformCached(t.get(), &src[(size_t)p * in], &single[(size_t)p * out], 1), 0);
+                EXPECT_EQ(whole, single) << k.name << (black ? " black" : "") << " word " << word;
+            }
+        }
+    }
+}
+
+// The transform's lock guards its colour cache alone: a conversion that
+// finds the lock held by another thread does not wait for it, but converts
+// every pixel itself and gives the same bytes; the kinds without a cache
+// take no lock at all.
+TEST(KernelThreads, ConversionsDoNotWaitForAHeldLock) {
+    for (int word : {0, processorWord()}) {
+        FeatureWord fw(word);
+        std::vector<std::pair<std::string, Transform8>> kinds;
+        kinds.emplace_back("3-D 3", grid3Transform(3, hashedNodes(51), true));
+        kinds.emplace_back("3-D 4", grid3Transform(4, hashedNodes(52), true));
+        kinds.emplace_back("4-D 3", grid4Transform(3, hashedNodes(53), true));
+        kinds.emplace_back("proof", proofTransform(hashedNodes(54), true));
+        kinds.emplace_back("generic", genericTransform(4, 6, 5, hashedNodes(55)));
+        for (auto &kind : kinds) {
+            CMMTransform *t = kind.second.get();
+            const int kPixels = 3000;
+            const std::vector<uint8_t> src = kt::randomBytes((size_t)kPixels * t->inputChannels, 70);
+            const std::vector<uint8_t> want = convert(t, src, kPixels);
+            ASSERT_EQ(brain_TakeLock(t->lock), 0);
+            std::promise<std::vector<uint8_t>> done;
+            std::future<std::vector<uint8_t>> result = done.get_future();
+            std::thread other([&] {
+                std::vector<uint8_t> out((size_t)kPixels * t->outputChannels);
+                cmm_applyTransformCached(t, src.data(), out.data(), kPixels);
+                done.set_value(out);
+            });
+            const bool finished = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+            brain_GiveLock(t->lock);
+            other.join();
+            EXPECT_TRUE(finished) << kind.first << " waited for the lock (word " << word << ")";
+            EXPECT_EQ(result.get(), want) << kind.first << " word " << word;
+            // The cache still serves afterwards.
+            EXPECT_EQ(convert(t, src, kPixels), want) << kind.first;
+        }
+    }
 }
 
 // Eight threads convert through one 8-bit transform (its colour cache is

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 namespace {
@@ -394,4 +396,116 @@ TEST(IndexTables, NullBlocksAreIgnored) {
     cmm_buildGrid3Index16(nullptr);
     cmm_buildGrid4Index16(nullptr);
     cmm_buildChannelIndex16(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Per-pixel node positions of the 16-bit kernel
+
+// The kernel splits each pixel's curve value itself instead of reading the
+// 65536-entry tables; for every input value it must find the node offset
+// and fraction the tables hold: identity, wild (extrapolating) and random
+// rising curves, the 3-D, 4-D and generic blocks of several grid sizes.
+TEST(NodePositions16, EqualTheIndexTablesForEveryInput) {
+    std::mt19937 rng(17);
+    auto randomRising = [&](uint16_t *curve) {
+        uint32_t v = rng() % 300;
+        for (int i = 0; i < CMM_CURVE16_SIZE; ++i) {
+            curve[i] = (uint16_t)std::min<uint32_t>(v, 65535);
+            v += rng() % 33;
+        }
+    };
+    void (*fills[])(uint16_t *) = {fillIdentityCurve, fillWildCurve, nullptr};
+    for (auto fill : fills) {
+        CMMGrid3Block16 *g3 = cmm_newGrid3Block16();
+        CMMGrid4Block16 *g4 = cmm_newGrid4Block16();
+        ASSERT_NE(g3, nullptr);
+        ASSERT_NE(g4, nullptr);
+        for (int c = 0; c < 3; ++c) fill ? fill(g3->inputCurves[c]) : randomRising(g3->inputCurves[c]);
+        for (int c = 0; c < 4; ++c) fill ? fill(g4->inputCurves[c]) : randomRising(g4->inputCurves[c]);
+        cmm_buildGrid3Index16(g3);
+        cmm_buildGrid4Index16(g4);
+        const int32_t s3[3] = {4, 64, 1024};
+        const int32_t s4[4] = {4, 44, 484, 5324};
+        for (uint32_t x = 0; x < 65536; ++x) {
+            int32_t offset = -1, fraction = -1;
+            for (int c = 0; c < 3; ++c) {
+                cmm_gridPosition3_16(g3->inputCurves[c], x, s3[c], &offset, &fraction);
+                ASSERT_EQ(offset, g3->indexTables[c][x]) << "3-D axis " << c << " x " << x;
+                ASSERT_EQ(fraction, g3->fractionTables[c][x]) << "3-D axis " << c << " x " << x;
+            }
+            for (int c = 0; c < 4; ++c) {
+                cmm_gridPosition4_16(g4->inputCurves[c], x, s4[c], &offset, &fraction);
+                ASSERT_EQ(offset, g4->indexTables[c][x]) << "4-D axis " << c << " x " << x;
+                ASSERT_EQ(fraction, g4->fractionTables[c][x]) << "4-D axis " << c << " x " << x;
+            }
+        }
+        free(g3);
+        free(g4);
+        for (int g : {2, 3, 9, 17, 33}) {
+            CMMChannelBlock16 *gen = cmm_newChannelBlock16(2, 3, g);
+            ASSERT_NE(gen, nullptr);
+            for (int c = 0; c < 2; ++c) {
+                uint16_t *curve = gen->inputCurves + c * CMM_CURVE16_SIZE;
+                fill ? fill(curve) : randomRising(curve);
+            }
+            cmm_buildChannelIndex16(gen);
+            std::vector<int32_t> node(g);
+            cmm_channelNodes(g, node.data());
+            for (int c = 0; c < 2; ++c)
+                for (uint32_t x = 0; x < 65536; ++x) {
+                    int32_t offset = -1, fraction = -1;
+                    cmm_channelPosition16(gen, node.data(), c, x, &offset, &fraction);
+                    ASSERT_EQ(offset, gen->indexTables[c * 65536 + x]) << "g " << g << " axis " << c << " x " << x;
+                    ASSERT_EQ(fraction, gen->fractionTables[c * 65536 + x]) << "g " << g << " axis " << c << " x " << x;
+                }
+            cmm_freeChannelTables16(&gen);
+        }
+    }
+}
+
+// The split of a value on a generic axis finds the node below it for every
+// value and grid size, as a search of the node values does.
+TEST(NodePositions16, GenericSplitFindsTheNodeBelowEveryValue) {
+    for (int g : {2, 3, 4, 5, 7, 9, 16, 17, 33, 100, 255, 256, 1000, 4097, 65535}) {
+        std::vector<int32_t> node(g);
+        cmm_channelNodes(g, node.data());
+        EXPECT_EQ(node[0], 0);
+        EXPECT_EQ(node[g - 1], 65535);
+        int j = 0;
+        for (int32_t v = 0; v < 65536; ++v) {
+            while (j + 1 < g && node[j + 1] <= v) ++j;
+            int32_t offset = -1, fraction = -1;
+            cmm_channelSplit(node.data(), g, v, 3, &offset, &fraction);
+            ASSERT_EQ(offset, 3 * j) << "g " << g << " v " << v;
+            int64_t f = (int64_t)(v - node[j]) * (g - 1);
+            ASSERT_EQ(fraction, f > 65535 ? 65535 : f) << "g " << g << " v " << v;
+        }
+    }
+}
+
+// The walk through a cube by comparison code: the axes table and the path
+// offsets agree, the path takes the largest fraction's axis first and the
+// second one next, whatever the fractions' order.
+TEST(TetraWalk, AxesAndPathsFollowTheFractions) {
+    const uint32_t fractions[][3] = {{9, 5, 1}, {9, 1, 5}, {5, 9, 1}, {1, 9, 5}, {5, 1, 9}, {1, 5, 9},
+                                     {7, 7, 7}, {7, 7, 1}, {1, 7, 7}, {7, 1, 7}};
+    const int32_t strides[3] = {4, 64, 1024};
+    for (const auto &f : fractions) {
+        const uint32_t code = cmm_tetraCode(f[0], f[1], f[2]);
+        ASSERT_NE(code, 2u);
+        ASSERT_NE(code, 5u);
+        const CMMTetraPath path = cmm_tetraPath(code, 4, 64, 1024);
+        const uint32_t axes = CMM_TETRA_AXES >> (4 * code);
+        const uint32_t a1 = axes & 3, a2 = (axes >> 2) & 3;
+        ASSERT_LT(a1, 3u);
+        ASSERT_LT(a2, 3u);
+        EXPECT_NE(a1, a2);
+        EXPECT_EQ(path.second, strides[a1]) << f[0] << " " << f[1] << " " << f[2];
+        EXPECT_EQ(path.third, strides[a1] + strides[a2]) << f[0] << " " << f[1] << " " << f[2];
+        // The first axis holds the largest fraction, the second the next.
+        const uint32_t largest = std::max({f[0], f[1], f[2]});
+        const uint32_t smallest = std::min({f[0], f[1], f[2]});
+        EXPECT_EQ(f[a1], largest);
+        EXPECT_EQ(f[a2], f[0] + f[1] + f[2] - largest - smallest);
+    }
 }

@@ -1,0 +1,35 @@
+#ifndef ENGINE_TRANSFORM_WIDE_H
+#define ENGINE_TRANSFORM_WIDE_H
+
+// The eight-pixel kernels: the portable kernels' arithmetic, exactly, on
+// eight pixels at once in the 256-bit registers of processors with AVX2.
+// They give the same bytes as the one-pixel loops they stand in for; the
+// caller (kernel16.cpp) hands them whole batches of eight pixels and
+// converts the rest itself. Internal to the transform module.
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "engine/transform/transform.h"
+
+// Whether the eight-pixel kernels are used: this processor (and its
+// operating system) runs the 256-bit instructions, determined once, and
+// they have not been switched off.
+bool cmm_wideKernels(void);
+
+// Switches the eight-pixel kernels off (0) or back on where the processor
+// has them (non-zero), for tests that compare them with the one-pixel
+// loops; returns the previous setting. Not for use while conversions run.
+int cmm_setWideKernels(int on);
+
+// 16-bit 3-D and 4-D blocks with 1, 3 or 4 outputs, as cmm_applyTransformGeneric
+// converts them (the black shortcut included): the `batches` batches of
+// eight pixels from pixel `first` on, the last batch first when `backward`
+// (each batch reads all its pixels before it writes any, so a destination
+// equal to the source stays safe in the order the one-pixel loops use).
+void cmm_wideGrid3x16(const CMMTransform16 *t, const uint16_t *src, uint16_t *dst, ptrdiff_t first,
+                      ptrdiff_t batches, bool backward);
+void cmm_wideGrid4x16(const CMMTransform16 *t, const uint16_t *src, uint16_t *dst, ptrdiff_t first,
+                      ptrdiff_t batches);
+
+#endif

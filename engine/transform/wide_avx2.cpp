@@ -1,0 +1,346 @@
+// The eight-pixel kernels (AVX2). Each batch runs in three stages:
+//   1. the pixels' input values through the input curves, split into node
+//      offsets and fractions, the simplex path and its weights: one pixel
+//      per 32-bit lane;
+//   2. the weighted grid nodes: one pixel at a time, its channels in the
+//      lanes of a 128-bit register;
+//   3. the results through the output curves, the black shortcut and the
+//      stores: one pixel per lane again.
+// Every step is the integer arithmetic of the one-pixel loops, so the
+// bytes are the same.
+
+#include "engine/transform/wide.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#if !defined(__AVX2__)
+#error "compile this file with -mavx2"
+#endif
+
+#include <immintrin.h>
+#include <string.h>
+
+namespace {
+const bool kHaveWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+bool wideOn = true;
+} // namespace
+
+bool cmm_wideKernels(void) { return kHaveWide && wideOn; }
+
+int cmm_setWideKernels(int on) {
+    const int was = wideOn ? 1 : 0;
+    wideOn = on != 0;
+    return was;
+}
+
+namespace {
+
+inline __m256i set1(int32_t v) { return _mm256_set1_epi32(v); }
+
+// The 16-bit curve lookup (cmm_curveLookup16) of eight values x (0..65535)
+// in a 4096-entry curve, shifted right by `shift`, confined to
+// 0..(65535 << 4) >> shift. The two neighbouring entries come in one 32-bit
+// read; at x = 65535 (entry 4095, weight 0 on the next) the read starts one
+// entry lower so that it stays inside the curve.
+inline __m256i curveLookup(const uint16_t *curve, __m256i x, int shift) {
+    const __m256i idx =
+        _mm256_srli_epi32(_mm256_sub_epi32(x, _mm256_srai_epi32(_mm256_sub_epi32(x, set1(16)), 12)), 4);
+    const __m256i frac = _mm256_sub_epi32(_mm256_sub_epi32(x, _mm256_slli_epi32(idx, 4)), _mm256_srli_epi32(idx, 8));
+    const __m256i top = _mm256_cmpeq_epi32(idx, set1(4095));
+    const __m256i pair = _mm256_i32gather_epi32((const int *)curve, _mm256_min_epi32(idx, set1(4094)), 2);
+    __m256i lo = _mm256_and_si256(pair, set1(0xFFFF));
+    const __m256i hi = _mm256_srli_epi32(pair, 16);
+    lo = _mm256_blendv_epi8(lo, hi, top);
+    __m256i r = _mm256_add_epi32(_mm256_mullo_epi32(lo, _mm256_sub_epi32(set1(16), frac)), _mm256_mullo_epi32(hi, frac));
+    r = _mm256_sra_epi32(r, _mm_cvtsi32_si128(shift));
+    return _mm256_min_epi32(_mm256_max_epi32(r, _mm256_setzero_si256()), set1((65535 * 16) >> shift));
+}
+
+// A value t on a grid axis split into the node offset (node x stride, the
+// stride a power of two: 1 << strideShift) and the fraction (0..65535 of a
+// node step), with u = m x t where a node step is 65535 / m units of t:
+// node = u div 65535 = (u + (u >> 16) + 1) >> 16 (exact below 2^32),
+// fraction = u - 65535 x node.
+inline void split(__m256i t, int m, int strideShift, __m256i *offset, __m256i *fraction) {
+    const __m256i u = _mm256_mullo_epi32(t, set1(m));
+    const __m256i q = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(u, _mm256_srli_epi32(u, 16)), set1(1)), 16);
+    *offset = _mm256_sll_epi32(q, _mm_cvtsi32_si128(strideShift));
+    *fraction = _mm256_add_epi32(_mm256_sub_epi32(u, _mm256_slli_epi32(q, 16)), q);
+}
+
+// Eight 16-bit pixels of `n` values from p (the eight pixels in a row) into
+// one vector of 32-bit lanes per value.
+inline void loadPixels(const uint16_t *p, int n, __m256i *x) {
+    alignas(32) uint32_t v[4][8];
+    for (int k = 0; k < 8; ++k)
+        for (int c = 0; c < n; ++c) v[c][k] = p[n * k + c];
+    for (int c = 0; c < n; ++c) x[c] = _mm256_load_si256((const __m256i *)v[c]);
+}
+
+// Runs of equal pixels, common in images: a batch whose eight pixels all
+// equal the pixel converted just before it (its neighbour in the loop's
+// order; `before` holds the previous batch's pixels, `lane` the
+// neighbour's lane there) copies the neighbour's output, already in place,
+// instead of converting. The one-pixel loops skip such pixels the same way.
+inline bool repeatsNeighbour(const __m256i *x, const __m256i *before, int n, int lane) {
+    const __m256i pick = set1(lane);
+    __m256i same = set1(-1);
+    for (int c = 0; c < n; ++c)
+        same = _mm256_and_si256(same, _mm256_cmpeq_epi32(x[c], _mm256_permutevar8x32_epi32(before[c], pick)));
+    return _mm256_movemask_epi8(same) == -1;
+}
+
+template <class T>
+inline void copyNeighbour(T *dst, ptrdiff_t at, ptrdiff_t neighbour, int outs) {
+    T v[4];
+    memcpy(v, dst + outs * neighbour, outs * sizeof(T));
+    for (int k = 0; k < 8; ++k) memcpy(dst + outs * (at + k), v, outs * sizeof(T));
+}
+
+// Per-pixel results of stage 2, laid out so that four 256-bit loads and a
+// transpose give one vector per channel in pixel order: pixel k's four
+// values go to rows[k & 3][k >> 2].
+struct Rows {
+    alignas(32) uint32_t at[4][2][4];
+    void put(int k, __m128i v) { _mm_store_si128((__m128i *)at[k & 3][k >> 2], v); }
+    void channels(__m256i *ch) const {
+        const __m256i r0 = _mm256_load_si256((const __m256i *)at[0]);
+        const __m256i r1 = _mm256_load_si256((const __m256i *)at[1]);
+        const __m256i r2 = _mm256_load_si256((const __m256i *)at[2]);
+        const __m256i r3 = _mm256_load_si256((const __m256i *)at[3]);
+        const __m256i t0 = _mm256_unpacklo_epi32(r0, r1), t1 = _mm256_unpackhi_epi32(r0, r1);
+        const __m256i t2 = _mm256_unpacklo_epi32(r2, r3), t3 = _mm256_unpackhi_epi32(r2, r3);
+        ch[0] = _mm256_unpacklo_epi64(t0, t2);
+        ch[1] = _mm256_unpackhi_epi64(t0, t2);
+        ch[2] = _mm256_unpacklo_epi64(t1, t3);
+        ch[3] = _mm256_unpackhi_epi64(t1, t3);
+    }
+};
+
+// The weighted sum of `nodes` grid nodes of four 16-bit values (weights
+// adding up to 65535, so the sum fits 32 bits), rounded to sum / 65535.
+template <int Nodes>
+inline __m128i weighted16(const uint16_t *const *node, const uint32_t *w) {
+    __m128i s = _mm_mullo_epi32(_mm_cvtepu16_epi32(_mm_loadl_epi64((const __m128i *)node[0])), _mm_set1_epi32((int)w[0]));
+    for (int k = 1; k < Nodes; ++k)
+        s = _mm_add_epi32(
+            s, _mm_mullo_epi32(_mm_cvtepu16_epi32(_mm_loadl_epi64((const __m128i *)node[k])), _mm_set1_epi32((int)w[k])));
+    const __m128i v = _mm_add_epi32(s, _mm_set1_epi32(32768));
+    return _mm_srli_epi32(_mm_add_epi32(v, _mm_srli_epi32(v, 16)), 16);
+}
+
+// Stage 3: the four channel vectors through the output curves, the black
+// shortcut (lanes in `black` take destBlack), stored as `outs` 16-bit
+// values per pixel at q.
+inline void finish16(const uint16_t (*outputCurves)[CMM_CURVE16_SIZE], const __m256i *ch, int outs, __m256i black,
+                     const uint16_t *destBlack, uint16_t *q) {
+    __m256i y[4];
+    for (int o = 0; o < outs; ++o)
+        y[o] = _mm256_blendv_epi8(curveLookup(outputCurves[o], ch[o], 4), set1(destBlack[o]), black);
+    if (outs == 1) {
+        const __m256i p = _mm256_permute4x64_epi64(_mm256_packus_epi32(y[0], y[0]), 0x08);
+        _mm_storeu_si128((__m128i *)q, _mm256_castsi256_si128(p));
+        return;
+    }
+    if (outs == 3) y[3] = _mm256_setzero_si256();
+    // Interleave: t0 = c0 | c1 and t1 = c2 | c3 per half, then words
+    // c0 c2 / c1 c3, then whole pixels: px0 px1 | px4 px5 and px2 px3 | px6 px7.
+    const __m256i t0 = _mm256_packus_epi32(y[0], y[1]), t1 = _mm256_packus_epi32(y[2], y[3]);
+    const __m256i u0 = _mm256_unpacklo_epi16(t0, t1), u1 = _mm256_unpackhi_epi16(t0, t1);
+    const __m256i v0 = _mm256_unpacklo_epi16(u0, u1), v1 = _mm256_unpackhi_epi16(u0, u1);
+    const __m256i lo = _mm256_permute2x128_si256(v0, v1, 0x20), hi = _mm256_permute2x128_si256(v0, v1, 0x31);
+    if (outs == 4) {
+        _mm256_storeu_si256((__m256i *)q, lo);
+        _mm256_storeu_si256((__m256i *)(q + 16), hi);
+        return;
+    }
+    // Three values per pixel: each 128-bit half holds two pixels of four;
+    // squeeze them to 12 bytes and write the halves 12 bytes apart, the
+    // last one without running past the batch.
+    const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1, 0, 1, 2, 3, 4, 5,
+                                             8, 9, 10, 11, 12, 13, -1, -1, -1, -1);
+    const __m256i a = _mm256_shuffle_epi8(lo, squeeze), b = _mm256_shuffle_epi8(hi, squeeze);
+    uint8_t *d = (uint8_t *)q;
+    _mm_storeu_si128((__m128i *)d, _mm256_castsi256_si128(a));
+    _mm_storeu_si128((__m128i *)(d + 12), _mm256_extracti128_si256(a, 1));
+    _mm_storeu_si128((__m128i *)(d + 24), _mm256_castsi256_si128(b));
+    const __m128i last = _mm256_extracti128_si256(b, 1);
+    _mm_storel_epi64((__m128i *)(d + 36), last);
+    const uint32_t tail = (uint32_t)_mm_extract_epi32(last, 2);
+    memcpy(d + 44, &tail, 4);
+}
+
+// The walks through a 3-D cell by code (cmm_tetraCode): second and third
+// node offsets.
+struct Paths3 {
+    alignas(32) int32_t second[8], third[8];
+    Paths3() {
+        for (uint32_t c = 0; c < 8; ++c) {
+            const CMMTetraPath p = cmm_tetraPath(c, CMM_GRID3_STRIDE0, CMM_GRID3_STRIDE1, CMM_GRID3_STRIDE2);
+            second[c] = p.second;
+            third[c] = p.third;
+        }
+    }
+};
+const Paths3 kPaths3;
+
+template <int Outs>
+void grid3x16(const CMMTransform16 *t, const uint16_t *src, uint16_t *dst, ptrdiff_t first, ptrdiff_t batches,
+              bool backward) {
+    const CMMGrid3Block16 *b = t->grid3Block;
+    const bool useBlack = t->blacksKnown != 0 && t->sourceBlack[3] == 0;
+    const __m256i second = _mm256_load_si256((const __m256i *)kPaths3.second);
+    const __m256i third = _mm256_load_si256((const __m256i *)kPaths3.third);
+    __m256i before[3];
+    for (ptrdiff_t n = 0; n < batches; ++n) {
+        const ptrdiff_t at = first + 8 * (backward ? batches - 1 - n : n);
+        __m256i x[3];
+        loadPixels(src + 3 * at, 3, x);
+        if (n > 0 && repeatsNeighbour(x, before, 3, backward ? 0 : 7)) {
+            copyNeighbour(dst, at, backward ? at + 8 : at - 1, Outs);
+            continue;
+        }
+        for (int c = 0; c < 3; ++c) before[c] = x[c];
+        __m256i off[3], f[3];
+        split(curveLookup(b->inputCurves[0], x[0], 4), 15, 2, &off[0], &f[0]);
+        split(curveLookup(b->inputCurves[1], x[1], 4), 15, 6, &off[1], &f[1]);
+        split(curveLookup(b->inputCurves[2], x[2], 4), 15, 10, &off[2], &f[2]);
+        const __m256i code = _mm256_or_si256(
+            _mm256_and_si256(_mm256_cmpgt_epi32(f[0], f[1]), set1(1)),
+            _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(f[0], f[2]), set1(2)),
+                            _mm256_and_si256(_mm256_cmpgt_epi32(f[1], f[2]), set1(4))));
+        const __m256i fmax = _mm256_max_epi32(_mm256_max_epi32(f[0], f[1]), f[2]);
+        const __m256i fmin = _mm256_min_epi32(_mm256_min_epi32(f[0], f[1]), f[2]);
+        const __m256i fmid = _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(f[0], f[1]), f[2]), _mm256_add_epi32(fmax, fmin));
+        alignas(32) int32_t base[8], o1[8], o2[8];
+        alignas(32) uint32_t w[4][8];
+        _mm256_store_si256((__m256i *)base, _mm256_add_epi32(_mm256_add_epi32(off[0], off[1]), off[2]));
+        _mm256_store_si256((__m256i *)o1, _mm256_permutevar8x32_epi32(second, code));
+        _mm256_store_si256((__m256i *)o2, _mm256_permutevar8x32_epi32(third, code));
+        _mm256_store_si256((__m256i *)w[0], _mm256_sub_epi32(set1(65535), fmax));
+        _mm256_store_si256((__m256i *)w[1], _mm256_sub_epi32(fmax, fmid));
+        _mm256_store_si256((__m256i *)w[2], _mm256_sub_epi32(fmid, fmin));
+        _mm256_store_si256((__m256i *)w[3], fmin);
+        Rows rows;
+        for (int k = 0; k < 8; ++k) {
+            const uint16_t *g = b->grid + base[k];
+            const uint16_t *node[4] = {g, g + o1[k], g + o2[k],
+                                       g + (CMM_GRID3_STRIDE0 + CMM_GRID3_STRIDE1 + CMM_GRID3_STRIDE2)};
+            const uint32_t wk[4] = {w[0][k], w[1][k], w[2][k], w[3][k]};
+            rows.put(k, weighted16<4>(node, wk));
+        }
+        __m256i ch[4];
+        rows.channels(ch);
+        __m256i black = _mm256_setzero_si256();
+        if (useBlack)
+            black = _mm256_and_si256(_mm256_cmpeq_epi32(x[0], set1(t->sourceBlack[0])),
+                                     _mm256_and_si256(_mm256_cmpeq_epi32(x[1], set1(t->sourceBlack[1])),
+                                                      _mm256_cmpeq_epi32(x[2], set1(t->sourceBlack[2]))));
+        finish16(b->outputCurves, ch, Outs, black, t->destBlack, dst + Outs * at);
+    }
+}
+
+template <int Outs>
+void grid4x16(const CMMTransform16 *t, const uint16_t *src, uint16_t *dst, ptrdiff_t first, ptrdiff_t batches) {
+    const CMMGrid4Block16 *b = t->grid4Block;
+    const bool useBlack = t->blacksKnown != 0;
+    __m256i before[4];
+    for (ptrdiff_t n = 0; n < batches; ++n) {
+        const ptrdiff_t at = first + 8 * n;
+        __m256i x[4];
+        loadPixels(src + 4 * at, 4, x);
+        if (n > 0 && repeatsNeighbour(x, before, 4, 7)) {
+            copyNeighbour(dst, at, at - 1, Outs);
+            continue;
+        }
+        for (int c = 0; c < 4; ++c) before[c] = x[c];
+        // Strides 4, 44, 484 and 5324 are no powers of two: offsets as
+        // node x stride.
+        __m256i f[4], s[4], base = _mm256_setzero_si256();
+        const int32_t stride[4] = {CMM_GRID4_STRIDE0, CMM_GRID4_STRIDE1, CMM_GRID4_STRIDE2, CMM_GRID4_STRIDE3};
+        for (int c = 0; c < 4; ++c) {
+            __m256i node;
+            split(curveLookup(b->inputCurves[c], x[c], 3), 5, 0, &node, &f[c]);
+            base = _mm256_add_epi32(base, _mm256_mullo_epi32(node, set1(stride[c])));
+            s[c] = set1(stride[c]);
+        }
+        // Axes sorted by fraction, largest first, each stride moving with its
+        // fraction (the compare-exchanges of the one-pixel loop).
+        auto order = [&](int i, int j) {
+            const __m256i swap = _mm256_cmpgt_epi32(f[j], f[i]);
+            const __m256i hi = _mm256_max_epi32(f[i], f[j]), lo = _mm256_min_epi32(f[i], f[j]);
+            const __m256i si = _mm256_blendv_epi8(s[i], s[j], swap), sj = _mm256_blendv_epi8(s[j], s[i], swap);
+            f[i] = hi;
+            f[j] = lo;
+            s[i] = si;
+            s[j] = sj;
+        };
+        order(0, 1);
+        order(2, 3);
+        order(0, 2);
+        order(1, 3);
+        order(1, 2);
+        alignas(32) int32_t g0[8], g1[8], g2[8], g3[8];
+        alignas(32) uint32_t w[5][8];
+        const __m256i n1 = _mm256_add_epi32(base, s[0]), n2 = _mm256_add_epi32(n1, s[1]), n3 = _mm256_add_epi32(n2, s[2]);
+        _mm256_store_si256((__m256i *)g0, base);
+        _mm256_store_si256((__m256i *)g1, n1);
+        _mm256_store_si256((__m256i *)g2, n2);
+        _mm256_store_si256((__m256i *)g3, n3);
+        _mm256_store_si256((__m256i *)w[0], _mm256_sub_epi32(set1(65535), f[0]));
+        _mm256_store_si256((__m256i *)w[1], _mm256_sub_epi32(f[0], f[1]));
+        _mm256_store_si256((__m256i *)w[2], _mm256_sub_epi32(f[1], f[2]));
+        _mm256_store_si256((__m256i *)w[3], _mm256_sub_epi32(f[2], f[3]));
+        _mm256_store_si256((__m256i *)w[4], f[3]);
+        alignas(32) int32_t last[8];
+        _mm256_store_si256((__m256i *)last, _mm256_add_epi32(n3, s[3]));
+        Rows rows;
+        for (int k = 0; k < 8; ++k) {
+            const uint16_t *node[5] = {b->grid + g0[k], b->grid + g1[k], b->grid + g2[k], b->grid + g3[k],
+                                       b->grid + last[k]};
+            const uint32_t wk[5] = {w[0][k], w[1][k], w[2][k], w[3][k], w[4][k]};
+            rows.put(k, weighted16<5>(node, wk));
+        }
+        __m256i ch[4];
+        rows.channels(ch);
+        __m256i black = _mm256_setzero_si256();
+        if (useBlack) {
+            black = _mm256_set1_epi32(-1);
+            for (int c = 0; c < 4; ++c)
+                black = _mm256_and_si256(black, _mm256_cmpeq_epi32(x[c], set1(t->sourceBlack[c])));
+        }
+        finish16(b->outputCurves, ch, Outs, black, t->destBlack, dst + Outs * at);
+    }
+}
+
+
+} // namespace
+
+void cmm_wideGrid3x16(const CMMTransform16 *t, const uint16_t *src, uint16_t *dst, ptrdiff_t first,
+                      ptrdiff_t batches, bool backward) {
+    switch (t->outputChannels) {
+    case 1: grid3x16<1>(t, src, dst, first, batches, backward); break;
+    case 3: grid3x16<3>(t, src, dst, first, batches, backward); break;
+    case 4: grid3x16<4>(t, src, dst, first, batches, backward); break;
+    default: break;
+    }
+}
+
+void cmm_wideGrid4x16(const CMMTransform16 *t, const uint16_t *src, uint16_t *dst, ptrdiff_t first,
+                      ptrdiff_t batches) {
+    switch (t->outputChannels) {
+    case 1: grid4x16<1>(t, src, dst, first, batches); break;
+    case 3: grid4x16<3>(t, src, dst, first, batches); break;
+    case 4: grid4x16<4>(t, src, dst, first, batches); break;
+    default: break;
+    }
+}
+
+#else
+
+bool cmm_wideKernels(void) { return false; }
+int cmm_setWideKernels(int) { return 0; }
+void cmm_wideGrid3x16(const CMMTransform16 *, const uint16_t *, uint16_t *, ptrdiff_t, ptrdiff_t, bool) {}
+void cmm_wideGrid4x16(const CMMTransform16 *, const uint16_t *, uint16_t *, ptrdiff_t, ptrdiff_t) {}
+
+#endif
