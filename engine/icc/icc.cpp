@@ -662,18 +662,46 @@ int ICC_UpdateTag(ICCProfile *profile, uint32_t tagSig, const void *data, uint32
         return 0;
     }
 
-    ICCProfile *grown = icc_CopyProfileAndAddNewTag(profile, tagSig, data, size);
-    if (grown == NULL)
+    // A new tag. The directory grows in place while its block has room (a
+    // block made here holds twice the entries it needed), else it moves into
+    // a larger block; the decoded forms stay where they are. (Copying the
+    // profile for every tag made adding n tags cost n^2 form copies.)
+    uint32_t count = icc_TagCount(profile);
+    if (count == UINT32_MAX)
         return -99;
-    // The caller's handle takes the new contents; the old ones are closed
-    // without their source, which moved to the new contents.
-    ICCProfile old = *profile;
-    *profile = *grown;
-    *grown = old;
-    grown->file = NULL;
-    grown->image = NULL;
-    grown->pdfLab = NULL;
-    ICC_Close(&grown);
+    uint32_t copySize = 0;
+    void *added = copyForm(data, size, &copySize);
+    if (added == NULL)
+        return -99;
+    const uint8_t *block = (const uint8_t *)profile->header;
+    const size_t capacity =
+        (size_t)((const uint8_t *)profile->tagDataSize - (const uint8_t *)profile->tagData) / sizeof(void *);
+    const bool room = count < capacity &&
+                      slotsOffset(count + 1) <= (size_t)((const uint8_t *)profile->tagData - block);
+    if (!room) {
+        const uint32_t larger = count < 8 ? 16 : count <= UINT32_MAX / 2 ? 2 * count : count + 1;
+        ICCProfile grown = {};
+        if (icc_AllocateHeaderBlock(&grown, larger) != 0) {
+            free(added);
+            return -99;
+        }
+        memcpy(grown.header, profile->header, ICC_HEADER_SIZE);
+        memcpy(grown.tagList->entry, profile->tagList->entry, sizeof(ICCTagEntry) * (size_t)count);
+        memcpy(grown.tagData, profile->tagData, sizeof(void *) * (size_t)count);
+        memcpy(grown.tagDataSize, profile->tagDataSize, sizeof(uint32_t) * (size_t)count);
+        freeHeaderBlock(profile);
+        profile->header = grown.header;
+        profile->tagList = grown.tagList;
+        profile->tagData = grown.tagData;
+        profile->tagDataSize = grown.tagDataSize;
+    }
+    profile->header->size = icc_Round4(profile->header->size) + size + ICC_TAG_ENTRY_SIZE;
+    profile->tagList->entry[count].sig = tagSig;
+    profile->tagList->entry[count].offset = 0;
+    profile->tagList->entry[count].size = size;
+    profile->tagData[count] = added;
+    profile->tagDataSize[count] = copySize;
+    profile->tagList->count = count + 1;
     return 0;
 }
 

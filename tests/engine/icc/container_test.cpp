@@ -487,6 +487,61 @@ TEST(IccUpdateTag, AddingKeepsTheSourceAndTheDecodedTags)
     std::filesystem::remove_all(folder);
 }
 
+// Many tags added one after another: every entry, form and size stays, a
+// form two slots share stays one form, the decoded forms keep their
+// addresses, and the header size grows by each tag and its entry.
+TEST(IccUpdateTag, AddingManyTagsKeepsEveryEntryAndSharedForm)
+{
+    ProfileCloser c{openExact(makeProfile(threeTags()))};
+    ASSERT_NE(c.p, nullptr);
+    ASSERT_EQ(ICC_LoadTag(c.p, sig("rTRC")), 2);
+    void *curve = c.p->tagData[2];
+    const uint32_t curveSize = c.p->tagDataSize[2];
+    ASSERT_EQ(ICC_SetProfileTagData(c.p, sig("cprt"), curve, c.p->tagList->entry[2].size), 0);
+    ASSERT_EQ(c.p->tagData[1], curve);
+
+    const int kAdded = 300;
+    for (int i = 0; i < kAdded; i++) {
+        const uint32_t size = c.p->header->size;
+        const std::string text = "tag " + std::to_string(i);
+        ASSERT_EQ(icc_UpdateTextTag(c.p, 0x74000000u + (uint32_t)i, text.c_str()), 0) << i;
+        ASSERT_EQ(c.p->tagList->count, 3u + (uint32_t)i + 1);
+        const uint32_t tagSize = c.p->tagList->entry[3 + i].size;
+        ASSERT_EQ(c.p->header->size, ((size + 3) & ~3u) + tagSize + 12) << i;
+    }
+    EXPECT_EQ(c.p->tagData[2], curve);
+    EXPECT_EQ(c.p->tagData[1], curve);
+    EXPECT_EQ(c.p->tagDataSize[2], curveSize);
+    EXPECT_EQ(((const ICCCurveType *)c.p->tagData[2])->entries[1], 1000);
+    for (int i = 0; i < kAdded; i++) {
+        const uint32_t at = 3 + (uint32_t)i;
+        ASSERT_EQ(c.p->tagList->entry[at].sig, 0x74000000u + (uint32_t)i);
+        ASSERT_EQ(c.p->tagList->entry[at].offset, 0u);
+        ASSERT_NE(c.p->tagData[at], nullptr);
+        EXPECT_STREQ(((const ICCTextType *)c.p->tagData[at])->text, ("tag " + std::to_string(i)).c_str());
+        EXPECT_GT(c.p->tagDataSize[at], 0u);
+    }
+    // The undecoded tag still comes from the source.
+    uint8_t *raw = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(ICC_LoadTagRaw(c.p, sig("desc"), &raw, &length), 0);
+    EXPECT_EQ(std::vector<uint8_t>(raw, raw + length), textTag("first"));
+    free(raw);
+
+    // Removing tags and adding others reuses the freed entries.
+    ASSERT_EQ(ICC_RemoveTag(c.p, 0x74000000u), 0);
+    ASSERT_EQ(ICC_RemoveTag(c.p, 0x74000000u + 150), 0);
+    ASSERT_EQ(c.p->tagList->count, 3u + kAdded - 2);
+    ASSERT_EQ(icc_UpdateTextTag(c.p, sig("zzz1"), "one"), 0);
+    ASSERT_EQ(icc_UpdateTextTag(c.p, sig("zzz2"), "two"), 0);
+    ASSERT_EQ(c.p->tagList->count, 3u + kAdded);
+    EXPECT_EQ(firstIndex(c.p, 0x74000000u), c.p->tagList->count);
+    EXPECT_EQ(firstIndex(c.p, sig("zzz1")), 3u + kAdded - 2);
+    EXPECT_STREQ(((const ICCTextType *)c.p->tagData[3 + kAdded - 1])->text, "two");
+    EXPECT_STREQ(((const ICCTextType *)c.p->tagData[firstIndex(c.p, 0x74000000u + 299)])->text, "tag 299");
+    EXPECT_EQ(c.p->tagData[1], curve);
+}
+
 TEST(IccUpdateTag, SettersRefuseBadArguments)
 {
     ProfileCloser c{openExact(makeProfile(threeTags()))};
