@@ -1,13 +1,5 @@
-// Transforms through the call interface, ours beside Little CMS on the same
-// profiles, one thread each:
-//   apply16   CMM_ApplyTransform on the 4096 x 4096 16-bit RGB images
-//             (random and smooth), sRGB (the ghostscript sRGB profile) to
-//             the ghostscript default CMYK profile, relative colorimetric:
-//             "vector" converts in place in pixels of four values (each run
-//             first copies the source into the working buffer, timed with
-//             it), "generic" converts the packed buffer into a separate
-//             one; the peer is cmsDoTransform (TYPE_RGB_16 to TYPE_CMYK_16,
-//             default optimisation).
+// Making transforms through the call interface, ours beside Little CMS on
+// the same profiles, one thread each (applying them: transform_bench.cpp):
 //   create    making a transform and releasing it again, the profile
 //             handles kept open (both engines keep the tags they have read):
 //             the 8-bit pair transforms sRGB -> default CMYK (3-D grid) and
@@ -38,12 +30,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/colour_check.h"
 #include "bench/images.h"
 #include "bench/side_by_side.h"
 
 namespace {
-
-using bench::kPixels;
 
 const char *kSrgbPath = "/usr/share/color/icc/ghostscript/srgb.icc";
 const char *kCmykPath = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
@@ -66,26 +57,6 @@ constexpr bench::Tolerance kAllowedShaper = {8, 0.5};
 // it, where Little CMS converts colorimetrically: the same look, not the
 // same numbers, so only the mean is held tight.
 constexpr bench::Tolerance kAllowedProof = {20, 4};
-
-// The per-pixel dE76 between two CMYK buffers (4 values a pixel) taken to
-// Lab through `device`, as a Difference against zero.
-template <class T>
-bench::Difference colourDifference(cmsHPROFILE device, cmsUInt32Number format, const T *ours, const T *peer,
-                                   size_t pixels)
-{
-    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM toLab = cmsCreateTransform(device, format, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC,
-                                             cmsFLAGS_NOCACHE);
-    std::vector<cmsCIELab> a(pixels), b(pixels);
-    cmsDoTransform(toLab, ours, a.data(), (cmsUInt32Number)pixels);
-    cmsDoTransform(toLab, peer, b.data(), (cmsUInt32Number)pixels);
-    cmsDeleteTransform(toLab);
-    cmsCloseProfile(lab);
-    std::vector<double> d(pixels), zero(pixels, 0.0);
-    for (size_t i = 0; i < pixels; i++)
-        d[i] = cmsDeltaE(&a[i], &b[i]);
-    return bench::compare(d.data(), zero.data(), pixels);
-}
 
 // Pixels of the output checks of the creation cases.
 const int kCheckPixels = 1 << 16;
@@ -140,68 +111,6 @@ CMMTransform16 *rgbToCmyk16(ICCProfile *rgb, ICCProfile *cmyk)
     const int32_t intents[2] = {kIntent, kIntent};
     const uint32_t options[1] = {0};
     return CMM_CreateMultiProfileTransform16(list, 2, intents, options);
-}
-
-// ---------------------------------------------------------------------------
-// apply16
-
-const char *kApplyNames[] = {"rgb_cmyk16_random", "rgb_cmyk16_smooth"};
-
-void BM_ApplyTransform16(benchmark::State &state)
-{
-    Profiles &p = profiles();
-    static CMMTransform16 *ours = p.ok ? rgbToCmyk16(p.srgb, p.cmyk) : nullptr;
-    static cmsHTRANSFORM peer = p.ok ? cmsCreateTransform(p.lSrgb, TYPE_RGB_16, p.lCmyk, TYPE_CMYK_16,
-                                                          kIntent, 0)
-                                     : nullptr;
-    if (ours == nullptr || peer == nullptr) {
-        state.SkipWithError("profiles or transforms missing");
-        return;
-    }
-    const int c = (int)state.range(0);
-    bench::Images &im = bench::images();
-    const std::vector<uint16_t> &src = im.rgb16[c];
-    std::vector<uint16_t> &vec = im.out16[0], &gen = im.out16[1], &lcms = im.out16[2];
-    bool failed = false;
-    auto runVector = [&] {
-        uint16_t *buf = vec.data();
-        const uint16_t *in = src.data();
-        for (size_t i = 0; i < kPixels; i++) {
-            buf[4 * i] = in[3 * i];
-            buf[4 * i + 1] = in[3 * i + 1];
-            buf[4 * i + 2] = in[3 * i + 2];
-        }
-        failed |= CMM_ApplyTransform(ours, buf, buf, (int)kPixels, 1, 0) != 0;
-        benchmark::DoNotOptimize(buf);
-    };
-    auto runGeneric = [&] {
-        failed |= CMM_ApplyTransform(ours, src.data(), gen.data(), (int)kPixels, 0, 0) != 0;
-        benchmark::DoNotOptimize(gen.data());
-    };
-    auto runPeer = [&] {
-        cmsDoTransform(peer, src.data(), lcms.data(), (cmsUInt32Number)kPixels);
-        benchmark::DoNotOptimize(lcms.data());
-    };
-    const bench::Check &check = bench::checkOnce(std::string("apply16/") + kApplyNames[c], [&] {
-        runVector();
-        runGeneric();
-        runPeer();
-        if (failed)
-            return bench::Check{false, "CMM_ApplyTransform failed"};
-        bench::Check v = bench::judge(colourDifference(p.lCmyk, TYPE_CMYK_16, vec.data(), lcms.data(), kPixels),
-                                      kAllowedCmyk, 1, "dE", "vector", "lcms");
-        bench::Check g = bench::judge(colourDifference(p.lCmyk, TYPE_CMYK_16, gen.data(), lcms.data(), kPixels),
-                                      kAllowedCmyk, 1, "dE", "generic", "lcms");
-        if (!v.ok)
-            return bench::Check{false, "vector: " + v.text};
-        if (!g.ok)
-            return bench::Check{false, "generic: " + g.text};
-        return bench::Check{true, "vector " + v.text + "; generic " + g.text};
-    });
-    if (!bench::passes(state, check, kApplyNames[c]))
-        return;
-    bench::timeSides(state, {{"vector", false, runVector}, {"generic", false, runGeneric}, {"lcms", true, runPeer}},
-                     (double)kPixels);
 }
 
 // ---------------------------------------------------------------------------
@@ -303,7 +212,7 @@ void BM_CreateTransform(benchmark::State &state)
             const bool applied = t && CMM_ApplyTransform(t, in.data(), ours.data(), kCheckPixels, 0, 0) == 0;
             cmm_freeTransform16(&t);
             cmsDoTransform(lt, in.data(), peer.data(), kCheckPixels);
-            r = applied ? bench::judge(colourDifference(p.lCmyk, TYPE_CMYK_16, ours.data(), peer.data(),
+            r = applied ? bench::judge(bench::colourDifference(p.lCmyk, TYPE_CMYK_16, ours.data(), peer.data(),
                                                         kCheckPixels),
                                        kAllowedCmyk, 1, "dE")
                         : bench::Check{false, "our transform failed"};
@@ -322,7 +231,7 @@ void BM_CreateTransform(benchmark::State &state)
                 r = bench::judge(bench::compare(ours.data(), peer.data(), ours.size()), kAllowedShaper, outs,
                                  "8-bit codes");
             else
-                r = bench::judge(colourDifference(p.lCmyk, TYPE_CMYK_8, ours.data(), peer.data(), kCheckPixels),
+                r = bench::judge(bench::colourDifference(p.lCmyk, TYPE_CMYK_8, ours.data(), peer.data(), kCheckPixels),
                                  kAllowedCmyk, 1, "dE");
         }
         cmsDeleteTransform(lt);
@@ -392,7 +301,7 @@ void BM_CreateProofTransform(benchmark::State &state)
         cmsDeleteTransform(lt);
         if (cold != warm)
             return bench::Check{false, "the cached table converts differently from the built one"};
-        return bench::judge(colourDifference(p.lProofer, TYPE_CMYK_8, cold.data(), peer.data(), kCheckPixels),
+        return bench::judge(bench::colourDifference(p.lProofer, TYPE_CMYK_8, cold.data(), peer.data(), kCheckPixels),
                             kAllowedProof, 1, "dE");
     });
     if (!bench::passes(state, check, "cmyk_on_cmyk"))
@@ -402,7 +311,6 @@ void BM_CreateProofTransform(benchmark::State &state)
         state.SkipWithError("a creation failed while timed");
 }
 
-BENCHMARK(BM_ApplyTransform16)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Apply(bench::paired);
 BENCHMARK(BM_CreateTransform)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Apply(bench::paired);
 BENCHMARK(BM_CreateProofTransform)->Unit(benchmark::kMillisecond)->Apply(bench::paired);
 

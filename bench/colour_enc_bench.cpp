@@ -3,7 +3,11 @@
 // conversions have two peers: Little CMS's own functions colour by colour
 // ("lcms": decode the 16-bit form, convert in double precision, encode) and
 // a 16-bit transform between its built-in XYZ and version 2 Lab profiles
-// ("lcms_xform"). All sides are timed alternately (side_by_side.h) after an
+// ("lcms_xform"). The transform runs unoptimised: optimised, Little CMS
+// samples the conversion into a 16-bit grid, which misses the exact values
+// by up to 6224 Lab16 codes (mean 91) towards Lab and 1221 XYZ16 codes
+// (mean 44) towards XYZ on these colours, too far to call it the same
+// work. All sides are timed alternately (side_by_side.h) after an
 // output check.
 #include "engine/colour/adapt.h"
 #include "engine/colour/colourenc.h"
@@ -187,7 +191,7 @@ BENCHMARK(BM_Lab16ToXYZ16)->Apply(bench::paired);
 
 // CMC(2:1) of each colour against the next, the first as the reference. Ours
 // gives about 16384 dE^2 in integers; the check compares dE.
-static void BM_DeltaECMC(benchmark::State &state)
+static void BM_DeltaECMC16(benchmark::State &state)
 {
     const std::vector<uint16_t> in = randomLab16();
     std::vector<cmsCIELab> lab(kPixels);
@@ -205,7 +209,7 @@ static void BM_DeltaECMC(benchmark::State &state)
             sum += cmsCMCdeltaE(&lab[i], &lab[i + 1], 2.0, 1.0);
         benchmark::DoNotOptimize(sum);
     };
-    const bench::Check &check = bench::checkOnce("cmc", [&] {
+    const bench::Check &check = bench::checkOnce("cmc16", [&] {
         std::vector<double> ours(kPixels - 1), peer(kPixels - 1);
         for (size_t i = 0; i + 1 < kPixels; ++i) {
             ours[i] = std::sqrt(icc_DeltaECMCSq16(&in[3 * i], &in[3 * i + 3]) / 16384.0);
@@ -216,4 +220,4 @@ static void BM_DeltaECMC(benchmark::State &state)
     if (!bench::passes(state, check)) return;
     bench::timeSides(state, {{"ours", false, runOurs}, {"lcms", true, runPeer}}, kPixels - 1, 4);
 }
-BENCHMARK(BM_DeltaECMC)->Apply(bench::paired);
+BENCHMARK(BM_DeltaECMC16)->Apply(bench::paired);

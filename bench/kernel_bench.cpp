@@ -182,9 +182,8 @@ void BM_KernelOnly_LcmsTables8(benchmark::State &state)
     }
     const int c = (int)state.range(0);
     const bool rgb = c <= Rgb8Smooth;
-    bench::Images &im = bench::images();
-    const std::vector<uint8_t> &src = rgb ? im.rgb8[c - Rgb8Random] : im.cmyk8[c - Cmyk8Random];
-    std::vector<uint8_t> &simd = im.out8[0], &portable = im.out8[1], &peer = im.out8[2];
+    const std::vector<uint8_t> &src = rgb ? bench::image8(c - Rgb8Random, 3) : bench::image8(c - Cmyk8Random, 4);
+    std::vector<uint8_t> &simd = bench::out8(0), &portable = bench::out8(1), &peer = bench::out8(2);
     CMMTransform *t = rgb ? s.rgb8 : s.cmyk8;
     cmsHTRANSFORM lcms = rgb ? s.rgb8Lcms : s.cmyk8Lcms;
     const int saved = cmm_cpuFeatureWord;
@@ -232,9 +231,8 @@ void BM_KernelOnly_LcmsTables16(benchmark::State &state)
         return;
     }
     const int c = (int)state.range(0);
-    bench::Images &im = bench::images();
-    const std::vector<uint16_t> &src = im.rgb16[c - Rgb16Random];
-    std::vector<uint16_t> &gen = im.out16[0], &peer = im.out16[1];
+    const std::vector<uint16_t> &src = bench::image16(c - Rgb16Random, 3);
+    std::vector<uint16_t> &gen = bench::out16(0), &peer = bench::out16(1);
     auto runGeneric = [&] {
         cmm_applyTransformGeneric(s.rgb16, src.data(), gen.data(), (int)kPixels);
         benchmark::DoNotOptimize(gen.data());

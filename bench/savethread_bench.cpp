@@ -1,13 +1,16 @@
 // The profile-saving thread end to end (setup, build, texts, file, events)
 // against building and writing the same profile directly on the calling
-// thread, on the 1,617-patch CMYK chart of the thread tests. The thread adds
-// its 100 ms pause after the done event; "events" counts the events posted
-// per save.
+// thread, on the 1,617-patch CMYK chart of the thread tests, after checking
+// that both write the same profile. The thread adds its 100 ms pause after
+// the done event; "events" counts the events posted per save.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/init.h>
@@ -16,6 +19,8 @@
 #include "common-ui/messagebox.h"
 #include "norvane/core/matchsession.h"
 #include "norvane/core/saveprofilethread.h"
+
+#include "bench/side_by_side.h"
 
 namespace {
 
@@ -47,53 +52,119 @@ CProfileDataSet *PrepareDataSet()
     return data;
 }
 
+std::vector<std::uint8_t> ReadBytes(const std::string &path)
+{
+    std::vector<std::uint8_t> bytes;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return bytes;
+    std::uint8_t chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    std::fclose(f);
+    return bytes;
+}
+
+// The thread's save: its own settings, build, texts, file and events. The
+// number of events posted goes to `events`.
+bool SaveThroughThread(const std::string &path, long *events)
+{
+    PrepareDataSet();
+    CountingPage page;
+    norvane::SaveProfileThread thread(&page, &page);
+    thread.SetParameters(wxT("bench"), wxString::FromUTF8(path), wxT("Bench"), 2);
+    thread.Run();
+    thread.Wait();
+    wxTheApp->ProcessPendingEvents();
+    *events = page.events;
+    return true;
+}
+
+// The same settings the thread makes, then build and write on this thread.
+bool SaveDirectly(const std::string &path)
+{
+    CProfileDataSet *data = PrepareDataSet();
+    data->SetProfileVersion(2);
+    data->SetPerceptualGridPoints(16);
+    data->SetColorimetricGridPoints(62);
+    data->SetSaturationGridPoints(16);
+    data->SetLocalizedDescription(L"Bench");
+    norvane::SaveProfileThread writer(nullptr, nullptr);
+    writer.SetParameters(wxT("bench"), wxString::FromUTF8(path), wxT("Bench"), 2);
+    std::uint8_t *image = nullptr;
+    const bool ok = data->CreateProfile(&image) == 0 && writer.WriteProfileFile(image);
+    data->FreeProfileData(&image);
+    return ok;
+}
+
+// The two files must hold the same profile: every byte but the header's
+// creation date (bytes 24..35) and profile ID (84..99), which differ from
+// one save to the next.
+bench::Check SameProfile(const std::string &a, const std::string &b)
+{
+    std::vector<std::uint8_t> x = ReadBytes(a), y = ReadBytes(b);
+    if (x.size() < 128 || y.size() < 128)
+        return {false, "a profile was not written"};
+    if (x.size() != y.size())
+        return {false, "the profiles differ in size: " + std::to_string(x.size()) + " and " + std::to_string(y.size())};
+    for (size_t i = 0; i < x.size(); i++) {
+        if ((i >= 24 && i < 36) || (i >= 84 && i < 100))
+            continue;
+        if (x[i] != y[i])
+            return {false, "the profiles differ from byte " + std::to_string(i)};
+    }
+    return {true, "same profile, " + std::to_string(x.size()) + " bytes"};
+}
+
+double WallSeconds(const std::function<void()> &run)
+{
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Wall-clock times (the thread's work is on another thread), the two sides
+// alternating and the first one rotating; "thread_vs_direct" is the
+// direct save's time over the thread's.
 void BM_SaveThread(benchmark::State &state)
 {
     wxInitializer wx;
-    const std::string path = "/tmp/savethread_bench_thread.icc";
+    const std::string threadPath = "/tmp/savethread_bench_thread.icc";
+    const std::string directPath = "/tmp/savethread_bench_direct.icc";
     long events = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        PrepareDataSet();
-        CountingPage page;
-        state.ResumeTiming();
-        norvane::SaveProfileThread thread(&page, &page);
-        thread.SetParameters(wxT("bench"), wxString::FromUTF8(path), wxT("Bench"), 2);
-        thread.Run();
-        thread.Wait();
-        state.PauseTiming();
-        wxTheApp->ProcessPendingEvents();
-        events = page.events;
-        state.ResumeTiming();
+    bool failed = false;
+    const bench::Check &check = bench::checkOnce("savethread", [&] {
+        failed |= !SaveThroughThread(threadPath, &events);
+        failed |= !SaveDirectly(directPath);
+        if (failed)
+            return bench::Check{false, "build or write failed"};
+        return SameProfile(threadPath, directPath);
+    });
+    if (!bench::passes(state, check)) {
+        std::remove(threadPath.c_str());
+        std::remove(directPath.c_str());
+        return;
     }
+    const std::function<void()> runs[2] = {[&] { failed |= !SaveThroughThread(threadPath, &events); },
+                                           [&] { failed |= !SaveDirectly(directPath); }};
+    double secs[2] = {0, 0};
+    static unsigned turn = 0;
+    for (auto _ : state) {
+        const unsigned first = turn++ % 2;
+        for (unsigned r = 0; r < 2; r++)
+            secs[(first + r) % 2] += WallSeconds(runs[(first + r) % 2]);
+    }
+    const double n = (double)state.iterations();
+    state.counters["thread_s"] = secs[0] / n;
+    state.counters["direct_s"] = secs[1] / n;
+    state.counters["thread_vs_direct"] = secs[0] > 0 ? secs[1] / secs[0] : 0.0;
     state.counters["events"] = static_cast<double>(events);
-    std::remove(path.c_str());
+    if (failed)
+        state.SkipWithError("build or write failed while timed");
+    std::remove(threadPath.c_str());
+    std::remove(directPath.c_str());
 }
-BENCHMARK(BM_SaveThread)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_SaveDirect(benchmark::State &state)
-{
-    wxInitializer wx;
-    const std::string path = "/tmp/savethread_bench_direct.icc";
-    for (auto _ : state) {
-        state.PauseTiming();
-        CProfileDataSet *data = PrepareDataSet();
-        state.ResumeTiming();
-        // The same settings the thread makes, then build and write.
-        data->SetProfileVersion(2);
-        data->SetPerceptualGridPoints(16);
-        data->SetColorimetricGridPoints(62);
-        data->SetSaturationGridPoints(16);
-        data->SetLocalizedDescription(L"Bench");
-        norvane::SaveProfileThread writer(nullptr, nullptr);
-        writer.SetParameters(wxT("bench"), wxString::FromUTF8(path), wxT("Bench"), 2);
-        std::uint8_t *image = nullptr;
-        if (data->CreateProfile(&image) != 0 || !writer.WriteProfileFile(image))
-            state.SkipWithError("build or write failed");
-        data->FreeProfileData(&image);
-    }
-    std::remove(path.c_str());
-}
-BENCHMARK(BM_SaveDirect)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveThread)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -1,228 +1,554 @@
-// Pixel transforms, ours beside Little CMS's cmsDoTransform on the same
-// profiles and the same 16-megapixel buffers (random and smooth), one
-// thread each:
-//   8-bit  RGB -> CMYK   sRGB (the ghostscript sRGB profile) to the FOGRA39L
-//                        test profile: our 3-D grid kernel
-//   8-bit  CMYK -> CMYK  the FOGRA39L test profile to its XYZ-PCS twin: our
-//                        4-D grid kernel
-//   16-bit RGB -> CMYK   as the 8-bit pair, through our vector kernel (pixels
-//                        of four 16-bit values, in place: each run first
-//                        copies the source into the working buffer, and the
-//                        copy is timed with it) and through our generic
-//                        kernel (cmm_applyTransformGeneric), both reading
-//                        the same 16-bit block
-// Our blocks are sampled from the engine's own conversion chains of the same
-// profiles (perceptual intent), as transform creation does; both sides read
-// sRGB from the same profile file. Little CMS builds its transforms with its
-// default optimisation.
+// Pixel transforms through the call interface, ours beside Little CMS's
+// cmsDoTransform on the same profiles and the same 16-megapixel images
+// (random, noisy and smooth: images.h).
 //
-// Each case times all its sides alternately (side_by_side.h); before that,
-// every side converts the whole buffer once and our outputs must come
-// within the stated codes of Little CMS's (below): two engines, two
-// samplings of the same tables, so a few codes apart is expected, a channel
-// mix-up or a wrong table is not.
-#include "engine/conversions/chain.h"
-#include "engine/icc/icc.h"
-#include "engine/transform/chaintables.h"
-#include "engine/transform/kernel16.h"
-#include "engine/transform/simd.h"
-#include "engine/transform/transform.h"
+//   BM_Transform8/<kind>/<image>   8-bit: our transform as CMM_CreateTransform
+//       (or, for chains, CMM_CreateMultiProfileTransform) makes it, applied
+//       with cmm_applyTransformCached in one call per image row (4096
+//       pixels), beside Little CMS's transform of the same profiles
+//       (cmsCreateTransform or cmsCreateMultiprofileTransform, default
+//       optimisation), one cmsDoTransform per row. One thread.
+//   BM_Transform8Threads/<kind>    the same on the random image, one thread
+//       against two threads sharing one transform (the threads take
+//       alternate rows), for both engines: wall-clock time; the counters
+//       ours_scaling and lcms_scaling are two threads' pixel rate over one
+//       thread's.
+//   BM_Transform16/<kind>/<image>  16-bit: CMM_CreateMultiProfileTransform16,
+//       applied with CMM_ApplyTransform on the packed buffers ("packed":
+//       separate source and destination, no extra channels) and in place on
+//       pixels of four values ("in_place": each run first copies the source
+//       into the working buffer, timed with it), beside cmsDoTransform.
+//   BM_Transform16Memory/<kind>    the memory one 16-bit transform holds
+//       (the heap in use after creating it, less before), ours and Little
+//       CMS's, the profiles opened beforehand; the time is that of creating
+//       and releasing the transform.
+//
+// Kinds (relative colorimetric intent, the test profiles are the FOGRA39L
+// low-quality profiles of tests/data/profiles, with its XYZ-PCS twin):
+//   shaper     sRGB -> Adobe RGB (1998): matrix/TRC (our matrix block)
+//   gray       sGray -> FOGRA39L: gray input (our gray table block)
+//   rgb_cmyk   sRGB -> FOGRA39L: 3-D grid, four outputs
+//   rgb_lab    sRGB -> the Lab colour-space profile: 3-D grid, three outputs
+//   rgb_rgb    sRGB -> the CineLog abstract profile -> Adobe RGB: 3-D grid,
+//              three outputs
+//   lab_cmyk   the Lab profile -> FOGRA39L: Lab grid, four outputs
+//   cmyk_cmyk  FOGRA39L -> its XYZ twin: 4-D grid, four outputs
+//   cmyk_lab   FOGRA39L -> the Lab profile: 4-D grid, three outputs
+//   cmyk_rgb   FOGRA39L -> sRGB: 4-D grid, three outputs
+//   generic    FOGRA39L -> its XYZ twin sampled into our generic block
+//              (CMM_CreateMultiProfileTransformWithFlags with force)
+//
+// Before anything is timed each side converts the whole image once and the
+// outputs are compared on every 16th pixel: RGB, Lab and gray outputs in
+// codes, CMYK outputs as colours (dE76 after both are taken to Lab through
+// the destination profile by Little CMS). The two engines sample the same
+// profile tables on different grids (ours 16 nodes per axis for three
+// inputs, 11 for four; Little CMS 33 and 17) and interpolate them
+// differently, so single colours differ by a few codes where the tables
+// bend sharply (dark, saturated colours) while the means stay near 1.
+#include "engine/api/cmm.h"
+#include "engine/transform/kernel8.h"
 
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
+#include <malloc.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bench/colour_check.h"
 #include "bench/images.h"
 #include "bench/side_by_side.h"
 
 namespace {
 
 using bench::kPixels;
+using bench::kSide;
 
-const char *kSrgbPath = "/usr/share/color/icc/ghostscript/srgb.icc";
+const int kIntent = INTENT_RELATIVE_COLORIMETRIC;
+const size_t kCheckStep = 16; // every 16th pixel is compared
 
-// Differences allowed between our outputs and Little CMS's (worst, mean).
-// The PCS-to-CMYK table of the FOGRA39L profile has 9 nodes per axis and is
-// steep in the dark; Little CMS's transform interpolates it differently from
-// a plain evaluation of the tag (ours matches that), which moves single dark
-// colours by up to about 50 codes while the mean stays near 2.
-constexpr bench::Tolerance kAllowed8 = {56, 4};             // 8-bit codes of 255
-constexpr bench::Tolerance kAllowed16 = {56 * 257, 4 * 257}; // 16-bit codes of 65535
+std::string systemProfile(const char *name) { return std::string("/usr/share/color/icc/") + name; }
 
-// A chain of two profiles at the perceptual intent, no options.
-ICCMultiConversion *perceptualChain(ICCProfile *a, ICCProfile *b)
-{
-    ICCProfile *list[2] = {a, b};
-    ICCIntentPair pairs[1] = {{0, 0}};
-    uint32_t options[1] = {0};
-    return icc_createMultiConversion(list, 2, pairs, options);
-}
+enum Output { Codes, Colour };
 
-struct Setup {
-    cmsHTRANSFORM rgbCmyk8 = nullptr, cmykCmyk8 = nullptr, rgbCmyk16 = nullptr;
-    CMMGrid3Block *grid3 = nullptr;
-    CMMGrid4Block *grid4 = nullptr;
-    CMMTransform16 *rgb16 = nullptr; // owns the 16-bit 3-D block
-    bool ok = false;
-
-    Setup()
-    {
-        cmsHPROFILE srgb = cmsOpenProfileFromFile(kSrgbPath, "r");
-        cmsHPROFILE cmyk = cmsOpenProfileFromFile(bench::fixtureProfile("fogra39l_ql.icc").c_str(), "r");
-        cmsHPROFILE cmyk2 = cmsOpenProfileFromFile(bench::fixtureProfile("fogra39l_xyz_ql.icc").c_str(), "r");
-        if (srgb && cmyk && cmyk2) {
-            rgbCmyk8 = cmsCreateTransform(srgb, TYPE_RGB_8, cmyk, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
-            cmykCmyk8 = cmsCreateTransform(cmyk, TYPE_CMYK_8, cmyk2, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
-            rgbCmyk16 = cmsCreateTransform(srgb, TYPE_RGB_16, cmyk, TYPE_CMYK_16, INTENT_PERCEPTUAL, 0);
-        }
-        if (srgb) cmsCloseProfile(srgb);
-        if (cmyk) cmsCloseProfile(cmyk);
-        if (cmyk2) cmsCloseProfile(cmyk2);
-        if (!rgbCmyk8 || !cmykCmyk8 || !rgbCmyk16) return;
-
-        // Our blocks: the engine's chains of the same profiles sampled into
-        // the 8-bit 3-D and 4-D blocks and the 16-bit 3-D block.
-        ICCProfile *ourRgb = ICC_Open(kSrgbPath);
-        ICCProfile *ourCmyk = ICC_Open(bench::fixtureProfile("fogra39l_ql.icc").c_str());
-        ICCProfile *ourCmyk2 = ICC_Open(bench::fixtureProfile("fogra39l_xyz_ql.icc").c_str());
-        ICCMultiConversion *rgbChain = ourRgb && ourCmyk ? perceptualChain(ourRgb, ourCmyk) : nullptr;
-        ICCMultiConversion *cmykChain = ourCmyk && ourCmyk2 ? perceptualChain(ourCmyk, ourCmyk2) : nullptr;
-        grid3 = cmm_newGrid3Block();
-        grid4 = cmm_newGrid4Block();
-        rgb16 = cmm_newTransform16();
-        CMMGrid3Block16 *grid16 = cmm_newGrid3Block16();
-        if (rgb16) {
-            rgb16->inputChannels = 3;
-            rgb16->outputChannels = 4;
-            rgb16->grid3Block = grid16;
-        } else {
-            free(grid16);
-        }
-        bool built = grid3 && grid4 && rgb16 && grid16 && icc_buildGrid3Tables(rgbChain, grid3) == 0 &&
-                     icc_buildGrid3Tables16(rgbChain, grid16) == 0 && icc_buildGrid4Tables(cmykChain, grid4) == 0;
-        icc_freeMultiConversion(&rgbChain);
-        icc_freeMultiConversion(&cmykChain);
-        ICC_Close(&ourRgb);
-        ICC_Close(&ourCmyk);
-        ICC_Close(&ourCmyk2);
-        if (!built) return;
-        cmm_buildGrid3Index(grid3);
-        cmm_buildGrid3Index16(grid16);
-        cmm_buildGrid4Index(grid4);
-        cmm_initCpuFeatureWord();
-        ok = true;
-    }
-    ~Setup()
-    {
-        if (rgbCmyk8) cmsDeleteTransform(rgbCmyk8);
-        if (cmykCmyk8) cmsDeleteTransform(cmykCmyk8);
-        if (rgbCmyk16) cmsDeleteTransform(rgbCmyk16);
-        free(grid3);
-        free(grid4);
-        cmm_freeTransform16(&rgb16);
-    }
+struct Kind {
+    const char *name;
+    std::vector<std::string> profiles; // source first
+    int in, out;
+    cmsUInt32Number lcmsIn8, lcmsOut8, lcmsIn16, lcmsOut16;
+    Output compared;
+    bench::Tolerance allowed8;  // codes of 255, or dE
+    bench::Tolerance allowed16; // codes of 65535, or dE
+    bool force;                 // our generic block
 };
 
-Setup &setup()
+// Differences allowed between our outputs and Little CMS's (worst, mean),
+// per kind; see the head of the file for why there are any. CMYK outputs
+// are colours in dE76, the rest codes.
+const std::vector<Kind> &kinds()
 {
-    static Setup s;
+    static const std::vector<Kind> k = {
+        {"shaper", {systemProfile("ghostscript/srgb.icc"), systemProfile("ghostscript/a98.icc")}, 3, 3,
+         TYPE_RGB_8, TYPE_RGB_8, TYPE_RGB_16, TYPE_RGB_16, Codes, {8, 0.5}, {8 * 257, 0.5 * 257}, false},
+        {"gray", {systemProfile("ghostscript/sgray.icc"), bench::fixtureProfile("fogra39l_ql.icc")}, 1, 4,
+         TYPE_GRAY_8, TYPE_CMYK_8, TYPE_GRAY_16, TYPE_CMYK_16, Colour, {3, 1}, {3, 1}, false},
+        {"rgb_cmyk", {systemProfile("ghostscript/srgb.icc"), bench::fixtureProfile("fogra39l_ql.icc")}, 3, 4,
+         TYPE_RGB_8, TYPE_CMYK_8, TYPE_RGB_16, TYPE_CMYK_16, Colour, {12, 1}, {12, 1}, false},
+        {"rgb_lab", {systemProfile("ghostscript/srgb.icc"), systemProfile("ghostscript/lab.icc")}, 3, 3, TYPE_RGB_8,
+         TYPE_Lab_8, TYPE_RGB_16, TYPE_Lab_16, Codes, {8, 1}, {8 * 257, 257}, false},
+        {"rgb_rgb",
+         {systemProfile("ghostscript/srgb.icc"), systemProfile("CineLogCurve.icc"),
+          systemProfile("ghostscript/a98.icc")},
+         3, 3, TYPE_RGB_8, TYPE_RGB_8, TYPE_RGB_16, TYPE_RGB_16, Codes, {8, 1}, {8 * 257, 257}, false},
+        {"lab_cmyk", {systemProfile("ghostscript/lab.icc"), bench::fixtureProfile("fogra39l_ql.icc")}, 3, 4,
+         TYPE_Lab_8, TYPE_CMYK_8, TYPE_Lab_16, TYPE_CMYK_16, Colour, {12, 1}, {12, 1}, false},
+        {"cmyk_cmyk", {bench::fixtureProfile("fogra39l_ql.icc"), bench::fixtureProfile("fogra39l_xyz_ql.icc")}, 4,
+         4, TYPE_CMYK_8, TYPE_CMYK_8, TYPE_CMYK_16, TYPE_CMYK_16, Colour, {12, 1}, {12, 1}, false},
+        {"cmyk_lab", {bench::fixtureProfile("fogra39l_ql.icc"), systemProfile("ghostscript/lab.icc")}, 4, 3,
+         TYPE_CMYK_8, TYPE_Lab_8, TYPE_CMYK_16, TYPE_Lab_16, Codes, {8, 1}, {8 * 257, 257}, false},
+        {"cmyk_rgb", {bench::fixtureProfile("fogra39l_ql.icc"), systemProfile("ghostscript/srgb.icc")}, 4, 3,
+         TYPE_CMYK_8, TYPE_RGB_8, TYPE_CMYK_16, TYPE_RGB_16, Codes, {8, 1}, {8 * 257, 257}, false},
+        {"generic", {bench::fixtureProfile("fogra39l_ql.icc"), bench::fixtureProfile("fogra39l_xyz_ql.icc")}, 4, 4,
+         TYPE_CMYK_8, TYPE_CMYK_8, TYPE_CMYK_16, TYPE_CMYK_16, Colour, {12, 1}, {12, 1}, true},
+    };
+    return k;
+}
+
+// Both engines' profiles of a kind, opened once per process.
+struct Profiles {
+    std::vector<ICCProfile *> ours;
+    std::vector<cmsHPROFILE> peer;
+    bool ok = true;
+    explicit Profiles(const Kind &k)
+    {
+        for (const std::string &p : k.profiles) {
+            ours.push_back(CMM_OpenProfile(p.c_str()));
+            peer.push_back(cmsOpenProfileFromFile(p.c_str(), "r"));
+            ok = ok && ours.back() != nullptr && peer.back() != nullptr;
+        }
+    }
+    cmsHPROFILE destination() const { return peer.back(); }
+};
+
+Profiles &profilesOf(int kind)
+{
+    static std::vector<Profiles *> made(kinds().size(), nullptr);
+    if (made[kind] == nullptr)
+        made[kind] = new Profiles(kinds()[kind]);
+    return *made[kind];
+}
+
+// Intent pairs and option words of a chain of n profiles.
+struct ChainArgs {
+    std::vector<int32_t> intents;
+    std::vector<uint32_t> options;
+    explicit ChainArgs(size_t n) : intents(2 * (n - 1), kIntent), options(n - 1, 0) {}
+};
+
+CMMTransform *ours8(const Kind &k, Profiles &p)
+{
+    if (p.ours.size() == 2 && !k.force)
+        return CMM_CreateTransform(p.ours[0], p.ours[1], kIntent);
+    ChainArgs a(p.ours.size());
+    return CMM_CreateMultiProfileTransformWithFlags(p.ours.data(), (int)p.ours.size(), a.intents.data(),
+                                                    a.options.data(), k.force ? 1 : 0);
+}
+
+CMMTransform16 *ours16(Profiles &p)
+{
+    ChainArgs a(p.ours.size());
+    return CMM_CreateMultiProfileTransform16(p.ours.data(), (int)p.ours.size(), a.intents.data(),
+                                             a.options.data());
+}
+
+cmsHTRANSFORM peerTransform(Profiles &p, cmsUInt32Number in, cmsUInt32Number out, cmsUInt32Number flags = 0)
+{
+    if (p.peer.size() == 2)
+        return cmsCreateTransform(p.peer[0], in, p.peer[1], out, kIntent, flags);
+    return cmsCreateMultiprofileTransform(p.peer.data(), (cmsUInt32Number)p.peer.size(), in, out, kIntent, flags);
+}
+
+// Every kCheckStep-th pixel of a buffer of `channels` samples per pixel.
+template <class T>
+std::vector<T> sampled(const std::vector<T> &v, int channels)
+{
+    std::vector<T> s;
+    s.reserve(v.size() / kCheckStep + channels);
+    for (size_t p = 0; p < kPixels; p += kCheckStep)
+        for (int c = 0; c < channels; c++)
+            s.push_back(v[p * channels + c]);
     return s;
 }
 
-enum Case { RgbRandom, RgbSmooth, CmykRandom, CmykSmooth };
-const char *kCaseNames[] = {"rgb_cmyk_random", "rgb_cmyk_smooth", "cmyk_cmyk_random", "cmyk_cmyk_smooth"};
-
-void BM_Transform8(benchmark::State &state)
+template <class T>
+bench::Check compareOutputs(const Kind &k, Profiles &p, const std::vector<T> &ours, const std::vector<T> &peer,
+                            const char *ourName)
 {
-    Setup &s = setup();
-    if (!s.ok) {
+    const bool wide = sizeof(T) == 2;
+    const std::vector<T> a = sampled(ours, k.out), b = sampled(peer, k.out);
+    const bench::Tolerance allowed = wide ? k.allowed16 : k.allowed8;
+    if (k.compared == Colour)
+        return bench::judge(bench::colourDifference(p.destination(), wide ? k.lcmsOut16 : k.lcmsOut8, a.data(),
+                                                    b.data(), a.size() / k.out),
+                            allowed, 1, "dE", ourName, "lcms");
+    return bench::judge(bench::compare(a.data(), b.data(), a.size()), allowed, k.out,
+                        wide ? "16-bit codes" : "8-bit codes", ourName, "lcms");
+}
+
+// The image of a kind's input: gray images are the first channel of the
+// RGB ones (taken once per image).
+const std::vector<uint8_t> &input8(const Kind &k, int image)
+{
+    if (k.in != 1)
+        return bench::image8(image, k.in);
+    static std::vector<uint8_t> gray[bench::ImageCount];
+    if (gray[image].empty()) {
+        const std::vector<uint8_t> &rgb = bench::image8(image, 3);
+        gray[image].resize(kPixels);
+        for (size_t i = 0; i < kPixels; i++)
+            gray[image][i] = rgb[3 * i];
+    }
+    return gray[image];
+}
+
+const std::vector<uint16_t> &input16(const Kind &k, int image)
+{
+    if (k.in != 1)
+        return bench::image16(image, k.in);
+    static std::vector<uint16_t> gray[bench::ImageCount];
+    if (gray[image].empty()) {
+        const std::vector<uint16_t> &rgb = bench::image16(image, 3);
+        gray[image].resize(kPixels);
+        for (size_t i = 0; i < kPixels; i++)
+            gray[image][i] = rgb[3 * i];
+    }
+    return gray[image];
+}
+
+// Rows [first, kSide) stepping by `step`, one call per row.
+void rowsOurs(CMMTransform *t, const Kind &k, const uint8_t *src, uint8_t *dst, int first, int step, bool *failed)
+{
+    for (int y = first; y < kSide; y += step)
+        if (cmm_applyTransformCached(t, src + (size_t)y * kSide * k.in, dst + (size_t)y * kSide * k.out, kSide) != 0)
+            *failed = true;
+}
+
+void rowsPeer(cmsHTRANSFORM t, const Kind &k, const uint8_t *src, uint8_t *dst, int first, int step)
+{
+    for (int y = first; y < kSide; y += step)
+        cmsDoTransform(t, src + (size_t)y * kSide * k.in, dst + (size_t)y * kSide * k.out, kSide);
+}
+
+// ---------------------------------------------------------------------------
+// 8-bit, one thread
+
+struct Pair8 {
+    CMMTransform *ours = nullptr;
+    cmsHTRANSFORM peer = nullptr;
+};
+
+Pair8 &pair8(int kind)
+{
+    static std::vector<Pair8> made(kinds().size());
+    Pair8 &m = made[kind];
+    if (m.ours == nullptr || m.peer == nullptr) {
+        const Kind &k = kinds()[kind];
+        Profiles &p = profilesOf(kind);
+        if (p.ok) {
+            if (m.ours == nullptr)
+                m.ours = ours8(k, p);
+            if (m.peer == nullptr)
+                m.peer = peerTransform(p, k.lcmsIn8, k.lcmsOut8);
+        }
+    }
+    return m;
+}
+
+void BM_Transform8(benchmark::State &state, int kind, int image)
+{
+    const Kind &k = kinds()[kind];
+    Pair8 &t = pair8(kind);
+    if (t.ours == nullptr || t.peer == nullptr) {
         state.SkipWithError("profiles or transforms missing");
         return;
     }
-    const int c = (int)state.range(0);
-    const bool rgb = c <= RgbSmooth;
-    bench::Images &im = bench::images();
-    const std::vector<uint8_t> &src = rgb ? im.rgb8[c - RgbRandom] : im.cmyk8[c - CmykRandom];
-    std::vector<uint8_t> &ours = im.out8[0], &peer = im.out8[1];
-    cmsHTRANSFORM t = rgb ? s.rgbCmyk8 : s.cmykCmyk8;
+    const std::vector<uint8_t> &src = input8(k, image);
+    std::vector<uint8_t> &ours = bench::out8(0), &peer = bench::out8(1);
+    bool failed = false;
     auto runOurs = [&] {
-        if (rgb)
-            cmm_convert3to4Bytes((int)kPixels, src.data() + kPixels * 3, ours.data() + kPixels * 4, s.grid3->grid,
-                                 s.grid3->indexTables, s.grid3->fractionTables, s.grid3->outputTables);
-        else
-            cmm_convert4Bytes((int)kPixels, src.data(), ours.data(), s.grid4->grid, s.grid4->indexTables,
-                              s.grid4->fractionTables, s.grid4->outputTables);
+        rowsOurs(t.ours, k, src.data(), ours.data(), 0, 1, &failed);
         benchmark::DoNotOptimize(ours.data());
     };
     auto runPeer = [&] {
-        cmsDoTransform(t, src.data(), peer.data(), (cmsUInt32Number)kPixels);
+        rowsPeer(t.peer, k, src.data(), peer.data(), 0, 1);
         benchmark::DoNotOptimize(peer.data());
     };
-    const bench::Check &check = bench::checkOnce(std::string("transform8/") + kCaseNames[c], [&] {
+    const std::string name = std::string(k.name) + "/" + bench::imageName(image);
+    const bench::Check &check = bench::checkOnce("transform8/" + name, [&] {
         runOurs();
         runPeer();
-        return bench::judge(bench::compare(ours.data(), peer.data(), kPixels * 4), kAllowed8, 4, "8-bit codes");
+        if (failed)
+            return bench::Check{false, "cmm_applyTransformCached failed"};
+        return compareOutputs(k, profilesOf(kind), ours, peer, "ours");
     });
-    if (!bench::passes(state, check, kCaseNames[c])) return;
+    if (!bench::passes(state, check, name))
+        return;
     bench::timeSides(state, {{"ours", false, runOurs}, {"lcms", true, runPeer}}, (double)kPixels);
+    if (failed)
+        state.SkipWithError("a conversion failed while timed");
 }
 
-const char *kCase16Names[] = {"rgb_cmyk16_random", "rgb_cmyk16_smooth"};
+// ---------------------------------------------------------------------------
+// 8-bit, one thread against two sharing one transform
 
-void BM_Transform16(benchmark::State &state)
+double wallSeconds(const std::function<void()> &run)
 {
-    Setup &s = setup();
-    if (!s.ok) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_Transform8Threads(benchmark::State &state, int kind)
+{
+    const Kind &k = kinds()[kind];
+    Pair8 &t = pair8(kind);
+    if (t.ours == nullptr || t.peer == nullptr) {
         state.SkipWithError("profiles or transforms missing");
         return;
     }
-    const int c = (int)state.range(0);
-    bench::Images &im = bench::images();
-    const std::vector<uint16_t> &src = im.rgb16[c];
-    std::vector<uint16_t> &vec = im.out16[0], &gen = im.out16[1], &peer = im.out16[2];
-    const CMMGrid3Block16 *b = s.rgb16->grid3Block;
-    const int features = cmm_cpuFeatureWord;
-    auto runVector = [&] {
-        uint16_t *buf = vec.data();
-        const uint16_t *in = src.data();
-        for (size_t i = 0; i < kPixels; i++) {
-            buf[4 * i] = in[3 * i];
-            buf[4 * i + 1] = in[3 * i + 1];
-            buf[4 * i + 2] = in[3 * i + 2];
-        }
-        cmm_convert3to4Pixels16((int)kPixels, buf, 8, b->halvedGrid, b->packedTables, b->fineOutputTables16,
-                                features);
-        benchmark::DoNotOptimize(buf);
+    const std::vector<uint8_t> &src = input8(k, bench::Random);
+    std::vector<uint8_t> &one = bench::out8(0), &two = bench::out8(1), &peer = bench::out8(2);
+    bool failed = false;
+    auto ours1 = [&] { rowsOurs(t.ours, k, src.data(), one.data(), 0, 1, &failed); };
+    auto ours2 = [&] {
+        bool failedA = false, failedB = false;
+        std::thread a([&] { rowsOurs(t.ours, k, src.data(), two.data(), 0, 2, &failedA); });
+        rowsOurs(t.ours, k, src.data(), two.data(), 1, 2, &failedB);
+        a.join();
+        failed = failed || failedA || failedB;
     };
-    auto runGeneric = [&] {
-        cmm_applyTransformGeneric(s.rgb16, src.data(), gen.data(), (int)kPixels);
-        benchmark::DoNotOptimize(gen.data());
+    auto peer1 = [&] { rowsPeer(t.peer, k, src.data(), peer.data(), 0, 1); };
+    auto peer2 = [&] {
+        std::thread a([&] { rowsPeer(t.peer, k, src.data(), peer.data(), 0, 2); });
+        rowsPeer(t.peer, k, src.data(), peer.data(), 1, 2);
+        a.join();
     };
-    auto runPeer = [&] {
-        cmsDoTransform(s.rgbCmyk16, src.data(), peer.data(), (cmsUInt32Number)kPixels);
-        benchmark::DoNotOptimize(peer.data());
-    };
-    const bench::Check &check = bench::checkOnce(std::string("transform16/") + kCase16Names[c], [&] {
-        runVector();
-        runGeneric();
-        runPeer();
-        bench::Check v = bench::judge(bench::compare(vec.data(), peer.data(), kPixels * 4), kAllowed16, 4,
-                                      "16-bit codes", "vector", "lcms");
-        bench::Check g = bench::judge(bench::compare(gen.data(), peer.data(), kPixels * 4), kAllowed16, 4,
-                                      "16-bit codes", "generic", "lcms");
-        if (!v.ok) return bench::Check{false, "vector kernel: " + v.text};
-        if (!g.ok) return bench::Check{false, "generic kernel: " + g.text};
-        return bench::Check{true, "vector " + v.text + "; generic " + g.text};
+    const bench::Check &check = bench::checkOnce(std::string("threads8/") + k.name, [&] {
+        ours1();
+        ours2();
+        if (failed)
+            return bench::Check{false, "cmm_applyTransformCached failed"};
+        if (one != two)
+            return bench::Check{false, "two threads gave other bytes than one"};
+        return bench::Check{true, "two threads give the bytes of one"};
     });
-    if (!bench::passes(state, check, kCase16Names[c])) return;
-    bench::timeSides(state, {{"vector", false, runVector}, {"generic", false, runGeneric}, {"lcms", true, runPeer}},
-                     (double)kPixels);
+    if (!bench::passes(state, check, k.name))
+        return;
+    if (std::thread::hardware_concurrency() < 2) {
+        state.SkipWithError("fewer than two processors");
+        return;
+    }
+    const std::function<void()> runs[4] = {ours1, ours2, peer1, peer2};
+    double secs[4] = {0, 0, 0, 0};
+    static unsigned turn = 0;
+    for (auto _ : state) {
+        const unsigned first = turn++ % 4;
+        for (unsigned r = 0; r < 4; r++) {
+            const unsigned i = (first + r) % 4;
+            secs[i] += wallSeconds(runs[i]);
+        }
+    }
+    const double pixels = (double)state.iterations() * (double)kPixels;
+    const char *names[4] = {"ours_1t", "ours_2t", "lcms_1t", "lcms_2t"};
+    for (int i = 0; i < 4; i++)
+        state.counters[names[i]] = pixels / secs[i];
+    state.counters["ours_scaling"] = secs[0] / secs[1];
+    state.counters["lcms_scaling"] = secs[2] / secs[3];
+    state.counters["ours_2t_vs_lcms_2t"] = secs[3] / secs[1];
+    if (failed)
+        state.SkipWithError("a conversion failed while timed");
 }
 
-BENCHMARK(BM_Transform8)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Apply(bench::paired);
-BENCHMARK(BM_Transform16)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Apply(bench::paired);
+// ---------------------------------------------------------------------------
+// 16-bit
+
+struct Pair16 {
+    CMMTransform16 *ours = nullptr;
+    cmsHTRANSFORM peer = nullptr;
+};
+
+Pair16 &pair16(int kind)
+{
+    static std::vector<Pair16> made(kinds().size());
+    Pair16 &m = made[kind];
+    if (m.ours == nullptr || m.peer == nullptr) {
+        const Kind &k = kinds()[kind];
+        Profiles &p = profilesOf(kind);
+        if (p.ok) {
+            if (m.ours == nullptr)
+                m.ours = ours16(p);
+            if (m.peer == nullptr)
+                m.peer = peerTransform(p, k.lcmsIn16, k.lcmsOut16);
+        }
+    }
+    return m;
+}
+
+void BM_Transform16(benchmark::State &state, int kind, int image)
+{
+    const Kind &k = kinds()[kind];
+    Pair16 &t = pair16(kind);
+    if (t.ours == nullptr || t.peer == nullptr) {
+        state.SkipWithError("profiles or transforms missing");
+        return;
+    }
+    const std::vector<uint16_t> &src = input16(k, image);
+    std::vector<uint16_t> &packed = bench::out16(0), &inPlace = bench::out16(1), &peer = bench::out16(2);
+    // The in-place path takes 3-D grids with one spare value per pixel and
+    // 4-D grids, both with four values out.
+    const bool vector = k.out == 4 && (k.in == 3 || k.in == 4) &&
+                        CMM_GetTransform16OutputChannels(t.ours) == 4;
+    bool failed = false;
+    auto runPacked = [&] {
+        failed |= CMM_ApplyTransform(t.ours, src.data(), packed.data(), (int)kPixels, 0, 0) != 0;
+        benchmark::DoNotOptimize(packed.data());
+    };
+    auto runInPlace = [&] {
+        uint16_t *buf = inPlace.data();
+        const uint16_t *in = src.data();
+        for (size_t i = 0; i < kPixels; i++)
+            for (int c = 0; c < k.in; c++)
+                buf[4 * i + c] = in[k.in * i + c];
+        failed |= CMM_ApplyTransform(t.ours, buf, buf, (int)kPixels, 4 - k.in, 0) != 0;
+        benchmark::DoNotOptimize(buf);
+    };
+    auto runPeer = [&] {
+        cmsDoTransform(t.peer, src.data(), peer.data(), (cmsUInt32Number)kPixels);
+        benchmark::DoNotOptimize(peer.data());
+    };
+    const std::string name = std::string(k.name) + "/" + bench::imageName(image);
+    const bench::Check &check = bench::checkOnce("transform16/" + name, [&] {
+        runPacked();
+        if (vector)
+            runInPlace();
+        runPeer();
+        if (failed)
+            return bench::Check{false, "CMM_ApplyTransform failed"};
+        bench::Check a = compareOutputs(k, profilesOf(kind), packed, peer, "packed");
+        if (!a.ok || !vector)
+            return a;
+        bench::Check b = compareOutputs(k, profilesOf(kind), inPlace, peer, "in_place");
+        if (!b.ok)
+            return b;
+        return bench::Check{true, "packed " + a.text + "; in place " + b.text};
+    });
+    if (!bench::passes(state, check, name))
+        return;
+    std::vector<bench::Side> sides = {{"packed", false, runPacked}, {"lcms", true, runPeer}};
+    if (vector)
+        sides.push_back({"in_place", false, runInPlace});
+    bench::timeSides(state, sides, (double)kPixels);
+    if (failed)
+        state.SkipWithError("a conversion failed while timed");
+}
+
+// Heap bytes in use (glibc's own count, which Little CMS's default
+// allocator and ours both go through).
+size_t heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+void BM_Transform16Memory(benchmark::State &state, int kind)
+{
+    const Kind &k = kinds()[kind];
+    Profiles &p = profilesOf(kind);
+    if (!p.ok) {
+        state.SkipWithError("profiles missing");
+        return;
+    }
+    // A first creation on each side loads the profiles' tags, which both
+    // engines keep with the profile.
+    {
+        CMMTransform16 *t = ours16(p);
+        cmsHTRANSFORM l = peerTransform(p, k.lcmsIn16, k.lcmsOut16);
+        if (t == nullptr || l == nullptr) {
+            state.SkipWithError("transforms missing");
+            cmm_freeTransform16(&t);
+            if (l)
+                cmsDeleteTransform(l);
+            return;
+        }
+        cmm_freeTransform16(&t);
+        cmsDeleteTransform(l);
+    }
+    size_t oursBytes = 0, peerBytes = 0;
+    bool failed = false;
+    auto runOurs = [&] {
+        const size_t before = heapInUse();
+        CMMTransform16 *t = ours16(p);
+        oursBytes = heapInUse() - before;
+        failed |= t == nullptr;
+        cmm_freeTransform16(&t);
+    };
+    auto runPeer = [&] {
+        const size_t before = heapInUse();
+        cmsHTRANSFORM l = peerTransform(p, k.lcmsIn16, k.lcmsOut16);
+        peerBytes = heapInUse() - before;
+        failed |= l == nullptr;
+        if (l)
+            cmsDeleteTransform(l);
+    };
+    state.SetLabel(k.name);
+    bench::timeSides(state, {{"ours", false, runOurs}, {"lcms", true, runPeer}}, 1.0);
+    state.counters["ours_bytes"] = (double)oursBytes;
+    state.counters["lcms_bytes"] = (double)peerBytes;
+    state.counters["ours_bytes_vs_lcms_bytes"] = peerBytes ? (double)oursBytes / (double)peerBytes : 0.0;
+    if (failed)
+        state.SkipWithError("a creation failed while timed");
+}
+
+// ---------------------------------------------------------------------------
+// Registration: one case per kind (and image), named after them.
+
+int registerAll()
+{
+    const std::vector<Kind> &k = kinds();
+    for (int kind = 0; kind < (int)k.size(); kind++)
+        for (int image : {bench::Random, bench::Noisy, bench::Smooth})
+            benchmark::RegisterBenchmark(
+                ("BM_Transform8/" + std::string(k[kind].name) + "/" + bench::imageName(image)).c_str(),
+                [kind, image](benchmark::State &s) { BM_Transform8(s, kind, image); })
+                ->Unit(benchmark::kMillisecond)
+                ->Apply(bench::paired);
+    for (int kind = 0; kind < (int)k.size(); kind++)
+        benchmark::RegisterBenchmark(("BM_Transform8Threads/" + std::string(k[kind].name)).c_str(),
+                                     [kind](benchmark::State &s) { BM_Transform8Threads(s, kind); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Apply(bench::paired);
+    for (int kind = 0; kind < (int)k.size(); kind++) {
+        if (k[kind].force)
+            continue; // the 16-bit transform has no forced form
+        for (int image : {bench::Random, bench::Noisy, bench::Smooth})
+            benchmark::RegisterBenchmark(
+                ("BM_Transform16/" + std::string(k[kind].name) + "/" + bench::imageName(image)).c_str(),
+                [kind, image](benchmark::State &s) { BM_Transform16(s, kind, image); })
+                ->Unit(benchmark::kMillisecond)
+                ->Apply(bench::paired);
+        benchmark::RegisterBenchmark(("BM_Transform16Memory/" + std::string(k[kind].name)).c_str(),
+                                     [kind](benchmark::State &s) { BM_Transform16Memory(s, kind); })
+            ->Unit(benchmark::kMillisecond)
+            ->Apply(bench::paired);
+    }
+    return 0;
+}
+
+const int registered = registerAll();
 
 } // namespace
