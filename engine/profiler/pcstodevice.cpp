@@ -6,8 +6,11 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "engine/calib/tonerreduction.h"
 #include "engine/colour/adapt.h"
@@ -160,7 +163,20 @@ struct Build {
     uint16_t *gamut;  // n^3
     int darkBlackNode; // -1: none
     int32_t stepIndex;
+
+    // The threads that share the table's nodes (1: the calling thread
+    // alone), the progress step counter they share (the master build's
+    // stepIndex) and the flag a thread raises when the build is to stop.
+    int threads;
+    int32_t *steps;
+    int *stop;
 };
+
+// Threads that share one table's nodes when the tables are built side by
+// side (the job's own thread and two helpers): the colorimetric table has
+// by far the most nodes and would otherwise keep one thread busy long after
+// the others are done.
+const int kTableThreads = 3;
 
 bool cancelled(const Build &b)
 {
@@ -170,9 +186,58 @@ bool cancelled(const Build &b)
 // One node step of the build's progress; false when the build is to stop.
 bool step(Build &b)
 {
-    if (prof_stepProgress(b.stepIndex++, 30, b.progress) != 0)
+    const int32_t index = __atomic_fetch_add(b.steps, 1, __ATOMIC_RELAXED);
+    if (prof_stepProgress(index, 30, b.progress) != 0 || cancelled(b)) {
+        __atomic_store_n(b.stop, 1, __ATOMIC_RELAXED);
         return false;
-    return !cancelled(b);
+    }
+    return true;
+}
+
+bool stopped(const Build &b)
+{
+    return __atomic_load_n(b.stop, __ATOMIC_RELAXED) != 0;
+}
+
+// Runs work(build, i0, i1) for the rows (i0, i1) of the grid, each row
+// once, on b.threads threads: the calling thread with `b` and helpers with
+// copies of it (the copies share the node arrays; each has its own
+// blue-hue correction, which prepares itself on first use). Each thread
+// takes the next row not yet taken. Work on a row may read its own nodes
+// and nodes finished before the call, never another row's, so the nodes come
+// out the same for any number of threads. False when the work (or a thread
+// before) stopped the build.
+template <class Work>
+bool forEachRow(Build &b, Work work)
+{
+    const int rows = b.n * b.n;
+    std::atomic<int> next{0};
+    auto run = [&](Build &build) {
+        while (!stopped(b)) {
+            const int row = next.fetch_add(1, std::memory_order_relaxed);
+            if (row >= rows)
+                return;
+            if (!work(build, row / b.n, row % b.n)) {
+                __atomic_store_n(b.stop, 1, __ATOMIC_RELAXED);
+                return;
+            }
+        }
+    };
+    std::vector<std::unique_ptr<Build>> copies;
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < b.threads && rows > 1; ++t) {
+        try {
+            copies.emplace_back(new Build(b));
+            Build *copy = copies.back().get();
+            helpers.emplace_back([&run, copy] { run(*copy); });
+        } catch (...) {
+            break; // fewer helpers: the rows are shared among those there are
+        }
+    }
+    run(b);
+    for (std::thread &h : helpers)
+        h.join();
+    return !stopped(b);
 }
 
 // Evaluates the printer at device values given as grid positions (7 slots by
@@ -673,94 +738,110 @@ void nodePositions(const Build &b, const Node &node, uint16_t out[PROF_CHANNELS]
         out[b.positionOfBlack] = node.black;
 }
 
-// Device search of all nodes; false when stopped.
+// Device search of one node (i0, i1, i2 at `index`); false when stopped.
+// The search starts from the node's own device values after the first
+// pass; in the first, from the node before it in its row, the first node of
+// a row from the first node of the row before.
+bool searchNode(Build &b, int pass, size_t index, int i0, int i1, int i2)
+{
+    const int n = b.n;
+    Node &node = b.nodes[index];
+    if (!step(b))
+        return false;
+    uint16_t start[3];
+    if (pass > 0) {
+        memcpy(start, node.device, sizeof start);
+    } else if (i2 > 0) {
+        memcpy(start, b.nodes[index - 1].device, sizeof start);
+    } else if (i1 > 0) {
+        memcpy(start, b.nodes[index - n].device, sizeof start);
+    } else if (i0 > 0) {
+        memcpy(start, b.nodes[index - (size_t)n * n].device, sizeof start);
+    } else {
+        start[0] = start[1] = start[2] = 0;
+    }
+    for (int c = 0; c < 3; ++c)
+        start[c] = (uint16_t)(start[c] * 0.8);
+
+    int level = (node.black + 128) / 257;
+    uint16_t target[3];
+    if ((int)index == b.darkBlackNode) {
+        const float L = (float)(100.0 - (100.0 - b.boundaries[0]->blackLightness) *
+                                            b.model.settings.darkBlackFactor);
+        prof_labFloatToLab16(L, 0.0f, 0.0f, target);
+        level = 0;
+    } else {
+        prof_labFloatToLab16(node.mapped[0], node.mapped[1], node.mapped[2], target);
+    }
+    level = std::max(0, std::min(b.model.blackLevelCount - 1, level));
+    uint16_t found[3] = {start[0], start[1], start[2]};
+    icc_FindRGBForLab(NULL, b.tables[level], b.samples[level], NULL, 0, b.cam ? 1 : 0,
+                      target, found, 1, 1, NULL);
+    uint16_t positions[PROF_CHANNELS] = {0, 0, 0, 0, 0, 0, 0};
+    for (int c = 0; c < 3 && c < b.channels; ++c)
+        positions[c] = found[c];
+    if (b.positionOfBlack >= 0)
+        positions[b.positionOfBlack] = node.black;
+    prof_applyInkLimits(b.channels, &b.model, b.context, positions, 0);
+    for (int c = 0; c < 3; ++c)
+        node.device[c] = c < b.channels ? positions[c] : 0;
+    if (b.positionOfBlack >= 0)
+        node.black = positions[b.positionOfBlack];
+    return true;
+}
+
+// Device search of all nodes; false when stopped. In the first pass the
+// first nodes of the rows go one after another (each starts from the one
+// before), then the rest of every row, rows side by side.
 bool searchPass(Build &b, int pass)
 {
     const int n = b.n;
-    size_t index = 0;
-    uint16_t previous[3] = {0, 0, 0};
-    for (int i0 = 0; i0 < n; ++i0)
-        for (int i1 = 0; i1 < n; ++i1)
-            for (int i2 = 0; i2 < n; ++i2, ++index) {
-                Node &node = b.nodes[index];
-                if (!step(b))
+    if (pass == 0)
+        for (int i0 = 0; i0 < n; ++i0)
+            for (int i1 = 0; i1 < n; ++i1)
+                if (!searchNode(b, 0, ((size_t)i0 * n + i1) * n, i0, i1, 0))
                     return false;
-                uint16_t start[3];
-                if (pass > 0) {
-                    memcpy(start, node.device, sizeof start);
-                } else if (i2 > 0) {
-                    memcpy(start, previous, sizeof start);
-                } else if (i1 > 0) {
-                    memcpy(start, b.nodes[index - n].device, sizeof start);
-                } else if (i0 > 0) {
-                    memcpy(start, b.nodes[index - (size_t)n * n].device, sizeof start);
-                } else {
-                    start[0] = start[1] = start[2] = 0;
-                }
-                for (int c = 0; c < 3; ++c)
-                    start[c] = (uint16_t)(start[c] * 0.8);
-
-                int level = (node.black + 128) / 257;
-                uint16_t target[3];
-                if ((int)index == b.darkBlackNode) {
-                    const float L = (float)(100.0 - (100.0 - b.boundaries[0]->blackLightness) *
-                                                        b.model.settings.darkBlackFactor);
-                    prof_labFloatToLab16(L, 0.0f, 0.0f, target);
-                    level = 0;
-                } else {
-                    prof_labFloatToLab16(node.mapped[0], node.mapped[1], node.mapped[2], target);
-                }
-                level = std::max(0, std::min(b.model.blackLevelCount - 1, level));
-                uint16_t found[3] = {start[0], start[1], start[2]};
-                icc_FindRGBForLab(NULL, b.tables[level], b.samples[level], NULL, 0, b.cam ? 1 : 0,
-                                  target, found, 1, 1, NULL);
-                uint16_t positions[PROF_CHANNELS] = {0, 0, 0, 0, 0, 0, 0};
-                for (int c = 0; c < 3 && c < b.channels; ++c)
-                    positions[c] = found[c];
-                if (b.positionOfBlack >= 0)
-                    positions[b.positionOfBlack] = node.black;
-                prof_applyInkLimits(b.channels, &b.model, b.context, positions, 0);
-                for (int c = 0; c < 3; ++c)
-                    node.device[c] = c < b.channels ? positions[c] : 0;
-                if (b.positionOfBlack >= 0)
-                    node.black = positions[b.positionOfBlack];
-                memcpy(previous, node.device, sizeof previous);
-            }
-    return true;
+    const int from = pass == 0 ? 1 : 0;
+    return forEachRow(b, [pass, from](Build &build, int i0, int i1) {
+        size_t index = ((size_t)i0 * build.n + i1) * build.n + from;
+        for (int i2 = from; i2 < build.n; ++i2, ++index)
+            if (!searchNode(build, pass, index, i0, i1, i2))
+                return false;
+        return true;
+    });
 }
 
 // Best black level of every node against its mapped colour.
 bool optimiseBlack(Build &b)
 {
-    const int n = b.n;
-    size_t index = 0;
-    for (int i0 = 0; i0 < n; ++i0)
-        for (int i1 = 0; i1 < n; ++i1)
-            for (int i2 = 0; i2 < n; ++i2, ++index) {
-                if (cancelled(b))
-                    return false;
-                Node &node = b.nodes[index];
-                const int low = node.noBlack ? 0 : node.lowestBlack / 257;
-                const int high = node.highestBlack / 257;
-                uint16_t target[3];
-                prof_labFloatToLab16(node.mapped[0], node.mapped[1], node.mapped[2], target);
-                uint16_t positions[PROF_CHANNELS];
-                nodePositions(b, node, positions);
-                uint32_t best = 0xFFFFFFFFu;
-                int bestLevel = (node.black + 128) / 257;
-                for (int level = low; level <= high && level < b.model.blackLevelCount; ++level) {
-                    positions[b.positionOfBlack] = (uint16_t)(level * 257);
-                    uint16_t v[3];
-                    reproduce(b, positions, v, true);
-                    const uint32_t d = difference16(v, target, b.cam);
-                    if (d <= best) {
-                        best = d;
-                        bestLevel = level;
-                    }
+    return forEachRow(b, [](Build &build, int i0, int i1) {
+        size_t index = ((size_t)i0 * build.n + i1) * build.n;
+        for (int i2 = 0; i2 < build.n; ++i2, ++index) {
+            if (cancelled(build))
+                return false;
+            Node &node = build.nodes[index];
+            const int low = node.noBlack ? 0 : node.lowestBlack / 257;
+            const int high = node.highestBlack / 257;
+            uint16_t target[3];
+            prof_labFloatToLab16(node.mapped[0], node.mapped[1], node.mapped[2], target);
+            uint16_t positions[PROF_CHANNELS];
+            nodePositions(build, node, positions);
+            uint32_t best = 0xFFFFFFFFu;
+            int bestLevel = (node.black + 128) / 257;
+            for (int level = low; level <= high && level < build.model.blackLevelCount; ++level) {
+                positions[build.positionOfBlack] = (uint16_t)(level * 257);
+                uint16_t v[3];
+                reproduce(build, positions, v, true);
+                const uint32_t d = difference16(v, target, build.cam);
+                if (d <= best) {
+                    best = d;
+                    bestLevel = level;
                 }
-                node.black = (uint16_t)(bestLevel * 257);
             }
-    return true;
+            node.black = (uint16_t)(bestLevel * 257);
+        }
+        return true;
+    });
 }
 
 // Copies the black values out of (or into) the node records.
@@ -1121,6 +1202,12 @@ int32_t prof_createBToAnFromAToBn(
     b.inkLimits = inkLimits;
     b.progress = progress;
     b.darkBlackNode = -1;
+    // Tables built side by side (the shared mutex given) share each table's
+    // nodes among threads too.
+    int stop = 0;
+    b.threads = mutex ? kTableThreads : 1;
+    b.steps = &b.stepIndex;
+    b.stop = &stop;
 
     // 1. Mode and weights.
     b.cam = (b.flags & 3) == 0;
@@ -1180,19 +1267,20 @@ int32_t prof_createBToAnFromAToBn(
             prepareSectors(b);
 
         // Per node colour, mapping and black.
-        size_t index = 0;
-        for (int i0 = 0; i0 < n && result == 0; ++i0)
-            for (int i1 = 0; i1 < n && result == 0; ++i1)
-                for (int i2 = 0; i2 < n; ++i2, ++index) {
-                    Node &node = b.nodes[index];
-                    requestedColour(b, i0, i1, i2, node.requested);
-                    mapNode(b, node, i0, i1, i2);
-                    chooseBlack(b, node, i0, i1, i2);
-                    if (!step(b)) {
-                        result = -3;
-                        break;
-                    }
-                }
+        const bool done = forEachRow(b, [](Build &build, int i0, int i1) {
+            size_t index = ((size_t)i0 * build.n + i1) * build.n;
+            for (int i2 = 0; i2 < build.n; ++i2, ++index) {
+                Node &node = build.nodes[index];
+                requestedColour(build, i0, i1, i2, node.requested);
+                mapNode(build, node, i0, i1, i2);
+                chooseBlack(build, node, i0, i1, i2);
+                if (!step(build))
+                    return false;
+            }
+            return true;
+        });
+        if (!done)
+            result = -3;
     }
 
     if (result == 0 && b.model.settings.darkBlackMethod && b.model.blackLevelCount >= 1 &&
