@@ -52,6 +52,11 @@ int EventTypeOf(DynamicLibrary *library, const char *name)
     return type ? *type : 0;
 }
 
+bool IsEnterKey(int code)
+{
+    return code == WXK_RETURN || code == WXK_NUMPAD_ENTER;
+}
+
 bool IsArrowKey(int code)
 {
     return (code >= WXK_LEFT && code <= WXK_DOWN) ||
@@ -206,6 +211,9 @@ KVTCommonMeasurementDialog::KVTCommonMeasurementDialog(
 
     m_caption = caption;
     SetSize(900, 690);
+
+    Bind(wxEVT_CHAR_HOOK, &KVTCommonMeasurementDialog::OnCharHook, this);
+    ConnectKeyUps(true);
 }
 
 KVTCommonMeasurementDialog::~KVTCommonMeasurementDialog()
@@ -213,6 +221,8 @@ KVTCommonMeasurementDialog::~KVTCommonMeasurementDialog()
     // The module goes with the dialog at the latest; its page windows stay
     // with the page panels until the window tree is destroyed.
     ReleaseModule();
+    Unbind(wxEVT_CHAR_HOOK, &KVTCommonMeasurementDialog::OnCharHook, this);
+    ConnectKeyUps(false);
     for (auto &page : m_pageWindows)
         if (page)
             ConnectPageKeys(page, false);
@@ -285,6 +295,18 @@ void KVTCommonMeasurementDialog::ConnectPageKeys(wxWindow *page, bool connect)
         page->Unbind(wxEVT_CHAR, &KVTCommonMeasurementDialog::OnNotebookChar, this);
         page->Unbind(wxEVT_KEY_DOWN, &KVTCommonMeasurementDialog::OnNotebookKeyDown, this);
         page->Unbind(wxEVT_KEY_UP, &KVTCommonMeasurementDialog::OnNotebookKeyUp, this);
+    }
+}
+
+void KVTCommonMeasurementDialog::ConnectKeyUps(bool connect)
+{
+    wxWindow *windows[] = {m_cancelButton, m_backButton,  m_nextButton,
+                           m_helpBitmap,   m_bottomPanel, m_secondPage};
+    for (wxWindow *window : windows) {
+        if (connect)
+            window->Bind(wxEVT_KEY_UP, &KVTCommonMeasurementDialog::OnNotebookKeyUp, this);
+        else
+            window->Unbind(wxEVT_KEY_UP, &KVTCommonMeasurementDialog::OnNotebookKeyUp, this);
     }
 }
 
@@ -406,9 +428,30 @@ void KVTCommonMeasurementDialog::OnKeyDown(wxKeyEvent &event)
     event.Skip();
 }
 
+void KVTCommonMeasurementDialog::OnCharHook(wxKeyEvent &event)
+{
+    if (!IsEnterKey(event.GetKeyCode())) {
+        event.Skip();
+        return;
+    }
+    // Not skipped: the focused button (Cancel, Back) is never pressed by
+    // Enter. With Next enabled Enter goes forward; otherwise its key up
+    // measures.
+    m_enterWasNext = m_nextButton->IsEnabled();
+    if (m_enterWasNext) {
+        wxCommandEvent click(wxEVT_BUTTON, ID_MEASURE_NEXT);
+        click.SetEventObject(m_nextButton);
+        OnNext(click);
+    }
+}
+
 void KVTCommonMeasurementDialog::OnKeyUp(wxKeyEvent &event)
 {
     const int code = event.GetKeyCode();
+    if (IsEnterKey(code) && m_enterWasNext) {
+        m_enterWasNext = false;
+        return;
+    }
     if (m_module && !m_nextButton->IsEnabled() &&
         (code == WXK_RETURN || code == WXK_ESCAPE || code == WXK_NUMPAD_ENTER)) {
         wxKeyEvent copy(event);
@@ -431,7 +474,15 @@ void KVTCommonMeasurementDialog::OnEnableNavigation(wxCommandEvent &event)
         m_nextButton->SetDefault();
         m_nextButton->SetFocus();
     } else {
-        m_notebook->SetFocus();
+        // The shown page's own window: a page book that has just switched
+        // pages may hand the focus to none, and then no key reaches the
+        // dialog at all.
+        const int page = m_notebook->GetSelection();
+        wxWindow *shown = page == 0 || page == 1 ? m_pageWindows[page].get() : nullptr;
+        if (shown)
+            shown->SetFocus();
+        else
+            m_notebook->SetFocus();
     }
 }
 

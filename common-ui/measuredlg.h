@@ -137,6 +137,10 @@ protected:
 
     void OnEnableNavigation(wxCommandEvent &event);
     void OnSwitchToFrame(wxCommandEvent &event);
+    // Enter, wherever the focus is: forward when Next is enabled, else the
+    // key is kept from the focused button and its key up goes to the
+    // module. Other keys take their usual way.
+    void OnCharHook(wxKeyEvent &event);
 
 private:
     void LoadGaugeryModule();
@@ -157,6 +161,11 @@ private:
     // hooks, since a page book hands its focus on to the shown page.
     wxWeakRef<wxWindow> m_pageWindows[2];
     void ConnectPageKeys(wxWindow *page, bool connect);
+    // The key ups of the windows that can hold the focus besides the
+    // pages (buttons, Help bitmap, panels) reach OnKeyUp too.
+    void ConnectKeyUps(bool connect);
+    // An Enter that stepped forward: its key up is not a measuring Enter.
+    bool m_enterWasNext = false;
     wxString m_measurementFile;
     wxString m_headerText;
     int m_enableNavigationType = 0; // the module's event type ids, 0 unbound

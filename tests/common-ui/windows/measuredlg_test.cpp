@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/frame.h>
 #include <wx/intl.h>
 #include <wx/panel.h>
 #include <wx/simplebook.h>
@@ -508,6 +509,106 @@ TEST_F(MeasureDialogTest, RealEnterCalibratesWhileNextIsOff)
         EXPECT_TRUE(Contains(gaugery::CallLog(), "ForwardKeyEvent up 13"));
         EXPECT_EQ(m_dialog->GetStage(), 1);
     });
+}
+
+// The whole measurement as a user makes it, the module waiting for Enter
+// at every step: Enter at once after the dialog opens (nothing clicked yet),
+// Next clicked with the mouse, Enter again, and once Back clicked and Next
+// again, so that Enter follows a click on each button. Enter always
+// measures: nothing is cancelled and nothing is asked.
+// The whole measurement as a user makes it, the module waiting for Enter
+// at every step: Enter at once after the dialog opens (nothing clicked yet),
+// then Next clicked with the mouse and Enter for each strip; once Back is
+// clicked, and Enter on the measured strip it shows goes forward as Next
+// does. Enter never cancels and nothing is asked.
+TEST_F(MeasureDialogTest, EnterMeasuresAfterAnyClickAndNeverCancels)
+{
+    wxFrame *owner = new wxFrame(nullptr, wxID_ANY, wxT("owner"));
+    owner->Show();
+    m_dialog = new KVTCommonMeasurementDialog(
+        owner, wxID_ANY, wxT("Halvo Norvane"), wxString::FromUTF8(m_target), wxT("Patch ID: 42"),
+        wxDefaultPosition, wxSize(950, 750), wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX,
+        wxT("Halvo Norvane"), wxLANGUAGE_ENGLISH_US, wxBitmap(24, 24));
+    m_dialog->CentreOnScreen(wxBOTH);
+    gaugery::ClearCallLog();
+    int measured = 0;
+    const int result = Run([&] {
+        wxButton *next = Button(commonui::ID_MEASURE_NEXT);
+        wxButton *back = Button(commonui::ID_MEASURE_BACK);
+        const auto enterMeasures = [&](const char *what) {
+            guitest::Key(WXK_RETURN);
+            ASSERT_TRUE(guitest::WaitFor([&] { return !m_dialog->IsModal() || next->IsEnabled(); }))
+                << "Enter did not measure " << what << "\n" << Joined(gaugery::CallLog());
+            ASSERT_TRUE(m_dialog->IsModal()) << "Enter ended the dialog at " << what;
+            ++measured;
+        };
+        const auto clickNext = [&] {
+            guitest::Click(next);
+            ASSERT_TRUE(guitest::WaitFor([&] { return !m_dialog->IsModal() || !next->IsEnabled(); }));
+        };
+        // The module asks for the white tile; Enter straight away.
+        ASSERT_TRUE(guitest::WaitFor([&] { return Button(commonui::ID_MEASURE_CANCEL)->IsEnabled(); }));
+        ASSERT_NO_FATAL_FAILURE(enterMeasures("the white tile"));
+        ASSERT_NO_FATAL_FAILURE(clickNext());
+        ASSERT_NO_FATAL_FAILURE(enterMeasures("strip 1"));
+        ASSERT_NO_FATAL_FAILURE(clickNext());
+        ASSERT_NO_FATAL_FAILURE(enterMeasures("strip 2"));
+        // Back to strip 1, measured: Enter goes forward to strip 2 again.
+        guitest::Click(back);
+        ASSERT_TRUE(guitest::WaitFor([&] { return next->IsEnabled(); }));
+        gaugery::ClearCallLog();
+        guitest::Key(WXK_RETURN);
+        guitest::Pump(50);
+        EXPECT_EQ(gaugery::CallLog(), (std::vector<std::string>{"Navigate 1 1", "NotifyNavigation -1"}));
+        for (const char *strip : {"strip 3", "strip 4"}) {
+            ASSERT_NO_FATAL_FAILURE(clickNext());
+            ASSERT_NO_FATAL_FAILURE(enterMeasures(strip));
+        }
+        guitest::Click(next); // the last strip measured: the dialog ends
+        guitest::WaitFor([&] { return !m_dialog->IsModal(); });
+    });
+    EXPECT_EQ(result, wxID_OK) << Joined(gaugery::CallLog());
+    EXPECT_EQ(measured, 5);
+    EXPECT_TRUE(m_questions.empty());
+    EXPECT_TRUE(fs::exists(MeasuredPath()));
+    m_dialog->Destroy();
+    m_dialog = nullptr;
+    owner->Destroy();
+    guitest::Pump();
+}
+
+// Enter while Cancel holds the focus (reached with Tab, as a keyboard user
+// does) measures the strip; a click on Cancel still asks before the
+// measurements are thrown away, and the answer Cancel keeps measuring.
+TEST_F(MeasureDialogTest, EnterOnFocusedCancelMeasuresAndCancelStillAsks)
+{
+    Make();
+    const int result = Run([&] {
+        wxButton *next = Button(commonui::ID_MEASURE_NEXT);
+        wxButton *cancel = Button(commonui::ID_MEASURE_CANCEL);
+        ASSERT_TRUE(guitest::WaitFor([&] { return cancel->IsEnabled(); }));
+        guitest::Key(WXK_RETURN); // the white tile
+        ASSERT_TRUE(guitest::WaitFor([&] { return next->IsEnabled(); })) << Joined(gaugery::CallLog());
+        guitest::Click(next);
+        ASSERT_TRUE(guitest::WaitFor([&] { return !next->IsEnabled(); }));
+        ASSERT_EQ(m_dialog->GetStage(), 1);
+        ASSERT_TRUE(guitest::Focus(cancel));
+        guitest::Key(WXK_RETURN);
+        EXPECT_TRUE(guitest::WaitFor([&] { return !m_dialog->IsModal() || next->IsEnabled(); }))
+            << Joined(gaugery::CallLog());
+        EXPECT_TRUE(m_dialog->IsModal());
+        EXPECT_TRUE(m_questions.empty()) << "Enter on Cancel asked to stop";
+        m_answer = wxCANCEL;
+        guitest::Click(cancel);
+        guitest::Pump(50);
+        ASSERT_EQ(m_questions.size(), 1u);
+        EXPECT_TRUE(m_dialog->IsModal());
+        m_answer = wxOK;
+        guitest::Click(cancel);
+    });
+    EXPECT_EQ(result, wxID_CANCEL);
+    EXPECT_EQ(m_questions.size(), 2u);
+    EXPECT_EQ(CountLines(gaugery::CallLog(), "Release"), 1u) << Joined(gaugery::CallLog());
 }
 
 TEST_F(MeasureDialogTest, BackDisablesItselfAndNotifiesThree)
