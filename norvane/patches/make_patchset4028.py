@@ -2,8 +2,12 @@
 """Writes patchset4028.cpp: the 4028-patch CMYK set of the target files.
 
 The set holds 4028 distinct patches whose ink values all come from the levels
-below. Its first three rows and its last row are fixed; the others are drawn
-once with a fixed seed, so running the script again gives the same file.
+below. Its first three rows and its last row are fixed. A profile is made
+from it, so it holds what profiling reads: a ramp of every ink over every
+level, and grids of cyan, magenta and yellow (the same levels on all three
+axes) at black 0, 20, 40, 60, 80 and 100 %. The other patches are drawn once
+with a fixed seed at the other black levels, where they add to no grid;
+running the script again gives the same file.
 Run from this folder:  python3 make_patchset4028.py
 """
 import random
@@ -15,17 +19,41 @@ LAST = (70, 10, 40, 50)
 COUNT = 4028
 
 
+# Grid levels of cyan, magenta and yellow by black level.
+GRIDS = {
+    0: [0, 10, 20, 30, 40, 55, 70, 85, 100],
+    20: [0, 15, 30, 45, 60, 80, 100],
+    40: [0, 20, 40, 60, 80, 100],
+    60: [0, 25, 50, 75, 100],
+    80: [0, 30, 70, 100],
+    100: [0, 50, 100],
+}
+
+
 def build():
     rng = random.Random(4028)
     fixed = set(FIRST) | {LAST}
     chosen = []
     seen = set(fixed)
+
+    def take(row):
+        if row not in seen:
+            seen.add(row)
+            chosen.append(row)
+
+    for ink in range(4):
+        for level in LEVELS:
+            row = [0, 0, 0, 0]
+            row[ink] = level
+            take(tuple(row))
+    for black, levels in GRIDS.items():
+        for c in levels:
+            for m in levels:
+                for y in levels:
+                    take((c, m, y, black))
+    others = [level for level in LEVELS if level not in GRIDS]
     while len(chosen) < COUNT - len(fixed):
-        row = tuple(rng.choice(LEVELS) for _ in range(4))
-        if row in seen:
-            continue
-        seen.add(row)
-        chosen.append(row)
+        take(tuple(rng.choice(LEVELS) for _ in range(3)) + (rng.choice(others),))
     return FIRST + chosen + [LAST]
 
 

@@ -136,8 +136,18 @@ std::vector<TargetPatch> Arrange(std::vector<TargetPatch> base, const std::vecto
 
 std::vector<TargetPatch> BuildPatches234()
 {
-    // The engine's 234 set up to its last two rows, which are replaced.
+    // The engine's 234 set with its last two rows replaced. Its row 233
+    // (yellow and black at 100 %) completes the grid over full black that
+    // profiling needs: it takes the place of the engine's 3 % yellow, which
+    // the new row 233 holds.
     std::vector<TargetPatch> rows = EngineSet(1);
+    const TargetPatch yellowAndBlack = rows[232];
+    for (TargetPatch &patch : rows)
+        if (patch.value[0] == 0.0f && patch.value[1] == 0.0f && patch.value[2] == 3.0f &&
+            patch.value[3] == 0.0f) {
+            patch = yellowAndBlack;
+            break;
+        }
     rows.resize(232);
     TargetPatch row;
     row.value[2] = 3.0f;

@@ -144,7 +144,7 @@ TEST(StoredSets, Set1UsesTheGivenLevels)
     std::vector<Patch> set = wholeSet(1);
     ASSERT_EQ(set.size(), 234u);
     const std::vector<std::vector<float>> first = {
-        {100, 100, 0, 0}, {0, 0, 100, 0}, {80, 0, 0, 0}, {0, 0, 0, 60}, {0, 30, 60, 0}};
+        {100, 100, 0, 0}, {0, 0, 100, 0}, {80, 0, 0, 0}, {0, 0, 0, 60}, {100, 100, 100, 100}};
     for (size_t i = 0; i < first.size(); i++) EXPECT_EQ(set[i].v, first[i]) << i;
     const std::set<float> levels = {0, 3, 7, 10, 15, 20, 25, 30, 40, 50, 60, 70, 80, 90, 100};
     std::set<std::vector<float>> distinct;

@@ -195,11 +195,24 @@ TEST(TargetPatchSets, CalibrationSetIsStoredInItsOrderOneInkPerPatch)
 TEST(TargetPatchSets, PublishedSetsHoldTheEnginesValues)
 {
     // Same rows: the engine's 234 set up to its last two rows, which differ,
-    // and the ECI 2002 random order.
+    // but for its 3 % yellow, whose place holds the engine's row 233 (yellow
+    // and black at 100 %: the grid over full black stays whole), and the
+    // ECI 2002 random order.
     const std::vector<Row> engine234 = EngineRows(1);
     const TargetPatchTable set234 = GetTargetPatchTable(TargetPatchSet::Patches234);
-    for (int i = 0; i < 232; ++i)
-        ASSERT_EQ(Values(set234.rows[i]), engine234[i]) << i;
+    const Row yellow3 = {0, 0, 3, 0};
+    int moved = 0;
+    for (int i = 0; i < 232; ++i) {
+        if (engine234[i] == yellow3) {
+            ++moved;
+            ASSERT_EQ(Values(set234.rows[i]), engine234[232]) << i;
+        } else {
+            ASSERT_EQ(Values(set234.rows[i]), engine234[i]) << i;
+        }
+    }
+    EXPECT_EQ(moved, 1);
+    EXPECT_EQ(engine234[232], (Row{0, 0, 100, 100}));
+    EXPECT_EQ(Values(set234.rows[232]), yellow3);
     const std::vector<Row> eci = EngineRows(3);
     const TargetPatchTable eciRandom = GetTargetPatchTable(TargetPatchSet::ECI2002Random);
     ASSERT_EQ(static_cast<std::size_t>(eciRandom.count), eci.size());
