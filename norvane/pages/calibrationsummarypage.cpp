@@ -44,7 +44,6 @@
 #include "norvane/core/matchhelper.h"
 #include "norvane/core/matchsession.h"
 #include "norvane/core/patchpageprinter.h"
-#include "norvane/core/profilingcontroller.h"
 #include "norvane/pages/rurirezusummarypage.h"
 #include "norvane/patches/patchsets.h"
 #include "norvane/wizard/navigationpanel.h"
@@ -529,10 +528,8 @@ void CalibrationSummaryPage::RecordMeasuredFile(const wxString &file, int n)
     CMatchSession &session = CMatchSession::Instance();
     session.SetMeasurementFile(file);
     session.SetHasMeasurementFile(true);
-    CProfilingController &controller = CProfilingController::Instance();
-    controller.RemoveFile(file);
-    controller.ImportMeasurementFile(file);
-    controller.SetCurrentMeasurementFile(file);
+    // Calibration measurements never go to the profiling import: a profile
+    // is made from the profiling measurements alone.
     (void)n;
 }
 

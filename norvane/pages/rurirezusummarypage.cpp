@@ -198,13 +198,15 @@ bool CompleteMeasuredFileHeader(const wxString &path,
 
 int FindHighestRow(const wxArrayString &values)
 {
-    if (values.empty())
-        return -1;
-    int marked = 0;
-    float maximum = static_cast<float>(ValueOf(values[0]));
-    for (size_t i = 1; i < values.size(); ++i) {
+    // Rows without figures (measurements that could not be integrated) are
+    // never marked.
+    int marked = -1;
+    float maximum = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (values[i].empty())
+            continue;
         const double value = ValueOf(values[i]);
-        if (value > maximum) {
+        if (marked < 0 || value > maximum) {
             marked = static_cast<int>(i);
             maximum = static_cast<float>(value);
         }
@@ -496,10 +498,8 @@ void RurirezuSummaryPage::RebuildFromSession()
         const wxString m = session.GetMeasurementFile();
         controller.ImportMeasurementFile(m);
         controller.SetCurrentMeasurementFile(m);
-        controller.FillSessionFromMeasurement(this);
-        const MeasurementFileInfo info = controller.FindFileInfo(f);
-        m_averageValues[r] = info[MeasurementFileInfo::AverageVariation];
-        m_maximumValues[r] = info[MeasurementFileInfo::MaxVariation];
+        const bool integrated = controller.FillSessionFromMeasurement(this);
+        ShowFiguresOf(r, integrated ? controller.FindFileInfo(f) : MeasurementFileInfo());
         m_measuredFiles.Insert(f, static_cast<size_t>(r));
         AddDataRow(server, r);
         if (servers.size() == i + 1) {
@@ -637,7 +637,8 @@ bool RurirezuSummaryPage::PrintAndMeasure(int r, bool reprint)
         controller.Clear();
         controller.ClearCurrentFile();
     }
-    StoreMeasurementFile(MeasuredFileOfTarget(targetFile), GetSessionDataFolder(), reprint);
+    const bool integrated =
+        StoreMeasurementFile(MeasuredFileOfTarget(targetFile), GetSessionDataFolder(), reprint);
 
     wxString m = session.GetMeasurementFile();
     if (!m.EndsWith(wxT(".it8")))
@@ -646,9 +647,7 @@ bool RurirezuSummaryPage::PrintAndMeasure(int r, bool reprint)
                                    {wxT("OUTPUT_PROFILE_ID"), session.GetOutputProfileId(printerId)},
                                    {wxT("MEAS_GOAL_DESC"), session.GetMeasGoalDesc(printerId)}});
 
-    const MeasurementFileInfo info = controller.FindFileInfo(m);
-    m_averageValues[r] = info[MeasurementFileInfo::AverageVariation];
-    m_maximumValues[r] = info[MeasurementFileInfo::MaxVariation];
+    ShowFiguresOf(r, integrated ? controller.FindFileInfo(m) : MeasurementFileInfo());
 
     if (reprint) {
         if (m_averageTexts[r])
@@ -667,7 +666,13 @@ bool RurirezuSummaryPage::PrintAndMeasure(int r, bool reprint)
     return true;
 }
 
-void RurirezuSummaryPage::StoreMeasurementFile(const wxString &file, const wxString &folder,
+void RurirezuSummaryPage::ShowFiguresOf(int r, const MeasurementFileInfo &info)
+{
+    m_averageValues[r] = info[MeasurementFileInfo::AverageVariation];
+    m_maximumValues[r] = info[MeasurementFileInfo::MaxVariation];
+}
+
+bool RurirezuSummaryPage::StoreMeasurementFile(const wxString &file, const wxString &folder,
                                                bool reprint)
 {
     CFolderSettings *settings = CFolderSettings::Instance();
@@ -685,9 +690,10 @@ void RurirezuSummaryPage::StoreMeasurementFile(const wxString &file, const wxStr
         controller.RemoveFile(m);
     controller.ImportMeasurementFile(m);
     controller.SetCurrentMeasurementFile(m);
-    controller.FillSessionFromMeasurement(this);
+    const bool integrated = controller.FillSessionFromMeasurement(this);
     if (!reprint)
         session.InsertRurirezuIt8Measured(m, session.GetRurirezuIT8sMeasured().size());
+    return integrated;
 }
 
 void RurirezuSummaryPage::OnViewMeasurements(wxCommandEvent & /*event*/)

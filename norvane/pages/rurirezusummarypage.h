@@ -14,6 +14,7 @@
 #include <wx/bitmap.h>
 #include <wx/string.h>
 
+#include "norvane/core/profilingcontroller.h"
 #include "norvane/wizard/rurirezupage.h"
 
 class wxBoxSizer;
@@ -89,7 +90,12 @@ public:
     bool PrintAndMeasure(int row, bool reprint);
     // Records a measured file in the folder settings, the session and the
     // profiling controller.
-    void StoreMeasurementFile(const wxString &file, const wxString &folder, bool reprint);
+    // Imports the measured file; whether its measurements were integrated
+    // into the session.
+    bool StoreMeasurementFile(const wxString &file, const wxString &folder, bool reprint);
+    // The figures of row `r`: those of `info`, none for measurements that
+    // were not integrated (an empty `info`).
+    void ShowFiguresOf(int r, const MeasurementFileInfo &info);
     // Adds one row panel (the header row when `dataRow` is false) and
     // answers it; the caller places it in the table.
     wxPanel *AddSummaryRow(bool dataRow, const wxString &first, const wxString &second,

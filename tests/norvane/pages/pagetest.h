@@ -9,6 +9,7 @@
 #include <array>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -20,12 +21,29 @@
 #include <wx/string.h>
 
 #include "norvane/core/serverclient.h"
+#include "norvane/patches/patchsets.h"
 #include "norvane/wizard/rurirezupage.h"
 #include "norvane/wizard/rurirezuwizard.h"
 #include "tests/support/guitest.h"
 
 namespace pagetest
 {
+
+// The 234-patch profiling chart as a target file at `path` (CMYK in
+// percent, nine strips): its measurements make a profile.
+inline bool WriteProfilingTarget(const std::filesystem::path &path)
+{
+    const norvane::TargetPatchTable table = norvane::GetTargetPatchTable(norvane::TargetPatchSet::Patches234);
+    std::ofstream out(path);
+    out << "CGATS.17\nORIGINATOR \"test\"\nNumberOfStrips 9\nNUMBER_OF_FIELDS 5\nBEGIN_DATA_FORMAT\n"
+           "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K\nEND_DATA_FORMAT\nNUMBER_OF_SETS "
+        << table.count << "\nBEGIN_DATA\n";
+    for (int j = 0; j < table.count; ++j)
+        out << j + 1 << ' ' << table.rows[j].value[0] << ' ' << table.rows[j].value[1] << ' '
+            << table.rows[j].value[2] << ' ' << table.rows[j].value[3] << '\n';
+    out << "END_DATA\n";
+    return static_cast<bool>(out);
+}
 
 // A message box the page showed.
 struct Message

@@ -78,6 +78,8 @@ TEST_F(CalibPageTest, TwoPrintersArePrintedMeasuredMarkedAndCalibrated)
     EXPECT_EQ(HintText(), Hint("Server B"));
     EXPECT_FALSE(wizard_->GetBackButton()->IsEnabled());
     EXPECT_TRUE(page->GetSaveAndQuitButton()->IsEnabled());
+    // A calibration measurement is never imported for profiling.
+    EXPECT_TRUE(norvane::CProfilingController::Instance().GetImportFileList().empty());
 
     // The stored file is in the session folder, completed from our own job.
     const std::string stored = ReadBytes(Utf8(StoredFile(0)));
@@ -532,9 +534,10 @@ TEST_F(CalibPageTest, TheProfilerSummaryPageFindsTheChartOfAServerNamedByAddress
     const std::string id = "10.0.0.5";
     SetUpPrinters({id}, {"unused"});
     CMatchSession &session = CMatchSession::Instance();
-    // Listed without ".it8", as the file "10.0.0.5.it8".
+    // Listed without ".it8", as the file "10.0.0.5.it8": the 234-patch
+    // profiling chart, whose measurements make a profile.
     const fs::path chart = root_ / "charts" / id;
-    fs::copy_file(fs::path(QUILLAR_TEST_DATA) / "common-ui/measure/target.it8", chart.string() + ".it8");
+    ASSERT_TRUE(pagetest::WriteProfilingTarget(chart.string() + ".it8"));
     const fs::path pdf = root_ / "pages/chart.pdf";
     std::ofstream(pdf) << "%PDF chart";
     session.SetPrinterIdsCalset(wxArrayString(1, &ids_[0]));

@@ -144,7 +144,6 @@ protected:
         session.SetSessionName("Profiling Day");
         session.SetWorkflowMode(norvane::WORKFLOW_NEW_CALIBRATION);
         wxArrayString ids, names, pdfs, targets;
-        const fs::path target = fs::path(QUILLAR_TEST_DATA) / "common-ui/measure/target.it8";
         for (int i = 0; i < 3; ++i) {
             const std::string id = prefix + "_" + std::to_string(i);
             ambrel::ServerState state;
@@ -158,7 +157,7 @@ protected:
             std::ofstream(pdf) << "%PDF chart " << i;
             pdfs.Add(pdf.string());
             const fs::path chart = root_ / "charts" / ("Chart_" + std::to_string(i) + ".it8");
-            fs::copy_file(target, chart);
+            ASSERT_TRUE(pagetest::WriteProfilingTarget(chart));
             targets.Add(chart.string());
             session.SaveJpXml(id, wxString::Format(
                                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><JPData><ListOfJobs>"
@@ -348,6 +347,34 @@ TEST_F(ProfilerPageTest, ThreePrintersArePrintedMeasuredAndListed)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(files[static_cast<size_t>(i)], MeasuredFile(i));
     EXPECT_TRUE(CMatchSession::Instance().IsRurirezuWorkflowDone());
+}
+
+TEST_F(ProfilerPageTest, MeasurementsThatCannotBeIntegratedShowNoFigures)
+{
+    // The first printer's chart is too small to make a profile from.
+    fs::copy_file(fs::path(QUILLAR_TEST_DATA) / "common-ui/measure/target.it8",
+                  std::string(targets_[0].utf8_str()), fs::copy_options::overwrite_existing);
+    RurirezuSummaryPage *page = Start();
+    ASSERT_TRUE(NextGives(1));
+    bool failed = false;
+    for (const Message &m : messages_)
+        failed = failed || (m.caption == "Measurement Integration Failed" &&
+                            m.text.Contains("Reason: Measurement set not supported."));
+    EXPECT_TRUE(failed);
+    // No figures, which would read as a perfect result.
+    EXPECT_EQ(page->GetAverageText(0)->GetLabel().Trim(false), "");
+    EXPECT_EQ(page->GetMaximumText(0)->GetLabel().Trim(false), "");
+
+    // A printer that was integrated shows its figures and carries the
+    // marks; the row without figures is never marked.
+    ASSERT_TRUE(NextGives(2));
+    ASSERT_TRUE(NextGives(3));
+    const norvane::MeasurementFileInfo info =
+        norvane::CProfilingController::Instance().FindFileInfo(MeasuredFile(2));
+    ASSERT_FALSE(info[norvane::MeasurementFileInfo::AverageVariation].empty());
+    EXPECT_EQ(page->GetAverageText(2)->GetLabel().Mid(1), info[norvane::MeasurementFileInfo::AverageVariation]);
+    EXPECT_EQ(page->GetAverageText(0)->GetLabel().Trim(false), "");
+    EXPECT_NE(page->GetAverageText(0)->GetLabel()[0], '*');
 }
 
 TEST_F(ProfilerPageTest, ReprintMeasuresOnlyItsRowAgain)
