@@ -925,11 +925,13 @@ bool CalibrationSummaryPage::FillDataSet(dset &set, bool goal, const wxString &s
 void CalibrationSummaryPage::ShowExportError(int n, const wxString &reason)
 {
     CMatchSession &session = CMatchSession::Instance();
+    // As the printer list shows them: the printer by its display name, the
+    // server by its address.
     wxString printer, server;
-    At(session.GetPrinterNames(), n, printer);
-    At(session.GetServerNames(), n, server);
+    At(session.GetServerNames(), n, printer);
+    At(session.GetPrinterIds(), n, server);
     if (printer.empty())
-        At(session.GetPrinterIds(), n, printer);
+        printer = server;
     wxString message = _("The calibration of printer \"%1\" on server \"%2\" could not be created: %3");
     message.Replace(wxT("%1"), printer);
     message.Replace(wxT("%2"), server);

@@ -350,6 +350,13 @@ protected:
                 return true;
         return false;
     }
+    // The start of the export error of `printer`: named as the printer list
+    // shows it (its display name), on its server's address; never by model.
+    wxString ExportErrorOf(int printer) const
+    {
+        return "The calibration of printer \"" + wxString::Format("Server %c", 'A' + printer) +
+               "\" on server \"" + ids_[static_cast<size_t>(printer)] + "\" could not be created: ";
+    }
     ambrel::ServerState State(int printer) const
     {
         return ambrel::ReadServer(Utf8(ids_[static_cast<size_t>(printer)])).value_or(ambrel::ServerState());

@@ -248,7 +248,7 @@ TEST_F(CalibPageTest, AFailingServerKeepsThePageAndTheNextNextRetries)
     state.faults.failCalls["DSET_datanameCreate"] = -13;
     ASSERT_TRUE(ambrel::SeedServer(Utf8(ids_[1]), state));
     ClickNext();
-    ASSERT_TRUE(guitest::WaitFor([&] { return HasMessageWith("Printer B", "Server B"); }, 30000));
+    ASSERT_TRUE(guitest::WaitFor([&] { return HasMessageWith(ExportErrorOf(1)); }, 30000));
     guitest::Pump(100);
     EXPECT_EQ(CurrentPageId(), 5);
     EXPECT_FALSE(CMatchSession::Instance().GetCalibWorkflowDone());
@@ -274,7 +274,7 @@ TEST_F(CalibPageTest, AFileWithoutTheWholeCalibrationSetIsRefused)
     CalibrationSummaryPage *page = Start();
     MeasureAll();
     ClickNext();
-    ASSERT_TRUE(guitest::WaitFor([&] { return HasMessageWith("Printer B", "134"); }, 30000));
+    ASSERT_TRUE(guitest::WaitFor([&] { return HasMessageWith(ExportErrorOf(1), "134"); }, 30000));
     guitest::Pump(100);
     EXPECT_EQ(CurrentPageId(), 5);
     EXPECT_FALSE(CMatchSession::Instance().GetCalibWorkflowDone());
@@ -476,7 +476,7 @@ TEST_F(CalibPageTest, ARebuiltRowWithoutItsFileShowsZeroAndIsNotExported)
     EXPECT_EQ(page->GetValueText(1, 1)->GetLabel(), "*0.00");
     messages_.clear();
     ClickNext();
-    ASSERT_TRUE(guitest::WaitFor([&] { return HasMessageWith("Printer B", "Server B"); }, 30000));
+    ASSERT_TRUE(guitest::WaitFor([&] { return HasMessageWith(ExportErrorOf(1)); }, 30000));
     guitest::Pump(100);
     EXPECT_EQ(CurrentPageId(), 5);
     EXPECT_FALSE(session.GetCalibWorkflowDone());
