@@ -394,9 +394,10 @@ int JobDataProvider::OpenJob()
         serverName = FromServer(info.serverName);
     }
     wxString printer;
-    if (!ppd.empty())
-        ReadPpdShortNickName(ppd, printer);
-    session.SetServerName(serverName + "/" + printer);
+    if (!ppd.empty() && ppdResult == 0)
+        ReadPpdPrinterName(ppd, printer);
+    // "<server>/<printer>", or the server alone when no printer is named.
+    session.SetServerName(printer.empty() ? serverName : serverName + "/" + printer);
     if (ppdResult == 0)
         ReadPaperSizes(ppd);
     if (haveWorkJob) {
@@ -409,21 +410,32 @@ int JobDataProvider::OpenJob()
     return result;
 }
 
-bool JobDataProvider::ReadPpdShortNickName(const wxString &path, wxString &name)
+bool JobDataProvider::ReadPpdPrinterName(const wxString &path, wxString &name)
 {
     std::string bytes;
     if (!commonui::ReadPpdText(path, bytes))
         return false;
-    const size_t key = bytes.find("ShortNickName");
-    if (key == std::string::npos)
-        return true;
-    const size_t open = bytes.find('"', key);
-    if (open == std::string::npos)
-        return true;
-    const size_t close = bytes.find('"', open + 1);
-    if (close == std::string::npos)
-        return true;
-    name = wxString(bytes.substr(open + 1, close - open - 1).c_str(), wxConvISO8859_1);
+    // The quoted value of the main keyword `key` at the start of a line.
+    const auto value = [&bytes](const std::string &key, std::string &out) {
+        const std::string line = "*" + key + ":";
+        for (size_t at = bytes.find(line); at != std::string::npos; at = bytes.find(line, at + 1)) {
+            if (at != 0 && bytes[at - 1] != '\n' && bytes[at - 1] != '\r')
+                continue;
+            const size_t end = bytes.find_first_of("\r\n", at);
+            const size_t open = bytes.find('"', at + line.size());
+            if (open == std::string::npos || open > end)
+                return false;
+            const size_t close = bytes.find('"', open + 1);
+            if (close == std::string::npos)
+                return false;
+            out = bytes.substr(open + 1, close - open - 1);
+            return !out.empty();
+        }
+        return false;
+    };
+    std::string found;
+    if (value("ShortNickName", found) || value("NickName", found) || value("ModelName", found))
+        name = wxString(found.c_str(), wxConvISO8859_1);
     return true;
 }
 

@@ -127,8 +127,10 @@ public:
     // Sets "PrintedBy" to the session's user name.
     int SetPrintedBy(const wxString &jobId);
     void Disconnect();
-    // The "ShortNickName" of a PPD file; false when it cannot be opened.
-    static bool ReadPpdShortNickName(const wxString &path, wxString &name);
+    // The printer's name in a PPD file: its "*ShortNickName", else its
+    // "*NickName", else its "*ModelName" (empty when it has none); false
+    // when the file cannot be opened.
+    static bool ReadPpdPrinterName(const wxString &path, wxString &name);
     // Fills the paper-size list from a PPD file; false when it cannot be read.
     bool ReadPaperSizes(const wxString &path);
     // Called when the work job's attribute request completes.

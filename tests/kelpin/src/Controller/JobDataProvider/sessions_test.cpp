@@ -132,17 +132,37 @@ TEST_F(ProviderTest, AttributeMapAndTheoreticalStates)
     }
 }
 
-TEST_F(ProviderTest, DisplayNameIsServerSlashShortNickName)
+TEST_F(ProviderTest, DisplayNameIsServerSlashThePrinterNameOfThePpd)
 {
     ASSERT_EQ(Open(), 0);
     EXPECT_EQ(U(CVerifySession::Instance().GetServerName()), "press/Halvo Press 9");
     EXPECT_EQ(provider->GetPaperSizes().size(), 3u);
     provider.reset();
 
-    state = BasicState();
-    state.ppds["en_US"] = PpdText(false);
-    ASSERT_EQ(Open(), 0);
-    EXPECT_EQ(U(CVerifySession::Instance().GetServerName()), "press/");
+    // The short nick name first, then the nick name, then the model name;
+    // keywords count only at the start of a line. Without any, the server
+    // alone: never "press/" with an empty printer.
+    const struct {
+        const char *lines;
+        const char *shown;
+    } cases[] = {
+        {"*ModelName: \"Demo Model\"\n*NickName: \"Demo Nick\"\n*ShortNickName: \"Demo Short\"\n",
+         "press/Demo Short"},
+        {"*ModelName: \"Demo Model\"\n*NickName: \"Demo Nick\"\n", "press/Demo Nick"},
+        {"*ModelName: \"Demo Press\"\n", "press/Demo Press"},
+        {"*ShortNickName: \"\"\n*ModelName: \"Demo Press\"\n", "press/Demo Press"},
+        {"*% *ShortNickName: \"In A Comment\"\n*cupsShortNickName: \"Other\"\n*ModelName: \"Demo Press\"\n",
+         "press/Demo Press"},
+        {"", "press"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lines);
+        state = BasicState();
+        state.ppds["en_US"] = PpdText(false) + c.lines;
+        ASSERT_EQ(Open(), 0);
+        EXPECT_EQ(U(CVerifySession::Instance().GetServerName()), c.shown);
+        provider.reset();
+    }
 }
 
 TEST_F(ProviderTest, WithoutThePpdThePaperListStaysEmpty)
@@ -150,7 +170,7 @@ TEST_F(ProviderTest, WithoutThePpdThePaperListStaysEmpty)
     state.ppds.clear();
     ASSERT_EQ(Open(), 0);
     EXPECT_TRUE(provider->GetPaperSizes().empty());
-    EXPECT_EQ(U(CVerifySession::Instance().GetServerName()), "press/");
+    EXPECT_EQ(U(CVerifySession::Instance().GetServerName()), "press");
 }
 
 TEST_F(ProviderTest, NeverCompletingAttributeRequestFailsAtTheLimit)
