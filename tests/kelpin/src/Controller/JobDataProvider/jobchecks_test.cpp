@@ -236,7 +236,8 @@ TEST_F(ProviderTest, PropertyCopySkipsExcludedRangeAndReadOnlyKeys)
         for (const char *key : {"RangeNum0", "RangeProp0_0", "KVLocked", "KVEmpty", "KVStarless",
                                 "status", "parent job ID"})
             EXPECT_FALSE(LogSets(kPrinted, key)) << key;
-        const ambrel::ServerJob *printed = FindJob(Server(), kPrinted);
+        const ambrel::ServerState server = Server();
+        const ambrel::ServerJob *printed = FindJob(server, kPrinted);
         EXPECT_EQ(Attribute(printed, "KVResolution"), "1200");
         EXPECT_EQ(Attribute(printed, "KVStar"), "Auto");
         EXPECT_EQ(Attribute(printed, "KVMMInUse"), "false");
@@ -268,7 +269,8 @@ TEST_F(ProviderTest, PropertyCopyReturnsTheFirstFailure)
     EXPECT_EQ(result, -13);
     EXPECT_NE(err.find("Could not map attrs."), std::string::npos);
     // Every other setting was still made, the last one successfully.
-    const ambrel::ServerJob *printed = FindJob(Server(), kPrinted);
+    const ambrel::ServerState server = Server();
+    const ambrel::ServerJob *printed = FindJob(server, kPrinted);
     EXPECT_EQ(Attribute(printed, "KVMMInUse"), "false");
     EXPECT_EQ(Attribute(printed, "PageSize"), "Letter");
     EXPECT_EQ(Attribute(printed, "KVResolution"), "<unset>");
@@ -303,7 +305,8 @@ TEST_F(ProviderTest, MediaPropertiesComeFromTheChosenRecordOrTheWorkJob)
         Seed();
         CVerifySession::Instance().SetSelectedMedia(c.media);
         EXPECT_EQ(provider->SetMediaProperties(provider->GetJobSession(), kPrinted), 0);
-        const ambrel::ServerJob *printed = FindJob(Server(), kPrinted);
+        const ambrel::ServerState server = Server();
+        const ambrel::ServerJob *printed = FindJob(server, kPrinted);
         EXPECT_EQ(Attribute(printed, "KVMediaType"), c.mediaType);
         EXPECT_EQ(Attribute(printed, "PageSize"), c.pageSize);
         EXPECT_EQ(Attribute(printed, "CustomPageSize"), c.custom);
@@ -351,7 +354,8 @@ TEST_F(ProviderTest, PrepareJobKeepsTheWorkJobWhenTheNewOneCannotBeMade)
     Seed();
     provider->PrepareJob();
     EXPECT_EQ(U(provider->GetWorkJobId()), old);
-    EXPECT_NE(FindJob(Server(), old)->status, "cancelled");
+    const ambrel::ServerState server = Server();
+    EXPECT_NE(FindJob(server, old)->status, "cancelled");
 }
 
 } // namespace

@@ -36,11 +36,12 @@ protected:
         std::ofstream(page) << "%PDF-1.4\n% page\n";
     }
 
-    // The job the last print made.
+    // The job the last print made (a pointer into `server`).
     const ambrel::ServerJob *Printed(const ambrel::ServerState &server)
     {
         return FindJob(server, U(provider->GetLastPrintedJobId()));
     }
+    const ambrel::ServerJob *Printed(ambrel::ServerState &&) = delete;
 
     std::string page;
 };
@@ -66,7 +67,8 @@ TEST_F(PrintFileTest, StopDuringTheTransferCancelsTheDownload)
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(LogLines("DL_cancel(").size(), 1u);
     EXPECT_TRUE(worker.requests.empty());
-    EXPECT_NE(Printed(Server())->status, "printed");
+    const ambrel::ServerState server = Server();
+    EXPECT_NE(Printed(server)->status, "printed");
 }
 
 TEST_F(PrintFileTest, ProgressIsShownAndNoPauseFollowsTheEnd)
@@ -83,7 +85,8 @@ TEST_F(PrintFileTest, ProgressIsShownAndNoPauseFollowsTheEnd)
     EXPECT_EQ(sleeps, std::vector<int>{512});
     EXPECT_TRUE(worker.requests.empty());
     EXPECT_EQ(LogLines("DL_closeSession(").size(), 1u);
-    EXPECT_EQ(Printed(Server())->name, "KLP_Page");
+    const ambrel::ServerState server = Server();
+    EXPECT_EQ(Printed(server)->name, "KLP_Page");
 }
 
 TEST_F(PrintFileTest, PollingShortensNearTheEnd)
@@ -152,7 +155,8 @@ TEST_F(PrintFileTest, SimulationIsSwitchedOffOnEveryPageButTheSimulatedOnes)
             testing::internal::CaptureStderr();
             EXPECT_EQ(provider->PrintFile(page, worker), 0);
             testing::internal::GetCapturedStderr();
-            const ambrel::ServerJob *printed = Printed(Server());
+            const ambrel::ServerState server = Server();
+            const ambrel::ServerJob *printed = Printed(server);
             const std::string expected =
                 kind == 1 || kind == 2 ? "ISO Coated" : versionOk ? "SIMNONE" : "NONE";
             EXPECT_EQ(Attribute(printed, "KVSimulation"), expected);

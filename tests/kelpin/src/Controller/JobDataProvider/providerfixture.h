@@ -129,6 +129,8 @@ protected:
         return read ? *read : ambrel::ServerState();
     }
 
+    // The job points into `s`: a state read for the call (Server()) would be
+    // gone before the job is used, so that form does not compile.
     static const ambrel::ServerJob *FindJob(const ambrel::ServerState &s, const std::string &id)
     {
         for (const ambrel::ServerJob &job : s.jobs)
@@ -136,6 +138,7 @@ protected:
                 return &job;
         return nullptr;
     }
+    static const ambrel::ServerJob *FindJob(ambrel::ServerState &&, const std::string &) = delete;
 
     static std::string Attribute(const ambrel::ServerJob *job, const std::string &key)
     {

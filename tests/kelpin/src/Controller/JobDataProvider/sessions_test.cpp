@@ -256,8 +256,9 @@ TEST_F(ProviderTest, ReleaseJobDisposesOfTheWorkJobOnce)
     const std::string work = U(provider->GetWorkJobId());
     EXPECT_EQ(provider->ReleaseJob(), 0);
     EXPECT_TRUE(provider->IsWorkJobReleased());
-    EXPECT_EQ(FindJob(Server(), work)->status, "cancelled");
-    EXPECT_EQ(FindJob(Server(), kCustomerJob)->status, "done ripping");
+    const ambrel::ServerState server = Server();
+    EXPECT_EQ(FindJob(server, work)->status, "cancelled");
+    EXPECT_EQ(FindJob(server, kCustomerJob)->status, "done ripping");
     EXPECT_EQ(provider->ReleaseJob(), -3);
     EXPECT_EQ(LogLines("JOBM_performActionForSingleJob(").size(), 1u);
 }
@@ -267,11 +268,13 @@ TEST_F(ProviderTest, ReleaseAfterDoneSpoolingAlsoDisposesOfTheTemporaryJob)
     Customer().status = "done spooling";
     ASSERT_EQ(Open(), 0);
     const std::string work = U(provider->GetWorkJobId());
-    const std::string temporary = Attribute(FindJob(Server(), work), "parent job ID");
+    const ambrel::ServerState opened = Server();
+    const std::string temporary = Attribute(FindJob(opened, work), "parent job ID");
     EXPECT_EQ(provider->ReleaseJob(), 0);
-    EXPECT_EQ(FindJob(Server(), work)->status, "cancelled");
-    EXPECT_EQ(FindJob(Server(), temporary)->status, "cancelled");
-    EXPECT_EQ(FindJob(Server(), kCustomerJob)->status, "done spooling");
+    const ambrel::ServerState server = Server();
+    EXPECT_EQ(FindJob(server, work)->status, "cancelled");
+    EXPECT_EQ(FindJob(server, temporary)->status, "cancelled");
+    EXPECT_EQ(FindJob(server, kCustomerJob)->status, "done spooling");
 }
 
 TEST_F(ProviderTest, LogoutFromAServerStillInitialising)
@@ -297,7 +300,8 @@ TEST_F(ProviderTest, TeardownReleasesTheWorkJobAndClosesEverything)
     ASSERT_EQ(Open(), 0);
     const std::string work = U(provider->GetWorkJobId());
     provider.reset();
-    EXPECT_EQ(FindJob(Server(), work)->status, "cancelled");
+    const ambrel::ServerState server = Server();
+    EXPECT_EQ(FindJob(server, work)->status, "cancelled");
     EXPECT_EQ(ambrel::OpenConnectionCount(), 0);
     EXPECT_EQ(ambrel::OpenSessionCount(), 0);
 }
