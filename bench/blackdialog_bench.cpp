@@ -28,12 +28,16 @@ public:
 bool StartGui()
 {
     static const bool started = [] {
-        if (wxTheApp == nullptr)
+        if (wxAppConsole::GetInstance() == nullptr)
             wxApp::SetInstance(new BenchGuiApp);
         int argc = 1;
         static char name[] = "quillar_bench";
         static char *argv[] = {name, nullptr};
-        return wxInitialize(argc, argv) && wxTheApp != nullptr && wxTheApp->IsGUI();
+        if (!wxInitialize(argc, argv))
+            return false;
+        // Another benchmark may have made a console application object first.
+        const wxAppConsole *app = wxAppConsole::GetInstance();
+        return app != nullptr && app->IsGUI();
     }();
     return started;
 }

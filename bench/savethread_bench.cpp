@@ -76,7 +76,7 @@ bool SaveThroughThread(const std::string &path, long *events)
     thread.SetParameters(wxT("bench"), wxString::FromUTF8(path), wxT("Bench"), 2);
     thread.Run();
     thread.Wait();
-    wxTheApp->ProcessPendingEvents();
+    wxAppConsole::GetInstance()->ProcessPendingEvents();
     *events = page.events;
     return true;
 }

@@ -34,12 +34,16 @@ typedef Loki::SingletonHolder<CPatchPagePrinter, Loki::CreateUsingNew, Loki::Def
 const int kConfirmed = 5100;
 const int kCancelled = 5101;
 
-// The busy cursor, shown only where there is a screen to show it on.
+// The busy cursor, shown only where there is a screen to show it on. The
+// application object may be a console one (wxAppConsole, not wxApp), so it
+// is asked through its console base.
 class BusyCursor
 {
 public:
-    BusyCursor() : m_shown(wxTheApp != nullptr && wxTheApp->IsGUI())
+    BusyCursor()
     {
+        const wxAppConsole *app = wxAppConsole::GetInstance();
+        m_shown = app != nullptr && app->IsGUI();
         if (m_shown)
             wxBeginBusyCursor();
     }
@@ -50,7 +54,7 @@ public:
     }
 
 private:
-    bool m_shown;
+    bool m_shown = false;
 };
 
 void Warn(const char *text)

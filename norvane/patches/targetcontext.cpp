@@ -17,8 +17,10 @@ namespace norvane {
 TargetFileContext DefaultTargetFileContext()
 {
     TargetFileContext context;
-    if (wxTheApp != nullptr)
-        context.applicationName = wxTheApp->GetAppName();
+    // Asked through the console base: a console program's application
+    // object is not a wxApp.
+    if (const wxAppConsole *app = wxAppConsole::GetInstance())
+        context.applicationName = app->GetAppName();
     try {
         commonui::VersionInfo info(wxStandardPaths::Get().GetExecutablePath());
         context.versionText = info.FormatFileVersion();

@@ -15,7 +15,10 @@ namespace fenrow
 int ShowJobPropertiesDialog(const std::string &caption,
                             const std::vector<std::pair<std::string, std::string>> &entries)
 {
-    if (!wxTheApp || !wxTheApp->IsGUI())
+    // Asked through the console base: the application object may be a
+    // console one, which is not a wxApp.
+    const wxAppConsole *app = wxAppConsole::GetInstance();
+    if (app == nullptr || !app->IsGUI())
         return 0;
     wxString text = "Job properties:\n";
     for (const auto &[key, value] : entries)

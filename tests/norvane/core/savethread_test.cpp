@@ -84,8 +84,8 @@ public:
     // Processes the queue (events posted by the threads so far).
     const std::vector<Posted> &Events()
     {
-        if (wxTheApp)
-            wxTheApp->ProcessPendingEvents();
+        if (wxAppConsole *app = wxAppConsole::GetInstance()) // a console one here
+            app->ProcessPendingEvents();
         return m_events;
     }
     std::vector<int> Values(int id)
