@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -126,9 +128,18 @@ std::string CurrentLocaleName()
     return Local(name);
 }
 
+// The providers alive. A completion callback already on its way when its
+// provider's ticket is destroyed still arrives: it reaches only a provider
+// that is alive, and a provider being destroyed waits for a callback
+// running on it.
+std::mutex g_liveMutex;
+std::set<const void *> g_liveProviders;
+
 void AttributesReady(void *context)
 {
-    static_cast<JobDataProvider *>(context)->OnAttributesReady();
+    std::lock_guard<std::mutex> guard(g_liveMutex);
+    if (g_liveProviders.count(context) != 0)
+        static_cast<JobDataProvider *>(context)->OnAttributesReady();
 }
 
 } // namespace
@@ -183,10 +194,16 @@ JobDataProvider::JobDataProvider() : m_server(std::make_unique<Server>())
         "KVMMTabIndent", "KVColorMode", "logical printer"};
     for (const char *key : kExcluded)
         m_excludedKeys.emplace_back(key);
+    std::lock_guard<std::mutex> guard(g_liveMutex);
+    g_liveProviders.insert(this);
 }
 
 JobDataProvider::~JobDataProvider()
 {
+    {
+        std::lock_guard<std::mutex> guard(g_liveMutex);
+        g_liveProviders.erase(this);
+    }
     if (!m_workJobReleased && !m_workJobId.empty())
         ReleaseJob();
     Server &server = *m_server;
