@@ -20,6 +20,19 @@
 
 set(QUILLAR_ROOT "${CMAKE_SOURCE_DIR}")
 
+# Every test runs with the engine's data folder. Sanitizer builds add the
+# suppression file for leaks and races inside outside libraries
+# (tests/support/*.supp; nothing of ours is suppressed there); programs the
+# tests start inherit it.
+set(QUILLAR_TEST_PROPERTIES ENVIRONMENT "QUILLAR_DATA=${QUILLAR_ROOT}/engine/data")
+if(QUILLAR_ASAN)
+  list(APPEND QUILLAR_TEST_PROPERTIES ENVIRONMENT_MODIFICATION
+       "LSAN_OPTIONS=set:suppressions=${QUILLAR_ROOT}/tests/support/lsan.supp:print_suppressions=0")
+elseif(QUILLAR_TSAN)
+  list(APPEND QUILLAR_TEST_PROPERTIES ENVIRONMENT_MODIFICATION
+       "TSAN_OPTIONS=set:suppressions=${QUILLAR_ROOT}/tests/support/tsan.supp:second_deadlock_stack=1")
+endif()
+
 function(quillar_library target)
   cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
@@ -41,7 +54,7 @@ function(quillar_test target)
   gtest_discover_tests(${target}
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QUILLAR_DATA=${QUILLAR_ROOT}/engine/data")
+    PROPERTIES ${QUILLAR_TEST_PROPERTIES})
 endfunction()
 
 function(quillar_gui_test target)
@@ -68,7 +81,7 @@ function(quillar_gui_test target)
   gtest_discover_tests(${target}
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QUILLAR_DATA=${QUILLAR_ROOT}/engine/data"
+    PROPERTIES ${QUILLAR_TEST_PROPERTIES}
                FIXTURES_REQUIRED ${target}.screen
                RESOURCE_LOCK ${target}.screen)
 endfunction()
