@@ -19,14 +19,31 @@ struct PpdPaperSize
     bool operator==(const PpdPaperSize &) const = default;
 };
 
+// The largest paper side taken from a PPD, in points (200 inches).
+inline constexpr int kPpdMaxPaperSide = 14400;
+
 // The whole PPD file at `path` into `text`, every byte of value 128 or more
-// read as "?". False when the file cannot be opened.
+// read as "?". Only a regular file is read (a named pipe or a device is
+// refused at once), and only as far as its size. False when the file cannot
+// be opened or read.
 bool ReadPpdText(const wxString &path, std::string &text);
 
-// Appends every paper size of the PPD file at `path` to `sizes`, in file
-// order. Bytes of value 128 or more read as "?"; the text up to and
-// including the line holding "DefaultPaperDimension" is skipped. False when
-// the file cannot be opened (nothing is appended then).
+// The paper sizes of a PPD text (bytes of value 128 or more already "?"),
+// in file order, appended to `sizes`. Lines end in LF, CR LF or CR. Only
+// lines that begin with the main keyword "*PaperDimension" count (not
+// comments, not "*ParamCustomPaperDimension"); when a line begins with
+// "*DefaultPaperDimension", only the entries after the first such line
+// count, and `defaultKeyword` (when given) gets the text after that line's
+// first blank, trailing blanks removed. A width and a height are read as
+// decimal numbers whose fraction is dropped; an entry whose value is not two
+// such numbers from 1 to kPpdMaxPaperSide, or whose keyword is empty, is
+// left out.
+void ParsePpdPaperSizes(const std::string &text, std::vector<PpdPaperSize> &sizes,
+                        wxString *defaultKeyword = nullptr);
+
+// Appends every paper size of the PPD file at `path` to `sizes`, as
+// ParsePpdPaperSizes reads them from ReadPpdText's text. False when the file
+// cannot be read (nothing is appended then).
 bool ReadPpdPaperSizes(const wxString &path, std::vector<PpdPaperSize> &sizes);
 
 } // namespace commonui

@@ -4,13 +4,16 @@
 #include <locale.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "colour-math/app/widetext.h"
 #include "engine/api/prof.h"
+#include "engine/brain/datapath.h"
 #include "engine/cgats/cgats.h"
 #include "engine/cgats/cgatspatches.h"
 
@@ -65,18 +68,17 @@ std::wstring QuotedValue(const std::wstring &line)
     return TrimBoth(v);
 }
 
+// The whole file, read only when it is a regular file and only as far as
+// its size: a named pipe or a device is refused without waiting.
 bool ReadBytes(const std::wstring &path, std::string &bytes)
 {
-    FILE *f = std::fopen(widetext::ToUtf8(path).c_str(), "rb");
-    if (!f)
+    char *data = nullptr;
+    size_t size = 0;
+    if (brain_ReadDataFile(widetext::ToUtf8(path).c_str(), SIZE_MAX - 1, &data, &size) != 0)
         return false;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        bytes.append(buf, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    bytes.assign(data, size);
+    std::free(data);
+    return true;
 }
 
 // An attribute value: &, <, > and " as entities; tab, line feed and

@@ -13,7 +13,7 @@
 #include "engine/api/prof.h"
 #include "engine/api/prof_session.h"
 #include "engine/brain/clocale.h"
-#include "engine/brain/fileio.h"
+#include "engine/brain/datapath.h"
 #include "engine/brain/nametable.h"
 #include "engine/brain/outsink.h"
 #include "engine/cgats/cgatsgrid.h"
@@ -51,27 +51,22 @@ const char kDefaultDescription[] = "\xEF\xBB\xBF"
                                    "KVT Lumora";
 const char kDefaultLocale[] = "en_US";
 
-// The whole file in a new buffer (*size bytes, at least 1). 0, or -1.
+// The whole file in a new buffer (*size bytes, at least 1). 0, or -1. Only
+// a regular file is read, and only as far as its size.
 int readWholeFile(const char *path, int utf8, uint8_t **bytes, uint32_t *size)
 {
+    (void)utf8;  // paths are UTF-8 on this platform
     *bytes = NULL;
     *size = 0;
-    FILE *f = file_Open(path, FILE_FLAG_READ | (utf8 ? FILE_FLAG_UTF8 : 0));
-    if (f == NULL)
+    char *data = NULL;
+    size_t length = 0;
+    if (brain_ReadDataFile(path, (size_t)UINT32_MAX - 1, &data, &length) != 0)
         return -1;
-    int64_t length = file_GetSize(f);
-    if (length <= 0 || length > (int64_t)UINT32_MAX - 1) {
-        file_Close(f);
-        return -1;
-    }
-    uint8_t *buffer = (uint8_t *)malloc((size_t)length);
-    if (buffer == NULL || file_Read(f, buffer, (size_t)length) != (size_t)length) {
-        free(buffer);
-        file_Close(f);
+    if (length == 0) {
+        free(data);
         return -1;
     }
-    file_Close(f);
-    *bytes = buffer;
+    *bytes = (uint8_t *)data;
     *size = (uint32_t)length;
     return 0;
 }

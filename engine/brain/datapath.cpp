@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -104,4 +105,41 @@ FILE *brain_OpenDataFile(const char *path)
     if (stream == NULL)
         close(fd);
     return stream;
+}
+
+int brain_ReadDataFile(const char *path, size_t maxSize, char **bytes, size_t *size)
+{
+    if (bytes != NULL)
+        *bytes = NULL;
+    if (size != NULL)
+        *size = 0;
+    if (bytes == NULL || size == NULL)
+        return -1;
+    FILE *stream = brain_OpenDataFile(path);
+    if (stream == NULL)
+        return -1;
+    struct stat st;
+    if (fstat(fileno(stream), &st) != 0 || st.st_size < 0 || (uint64_t)st.st_size > maxSize ||
+        (uint64_t)st.st_size >= SIZE_MAX) {
+        fclose(stream);
+        return -1;
+    }
+    const size_t length = (size_t)st.st_size;
+    char *buffer = (char *)malloc(length + 1);
+    if (buffer == NULL) {
+        fclose(stream);
+        return -1;
+    }
+    // A file that shrank meanwhile gives what is left of it.
+    size_t got = length > 0 ? fread(buffer, 1, length, stream) : 0;
+    const bool failed = ferror(stream) != 0;
+    fclose(stream);
+    if (failed) {
+        free(buffer);
+        return -1;
+    }
+    buffer[got] = '\0';
+    *bytes = buffer;
+    *size = got;
+    return 0;
 }

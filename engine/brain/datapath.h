@@ -32,4 +32,12 @@ int brain_DataPath(const char *logical, char *out, size_t size);
 // file. Close the stream with file_Close (fclose).
 FILE *brain_OpenDataFile(const char *path);
 
+// Reads a whole file that brain_OpenDataFile opens (a regular file only)
+// into a new heap buffer, followed by a NUL byte that *size does not count;
+// free it with free(). The read is bounded by the file's size when it is
+// opened, however the file grows meanwhile. 0; -1 for NULL arguments, a
+// missing file or one that is not a regular file, a read error, a file of
+// more than maxSize bytes, or no memory (then *bytes is NULL and *size 0).
+int brain_ReadDataFile(const char *path, size_t maxSize, char **bytes, size_t *size);
+
 #endif

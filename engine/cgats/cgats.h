@@ -101,10 +101,11 @@ struct CGATSDataSet {
     int32_t fieldCount;
     CGATSCell *fields;             // fieldCount column names, type IT8_KEYWORD
     int32_t rowCount;
-    CGATSCell **rows;              // rowCount rows of fieldCount cells; a row never begun is NULL
+    CGATSCell **rows;              // rowCount rows of fieldCount cells
     // Rows 0 .. filledRows-1 were read completely. Only a file that ends
-    // inside its data block leaves filledRows below rowCount; the row at
-    // filledRows may then be a cut row whose missing cells are empty. A value
+    // inside its data block leaves filledRows below rowCount: the last row
+    // is then a cut row whose missing cells are empty. Such a file holds only
+    // the rows it began, however many its NUMBER_OF_SETS declares. A value
     // that runs up to the very end of the file may have been cut there and
     // is left empty.
     int32_t filledRows;
@@ -153,12 +154,14 @@ int cgats_lex(CGATSParseState *state);
 // Releases the scanner state of the read and the string buffer.
 void cgats_lexEnd(CGATSParseState *state);
 
-// Reads a measurement file (opened with file_Open, the path UTF-8 when
-// utf8 is non-zero). NULL when the file cannot be opened or is not a
-// complete CGATS text; no message is written.
+// Reads a measurement file (a UTF-8 path; utf8 is kept for callers). Only a
+// regular file is opened (a named pipe or a device gives NULL at once), and
+// only the size it has when opened is read. NULL when the file cannot be
+// opened or is not a complete CGATS text; no message is written.
 CGATSFile *cgats_readFile(const char *path, int utf8);
-// The same for an open stream, read from its current position to its end;
-// the stream stays open.
+// The same for an open stream, read from its current position to its end
+// (a regular file: to the size it has when the read begins); the stream
+// stays open.
 CGATSFile *cgats_readStream(FILE *stream);
 
 // Frees *file and everything it holds and sets *file to NULL.

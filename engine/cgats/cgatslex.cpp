@@ -17,6 +17,7 @@
 #include <string.h>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unordered_map>
 
 namespace {
@@ -236,15 +237,20 @@ float realValue(std::string &scratch, const char *p, const char *end)
 
 bool loadInput(CGATSLexer *lex)
 {
-    // One allocation when the stream can tell its length, else growth by doubling.
+    // A regular file is read up to the size it has now, in one allocation,
+    // however it grows meanwhile; any other stream (memory, pipe) to its end,
+    // growing the buffer by doubling.
     size_t capacity = 16384;
-    int64_t start = file_Tell(lex->stream);
-    if (start >= 0 && file_Seek(lex->stream, 0, SEEK_END) == 0) {
-        int64_t size = file_Tell(lex->stream);
-        if (file_Seek(lex->stream, start, SEEK_SET) != 0)
+    bool bounded = false;
+    struct stat st;
+    const int fd = fileno(lex->stream);
+    int64_t start = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? file_Tell(lex->stream) : -1;
+    if (start >= 0) {
+        const int64_t rest = st.st_size > start ? st.st_size - start : 0;
+        if ((uint64_t)rest >= SIZE_MAX / 2)
             return false;
-        if (size > start && (uint64_t)(size - start) < SIZE_MAX / 2)
-            capacity = (size_t)(size - start) + 1;
+        capacity = (size_t)rest + 1;
+        bounded = true;
     }
     char *buffer = (char *)malloc(capacity);
     if (!buffer)
@@ -264,7 +270,12 @@ bool loadInput(CGATSLexer *lex)
             buffer = grown;
             capacity *= 2;
         }
-        size_t n = file_Read(lex->stream, buffer + length, capacity - length);
+        // One byte of a bounded buffer stays unread: reaching it means the
+        // file grew, and what was added is not read.
+        size_t room = capacity - length - (bounded ? 1 : 0);
+        if (room == 0)
+            break;
+        size_t n = file_Read(lex->stream, buffer + length, room);
         length += n;
         if (n == 0)
             break;

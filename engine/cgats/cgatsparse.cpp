@@ -3,6 +3,7 @@
 #include "engine/cgats/cgats.h"
 #include "engine/cgats/cgatsilluminants.h"
 
+#include "engine/brain/datapath.h"
 #include "engine/brain/fileio.h"
 #include "engine/brain/nametable.h"
 
@@ -308,16 +309,18 @@ std::string decimal(int32_t v)
     return text;
 }
 
-// Makes room for row index r in the data set's row array (new slots NULL).
-bool reserveRow(CGATSDataSet *set, int32_t r)
+// Makes room for row index r (below limit) in the data set's row array (new
+// slots NULL). The array grows with the rows read, never beyond limit, so
+// that memory follows the data actually present, not a declared count.
+bool reserveRow(CGATSDataSet *set, int32_t r, int32_t limit)
 {
     if (r < set->rowCapacity)
         return true;
     int64_t capacity = set->rowCapacity > 0 ? (int64_t)set->rowCapacity * 2 : 256;
     if (capacity <= r)
         capacity = (int64_t)r + 1;
-    if (capacity > set->rowCount)
-        capacity = set->rowCount;
+    if (capacity > limit)
+        capacity = limit;
     CGATSCell **grown = (CGATSCell **)realloc(set->rows, sizeof(CGATSCell *) * (size_t)capacity);
     if (!grown)
         return false;
@@ -347,6 +350,8 @@ bool reserveField(CGATSDataSet *set, int32_t c, int32_t &capacity)
 struct Parser {
     CGATSParseState *st = nullptr;
     int32_t currentFieldCapacity = 0;  // cells allocated for the newest data set's columns
+    int32_t currentFieldNames = 0;     // column names read into the newest data set
+    int32_t blockEnd = 0;              // row count the current data block must reach
     std::vector<uint8_t> acceptance;
 
     int next() { return st->kind = cgats_lex(st); }
@@ -377,6 +382,7 @@ bool Parser::formatBlock()
     set->next = file->dataSets;
     file->dataSets = set;
     currentFieldCapacity = 0;
+    currentFieldNames = 0;
     st->column = 0;
     st->row = 0;
     for (next(); isColumnNameKind(st->kind); next()) {
@@ -387,6 +393,7 @@ bool Parser::formatBlock()
         set->fields[st->column].type = IT8_KEYWORD;
         set->fields[st->column].value.name = resolveColumnName(file, st->value.name);
         ++st->column;
+        currentFieldNames = st->column;
     }
     if (st->kind != IT8_KW_END_DATA_FORMAT)
         return false;
@@ -405,14 +412,14 @@ bool Parser::dataBlock()
     CGATSDataSet *set = current();
     if (st->setCount <= 0 || !set)
         return false;
-    int64_t rows = (int64_t)set->rowCount + st->setCount;
-    if (rows > INT32_MAX)
+    // The declared count only says where the block must end; rows are
+    // counted (and their pointers allocated) as their values are read.
+    int64_t end = (int64_t)set->rowCount + st->setCount;
+    if (end > INT32_MAX)
         return false;
+    blockEnd = (int32_t)end;
     st->row = set->rowCount;
     st->column = 0;
-    set->rowCount = (int32_t)rows;
-    if (!reserveRow(set, st->row))
-        return false;
     acceptance.assign((size_t)(set->fieldCount > 0 ? set->fieldCount : 0), 0);
     for (int32_t c = 0; c < set->fieldCount && set->fields; ++c)
         acceptance[(size_t)c] = columnAcceptance(st->file, set->fields[c].value.name);
@@ -428,19 +435,20 @@ bool Parser::dataBlock()
         }
         if (!kindBit)
             break;
-        if (set->fieldCount <= 0 || !set->fields || st->row >= set->rowCount)
+        if (set->fieldCount <= 0 || !set->fields || st->row >= blockEnd)
             return false;
         // A value that runs up to the very end of the file may have been cut
         // there ("-42.96" read as "-42"): its cell stays empty, so its row
         // does not count as read completely.
         if (st->tokenAtEnd)
             continue;
-        if (!reserveRow(set, st->row))
-            return false;
         if (st->column == 0) {
+            if (!reserveRow(set, st->row, blockEnd))
+                return false;
             set->rows[st->row] = (CGATSCell *)calloc((size_t)set->fieldCount, sizeof(CGATSCell));
             if (!set->rows[st->row])
                 return false;
+            set->rowCount = st->row + 1;
         }
         if (!(acceptance[(size_t)st->column] & kindBit))
             return false;
@@ -463,7 +471,7 @@ bool Parser::dataBlock()
     }
     if (st->kind != IT8_KW_END_DATA)
         return false;
-    if (st->row != set->rowCount)
+    if (st->row != blockEnd)
         return false;
     next();
     return true;
@@ -535,16 +543,6 @@ void Parser::run()
     }
 }
 
-// Gives every data set its full row array: a data block that the end of the
-// file cut short keeps its never-begun rows as NULL rows.
-bool completeDataSets(CGATSFile *file)
-{
-    for (CGATSDataSet *set = file->dataSets; set; set = set->next)
-        if (set->rows && set->rowCapacity < set->rowCount && !reserveRow(set, set->rowCount - 1))
-            return false;
-    return true;
-}
-
 }  // namespace
 
 CGATSFile *cgats_readStream(FILE *stream)
@@ -557,15 +555,14 @@ CGATSFile *cgats_readStream(FILE *stream)
     Parser parser;
     parser.st = &state;
     parser.run();
-    // A format block cut by the end of the file: its column array must hold
-    // fieldCount cells even though fewer names were read.
+    // A format block cut by the end of the file keeps the columns it named:
+    // a declared NUMBER_OF_FIELDS the file never reaches allocates nothing.
     CGATSDataSet *newest = state.file->dataSets;
-    if (state.eofMark && newest && parser.currentFieldCapacity < newest->fieldCount &&
-        !reserveField(newest, newest->fieldCount - 1, parser.currentFieldCapacity))
-        state.eofMark = 0;
+    if (newest && parser.currentFieldNames < newest->fieldCount && !newest->rows)
+        newest->fieldCount = parser.currentFieldNames;
     cgats_lexEnd(&state);
     CGATSFile *file = state.file;
-    if (!state.eofMark || !completeDataSets(file)) {
+    if (!state.eofMark) {
         cgats_freeFile(&file);
         return nullptr;
     }
@@ -582,7 +579,11 @@ CGATSFile *cgats_readStream(FILE *stream)
 
 CGATSFile *cgats_readFile(const char *path, int utf8)
 {
-    FILE *stream = file_Open(path, utf8 ? (FILE_FLAG_UTF8 | FILE_FLAG_READ) : FILE_FLAG_READ);
+    // Paths are UTF-8 on this platform, whatever the flag says. Only a regular
+    // file is opened: a named pipe or a device would block the read or never
+    // end it.
+    (void)utf8;
+    FILE *stream = brain_OpenDataFile(path);
     if (!stream)
         return nullptr;
     CGATSFile *file = cgats_readStream(stream);

@@ -40,6 +40,10 @@ enum enumWorkflowMode
     WORKFLOW_UPDATE_CALIBRATION = 3, // update a common calibration
 };
 
+// The number of warm-up pages the print-patches page offers.
+inline constexpr int kMinWarmUpPages = 1;
+inline constexpr int kMaxWarmUpPages = 100;
+
 // Instrument options, filled by the instrument-settings dialog and written
 // into chart target files.
 struct MeasureSettings

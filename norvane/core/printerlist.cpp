@@ -1,11 +1,9 @@
 #include "norvane/core/printerlist.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <locale>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <loki/Singleton.h>
 
@@ -14,6 +12,7 @@
 #include <wx/intl.h>
 
 #include "common-ui/messagebox.h"
+#include "common-ui/ppdpaper.h"
 #include "norvane/core/matchhelper.h"
 #include "norvane/core/matchsession.h"
 #include "norvane/core/servermanagermap.h"
@@ -55,12 +54,6 @@ double LeadingNumber(const wxString &text)
     if (!(in >> number))
         return 0;
     return number;
-}
-
-int LeadingInteger(const wxString &text)
-{
-    const std::string bytes(text.utf8_str());
-    return static_cast<int>(std::strtol(bytes.c_str(), nullptr, 10));
 }
 
 void ShowPresetProfileMessage()
@@ -134,16 +127,9 @@ bool CPrinterList::Contains(const wxString &serverName) const
 
 bool CPrinterList::ReadPpd(CPrinterRecord &record)
 {
-    std::ifstream in(static_cast<const char *>(record.GetPpdPath().fn_str()), std::ios::binary);
-    if (!in)
+    std::string bytes;
+    if (!commonui::ReadPpdText(record.GetPpdPath(), bytes))
         return false;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return false;
-    for (char &c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            c = '?';
-    }
     const wxString text = wxString::FromAscii(bytes.data(), bytes.size());
 
     wxString model = wxT("Generic CMYK");
@@ -189,36 +175,23 @@ bool CPrinterList::ReadPpd(CPrinterRecord &record)
 
 void CPrinterList::ReadPaperSizes(const wxString &ppdText, CPrinterRecord &record)
 {
-    wxString rest = ppdText;
-    rest.Replace(wxT("\r"), wxT("\n"));
-    const size_t defaultPos = rest.find(wxT("DefaultPaperDimension"));
-    if (defaultPos != wxString::npos) {
-        rest = rest.Mid(defaultPos);
-        wxString name = rest.BeforeFirst(wxT('\n')).AfterFirst(wxT(' '));
-        name.Trim(true);
-        record.SetDefaultPaperSize(name);
-        rest = rest.AfterFirst(wxT('\n'));
-    }
+    // The PPD's bytes: characters beyond ASCII read as "?", as from a file.
+    std::string bytes;
+    bytes.reserve(ppdText.length());
+    for (wxUniChar c : ppdText)
+        bytes += c.GetValue() < 0x80 ? static_cast<char>(c.GetValue()) : '?';
+    std::vector<commonui::PpdPaperSize> entries;
+    wxString defaultName;
+    commonui::ParsePpdPaperSizes(bytes, entries, &defaultName);
+    record.SetDefaultPaperSize(defaultName);
 
     PaperSizeArray sizes;
-    for (;;) {
-        const size_t pos = rest.find(wxT("PaperDimension"));
-        if (pos == wxString::npos)
-            break;
-        rest = rest.Mid(pos);
-        const wxString line = rest.BeforeFirst(wxT('\n'));
-        rest = rest.AfterFirst(wxT('\n'));
-
-        PaperSizeEntry entry;
-        entry.name = line.BeforeFirst(wxT(':')).AfterFirst(wxT(' ')).BeforeFirst(wxT('/'));
-        const wxString value = line.AfterFirst(wxT('"')).BeforeFirst(wxT('"'));
-        entry.width = LeadingInteger(value.BeforeFirst(wxT(' ')));
-        entry.height = LeadingInteger(value.AfterFirst(wxT(' ')));
+    for (const commonui::PpdPaperSize &entry : entries) {
         bool listed = false;
         for (const PaperSizeEntry &known : sizes)
-            listed = listed || known.name == entry.name;
+            listed = listed || known.name == entry.keyword;
         if (!listed)
-            sizes.push_back(entry);
+            sizes.push_back({entry.keyword, entry.width, entry.height});
     }
     record.SetPaperSizes(sizes);
 }

@@ -3,15 +3,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <wx/log.h>
+#include <wx/mstream.h>
 #include <wx/xml/xml.h>
 
+#include "engine/brain/datapath.h"
 #include "norvane/core/matchhelper.h"
 #include "norvane/core/matchsession.h"
 
@@ -40,6 +47,9 @@ struct Element {
     MapGetter mapGet = nullptr;
     MapSetter mapSet = nullptr;
     MapKeys mapKeys = MapKeys::PrinterIdsSkipEmpty;
+    // The values are paths of the session's files (list entries, map values
+    // or the text).
+    bool paths = false;
     // Text, flag and number: write and restore.
     std::function<wxString(const CMatchSession &)> valueGet;
     std::function<void(CMatchSession &, const wxString &)> valueSet;
@@ -81,17 +91,24 @@ int NumberValue(const wxString &text)
     return static_cast<int>(value);
 }
 
-Element List(const wchar_t *name, ListGetter get, ListSetter set)
+// A warm-up page count as the print-patches page allows it.
+int WarmUpPageCount(const wxString &text)
+{
+    return std::clamp(NumberValue(text), kMinWarmUpPages, kMaxWarmUpPages);
+}
+
+Element List(const wchar_t *name, ListGetter get, ListSetter set, bool paths = false)
 {
     Element e;
     e.name = name;
     e.shape = Shape::List;
     e.listGet = get;
     e.listSet = set;
+    e.paths = paths;
     return e;
 }
 
-Element Map(const wchar_t *name, MapGetter get, MapSetter set, MapKeys keys)
+Element Map(const wchar_t *name, MapGetter get, MapSetter set, MapKeys keys, bool paths = false)
 {
     Element e;
     e.name = name;
@@ -99,19 +116,23 @@ Element Map(const wchar_t *name, MapGetter get, MapSetter set, MapKeys keys)
     e.mapGet = get;
     e.mapSet = set;
     e.mapKeys = keys;
+    e.paths = paths;
     return e;
 }
 
 Element Value(const wchar_t *name, Shape shape, std::function<wxString(const CMatchSession &)> get,
-              std::function<void(CMatchSession &, const wxString &)> set)
+              std::function<void(CMatchSession &, const wxString &)> set, bool paths = false)
 {
     Element e;
     e.name = name;
     e.shape = shape;
     e.valueGet = std::move(get);
     e.valueSet = std::move(set);
+    e.paths = paths;
     return e;
 }
+
+constexpr bool kPaths = true;
 
 const std::vector<Element> &Elements()
 {
@@ -120,15 +141,15 @@ const std::vector<Element> &Elements()
         List(L"PrinterIds", &S::GetPrinterIds, &S::SetPrinterIds),
         List(L"ServerNames", &S::GetServerNames, &S::SetServerNames),
         List(L"PrinterNames", &S::GetPrinterNames, &S::SetPrinterNames),
-        List(L"CalibPDFs", &S::GetCalibPDFs, &S::SetCalibPDFs),
-        List(L"CalibIT8sFromTilwerk", &S::GetCalibChartIT8s, &S::SetCalibChartIT8s),
-        List(L"RurirezuPDFs", &S::GetRurirezuPDFs, &S::SetRurirezuPDFs),
-        List(L"RurirezuIT8sFromTilwerk", &S::GetRurirezuChartIT8s, &S::SetRurirezuChartIT8s),
-        Map(L"JPXMLs", &S::GetJpXmlPath, &S::SetJpXmlPath, MapKeys::PrinterIdsSkipEmpty),
+        List(L"CalibPDFs", &S::GetCalibPDFs, &S::SetCalibPDFs, kPaths),
+        List(L"CalibIT8sFromTilwerk", &S::GetCalibChartIT8s, &S::SetCalibChartIT8s, kPaths),
+        List(L"RurirezuPDFs", &S::GetRurirezuPDFs, &S::SetRurirezuPDFs, kPaths),
+        List(L"RurirezuIT8sFromTilwerk", &S::GetRurirezuChartIT8s, &S::SetRurirezuChartIT8s, kPaths),
+        Map(L"JPXMLs", &S::GetJpXmlPath, &S::SetJpXmlPath, MapKeys::PrinterIdsSkipEmpty, kPaths),
         Map(L"TEMPPROFILEs", &S::GetTempProfile, &S::SetTempProfile, MapKeys::PrinterIdsSkipEmpty),
         Map(L"CalibSetIds", &S::GetCalibSetId, &S::SetCalibSetId, MapKeys::PrinterIdsSkipEmpty),
-        List(L"CalibIT8s_Measured", &S::GetCalibIT8sMeasured, &S::SetCalibIT8sMeasured),
-        List(L"RurirezuIT8s_Measured", &S::GetRurirezuIT8sMeasured, &S::SetRurirezuIT8sMeasured),
+        List(L"CalibIT8s_Measured", &S::GetCalibIT8sMeasured, &S::SetCalibIT8sMeasured, kPaths),
+        List(L"RurirezuIT8s_Measured", &S::GetRurirezuIT8sMeasured, &S::SetRurirezuIT8sMeasured, kPaths),
         List(L"PrinterIds_Calset", &S::GetPrinterIdsCalset, &S::SetPrinterIdsCalset),
         List(L"ServerNames_Calset", &S::GetServerNamesCalset, &S::SetServerNamesCalset),
         Map(L"Output_Profile", &S::GetOutputProfile, &S::SetOutputProfile,
@@ -148,7 +169,7 @@ const std::vector<Element> &Elements()
             },
             [](S &s, const wxString &v) {
                 if (s.IsWarmUpPageRequiredCalibration())
-                    s.SetNumWarmUpPagesCalibration(NumberValue(v));
+                    s.SetNumWarmUpPagesCalibration(WarmUpPageCount(v));
             }),
         Value(
             L"WarmUpPages_PDF_Calibration", Shape::Text,
@@ -156,7 +177,8 @@ const std::vector<Element> &Elements()
             [](S &s, const wxString &v) {
                 if (s.IsWarmUpPageRequiredCalibration())
                     s.SetWarmUpPagesPdfCalibration(v);
-            }),
+            },
+            kPaths),
         Value(
             L"WarmUpPageRequired_Rurirezu", Shape::Flag,
             [](const S &s) { return FlagText(s.IsWarmUpPageRequiredRurirezu()); },
@@ -166,7 +188,7 @@ const std::vector<Element> &Elements()
             [](const S &s) { return wxString::Format(wxT("%d"), s.GetNumWarmUpPagesRurirezu()); },
             [](S &s, const wxString &v) {
                 if (s.IsWarmUpPageRequiredRurirezu())
-                    s.SetNumWarmUpPagesRurirezu(NumberValue(v));
+                    s.SetNumWarmUpPagesRurirezu(WarmUpPageCount(v));
             }),
         Value(
             L"WarmUpPages_PDF_Rurirezu", Shape::Text,
@@ -174,7 +196,8 @@ const std::vector<Element> &Elements()
             [](S &s, const wxString &v) {
                 if (s.IsWarmUpPageRequiredRurirezu())
                     s.SetWarmUpPagesPdfRurirezu(v);
-            }),
+            },
+            kPaths),
         Value(
             L"CalibWorkflowDone", Shape::Flag,
             [](const S &s) { return FlagText(s.GetCalibWorkflowDone()); },
@@ -265,6 +288,88 @@ bool WriteAll(int fd, const char *data, size_t size)
         size -= static_cast<size_t>(n);
     }
     return true;
+}
+
+// realpath() of a path, or of its nearest existing folder followed by the
+// rest of the path (the components below it are plain names: the caller
+// refuses "." and ".."). Empty when nothing of it resolves.
+std::string ResolvedPath(const std::string &path)
+{
+    std::string head = path;
+    std::string tail;
+    while (!head.empty()) {
+        if (char *resolved = realpath(head.c_str(), nullptr)) {
+            std::string out = resolved;
+            std::free(resolved);
+            if (!tail.empty() && out != "/")
+                out += '/';
+            return out + tail;
+        }
+        if (errno != ENOENT && errno != ENOTDIR)
+            return std::string();
+        const size_t slash = head.find_last_of('/');
+        if (slash == std::string::npos || slash == 0)
+            return std::string();
+        tail = tail.empty() ? head.substr(slash + 1) : head.substr(slash + 1) + "/" + tail;
+        head.erase(slash);
+    }
+    return std::string();
+}
+
+// Where the files that a session file names may lie: the session's own
+// folder (the one holding the file) and the program's temporary folder,
+// with their links resolved. A path from the file must be absolute, free of
+// "." and ".." components, and lie inside one of them after its own links
+// are resolved, so that a hand-edited or planted file cannot make the
+// program read or print /etc/passwd or another session's files.
+class SessionPaths
+{
+public:
+    explicit SessionPaths(const wxString &sessionFile)
+    {
+        for (const wxString &folder :
+             {wxFileName(sessionFile).GetPath(), CMatchHelper::ProgramTempFolderPath()}) {
+            if (folder.empty())
+                continue;
+            const std::string resolved = ResolvedPath(std::string(folder.fn_str()));
+            if (!resolved.empty() && resolved != "/")
+                m_roots.push_back(resolved + "/");
+        }
+    }
+
+    bool Allows(const wxString &path) const
+    {
+        if (path.empty())
+            return true;
+        const std::string native(path.fn_str());
+        if (native.empty() || native.size() != std::strlen(native.c_str()) || native[0] != '/')
+            return false;
+        size_t at = 1;
+        while (at <= native.size()) {
+            size_t end = native.find('/', at);
+            if (end == std::string::npos)
+                end = native.size();
+            const std::string part = native.substr(at, end - at);
+            if (part == "." || part == "..")
+                return false;
+            at = end + 1;
+        }
+        const std::string resolved = ResolvedPath(native);
+        for (const std::string &root : m_roots)
+            if (resolved.size() > root.size() && resolved.compare(0, root.size(), root) == 0)
+                return true;
+        return false;
+    }
+
+private:
+    std::vector<std::string> m_roots;
+};
+
+void LogDropped(const wchar_t *element, const wxString &value)
+{
+    std::fprintf(stderr, "Norvane.xml: %s entry \"%s\" left out: outside the session's folders\n",
+                 static_cast<const char *>(wxString(element).utf8_str()),
+                 static_cast<const char *>(value.utf8_str()));
 }
 
 } // namespace
@@ -374,16 +479,26 @@ bool CMatchHelper::ReadSessionFile(CMatchSession &session, const wxString &path)
     if (!wxFileName::FileExists(path))
         return true;
 
+    // Read as far as the file's size, and only from a regular file.
+    char *bytes = nullptr;
+    size_t size = 0;
+    if (brain_ReadDataFile(path.fn_str(), SIZE_MAX - 1, &bytes, &size) != 0)
+        return false;
     wxXmlDocument document;
+    bool loaded;
     {
         wxLogNull quiet;
-        if (!document.Load(path, wxT("UTF-8"), wxXMLDOC_KEEP_WHITESPACE_NODES))
-            return false;
+        wxMemoryInputStream stream(bytes, size);
+        loaded = document.Load(stream, wxT("UTF-8"), wxXMLDOC_KEEP_WHITESPACE_NODES);
     }
+    std::free(bytes);
+    if (!loaded)
+        return false;
     const wxXmlNode *root = document.GetRoot();
     if (root == nullptr || !root->GetName().IsSameAs(wxT("NorvaneSessionData"), false))
         return false;
 
+    const SessionPaths paths(path);
     for (const wxXmlNode *node : ChildElements(root)) {
         const Element *match = nullptr;
         for (const Element &e : Elements()) {
@@ -399,8 +514,16 @@ bool CMatchHelper::ReadSessionFile(CMatchSession &session, const wxString &path)
         switch (match->shape) {
         case Shape::List: {
             wxArrayString list;
-            for (const wxXmlNode *child : children)
-                list.Add(child->GetNodeContent());
+            for (const wxXmlNode *child : children) {
+                wxString entry = child->GetNodeContent();
+                // A refused path keeps its place, so the entries after it
+                // stay with their printers.
+                if (match->paths && !paths.Allows(entry)) {
+                    LogDropped(match->name, entry);
+                    entry.clear();
+                }
+                list.Add(entry);
+            }
             (session.*match->listSet)(list);
             break;
         }
@@ -408,17 +531,27 @@ bool CMatchHelper::ReadSessionFile(CMatchSession &session, const wxString &path)
             for (const wxXmlNode *child : children) {
                 wxString key;
                 wxString value;
-                if (child->GetAttribute(wxT("key"), &key) &&
-                    child->GetAttribute(wxT("value"), &value))
-                    (session.*match->mapSet)(key, value);
+                if (!child->GetAttribute(wxT("key"), &key) ||
+                    !child->GetAttribute(wxT("value"), &value))
+                    continue;
+                if (match->paths && !paths.Allows(value)) {
+                    LogDropped(match->name, value);
+                    continue;
+                }
+                (session.*match->mapSet)(key, value);
             }
             break;
         case Shape::Text:
         case Shape::Flag:
-        case Shape::Number:
-            match->valueSet(session,
-                            children.empty() ? wxString() : children.back()->GetNodeContent());
+        case Shape::Number: {
+            wxString value = children.empty() ? wxString() : children.back()->GetNodeContent();
+            if (match->paths && !paths.Allows(value)) {
+                LogDropped(match->name, value);
+                value.clear();
+            }
+            match->valueSet(session, value);
             break;
+        }
         }
     }
     return true;

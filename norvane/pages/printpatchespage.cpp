@@ -299,7 +299,8 @@ void PrintpatchesPage::CreateControls()
     auto *warmUpRow = new wxBoxSizer(wxHORIZONTAL);
     m_warmUpSpin = new commonui::wxSpinCtrlDbl(panel, ID_PRINTPATCHES_WARMUP_SPIN, wxEmptyString,
                                                wxDefaultPosition, wxSize(100, -1),
-                                               wxSP_ARROW_KEYS, 1, 100, 1);
+                                               wxSP_ARROW_KEYS, kMinWarmUpPages,
+                                               kMaxWarmUpPages, 1);
     m_warmUpSpin->SetIncrement(1.0);
     m_warmUpSpin->SetDigits(0, commonui::wxSpinCtrlDbl::lf_fmt);
     m_warmUpSpin->SetNumericValidator(false);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 
 #include <openssl/evp.h>
 
+#include "engine/brain/datapath.h"
 #include "platform/Ambrel/ambrelinternal.h"
 
 namespace ambrel
@@ -327,6 +330,17 @@ bool ToInt(const std::string &text, long long &value)
     return errno == 0 && end && *end == '\0';
 }
 
+// A field that the state keeps as an int: a value outside its range fails
+// the read instead of wrapping (4294967304 is not 8).
+bool ToInt(const std::string &text, int &value)
+{
+    long long wide = 0;
+    if (!ToInt(text, wide) || wide < INT_MIN || wide > INT_MAX)
+        return false;
+    value = static_cast<int>(wide);
+    return true;
+}
+
 bool Parse(const std::string &text, ServerState &s, const std::string &folder)
 {
     s = ServerState();
@@ -350,8 +364,9 @@ bool Parse(const std::string &text, ServerState &s, const std::string &folder)
             start = tab + 1;
         }
         const std::string &tag = f[0];
-        auto need = [&](size_t n) { return f.size() == n + 1; };
+        auto need = [&](size_t count) { return f.size() == count + 1; };
         long long a = 0;
+        int n = 0;
         if (first) {
             if (tag != "quillar-ambrel-state" || !need(1) || !ToInt(f[1], a) || a != 1)
                 return false;
@@ -382,8 +397,10 @@ bool Parse(const std::string &text, ServerState &s, const std::string &folder)
             if (s.calibrationSets.empty())
                 return false;
             s.calibrationSets.back().push_back(f[1]);
-        } else if (tag == "failcall" && need(2) && ToInt(f[2], a)) {
-            s.faults.failCalls[f[1]] = static_cast<int>(a);
+        } else if (tag == "failcall" && need(2)) {
+            if (!ToInt(f[2], n))
+                return false;
+            s.faults.failCalls[f[1]] = n;
         } else if (tag == "prop" && need(2)) {
             s.colourProperties[f[1]] = f[2];
         } else if (tag == "dataset" && need(2)) {
@@ -394,12 +411,11 @@ bool Parse(const std::string &text, ServerState &s, const std::string &folder)
                 return false;
         } else if (tag == "profile" && need(7)) {
             ServerProfile p;
-            long long type = 0, factory = 0, exportable = 0;
-            if (!ToInt(f[2], type) || !ToInt(f[4], factory) || !ToInt(f[5], exportable) ||
+            long long factory = 0, exportable = 0;
+            if (!ToInt(f[2], p.type) || !ToInt(f[4], factory) || !ToInt(f[5], exportable) ||
                 !LoadBlob(folder, f[7], p.bytes))
                 return false;
             p.id = f[1];
-            p.type = static_cast<int>(type);
             p.fileName = f[3];
             p.factoryDefault = factory != 0;
             p.exportable = exportable != 0;
@@ -427,12 +443,18 @@ bool Parse(const std::string &text, ServerState &s, const std::string &folder)
             if (s.jobs.empty())
                 return false;
             s.jobs.back().printedAtMs = a;
-        } else if (tag == "ticket" && need(1) && ToInt(f[1], a)) {
-            s.tickets[static_cast<int>(a)];
-        } else if (tag == "ticketstr" && need(3) && ToInt(f[1], a)) {
-            s.tickets[static_cast<int>(a)].strings[f[2]] = f[3];
-        } else if (tag == "ticketdata" && need(3) && ToInt(f[1], a)) {
-            s.tickets[static_cast<int>(a)].data[f[2]] = f[3];
+        } else if (tag == "ticket" && need(1)) {
+            if (!ToInt(f[1], n))
+                return false;
+            s.tickets[n];
+        } else if (tag == "ticketstr" && need(3)) {
+            if (!ToInt(f[1], n))
+                return false;
+            s.tickets[n].strings[f[2]] = f[3];
+        } else if (tag == "ticketdata" && need(3)) {
+            if (!ToInt(f[1], n))
+                return false;
+            s.tickets[n].data[f[2]] = f[3];
         } else if (tag == "ppd" && need(2)) {
             s.ppds[f[1]] = f[2];
         } else if (tag == "progress" && need(1)) {
@@ -450,12 +472,11 @@ bool Parse(const std::string &text, ServerState &s, const std::string &folder)
                 if (!ToInt(f[i + 1], v[i]))
                     return false;
             Faults &x = s.faults;
+            if (!ToInt(f[4], x.errorAt100) || !ToInt(f[5], x.jobIdLength) || !ToInt(f[6], x.maxWriteBytes))
+                return false;
             x.refuseLogin = v[0];
             x.refuseColourSession = v[1];
             x.noDevices = v[2];
-            x.errorAt100 = static_cast<int>(v[3]);
-            x.jobIdLength = static_cast<int>(v[4]);
-            x.maxWriteBytes = static_cast<int>(v[5]);
             x.zeroWrites = v[6];
             x.failCreateProfile = v[7];
             x.noProfileHandle = v[8];
@@ -473,14 +494,17 @@ bool Parse(const std::string &text, ServerState &s, const std::string &folder)
             s.printerModel = f[3];
         } else if (tag == "attrkey" && need(1)) {
             s.attributeValues[f[1]];
-        } else if (tag == "attrvalue" && need(3) && ToInt(f[3], a)) {
-            s.attributeValues[f[1]].push_back({f[2], static_cast<int>(a)});
+        } else if (tag == "attrvalue" && need(3)) {
+            if (!ToInt(f[3], n))
+                return false;
+            s.attributeValues[f[1]].push_back({f[2], n});
         } else if (tag == "attrentrykey" && need(1)) {
             s.attributeEntries[f[1]];
-        } else if (tag == "attrentry" && need(3) && ToInt(f[3], a)) {
+        } else if (tag == "attrentry" && need(3)) {
             AttributeEntry e;
+            if (!ToInt(f[3], e.flags))
+                return false;
             e.name = f[2];
-            e.flags = static_cast<int>(a);
             s.attributeEntries[f[1]].push_back(e);
         } else if (tag == "attrentryvalue" && need(3)) {
             auto &entries = s.attributeEntries[f[1]];
@@ -493,10 +517,14 @@ bool Parse(const std::string &text, ServerState &s, const std::string &folder)
             s.localised[f[1]];
         } else if (tag == "locl" && need(3)) {
             s.localised[f[1]][f[2]] = f[3];
-        } else if (tag == "pcatmid" && need(1) && ToInt(f[1], a)) {
-            s.paperCatalog[static_cast<int>(a)];
-        } else if (tag == "pcat" && need(3) && ToInt(f[1], a)) {
-            s.paperCatalog[static_cast<int>(a)][f[2]] = f[3];
+        } else if (tag == "pcatmid" && need(1)) {
+            if (!ToInt(f[1], n))
+                return false;
+            s.paperCatalog[n];
+        } else if (tag == "pcat" && need(3)) {
+            if (!ToInt(f[1], n))
+                return false;
+            s.paperCatalog[n][f[2]] = f[3];
         } else if (tag == "printer" && need(9)) {
             PrinterScenario &ps = s.printer;
             ps.name = f[1];
@@ -509,36 +537,30 @@ bool Parse(const std::string &text, ServerState &s, const std::string &folder)
                 ps.drift[i] = v[i + 3];
             }
             ps.noise = v[6];
-            if (!ToInt(f[9], a))
+            if (!ToInt(f[9], ps.printDelayMs))
                 return false;
-            ps.printDelayMs = static_cast<int>(a);
         } else if (tag == "verifyoptions" && need(2)) {
-            long long b = 0;
-            if (!ToInt(f[1], a) || !ToInt(f[2], b))
+            if (!ToInt(f[1], a) || !ToInt(f[2], s.attributeDelayMs))
                 return false;
             s.mkdirExistingSucceeds = a != 0;
-            s.attributeDelayMs = static_cast<int>(b);
-        } else if (tag == "delaycall" && need(2) && ToInt(f[2], a)) {
-            s.faults.delayCalls[f[1]] = static_cast<int>(a);
+        } else if (tag == "delaycall" && need(2)) {
+            if (!ToInt(f[2], n))
+                return false;
+            s.faults.delayCalls[f[1]] = n;
         } else if (tag == "faults2" && need(5)) {
             long long v[5];
             for (int i = 0; i < 5; ++i)
                 if (!ToInt(f[i + 1], v[i]))
                     return false;
+            if (!ToInt(f[2], s.faults.blockLimitMs) || !ToInt(f[3], s.faults.readLimit))
+                return false;
             s.faults.ticketNeverCompletes = v[0] != 0;
-            s.faults.blockLimitMs = static_cast<int>(v[1]);
-            s.faults.readLimit = static_cast<int>(v[2]);
             s.faults.zeroRead = v[3] != 0;
             s.faults.profileSize = v[4];
         } else if (tag == "next" && need(4)) {
-            long long v[4];
-            for (int i = 0; i < 4; ++i)
-                if (!ToInt(f[i + 1], v[i]))
-                    return false;
-            s.nextJobNumber = static_cast<int>(v[0]);
-            s.nextTicketNumber = static_cast<int>(v[1]);
-            s.nextProfileNumber = static_cast<int>(v[2]);
-            s.nextDataSetNumber = static_cast<int>(v[3]);
+            if (!ToInt(f[1], s.nextJobNumber) || !ToInt(f[2], s.nextTicketNumber) ||
+                !ToInt(f[3], s.nextProfileNumber) || !ToInt(f[4], s.nextDataSetNumber))
+                return false;
         } else {
             return false;
         }
@@ -584,13 +606,15 @@ std::optional<ServerState> Load(const std::string &server)
     std::string folder = ServerFolder(server);
     if (folder.empty())
         return std::nullopt;
-    std::ifstream in(folder + "/" + kStateFile, std::ios::binary);
-    if (!in)
+    // Only a regular file, and only as far as its size.
+    char *bytes = nullptr;
+    size_t size = 0;
+    if (brain_ReadDataFile((folder + "/" + kStateFile).c_str(), SIZE_MAX - 1, &bytes, &size) != 0)
         return std::nullopt;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
+    const std::string text(bytes, size);
+    std::free(bytes);
     ServerState state;
-    if (!Parse(buffer.str(), state, folder))
+    if (!Parse(text, state, folder))
         return std::nullopt;
     return state;
 }

@@ -1,6 +1,7 @@
 #include "colour-math/app/kvt_it8file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "colour-math/app/it8keywords.h"
 #include "colour-math/app/widetext.h"
+#include "tests/support/bounded_child.h"
 
 namespace
 {
@@ -394,6 +396,59 @@ TEST(KVT_IT8FileRead, EngineFailuresArePassedOnUnchanged)
 
     KVT_IT8File missing(TempPath("absent.txt"), 0);
     EXPECT_EQ(missing.Read(), -3);
+}
+
+// A file whose data block the end cuts short declares a hundred million
+// rows in 145 bytes: it is read with the rows it holds, and memory follows
+// the file, not its header.
+TEST(KVT_IT8FileRead, ADeclaredRowCountDoesNotDecideTheMemory)
+{
+    const std::wstring path = TempPath("cut.txt");
+    for (const char *sets : {"100000000", "2147483647"}) {
+        SCOPED_TRACE(sets);
+        WriteBytes(path, "CGATS.17\nPRINTER_NAME \"cut\"\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C "
+                         "CMYK_M CMYK_Y CMYK_K\nEND_DATA_FORMAT\nNUMBER_OF_SETS " +
+                             std::string(sets) + "\nBEGIN_DATA\n1 0 0 0 0\n2 100 0 0 0\n3 0");
+        const int code = quillarRunInBoundedChild([&] {
+            const long before = quillarPeakMemoryKb();
+            KVT_IT8File file(path, 0);
+            const int rc = file.Read();
+            const bool small = quillarPeakMemoryKb() - before < 64 * 1024;
+            return rc == 0 && Value(file, &KVT_IT8File::GetPrinterName) == L"cut" && small ? 0 : 1;
+        });
+        EXPECT_EQ(code, 0) << "-1: killed (time or memory); 1: not read, or read with the declared rows";
+    }
+}
+
+// A named pipe would block both readers of the class for ever, /dev/zero
+// never end them: in the file's place from the start, and in place of a
+// file the engine has read already.
+TEST(KVT_IT8FileRead, OnlyRegularFilesAreRead)
+{
+    const std::wstring fifo = TempPath("pipe.txt");
+    ASSERT_EQ(mkfifo(Narrow(fifo).c_str(), 0600), 0);
+    const std::wstring later = TempPath("later.txt");
+    for (const std::wstring &special : {fifo, std::wstring(L"/dev/zero")}) {
+        SCOPED_TRACE(Narrow(special));
+        const int code = quillarRunInBoundedChild([&] {
+            const long before = quillarPeakMemoryKb();
+            KVT_IT8File direct(special, 0);
+            const bool directRefused = direct.Read() == -3;
+            std::filesystem::remove(Narrow(later));
+            {
+                std::ofstream(Narrow(later), std::ios::binary) << Measurement("PRINTER_NAME \"x\"\n");
+            }
+            KVT_IT8File swapped(later, 0);
+            if (swapped.OpenInEngine() != 0)
+                return 2;
+            std::filesystem::remove(Narrow(later));
+            std::filesystem::create_symlink(Narrow(special), Narrow(later));
+            const bool swappedRefused = swapped.Read() == -7;
+            const bool small = quillarPeakMemoryKb() - before < 64 * 1024;
+            return directRefused && swappedRefused && small ? 0 : 1;
+        });
+        EXPECT_EQ(code, 0) << "-1: a read waited or ran out of time; 1: a file was read";
+    }
 }
 
 // Read after OpenInEngine must not hand the file to the engine a second

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/brain/fileio.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/fifo_watchdog.h"
 
 namespace {
@@ -123,6 +124,58 @@ TEST(DataFile, OnlyRegularFilesAreOpened)
         }
     }
     EXPECT_EQ(brain_OpenDataFile(nullptr), nullptr);
+    fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// A whole data file: its bytes with a terminating NUL, bounded by its size.
+TEST(DataFile, ReadsAWholeRegularFileUpToItsSize)
+{
+    namespace fs = std::filesystem;
+    char folder[] = "/tmp/datafile_read.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    const std::string text("CGATS.17\n\0binary\xff", 18);
+    std::ofstream(dir + "/file", std::ios::binary) << text;
+    std::ofstream(dir + "/empty", std::ios::binary).flush();
+    ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0644), 0);
+
+    char *bytes = nullptr;
+    size_t size = 99;
+    ASSERT_EQ(0, brain_ReadDataFile((dir + "/file").c_str(), 1000, &bytes, &size));
+    EXPECT_EQ(std::string(bytes, size), text);
+    EXPECT_EQ(bytes[size], '\0');
+    free(bytes);
+
+    ASSERT_EQ(0, brain_ReadDataFile((dir + "/empty").c_str(), 1000, &bytes, &size));
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(bytes[0], '\0');
+    free(bytes);
+
+    // One byte over the limit is refused whole.
+    EXPECT_EQ(-1, brain_ReadDataFile((dir + "/file").c_str(), text.size() - 1, &bytes, &size));
+    EXPECT_EQ(bytes, nullptr);
+    EXPECT_EQ(size, 0u);
+    ASSERT_EQ(0, brain_ReadDataFile((dir + "/file").c_str(), text.size(), &bytes, &size));
+    free(bytes);
+
+    for (const std::string &path : {dir + "/pipe", dir, std::string("/dev/zero"), dir + "/missing"}) {
+        SCOPED_TRACE(path);
+        const int code = quillarRunInBoundedChild([&] {
+            char *read = nullptr;
+            size_t length = 7;
+            const long before = quillarPeakMemoryKb();
+            const int rc = brain_ReadDataFile(path.c_str(), SIZE_MAX - 1, &read, &length);
+            const bool grew = quillarPeakMemoryKb() - before > 64 * 1024;
+            return rc == -1 && read == nullptr && length == 0 && !grew ? 0 : 1;
+        });
+        EXPECT_EQ(code, 0) << "-1: the read waited; 1: it read something";
+    }
+    EXPECT_EQ(-1, brain_ReadDataFile(nullptr, 10, &bytes, &size));
+    EXPECT_EQ(-1, brain_ReadDataFile((dir + "/file").c_str(), 10, nullptr, &size));
     fs::remove_all(dir);
 }
 

@@ -1,7 +1,11 @@
 // Reading CGATS texts: what the reader accepts and what it builds from it.
 
 #include "cgats_testutil.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/decimal_comma_locale.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <thread>
@@ -195,13 +199,12 @@ std::vector<ReadCase> readCases()
          "1 10 20\n2 30",
          true,
          [](const CGATSFile *f) {
+             // Only the rows the file began are there, not the four declared.
              const CGATSDataSet *s = dataSet(f, 0);
-             ASSERT_EQ(s->rowCount, 4);
+             ASSERT_EQ(s->rowCount, 2);
              EXPECT_EQ(s->filledRows, 1);
              EXPECT_EQ(rowText(s, 0), "i:1 i:10 i:20");
              EXPECT_EQ(rowText(s, 1), "i:2 - -");  // 30 ends the file: it may be cut
-             EXPECT_EQ(s->rows[2], nullptr);
-             EXPECT_EQ(s->rows[3], nullptr);
          }},
         {"file cut inside a number: the value that ends the file stays empty",
          "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M\nEND_DATA_FORMAT\nNUMBER_OF_SETS 3\nBEGIN_DATA\n"
@@ -209,7 +212,7 @@ std::vector<ReadCase> readCases()
          true,
          [](const CGATSFile *f) {
              const CGATSDataSet *s = dataSet(f, 0);
-             ASSERT_EQ(s->rowCount, 3);
+             ASSERT_EQ(s->rowCount, 2);
              EXPECT_EQ(s->filledRows, 1);
              EXPECT_EQ(rowText(s, 1), "i:2 i:30 -");
          }},
@@ -219,16 +222,60 @@ std::vector<ReadCase> readCases()
          true,
          [](const CGATSFile *f) {
              const CGATSDataSet *s = dataSet(f, 0);
+             EXPECT_EQ(s->rowCount, 2);
              EXPECT_EQ(s->filledRows, 2);
              EXPECT_EQ(rowText(s, 1), "i:2 i:30 i:-42");
+         }},
+        {"a value cut at the very end begins no row",
+         "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M\nEND_DATA_FORMAT\nNUMBER_OF_SETS 3\nBEGIN_DATA\n"
+         "1 10 20\n2",
+         true,
+         [](const CGATSFile *f) {
+             const CGATSDataSet *s = dataSet(f, 0);
+             EXPECT_EQ(s->rowCount, 1);
+             EXPECT_EQ(s->filledRows, 1);
+         }},
+        // Memory follows the file, whatever its header declares: a 145-byte
+        // file must not give a hundred million rows.
+        {"a huge NUMBER_OF_SETS cut short holds the rows present",
+         "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M\nEND_DATA_FORMAT\nNUMBER_OF_SETS 100000000\n"
+         "BEGIN_DATA\n1 10 20\n2 30 40\n3 50",
+         true,
+         [](const CGATSFile *f) {
+             const CGATSDataSet *s = dataSet(f, 0);
+             EXPECT_EQ(s->rowCount, 3);
+             EXPECT_EQ(s->filledRows, 2);
+             EXPECT_LE(s->rowCapacity, 256);
+             EXPECT_EQ(rowText(s, 2), "i:3 - -");
+         }},
+        {"the largest NUMBER_OF_SETS cut short holds the rows present",
+         "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C\nEND_DATA_FORMAT\nNUMBER_OF_SETS 2147483647\n"
+         "BEGIN_DATA\n1 10\n",
+         true,
+         [](const CGATSFile *f) {
+             const CGATSDataSet *s = dataSet(f, 0);
+             EXPECT_EQ(s->rowCount, 1);
+             EXPECT_LE(s->rowCapacity, 256);
+         }},
+        {"a second block with the largest NUMBER_OF_SETS overflows the row count",
+         table("SAMPLE_ID CMYK_C", "1 2") + "NUMBER_OF_SETS 2147483647\nBEGIN_DATA\n2 3\n", false, noCheck},
+        {"a huge NUMBER_OF_SETS ended by END_DATA fails",
+         table("SAMPLE_ID CMYK_C", "1 2\n3 4", 100000000), false, noCheck},
+        {"the largest NUMBER_OF_FIELDS cut inside its format keeps the names read",
+         "CGATS.17\nNUMBER_OF_FIELDS 2147483647\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C", true,
+         [](const CGATSFile *f) {
+             const CGATSDataSet *s = dataSet(f, 0);
+             ASSERT_EQ(s->fieldCount, 2);
+             EXPECT_EQ(columnName(s, 1), "CMYK_C");
+             EXPECT_EQ(s->rowCount, 0);
          }},
         {"file cut inside its format",
          "CGATS.17\nNUMBER_OF_FIELDS 3\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C", true,
          [](const CGATSFile *f) {
+             // The format keeps the two names it holds, not the three declared.
              const CGATSDataSet *s = dataSet(f, 0);
-             ASSERT_EQ(s->fieldCount, 3);
+             ASSERT_EQ(s->fieldCount, 2);
              EXPECT_EQ(columnName(s, 1), "CMYK_C");
-             EXPECT_EQ(s->fields[2].type, 0);
              EXPECT_EQ(s->rowCount, 0);
          }},
         {"two formats, a format without data dropped",
@@ -367,6 +414,33 @@ TEST(CgatsRead, MissingFileGivesNull)
 {
     EXPECT_EQ(cgats_readFile("/nonexistent/quillar/none.ti3", 1), nullptr);
     EXPECT_EQ(cgats_readFile(nullptr, 0), nullptr);
+}
+
+// A named pipe would block the read for ever and /dev/zero never end it:
+// only regular files are read, and each in a child with a deadline, so that
+// a regression fails here instead of hanging or filling the memory.
+TEST(CgatsRead, OnlyRegularFilesAreRead)
+{
+    const std::string folder = tempPath("special");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string fifo = folder + "/pipe.ti3";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = folder + "/zero.ti3";
+    ASSERT_EQ(symlink("/dev/zero", link.c_str()), 0);
+    for (const std::string &path : {fifo, std::string("/dev/zero"), link, folder}) {
+        SCOPED_TRACE(path);
+        const int code = quillarRunInBoundedChild([&] {
+            const long before = quillarPeakMemoryKb();
+            CGATSFile *file = cgats_readFile(path.c_str(), 1);
+            const bool refused = file == nullptr;
+            cgats_freeFile(&file);
+            return refused && quillarPeakMemoryKb() - before < 64 * 1024 ? 0 : 1;
+        });
+        EXPECT_EQ(code, 0) << "-1: the read waited or ran out of time; 1: it read or grew";
+    }
+    unlink(link.c_str());
+    unlink(fifo.c_str());
+    rmdir(folder.c_str());
 }
 
 TEST(CgatsMerge, HeadersDeclaredNamesAndDataSets)

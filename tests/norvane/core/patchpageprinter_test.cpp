@@ -392,17 +392,39 @@ TEST_F(PatchReaderTest, PaperDimensionsBelowTheDefaultLine)
                                    "*PaperDimension Odd: \"595.28 841.89\"\n"
                                    "*PaperDimension Caf\xE9/Caf\xE9: \"10 20\"\n"
                                    "*PaperDimension A4/A4 again: \"600 900\"\n"
-                                   "*PaperDimension Bad: \"x\"\n");
+                                   "*PaperDimension Bad: \"x\"\n"
+                                   "*% *PaperDimension Comment: \"3 4\"\n"
+                                   "*ParamCustomPaperDimension Custom: \"5 6\"\n");
     ASSERT_TRUE(printer.ReadPpdPaperDimension(path));
     const CPatchPagePrinter::PaperDimensionTable expected = {
-        {"A4", {600, 900}}, {"A3", {842, 1191}}, {"Odd", {595, 841}},
-        {"Caf?", {10, 20}}, {"Bad", {0, 0}}};
+        {"A4", {600, 900}}, {"A3", {842, 1191}}, {"Odd", {595, 841}}, {"Caf?", {10, 20}}};
     EXPECT_EQ(printer.GetPaperDimensions(), expected);
     // A later file adds and replaces, never clears.
     ASSERT_TRUE(printer.ReadPpdPaperDimension(Write("q.ppd", "*PaperDimension A3: \"1 1\"\n")));
     EXPECT_EQ(printer.GetPaperDimensions().at("A3"), std::make_pair(1, 1));
     EXPECT_EQ(printer.GetPaperDimensions().at("A4"), std::make_pair(600, 900));
     EXPECT_FALSE(printer.ReadPpdPaperDimension(scratch_ / "missing.ppd"));
+}
+
+// A PPD whose lines end in carriage returns alone gives the same table as
+// one with line feeds, so the device-link workflow finds its A3 page.
+TEST_F(PatchReaderTest, PaperDimensionsOfAPpdWithCarriageReturns)
+{
+    const std::string lines[] = {"*PPD-Adobe: \"4.3\"", "*DefaultPaperDimension: A4",
+                                 "*PaperDimension A4/A4: \"595 842\"",
+                                 "*PaperDimension A3/A3: \"842 1191\""};
+    const CPatchPagePrinter::PaperDimensionTable expected = {{"A4", {595, 842}},
+                                                             {"A3", {842, 1191}}};
+    for (const char *end : {"\r", "\r\n", "\n"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(end)));
+        std::string text;
+        for (const std::string &line : lines)
+            text += line + end;
+        JPWrapper client{wxString(), norvane::ServerClientSettings()};
+        CPatchPagePrinter printer(client);
+        ASSERT_TRUE(printer.ReadPpdPaperDimension(Write("cr.ppd", text)));
+        EXPECT_EQ(printer.GetPaperDimensions(), expected);
+    }
 }
 
 TEST_F(PatchReaderTest, NumCopiesOfAJobXmlFile)

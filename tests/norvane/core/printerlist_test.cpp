@@ -1,5 +1,7 @@
 // The printer list: PPD reading, paper sizes, adding printers from a server
 // with their preset profiles.
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include <wx/filename.h>
@@ -9,6 +11,7 @@
 #include "norvane/core/printerlist.h"
 #include "norvane/core/servermanagermap.h"
 #include "tests/norvane/core/managers_fixture.h"
+#include "tests/support/bounded_child.h"
 
 namespace {
 
@@ -102,6 +105,25 @@ TEST_F(PrinterListTest, UnreadablePpd)
     EXPECT_FALSE(list_.Contains("srv"));
 }
 
+// A named pipe in the PPD's place would block the program, /dev/zero never
+// end the read.
+TEST_F(PrinterListTest, OnlyARegularPpdIsRead)
+{
+    const std::string fifo = scratch_ / "pipe.ppd";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &path : {fifo, std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        const int code = quillarRunInBoundedChild([&] {
+            const long before = quillarPeakMemoryKb();
+            CPrinterRecord record;
+            record.SetPpdPath(wxString::FromUTF8(path));
+            const bool refused = !list_.ReadPpd(record);
+            return refused && quillarPeakMemoryKb() - before < 64 * 1024 ? 0 : 1;
+        });
+        EXPECT_EQ(code, 0) << "-1: the read waited or ran out of time; 1: it read or grew";
+    }
+}
+
 TEST_F(PrinterListTest, PaperSizes)
 {
     struct Case {
@@ -118,11 +140,16 @@ TEST_F(PrinterListTest, PaperSizes)
          "*PaperDimension Letter/Other: \"1 2\"\n",
          "Letter",
          {{"Letter", 612, 792}, {"A4", 595, 842}}},
-        // Carriage returns end lines; unreadable numbers count as 0.
+        // Carriage returns end lines; an entry without two sizes is no paper.
         {"*DefaultPaperDimension: A3\r*PaperDimension A3/A3: \"842 1191\"\r"
-         "*PaperDimension Odd/Odd: \"wide\"\r",
+         "*PaperDimension Odd/Odd: \"wide\"\r*PaperDimension Neg: \"-1 -2\"\r",
          "A3",
-         {{"A3", 842, 1191}, {"Odd", 0, 0}}},
+         {{"A3", 842, 1191}}},
+        // Comments and other keywords that hold the word are no entries.
+        {"*DefaultPaperDimension: A4\n*% *PaperDimension A5: \"420 595\"\n"
+         "*ParamCustomPaperDimension Width: 1 points 0 3000\n*PaperDimension A4: \"595 842\"\n",
+         "A4",
+         {{"A4", 595, 842}}},
         {"*PaperDimension A5/A5: \"420 595\"\n", "", {{"A5", 420, 595}}},
         {"*ShortNickName: \"X\"\n", "", {}},
     };

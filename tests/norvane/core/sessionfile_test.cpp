@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -39,23 +40,30 @@ std::string Golden()
 }
 
 // A session with every datum of the session file set, names and paths
-// holding characters that XML must escape.
-void Populate(CMatchSession &s)
+// holding characters that XML must escape; its files lie in `folder`.
+void Populate(CMatchSession &s, const std::string &folder)
 {
+    const auto in = [&](const char *name) { return wxString::FromUTF8(folder + name); };
+    const auto inAll = [&](std::initializer_list<const char *> names) {
+        wxArrayString list;
+        for (const char *name : names)
+            list.Add(in(name));
+        return list;
+    };
     s.SetPrinterIds(Strings({L"P&1", L"P<2", L"P3"}));
     s.SetServerNames(Strings({L"srv-a", L"srv \"b\"", L"srv>c"}));
     s.SetPrinterNames(Strings({L"R&D <main>", L"Caf\u00e9 \u65e5\u672c", L"  spaced  "}));
-    s.SetCalibPDFs(Strings({L"/s/cal 1.pdf", L"/s/cal&2.pdf"}));
-    s.SetCalibChartIT8s(Strings({L"/s/cal1.txt"}));
-    s.SetRurirezuPDFs(Strings({L"/s/prof<1>.pdf"}));
-    s.SetRurirezuChartIT8s(Strings({L"/s/prof1.txt", L"/s/prof2.txt"}));
-    s.SetJpXmlPath(wxT("P&1"), wxT("/s/JPXML_P&1.xml"));
-    s.SetJpXmlPath(wxT("P3"), wxT("/s/a\"b'c.xml")); // P<2 has none
+    s.SetCalibPDFs(inAll({"/cal 1.pdf", "/cal&2.pdf"}));
+    s.SetCalibChartIT8s(inAll({"/cal1.txt"}));
+    s.SetRurirezuPDFs(inAll({"/prof<1>.pdf"}));
+    s.SetRurirezuChartIT8s(inAll({"/prof1.txt", "/prof2.txt"}));
+    s.SetJpXmlPath(wxT("P&1"), in("/JPXML_P&1.xml"));
+    s.SetJpXmlPath(wxT("P3"), in("/a\"b'c.xml")); // P<2 has none
     s.SetTempProfile(wxT("P<2"), wxT("/tmp/t<2>.icc"));
     s.SetCalibSetId(wxT("P&1"), wxT("cs&1"));
     s.SetCalibSetId(wxT("P3"), wxT("cs\t3"));
-    s.SetCalibIT8sMeasured(Strings({L"/s/m&1.txt"}));
-    s.SetRurirezuIT8sMeasured(Strings({L"/s/r1.txt", L"/s/r2.txt"}));
+    s.SetCalibIT8sMeasured(inAll({"/m&1.txt"}));
+    s.SetRurirezuIT8sMeasured(inAll({"/r1.txt", "/r2.txt"}));
     s.SetPrinterIdsCalset(Strings({L"C1", L"C&2"}));
     s.SetServerNamesCalset(Strings({L"srv-a", L"srv-b"}));
     s.SetOutputProfile(wxT("C&2"), wxT("out<2>.icc")); // C1 stays empty
@@ -63,10 +71,10 @@ void Populate(CMatchSession &s)
     s.SetCalibSetName(wxT("Set & <1>"));
     s.SetWarmUpPageRequiredCalibration(true);
     s.SetNumWarmUpPagesCalibration(3);
-    s.SetWarmUpPagesPdfCalibration(wxT("/w/cal&warm.pdf"));
+    s.SetWarmUpPagesPdfCalibration(in("/w/cal&warm.pdf"));
     s.SetWarmUpPageRequiredRurirezu(true);
-    s.SetNumWarmUpPagesRurirezu(-7);
-    s.SetWarmUpPagesPdfRurirezu(wxT("/w/prof<warm>.pdf"));
+    s.SetNumWarmUpPagesRurirezu(7);
+    s.SetWarmUpPagesPdfRurirezu(in("/w/prof<warm>.pdf"));
     s.SetCalibWorkflowDone(true);
     s.SetRurirezuWorkflowDone(true);
     s.SetSessionComplete(true);
@@ -121,23 +129,25 @@ TEST_F(SessionFile, ResetSessionWritesTheGoldenFile)
 TEST_F(SessionFile, PopulatedSessionIsEscapedAndReadsBackEqual)
 {
     CMatchSession written(kMissingLibrary);
-    Populate(written);
+    Populate(written, scratch_ / "session");
     ASSERT_TRUE(Write(written));
     const std::string text = ReadFile(path_);
     EXPECT_NE(text.substr(0, 3), "\xEF\xBB\xBF");
     EXPECT_EQ(text.find('\r'), std::string::npos);
-    for (const char *expected : {
+    const std::string in = scratch_ / "session";
+    const std::vector<std::string> parts = {
              "<string>R&amp;D &lt;main&gt;</string>\n",
              "<string>Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC</string>\n",
              "<string>  spaced  </string>\n",
-             "<JPXMLs>\n<KeyValue key=\"P&amp;1\" value=\"/s/JPXML_P&amp;1.xml\"/>\n"
-             "<KeyValue key=\"P3\" value=\"/s/a&quot;b'c.xml\"/>\n</JPXMLs>\n",
+             "<JPXMLs>\n<KeyValue key=\"P&amp;1\" value=\"" + in + "/JPXML_P&amp;1.xml\"/>\n"
+             "<KeyValue key=\"P3\" value=\"" + in + "/a&quot;b'c.xml\"/>\n</JPXMLs>\n",
              "<TEMPPROFILEs>\n<KeyValue key=\"P&lt;2\" "
              "value=\"/tmp/t&lt;2&gt;.icc\"/>\n</TEMPPROFILEs>\n",
              "<Output_Profile>\n<KeyValue key=\"C1\" value=\"\"/>\n"
              "<KeyValue key=\"C&amp;2\" value=\"out&lt;2&gt;.icc\"/>\n</Output_Profile>\n",
-             "<Num_WarmUpPages_Rurirezu>\n<string>-7</string>\n</Num_WarmUpPages_Rurirezu>\n",
-         }) {
+             "<Num_WarmUpPages_Rurirezu>\n<string>7</string>\n</Num_WarmUpPages_Rurirezu>\n",
+         };
+    for (const std::string &expected : parts) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
     }
 
@@ -168,7 +178,7 @@ TEST_F(SessionFile, PopulatedSessionIsEscapedAndReadsBackEqual)
     EXPECT_EQ(read.GetNumWarmUpPagesCalibration(), 3);
     EXPECT_EQ(read.GetWarmUpPagesPdfCalibration(), written.GetWarmUpPagesPdfCalibration());
     EXPECT_TRUE(read.IsWarmUpPageRequiredRurirezu());
-    EXPECT_EQ(read.GetNumWarmUpPagesRurirezu(), -7);
+    EXPECT_EQ(read.GetNumWarmUpPagesRurirezu(), 7);
     EXPECT_EQ(read.GetWarmUpPagesPdfRurirezu(), written.GetWarmUpPagesPdfRurirezu());
     EXPECT_TRUE(read.GetCalibWorkflowDone());
     EXPECT_TRUE(read.IsSessionComplete());
@@ -184,7 +194,7 @@ TEST_F(SessionFile, PopulatedSessionIsEscapedAndReadsBackEqual)
 TEST_F(SessionFile, RewritesAreIdenticalAndAShorterOneLeavesNothingOfTheLonger)
 {
     CMatchSession session(kMissingLibrary);
-    Populate(session);
+    Populate(session, scratch_ / "session");
     ASSERT_TRUE(Write(session));
     const std::string first = ReadFile(path_);
     ASSERT_TRUE(Write(session));
@@ -214,7 +224,7 @@ TEST_F(SessionFile, FailedWriteLeavesThePreviousFileIntact)
     const std::string before = ReadFile(path_);
 
     // Any file write past 64 bytes fails (like a full disk), also for root.
-    Populate(session);
+    Populate(session, scratch_ / "session");
     struct rlimit old;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     struct rlimit small = old;
@@ -256,6 +266,9 @@ std::string Doc(const std::string &body, const std::string &root = "NorvaneSessi
 TEST_F(SessionFile, ReaderRules)
 {
     using Session = CMatchSession;
+    // The session's folder is the one that holds the file read.
+    const std::string in = scratch_.path();
+    const wxString newPdf = wxString::FromUTF8(in + "/new.pdf");
     const auto nothing = [](Session &) {};
     const struct {
         const char *what;
@@ -286,9 +299,9 @@ TEST_F(SessionFile, ReaderRules)
          Doc("<WarmUpPageRequired_Calibration><string>false</string></"
              "WarmUpPageRequired_Calibration>\n"
              "<Num_WarmUpPages_Calibration><string>9</string></Num_WarmUpPages_Calibration>\n"
-             "<WarmUpPages_PDF_Calibration><string>new.pdf</string></WarmUpPages_PDF_Calibration>\n"
+             "<WarmUpPages_PDF_Calibration><string>" + in + "/new.pdf</string></WarmUpPages_PDF_Calibration>\n"
              "<Num_WarmUpPages_Rurirezu><string>8</string></Num_WarmUpPages_Rurirezu>\n"
-             "<WarmUpPages_PDF_Rurirezu><string>newr.pdf</string></WarmUpPages_PDF_Rurirezu>\n"),
+             "<WarmUpPages_PDF_Rurirezu><string>" + in + "/newr.pdf</string></WarmUpPages_PDF_Rurirezu>\n"),
          [](Session &s) {
              s.SetWarmUpPageRequiredCalibration(true); // cleared by the file first
              s.SetNumWarmUpPagesCalibration(5);
@@ -307,23 +320,47 @@ TEST_F(SessionFile, ReaderRules)
          Doc("<Num_WarmUpPages_Calibration><string>4</string></Num_WarmUpPages_Calibration>\n"
              "<WarmUpPageRequired_Calibration><string>true</string></"
              "WarmUpPageRequired_Calibration>\n"
-             "<WarmUpPages_PDF_Calibration><string>new.pdf</string></WarmUpPages_PDF_Calibration>\n"
-             "<Num_WarmUpPages_Rurirezu><string>-12abc</string></Num_WarmUpPages_Rurirezu>\n"),
+             "<WarmUpPages_PDF_Calibration><string>" + in + "/new.pdf</string></WarmUpPages_PDF_Calibration>\n"
+             "<Num_WarmUpPages_Rurirezu><string>12abc</string></Num_WarmUpPages_Rurirezu>\n"),
          [](Session &s) {
              s.SetNumWarmUpPagesCalibration(5);
              s.SetWarmUpPageRequiredRurirezu(true); // already set before the reading
          },
          true,
-         [](const Session &s) {
+         [newPdf](const Session &s) {
              EXPECT_EQ(s.GetNumWarmUpPagesCalibration(), 5);
-             EXPECT_EQ(s.GetWarmUpPagesPdfCalibration(), wxT("new.pdf"));
-             EXPECT_EQ(s.GetNumWarmUpPagesRurirezu(), -12);
+             EXPECT_EQ(s.GetWarmUpPagesPdfCalibration(), newPdf);
+             EXPECT_EQ(s.GetNumWarmUpPagesRurirezu(), 12);
          }},
-        {"a number without leading digits reads 0", true,
+        // Counts are read as leading decimal integers and kept to the 1 to
+        // 100 pages that the print-patches page offers.
+        {"warm-up counts kept to the pages' range", true,
+         Doc("<WarmUpPageRequired_Calibration><string>true</string></"
+             "WarmUpPageRequired_Calibration>\n"
+             "<Num_WarmUpPages_Calibration><string>-2147483648</string></Num_WarmUpPages_Calibration>\n"
+             "<WarmUpPageRequired_Rurirezu><string>true</string></WarmUpPageRequired_Rurirezu>\n"
+             "<Num_WarmUpPages_Rurirezu><string>99999999999</string></Num_WarmUpPages_Rurirezu>\n"),
+         nothing, true,
+         [](const Session &s) {
+             EXPECT_EQ(s.GetNumWarmUpPagesCalibration(), 1);
+             EXPECT_EQ(s.GetNumWarmUpPagesRurirezu(), 100);
+         }},
+        {"warm-up counts inside the range and at its ends", true,
+         Doc("<WarmUpPageRequired_Calibration><string>true</string></"
+             "WarmUpPageRequired_Calibration>\n"
+             "<Num_WarmUpPages_Calibration><string>100</string></Num_WarmUpPages_Calibration>\n"
+             "<WarmUpPageRequired_Rurirezu><string>true</string></WarmUpPageRequired_Rurirezu>\n"
+             "<Num_WarmUpPages_Rurirezu><string>101</string></Num_WarmUpPages_Rurirezu>\n"),
+         nothing, true,
+         [](const Session &s) {
+             EXPECT_EQ(s.GetNumWarmUpPagesCalibration(), 100);
+             EXPECT_EQ(s.GetNumWarmUpPagesRurirezu(), 100);
+         }},
+        {"a number without leading digits reads as the fewest pages", true,
          Doc("<WarmUpPageRequired_Calibration><string>true</string></"
              "WarmUpPageRequired_Calibration>\n"
              "<Num_WarmUpPages_Calibration><string>x3</string></Num_WarmUpPages_Calibration>\n"),
-         nothing, true, [](const Session &s) { EXPECT_EQ(s.GetNumWarmUpPagesCalibration(), 0); }},
+         nothing, true, [](const Session &s) { EXPECT_EQ(s.GetNumWarmUpPagesCalibration(), 1); }},
         {"unknown elements skipped, names matched in any case", true,
          Doc("<Unknown><string>x</string></Unknown>\n"
              "<printerids><string>a</string><item>b</item></printerids>\n"
@@ -419,6 +456,74 @@ TEST_F(SessionFile, ReaderRules)
         EXPECT_EQ(CMatchHelper::ReadSessionFile(session, wxString::FromUTF8(file)), c.ok);
         c.check(session);
     }
+}
+
+// Paths from the file are the session's files: one that points outside the
+// session's folder and the program's temporary folder (by "..", as an
+// absolute path elsewhere, relative, or through a link) is left out with a
+// log line, and a list keeps its place so later entries stay with their
+// printers.
+TEST_F(SessionFile, PathsOutsideTheSessionsFoldersAreLeftOut)
+{
+    const std::string in = scratch_ / "session";
+    ASSERT_EQ(mkdir(in.c_str(), 0700), 0);
+    ASSERT_EQ(symlink("/etc", (in + "/etc-link").c_str()), 0);
+    ASSERT_EQ(symlink(in.c_str(), (scratch_ / "session-link").c_str()), 0);
+    const std::string temp = std::string(CMatchHelper::ProgramTempFolderPath().fn_str());
+    const std::string list[] = {
+        in + "/ok.pdf",        "../../x",          "/etc/passwd",      "/proc/self/mem",
+        in + "/../other.pdf",  "relative.pdf",     in + "/etc-link/passwd",
+        in + "/./ok.pdf",      in + "/new/sub/ok.pdf", temp + "/PPD/p.ppd",
+        scratch_ / "session-link/linked.pdf", in,  "",
+    };
+    const bool allowed[] = {true,  false, false, false, false, false, false,
+                            false, true,  true,  true,  false, true};
+    std::string body;
+    for (const char *element : {"CalibPDFs", "CalibIT8sFromTilwerk", "RurirezuPDFs",
+                                "RurirezuIT8sFromTilwerk", "CalibIT8s_Measured",
+                                "RurirezuIT8s_Measured"}) {
+        body += std::string("<") + element + ">";
+        for (const std::string &path : list)
+            body += "<string>" + path + "</string>";
+        body += std::string("</") + element + ">\n";
+    }
+    body += "<JPXMLs>";
+    for (size_t i = 0; i < std::size(list); ++i)
+        body += "<KeyValue key=\"P" + std::to_string(i) + "\" value=\"" + list[i] + "\"/>";
+    body += "</JPXMLs>\n";
+    body += "<WarmUpPageRequired_Calibration><string>true</string></WarmUpPageRequired_Calibration>"
+            "<WarmUpPages_PDF_Calibration><string>/etc/passwd</string></WarmUpPages_PDF_Calibration>\n"
+            "<WarmUpPageRequired_Rurirezu><string>true</string></WarmUpPageRequired_Rurirezu>"
+            "<WarmUpPages_PDF_Rurirezu><string>" + in + "/w.pdf</string></WarmUpPages_PDF_Rurirezu>\n";
+    const std::string file = in + "/Norvane.xml";
+    WriteFile(file, Doc(body));
+
+    CMatchSession session(kMissingLibrary);
+    session.SetJpXmlPath(wxT("P2"), wxT("kept until the file names it"));
+    session.SetWarmUpPagesPdfCalibration(wxT("earlier.pdf"));
+    ASSERT_TRUE(CMatchHelper::ReadSessionFile(session, wxString::FromUTF8(file)));
+
+    wxArrayString expected;
+    for (size_t i = 0; i < std::size(list); ++i)
+        expected.Add(allowed[i] ? wxString::FromUTF8(list[i]) : wxString());
+    EXPECT_EQ(session.GetCalibPDFs(), expected);
+    EXPECT_EQ(session.GetCalibChartIT8s(), expected);
+    EXPECT_EQ(session.GetRurirezuPDFs(), expected);
+    EXPECT_EQ(session.GetRurirezuChartIT8s(), expected);
+    EXPECT_EQ(session.GetCalibIT8sMeasured(), expected);
+    EXPECT_EQ(session.GetRurirezuIT8sMeasured(), expected);
+    for (size_t i = 0; i < std::size(list); ++i) {
+        SCOPED_TRACE(list[i]);
+        const wxString key = wxString::Format("P%zu", i);
+        if (allowed[i])
+            EXPECT_EQ(session.GetJpXmlPath(key), wxString::FromUTF8(list[i]));
+        else if (i == 2)
+            EXPECT_EQ(session.GetJpXmlPath(key), wxT("kept until the file names it"));
+        else
+            EXPECT_EQ(session.GetJpXmlPath(key), wxString());
+    }
+    EXPECT_EQ(session.GetWarmUpPagesPdfCalibration(), wxString());
+    EXPECT_EQ(session.GetWarmUpPagesPdfRurirezu(), wxString::FromUTF8(in + "/w.pdf"));
 }
 
 } // namespace

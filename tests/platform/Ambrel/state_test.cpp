@@ -113,6 +113,59 @@ TEST_F(StateTest, DamagedStateFileReadsAsNoServer)
         AMBREL_E_UNREACHABLE);
 }
 
+// Integer fields that the state keeps as int: a value beyond the int range
+// refuses the file instead of wrapping round (4294967304 would be 8).
+TEST_F(StateTest, IntegerFieldsOutsideTheirRangeRefuseTheFile)
+{
+    ambrel::ServerState state = BasicState();
+    state.faults.failCalls["JM_print"] = 5;
+    state.faults.delayCalls["JM_print"] = 5;
+    state.tickets[7].strings["a"] = "b";
+    state.tickets[7].data["c"] = "d";
+    state.attributeValues["Media"] = {{"Plain", 3}};
+    state.attributeEntries["Media"].push_back({"Plain", {}, 1});
+    state.paperCatalog[4]["name"] = "A4";
+    ambrel::ServerProfile profile;
+    profile.id = "P1";
+    profile.type = 2;
+    state.profiles.push_back(profile);
+    ASSERT_TRUE(ambrel::SeedServer("srv", state));
+    const std::string seeded = ReadText(root_ + "/srv/state.txt");
+
+    // (line tag, field index after the tag)
+    const std::pair<const char *, int> fields[] = {
+        {"failcall", 2}, {"delaycall", 2}, {"ticket", 1},   {"ticketstr", 1}, {"ticketdata", 1},
+        {"attrvalue", 3}, {"attrentry", 3}, {"pcatmid", 1},  {"pcat", 1},      {"profile", 2},
+        {"faults", 4},   {"faults", 5},    {"faults", 6},   {"faults2", 2},   {"faults2", 3},
+        {"printer", 9},  {"verifyoptions", 2}, {"next", 1}, {"next", 2},      {"next", 3},
+        {"next", 4},
+    };
+    for (const auto &[tag, index] : fields) {
+        const std::pair<const char *, bool> values[] = {{"4294967304", false},
+                                                        {"2147483648", false},
+                                                        {"-2147483649", false},
+                                                        {"2147483647", true},
+                                                        {"-2147483648", true}};
+        for (const auto &[value, inRange] : values) {
+            SCOPED_TRACE(std::string(tag) + " field " + std::to_string(index) + " = " + value);
+            // Replace the field in the first line of that tag.
+            std::string text = seeded;
+            const size_t line = text.find("\n" + std::string(tag) + "\t");
+            ASSERT_NE(line, std::string::npos);
+            size_t begin = line + 1;
+            for (int i = 0; i < index; ++i)
+                begin = text.find('\t', begin) + 1;
+            const size_t end = text.find_first_of("\t\n", begin);
+            text.replace(begin, end - begin, value);
+            {
+                std::ofstream out(root_ + "/srv/state.txt", std::ios::trunc | std::ios::binary);
+                out << text;
+            }
+            EXPECT_EQ(ambrel::ReadServer("srv").has_value(), inRange);
+        }
+    }
+}
+
 TEST_F(StateTest, LoginChecksServerUserAndCredential)
 {
     struct Case {

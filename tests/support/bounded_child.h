@@ -1,0 +1,64 @@
+#ifndef TESTS_SUPPORT_BOUNDED_CHILD_H
+#define TESTS_SUPPORT_BOUNDED_CHILD_H
+
+// Runs code that must neither wait for ever (a named pipe) nor read without
+// end (/dev/zero) in a child process with a deadline and, outside the
+// address sanitizer, a memory limit: a regression fails the test instead of
+// hanging it or filling the machine's memory.
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLAR_BOUNDED_CHILD_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLAR_BOUNDED_CHILD_ASAN 1
+#endif
+#endif
+
+// The peak resident memory of this process so far, in kilobytes: in a
+// child, its growth across a call shows what the call touched.
+inline long quillarPeakMemoryKb()
+{
+    struct rusage usage;
+    return getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_maxrss : 0;
+}
+
+// Runs `work` in a forked child. The child is killed after `seconds`; it may
+// use at most `memoryLimit` bytes of address space (not enforced under the
+// address sanitizer, whose shadow memory needs far more). Answers the exit
+// status of `work` (0 .. 255), or -1 when the child was killed or died.
+inline int quillarRunInBoundedChild(const std::function<int()> &work, unsigned seconds = 10,
+                                    rlim_t memoryLimit = rlim_t(2) << 30)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        signal(SIGALRM, SIG_DFL);
+        alarm(seconds);
+#ifndef QUILLAR_BOUNDED_CHILD_ASAN
+        struct rlimit limit;
+        if (getrlimit(RLIMIT_AS, &limit) == 0) {
+            limit.rlim_cur = memoryLimit;
+            setrlimit(RLIMIT_AS, &limit);
+        }
+#else
+        (void)memoryLimit;
+#endif
+        const int code = work();
+        _exit(code & 0xFF);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+#endif
