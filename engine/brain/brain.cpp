@@ -440,6 +440,30 @@ int brain_CopyFile(const char *destination, const char *source)
     return rc;
 }
 
+int brain_ReplaceFile(const char *path, const void *data, size_t size)
+{
+    if (path == NULL || (data == NULL && size > 0)) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::string tempPath(strlen(path) + 64, '\0');
+    FILE *out = brain_CreateTemporaryBeside(path, "wb", &tempPath[0], tempPath.size());
+    tempPath.resize(strlen(tempPath.c_str()));
+    if (out == NULL)
+        return -1;
+    bool ok = size == 0 || fwrite(data, 1, size, out) == size;
+    ok = fflush(out) == 0 && ok;
+    ok = ok && fsync(fileno(out)) == 0;
+    const int saved = errno;
+    ok = fclose(out) == 0 && ok;
+    if (ok && rename(tempPath.c_str(), path) == 0)
+        return 0;
+    const int failure = ok ? errno : saved;
+    unlink(tempPath.c_str());
+    errno = failure != 0 ? failure : EIO;
+    return -1;
+}
+
 // stat of a path with one trailing "/" or "\" removed.
 static int statStripped(const char *path, struct stat *st)
 {

@@ -131,6 +131,14 @@ int brain_CopyFile(const char *destination, const char *source);
 FILE *brain_CreateTemporaryBeside(const char *target, const char *mode, char *tempPath,
                                   size_t size);
 
+// Replaces the file at `path` with `size` bytes of `data`: they go to a new
+// file made by brain_CreateTemporaryBeside, which is flushed to the disk and
+// renamed over `path` only when every write, the flush and the close
+// succeeded. 0; -1 (errno tells why) with `path` as it was and no temporary
+// file left, for NULL arguments, a target that is a folder, a folder that
+// cannot be written, or a disk that is full.
+int brain_ReplaceFile(const char *path, const void *data, size_t size);
+
 // 0 when the path exists; one trailing "/" or "\" is ignored.
 int brain_PathExists(const char *path);
 

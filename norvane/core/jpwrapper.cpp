@@ -159,8 +159,9 @@ int JPWrapper::ShowUI(const wxString &server, const wxString &printerName, void 
         }
         if (dialogStatus != 5100)
             status = dialogStatus;
-        else if (answered)
-            CMatchSession::Instance().SaveJpXml(server, answer);
+        else if (answered && !CMatchSession::Instance().SaveJpXml(server, answer))
+            result = -1; // the chosen properties cannot be applied: the print fails
+
     }
     if (open)
         JOBM_closeSession(session, 0);

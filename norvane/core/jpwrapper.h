@@ -61,7 +61,8 @@ public:
     // Shows the dialog (parent: the GtkWidget* of the parent window, or
     // null). `status` keeps 5100 when the user confirmed; the answer is then
     // stored with CMatchSession::SaveJpXml under the server name. Answers
-    // the library's result, -1 when the dialog could not be shown.
+    // the library's result, -1 when the dialog could not be shown or the
+    // answer could not be stored in its file.
     int ShowUI(const wxString &server, const wxString &printerName, void *parent, int &status,
                const JobPropertyMap &properties);
     void AddJob(const wxString &server, const wxString &jobId);

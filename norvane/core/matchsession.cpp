@@ -4,7 +4,6 @@
 #include <string>
 
 #include <loki/Singleton.h>
-#include <wx/ffile.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/log.h>
@@ -13,6 +12,7 @@
 #include "colour-math/app/trackingid.h"
 #include "common-ui/folders.h"
 #include "common-ui/messagebox.h"
+#include "engine/brain/brain.h"
 #include "norvane/core/constants.h"
 #include "norvane/core/matchhelper.h"
 #include "norvane/core/pppreferences.h"
@@ -329,25 +329,29 @@ wxString CMatchSession::GetTempProfile(const wxString &id) const { return LookUp
 void CMatchSession::SetOutputProfile(const wxString &id, const wxString &value) { m_outputProfiles[id] = value; }
 wxString CMatchSession::GetOutputProfile(const wxString &id) const { return LookUp(m_outputProfiles, id); }
 
-void CMatchSession::SaveJpXml(const wxString &printerId, const wxString &text)
+bool CMatchSession::SaveJpXml(const wxString &printerId, const wxString &text)
 {
     // The path is only built from names that stay inside the session folder.
     wxString path;
     const wxString folder = IsSafePathPart(printerId) ? GetSessionDataFolder(m_sessionName) : wxString();
+    bool written = false;
     if (!folder.empty()) {
         path = folder + "JPXML_" + printerId + ".xml";
         const wxFileName file(path);
-        wxLogNull noLog; // failures are not reported
-        MakeFolder(file.GetPath());
-        wxFFile out;
-        if (out.Open(path, "wb")) {
-            const wxScopedCharBuffer utf8 = text.utf8_str();
-            out.Write(utf8.data(), utf8.length());
-            out.Close();
+        {
+            wxLogNull noLog;
+            MakeFolder(file.GetPath());
         }
+        // Replaced only when written whole; a file that cannot be written
+        // is not named, so no earlier job's properties stand in for it.
+        const wxScopedCharBuffer utf8 = text.utf8_str();
+        written = brain_ReplaceFile(path.fn_str(), utf8.data(), utf8.length()) == 0;
+        if (!written)
+            path.clear();
     }
     m_jpXmlTexts[printerId] = text;
     m_jpXmlPaths[printerId] = path;
+    return written;
 }
 
 void CMatchSession::InsertCalibPdf(const wxString &path, size_t index) { InsertAt(m_calibPdfs, path, index); }

@@ -202,11 +202,12 @@ public:
     wxString GetOutputProfile(const wxString &printerId) const;
 
     // Writes `text` as UTF-8 (no byte-order mark) to "JPXML_<id>.xml" in
-    // the session folder, replacing the file, and stores the text and the
-    // file's path under the id. The maps are updated even when no file can
-    // be written: an id or session name that cannot be a file-name part
-    // writes nothing; write failures are not reported.
-    void SaveJpXml(const wxString &printerId, const wxString &text);
+    // the session folder, replacing the file only when the new one is
+    // whole, and stores the text and the file's path under the id. The
+    // text is stored even when no file can be written (an id or session
+    // name that cannot be a file-name part, a full disk); the path is then
+    // empty. False when no file was written.
+    bool SaveJpXml(const wxString &printerId, const wxString &text);
 
     // Patch pages, charts and measurements.
     void InsertCalibPdf(const wxString &path, size_t index);

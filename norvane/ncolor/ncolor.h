@@ -21,7 +21,8 @@ enum {
   kNColorBadFile = -3,           // unreadable or malformed measurement file
   kNColorBadRange = -4,          // grid points, ink code or steps out of range
   kNColorNoMemory = -5,          // an allocation failed
-  kNColorProfileNotWritten = -6  // a profile was not built, serialised or written
+  kNColorProfileNotWritten = -6, // a profile was not built, serialised or written
+  kNColorDumpNotWritten = -7     // both profiles written, but not the dump "NinkTables.txt"
 };
 
 // The one build entry. pairRed/pairGreen/pairBlue: four doubles each (or
@@ -29,8 +30,8 @@ enum {
 // pairs; a null vector counts as zeros, and with all three null the pair
 // tables are built without parameters. defaultBreaks in 0..7 selects the
 // built-in break tables. The dump is written to parameterFolder +
-// "NinkTables.txt" (none for a null folder). Each profile is written whole
-// or not at all (through a temporary file beside it).
+// "NinkTables.txt" (none for a null folder). Each profile and the dump is
+// written whole or not at all (through a temporary file beside it).
 int32_t ncolorCreateLinkProfiles(const char *measurementPath, int32_t gridPoints,
                                  int32_t reserved, const char *linkProfilePath,
                                  const char *nColorProfilePath, int32_t defaultBreaks,
@@ -72,7 +73,9 @@ void ncolorUseBuiltinBreakTables();
 // mode 0..6 (0 to 2 geometric, 3 to 6 from the measurements; 6 with null
 // parameters runs as 5); parameters: twelve doubles (blue, red, green pair);
 // passes > 1 smooths with a box of radius passes / 2; dumpPath may be null.
-void ncolorBuildInkTables(int mode, const double *parameters, int passes, const char *dumpPath);
+// The dump replaces the file at dumpPath only when written whole; false when
+// it could not be written (the tables are built all the same).
+bool ncolorBuildInkTables(int mode, const double *parameters, int passes, const char *dumpPath);
 double ncolorSolveCoverage(double target, double r, double P, double Q, double R, double n,
                            double *predicted);
 // Link table of gridPoints^4 nodes x ink count values, new[]-allocated (the

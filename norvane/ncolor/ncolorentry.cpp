@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/api/cmm.h"
+#include "engine/brain/brain.h"
 #include "norvane/ncolor/ncolor.h"
 #include "norvane/ncolor/ncolorstate.h"
 
@@ -44,17 +45,7 @@ bool SaveWhole(ICCProfile *profile, const char *path) {
   uint8_t *buffer = nullptr;
   uint32_t size = 0;
   bool ok = CMM_SaveProfileToMemory(profile, &buffer, &size) == 0 && buffer != nullptr && size > 0;
-  if (ok) {
-    const std::string temp = std::string(path) + ".part";
-    FILE *f = std::fopen(temp.c_str(), "wb");
-    ok = f != nullptr;
-    if (ok) {
-      ok = std::fwrite(buffer, 1, size, f) == size;
-      ok = std::fclose(f) == 0 && ok;
-      ok = ok && std::rename(temp.c_str(), path) == 0;
-      if (!ok) std::remove(temp.c_str());
-    }
-  }
+  ok = ok && brain_ReplaceFile(path, buffer, size) == 0;
   if (buffer != nullptr) CMM_FreeMemory(&buffer);
   CMM_CloseProfile(&profile);
   return ok;
@@ -103,15 +94,16 @@ int Build(const char *measurementPath, int32_t gridPoints, const char *linkProfi
     if (vectors[k] != nullptr) std::memcpy(parameters + 4 * k, vectors[k], sizeof(double) * 4);
   const bool anyParameters = pairBlue || pairRed || pairGreen;
   const std::string dump = std::string(parameterFolder ? parameterFolder : "") + "NinkTables.txt";
-  ncolorBuildInkTables(6, anyParameters ? parameters : nullptr, 5,
-                       parameterFolder ? dump.c_str() : nullptr);
+  const bool dumpWritten = ncolorBuildInkTables(6, anyParameters ? parameters : nullptr, 5,
+                                                parameterFolder ? dump.c_str() : nullptr);
 
   uint16_t *link = ncolorBuildLinkLut(0);
   if (link == nullptr) return kNColorNoMemory;
   const bool linkWritten = SaveWhole(ncolorBuildLinkProfile(link, gridPoints), linkProfilePath);
   delete[] link;
   const bool nColorWritten = SaveWhole(ncolorBuildNColorProfile(), nColorProfilePath);
-  return linkWritten && nColorWritten ? kNColorOk : kNColorProfileNotWritten;
+  if (!linkWritten || !nColorWritten) return kNColorProfileNotWritten;
+  return dumpWritten ? kNColorOk : kNColorDumpNotWritten;
 }
 
 }  // namespace

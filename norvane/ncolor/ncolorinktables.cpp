@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "engine/brain/brain.h"
 #include "norvane/ncolor/ncolor.h"
 #include "norvane/ncolor/ncolorstate.h"
 
@@ -378,35 +381,57 @@ void Smooth(std::vector<double> &table, int N, int radius) {
   table.swap(out);
 }
 
-void WriteDump(const char *path) {
-  if (path == nullptr) return;
-  FILE *f = std::fopen(path, "w");
-  if (f == nullptr) return;
+// Appends printf-style text formatted in the "C" locale.
+void AppendF(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void AppendF(std::string &out, const char *format, ...) {
+  char buffer[64];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n < 0) return;
+  if (static_cast<size_t>(n) < sizeof buffer) {
+    out.append(buffer, static_cast<size_t>(n));
+    return;
+  }
+  std::string wide(static_cast<size_t>(n) + 1, '\0');
+  va_start(args, format);
+  std::vsnprintf(&wide[0], wide.size(), format, args);
+  va_end(args);
+  wide.resize(static_cast<size_t>(n));
+  out += wide;
+}
+
+// The dump is built in memory and replaces the file only when whole. True
+// when written (or not asked for).
+bool WriteDump(const char *path) {
+  if (path == nullptr) return true;
   static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   const locale_t old = c ? uselocale(c) : static_cast<locale_t>(0);
   const State &s = S();
   const int N = s.grid;
-  std::fprintf(f, "NGrid\t%d\n", N);
-  std::fprintf(f, "ColorantsCode\t%d\n", s.inkCode);
-  std::fprintf(f, "nFactor\t%lf\t%lf\t%lf\n", s.nFactor[0], s.nFactor[1], s.nFactor[2]);
-  std::fprintf(f, "\n");
+  std::string text;
+  AppendF(text, "NGrid\t%d\n", N);
+  AppendF(text, "ColorantsCode\t%d\n", s.inkCode);
+  AppendF(text, "nFactor\t%lf\t%lf\t%lf\n", s.nFactor[0], s.nFactor[1], s.nFactor[2]);
+  text += "\n";
   for (int k = 0; k < 3; ++k) {
     const PairDef &pd = kPairs[k];
-    std::fputs(pd.title, f);
+    text += pd.title;
     for (int q = 0; q < 3; ++q) {
-      std::fputs(pd.rowsCols, f);
-      std::fputs(pd.levels[q], f);
-      for (int col = 0; col < N; ++col) std::fprintf(f, "\t%d", col);
-      std::fprintf(f, "\n");
+      text += pd.rowsCols;
+      text += pd.levels[q];
+      for (int col = 0; col < N; ++col) AppendF(text, "\t%d", col);
+      text += "\n";
       for (int i = 0; i < N; ++i) {
-        std::fprintf(f, "%d", i);
-        for (int j = 0; j < N; ++j) std::fprintf(f, "\t%f", s.pairs[k][(static_cast<size_t>(j) * N + i) * 3 + q]);
-        std::fprintf(f, "\n");
+        AppendF(text, "%d", i);
+        for (int j = 0; j < N; ++j) AppendF(text, "\t%f", s.pairs[k][(static_cast<size_t>(j) * N + i) * 3 + q]);
+        text += "\n";
       }
     }
   }
   if (c) uselocale(old);
-  std::fclose(f);
+  return brain_ReplaceFile(path, text.data(), text.size()) == 0;
 }
 
 }  // namespace
@@ -432,7 +457,7 @@ double ncolorSolveCoverage(double target, double r, double P, double Q, double R
   return overY ? v / r : v;
 }
 
-void ncolorBuildInkTables(int mode, const double *parameters, int passes, const char *dumpPath) {
+bool ncolorBuildInkTables(int mode, const double *parameters, int passes, const char *dumpPath) {
   State &s = S();
   const int N = s.grid;
   if (mode == 6 && parameters == nullptr) mode = 5;
@@ -452,5 +477,5 @@ void ncolorBuildInkTables(int mode, const double *parameters, int passes, const 
   }
   if (passes > 1)
     for (int k = 0; k < 3; ++k) Smooth(s.pairs[k], N, passes / 2);
-  WriteDump(dumpPath);
+  return WriteDump(dumpPath);
 }

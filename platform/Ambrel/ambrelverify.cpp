@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,8 @@
 #include <set>
 #include <thread>
 
+#include "engine/brain/brain.h"
+#include "engine/brain/datapath.h"
 #include "platform/Ambrel/ambrel.h"
 #include "platform/Ambrel/ambrelinternal.h"
 
@@ -970,13 +973,17 @@ int FT_putFile(FT_Session session, const char *localPath, const char *serverPath
         return AMBREL_E_NOT_FOUND;
     if (fs::is_directory(local, error))
         return AMBREL_E_EXISTS;
-    std::ifstream in(localPath, std::ios::binary);
-    if (!in)
+    // The local file is read only when it is a regular file, as far as its
+    // size; the server's copy is written beside its place and renamed over
+    // it only when whole, so a full disk fails the upload and leaves an
+    // earlier copy as it was.
+    char *bytes = nullptr;
+    size_t size = 0;
+    if (brain_ReadDataFile(localPath, SIZE_MAX - 1, &bytes, &size) != 0)
         return AMBREL_E_NOT_FOUND;
-    std::ofstream out(local, std::ios::binary | std::ios::trunc);
-    out << in.rdbuf();
-    out.close();
-    return out ? AMBREL_OK : AMBREL_E_IO;
+    const int replaced = brain_ReplaceFile(local.c_str(), bytes, size);
+    std::free(bytes);
+    return replaced == 0 ? AMBREL_OK : AMBREL_E_IO;
 }
 
 int FT_open(FT_Session session, const char *path, int reserved)

@@ -221,10 +221,17 @@ int GenerateMeasurementPage(wxString &pagePath, CWorkerTarget *target)
         RemoveFile(old);
 
     const bool rgb = kind == kPageKindSimulatedRgb;
-    WriteCgatsReferenceFile(klpFile, kReferencePatchCount, rgb ? REFERENCE_PAGE_RGB : REFERENCE_PAGE_CMYK,
-                            session.GetInstrumentOptions());
-    if (!klpFile.empty() && wxFileExists(klpFile))
-        generator->SetTargetFile(klpFile);
+    if (!WriteCgatsReferenceFile(klpFile, kReferencePatchCount, rgb ? REFERENCE_PAGE_RGB : REFERENCE_PAGE_CMYK,
+                                 session.GetInstrumentOptions())) {
+        // No page without its reference data: the chart generator would
+        // lay out a page that cannot be measured against them.
+        if (target)
+            target->PostMessageRequest(Translated("The reference file could not be written:") + wxT("\n") +
+                                       klpFile);
+        generator->Release();
+        return -1;
+    }
+    generator->SetTargetFile(klpFile);
     generator->SetColorSpace(rgb ? "RGB" : "CMYK", -1);
 
     commonui::KeyValueMap lines;

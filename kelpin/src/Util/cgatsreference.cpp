@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/brain/brain.h"
 #include "kelpin/src/Util/userdatafolder.h"
 
 namespace kelpin {
@@ -47,11 +48,11 @@ std::string Field(double value)
 
 } // namespace
 
-void WriteCgatsReferenceFile(const wxString &path, int sets, int pageType,
+bool WriteCgatsReferenceFile(const wxString &path, int sets, int pageType,
                              const std::map<wxString, wxString> &instrumentOptions)
 {
-    if (sets < 0 || sets > kReferencePatchCount)
-        return;
+    if (sets < 0 || sets > kReferencePatchCount || path.empty())
+        return false;
     const bool rgb = pageType == REFERENCE_PAGE_RGB;
 
     std::string text = "CGATS.17\t\n";
@@ -79,11 +80,7 @@ void WriteCgatsReferenceFile(const wxString &path, int sets, int pageType,
     }
     text += "END_DATA\n\n";
 
-    FILE *file = std::fopen(path.fn_str(), "wb");
-    if (!file)
-        return;
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
+    return brain_ReplaceFile(path.fn_str(), text.data(), text.size()) == 0;
 }
 
 CMeasurementFolders &CMeasurementFolders::Instance()

@@ -17,12 +17,13 @@ enum ReferencePageType
 // Number of patches of a measurement page.
 constexpr int kReferencePatchCount = 46;
 
-// Writes (creates or truncates) the reference file: the first `sets`
-// patches of the RGB table (page type 1, values 0-255) or the CMYK table
-// (any other type, percentages), with two KEYWORD lines per instrument
-// option in key order. Writes nothing (the file is not touched) for a
-// count outside 0-46; a file that cannot be opened is skipped.
-void WriteCgatsReferenceFile(const wxString &path, int sets, int pageType,
+// Writes the reference file: the first `sets` patches of the RGB table
+// (page type 1, values 0-255) or the CMYK table (any other type,
+// percentages), with two KEYWORD lines per instrument option in key order.
+// The text goes to a new file beside the path, renamed over it only when
+// whole, so a failed write leaves no truncated file. False, with the file
+// as it was, for a count outside 0-46 or when the file cannot be written.
+bool WriteCgatsReferenceFile(const wxString &path, int sets, int pageType,
                              const std::map<wxString, wxString> &instrumentOptions);
 
 // The measurement folder: <Documents>/Halvo Lumora 4/Kelpin/KLP

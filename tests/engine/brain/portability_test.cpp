@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/write_faults.h"
+
 namespace fs = std::filesystem;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
@@ -446,6 +448,30 @@ TEST(BrainFiles, CopyFile)
     for (const auto &entry : fs::directory_iterator(dir.path()))
         names.insert(entry.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"src", "dst", "old", "empty", "keep"}));
+}
+
+TEST(BrainFiles, ReplaceFile)
+{
+    TempFolder dir;
+    std::string content;
+    for (int i = 0; i < 5000; i++)
+        content += (char)(i * 7);
+    const std::string target = dir / "target";
+    EXPECT_EQ(brain_ReplaceFile(target.c_str(), content.data(), content.size()), 0);
+    EXPECT_EQ(readFile(target), content);
+    // A shorter replacement leaves nothing of the longer file.
+    EXPECT_EQ(brain_ReplaceFile(target.c_str(), "ab", 2), 0);
+    EXPECT_EQ(readFile(target), "ab");
+    EXPECT_EQ(brain_ReplaceFile(target.c_str(), NULL, 0), 0);
+    EXPECT_EQ(readFile(target), "");
+    EXPECT_EQ(brain_ReplaceFile(NULL, "x", 1), -1);
+    EXPECT_EQ(brain_ReplaceFile(target.c_str(), NULL, 1), -1);
+    EXPECT_EQ(brain_ReplaceFile((dir / "no/such/file").c_str(), "x", 1), -1);
+
+    // Every fault leaves the earlier file whole and no temporary file.
+    quillarCheckWriteFaults(
+        target, [&] { writeFile(target, "earlier content"); },
+        [&] { return brain_ReplaceFile(target.c_str(), content.data(), content.size()) == 0; }, 1000);
 }
 
 TEST(BrainFiles, PathQueries)

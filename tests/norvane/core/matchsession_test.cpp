@@ -22,6 +22,7 @@
 #include "colour-math/app/trackingid.h"
 #include "common-ui/messagebox.h"
 #include "platform/Cambrow/cambrow.h"
+#include "tests/support/write_faults.h"
 
 namespace fs = std::filesystem;
 using norvane::CMatchSession;
@@ -213,11 +214,33 @@ TEST_F(MatchSessionTest, AFailedWriteStillUpdatesTheMaps)
 {
     auto session = NewSession();
     session->SetSessionName("S1");
-    // The file's place is taken by a folder: it cannot be opened for writing.
+    // The file's place is taken by a folder: it cannot be written.
     fs::create_directories(SessionsBase() / "S1" / "JPXML_P1.xml");
-    session->SaveJpXml("P1", "<JP/>");
+    EXPECT_FALSE(session->SaveJpXml("P1", "<JP/>"));
     EXPECT_EQ(session->GetJpXmlText("P1"), "<JP/>");
+    // No file is named: nothing stands in for the properties just chosen.
+    EXPECT_TRUE(session->GetJpXmlPath("P1").empty());
     EXPECT_TRUE(fs::is_directory(SessionsBase() / "S1" / "JPXML_P1.xml"));
+}
+
+// A job-properties file that cannot be written whole leaves the earlier
+// one as it was, reports the failure and leaves no temporary file.
+TEST_F(MatchSessionTest, AJobPropertiesFileThatCannotBeWrittenKeepsTheEarlierOne)
+{
+    auto session = NewSession();
+    session->SetSessionName("S1");
+    const fs::path file = SessionsBase() / "S1" / "JPXML_P1.xml";
+    const wxString text = "<JPData>" + wxString(200, 'x') + "</JPData>";
+    ASSERT_TRUE(session->SaveJpXml("P1", text));
+    quillarCheckWriteFaults(
+        file.string(), [&] { std::ofstream(file, std::ios::trunc | std::ios::binary) << "<earlier/>"; },
+        [&] {
+            const bool saved = session->SaveJpXml("P1", text);
+            EXPECT_EQ(session->GetJpXmlPath("P1").empty(), !saved);
+            return saved;
+        });
+    EXPECT_TRUE(session->SaveJpXml("P1", text));
+    EXPECT_EQ(ReadBytes(file), std::string(text.utf8_str()));
 }
 
 // ---- Reset ---------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "norvane/core/matchhelper.h"
 #include "norvane/core/matchsession.h"
 #include "tests/norvane/core/scratchfolder.h"
+#include "tests/support/write_faults.h"
 
 namespace
 {
@@ -222,21 +223,10 @@ TEST_F(SessionFile, FailedWriteLeavesThePreviousFileIntact)
     CMatchSession session(kMissingLibrary);
     ASSERT_TRUE(Write(session));
     const std::string before = ReadFile(path_);
-
-    // Any file write past 64 bytes fails (like a full disk), also for root.
     Populate(session, scratch_ / "session");
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct rlimit small = old;
-    small.rlim_cur = 64;
-    void (*oldSignal)(int) = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = Write(session);
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldSignal);
-
-    EXPECT_FALSE(written);
-    EXPECT_EQ(ReadFile(path_), before);
+    // The target a folder, a full disk with nothing or part of the file
+    // fitting, a folder that cannot be written.
+    quillarCheckWriteFaults(path_, [&] { WriteFile(path_, before); }, [&] { return Write(session); });
     EXPECT_EQ(Leftovers(), "");
 }
 

@@ -2,11 +2,13 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <vector>
 
 #include "tests/norvane/ncolor/ncolortest.h"
+#include "tests/support/write_faults.h"
 
 namespace {
 
@@ -303,7 +305,6 @@ TEST_F(NColorProfiles, ResultsTable) {
   struct stat st;
   ASSERT_EQ(stat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_FALSE(Exists(link + ".part"));
   cmsHPROFILE n2 = cmsOpenProfileFromFile(Path("n2.icc").c_str(), "r");
   EXPECT_NE(n2, nullptr);
   if (n2) cmsCloseProfile(n2);
@@ -312,6 +313,58 @@ TEST_F(NColorProfiles, ResultsTable) {
   std::ofstream(link) << "old";
   EXPECT_EQ(run(chart.c_str(), 17, link.c_str(), ncol.c_str()), 0);
   EXPECT_GT(ncolortest::ReadAll(link).size(), 1000u);
+}
+
+// Every file of a build replaces its earlier version only when written
+// whole: a profile that cannot be written gives -6, a dump that cannot be
+// written -7, and the earlier file stays as it was with no temporary file
+// beside it.
+TEST_F(NColorProfiles, FilesThatCannotBeWrittenKeepTheirEarlierVersions) {
+  const std::string chart = DataPath("ncolor_chart_code1.txt");
+  // The N-colour profile in a folder of its own: only the link profile's
+  // folder meets the faults.
+  ASSERT_EQ(mkdir(Path("other").c_str(), 0755), 0);
+  const std::string link = Path("l.icc"), ncol = Path("other/n.icc");
+  quillarCheckWriteFaults(
+      link, [&] { Write("l.icc", "earlier link profile"); },
+      [&] {
+        const int rc = ncolorCreateLinkProfiles(chart.c_str(), 9, 0, link.c_str(), ncol.c_str(), -1, nullptr,
+                                                nullptr, nullptr, nullptr);
+        if (rc != 0) {
+          EXPECT_EQ(rc, -6);
+        }
+        return rc == 0;
+      });
+
+  const std::string folder = Path("params");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string dump = folder + "/NinkTables.txt";
+  quillarCheckWriteFaults(
+      dump, [&] { Write("params/NinkTables.txt", "earlier dump"); },
+      [&] {
+        const int rc = ncolorCreateLinkProfiles(chart.c_str(), 9, 0, link.c_str(), ncol.c_str(), -1,
+                                                (folder + "/").c_str(), nullptr, nullptr, nullptr);
+        // -6 when the disk is full for the profiles too.
+        if (rc != 0) {
+          EXPECT_TRUE(rc == -7 || rc == -6) << rc;
+        }
+        return rc == 0;
+      },
+      256);
+  // Only the dump cannot be written: the profiles are, and the result says
+  // what is missing.
+  std::remove(dump.c_str());
+  ASSERT_EQ(mkdir(dump.c_str(), 0755), 0);
+  std::remove(link.c_str());
+  EXPECT_EQ(ncolorCreateLinkProfiles(chart.c_str(), 9, 0, link.c_str(), ncol.c_str(), -1, (folder + "/").c_str(),
+                                     nullptr, nullptr, nullptr),
+            -7);
+  EXPECT_GT(ncolortest::ReadAll(link).size(), 1000u);
+  ASSERT_EQ(rmdir(dump.c_str()), 0);
+  EXPECT_EQ(ncolorCreateLinkProfiles(chart.c_str(), 9, 0, link.c_str(), ncol.c_str(), -1, (folder + "/").c_str(),
+                                     nullptr, nullptr, nullptr),
+            0);
+  EXPECT_GT(ncolortest::ReadAll(dump).size(), 1000u);
 }
 
 TEST_F(NColorProfiles, UnsetCornerKeepsTheNColorProfileOut) {

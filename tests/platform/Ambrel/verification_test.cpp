@@ -4,6 +4,7 @@
 // profiles, printing chart pages and the probe, file transfer, faults and
 // concurrency.
 #include <lcms2.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <clocale>
@@ -17,7 +18,9 @@
 #include "engine/pdf/pdf.h"
 #include "engine/pdf/pdffont.h"
 #include "tests/platform/Ambrel/simroot.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/decimal_comma_locale.h"
+#include "tests/support/write_faults.h"
 
 namespace fs = std::filesystem;
 
@@ -908,6 +911,36 @@ TEST_F(VerifyTest, FileTransferStaysInsideItsArea)
     EXPECT_EQ(FT_closeSession(ft, 0), AMBREL_OK);
     int exists = 0;
     EXPECT_EQ(FT_fileExists(ft, "/", &exists, 0), AMBREL_E_HANDLE);
+}
+
+// An upload that cannot be stored whole on the server fails and leaves the
+// server's earlier copy as it was, with no temporary file beside it; a
+// local file that is not a regular file is not read.
+TEST_F(VerifyTest, AFailedUploadKeepsTheServersEarlierCopy)
+{
+    Seed(State());
+    KVTM_Handle h = Connect();
+    FT_Session ft = nullptr;
+    ASSERT_EQ(FT_openSession(h, &ft, 0), AMBREL_OK);
+    const std::string area = ambrel::TransferArea("kv");
+    ASSERT_EQ(FT_mkdir(ft, "/a", 0), AMBREL_OK);
+    const std::string local = root_ + "/local.it8";
+    std::ofstream(local) << "CGATS.17\n" << std::string(2000, 'x');
+    const std::string target = area + "/a/cmyk.it8";
+    quillarCheckWriteFaults(
+        target, [&] { std::ofstream(target, std::ios::trunc) << "earlier upload"; },
+        [&] { return FT_putFile(ft, local.c_str(), "/a/cmyk.it8", 0) == AMBREL_OK; });
+    ASSERT_EQ(FT_putFile(ft, local.c_str(), "/a/cmyk.it8", 0), AMBREL_OK);
+    EXPECT_EQ(ReadText(target), ReadText(local));
+
+    const std::string fifo = root_ + "/pipe.it8";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int code = quillarRunInBoundedChild([&] {
+        const bool refused = FT_putFile(ft, fifo.c_str(), "/a/pipe.it8", 0) == AMBREL_E_NOT_FOUND;
+        return refused ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0) << "-1: the upload waited on a named pipe";
+    EXPECT_EQ(FT_closeSession(ft, 0), AMBREL_OK);
 }
 
 TEST_F(VerifyTest, FaultsAreScriptableAndShowInTheLog)

@@ -19,6 +19,7 @@
 #include <wx/utils.h>
 
 #include "common-ui/languagecodes.h"
+#include "engine/brain/brain.h"
 #include "kelpin/src/Model/verifysession.h"
 #include "kelpin/src/Util/userdatafolder.h"
 
@@ -1278,17 +1279,8 @@ int JobDataProvider::SaveServerProfile(const wxString &profile, const wxString &
     if (!good)
         return kSavedProfileInvalid;
     // Written beside the target and renamed only when complete.
-    const wxString temporary = path + ".part";
-    FILE *file = std::fopen(temporary.fn_str(), "wb");
-    if (file == nullptr)
+    if (brain_ReplaceFile(path.fn_str(), bytes.data(), bytes.size()) != 0)
         return kSavedProfileInvalid;
-    const size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file);
-    const bool closed = std::fclose(file) == 0;
-    if (!closed || written != bytes.size() ||
-        std::rename(temporary.fn_str(), path.fn_str()) != 0) {
-        std::remove(temporary.fn_str());
-        return kSavedProfileInvalid;
-    }
     return 0;
 }
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include <wx/ffile.h>
 #include <wx/filename.h>
 
+#include "engine/brain/brain.h"
 #include "kelpin/src/Model/Verification/numberformat.h"
 
 namespace kelpin {
@@ -279,12 +279,10 @@ bool CCgats17Document::WriteXml(const wxString &path) const
     const wxFileName name(path);
     if (!name.GetPath().empty() && !wxFileName::DirExists(name.GetPath()))
         wxFileName::Mkdir(name.GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    // Written beside the file and renamed over it: a failed write leaves the
+    // previous file as it was.
     const std::string text = BuildXml();
-    wxFFile file(path, "wb");
-    if (!file.IsOpened())
-        return false;
-    const bool written = file.Write(text.data(), text.size()) == text.size();
-    return file.Close() && written;
+    return !path.empty() && brain_ReplaceFile(path.fn_str(), text.data(), text.size()) == 0;
 }
 
 } // namespace kelpin

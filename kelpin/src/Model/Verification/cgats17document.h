@@ -98,8 +98,9 @@ public:
     // decimal point in every locale).
     std::string BuildXml() const;
     // BuildXml written as UTF-8 without byte-order mark; the folder is
-    // created when missing, an existing file is overwritten. False when the
-    // file cannot be written.
+    // created when missing, an existing file is replaced (through a new file
+    // beside it, so a failed write leaves the previous file whole). False
+    // when the file cannot be written.
     bool WriteXml(const wxString &path) const;
 
 private:

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include <loki/Singleton.h>
-#include <wx/ffile.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
 
 #include "common-ui/preferences.h"
+#include "engine/brain/brain.h"
 #include "common-ui/profileconfig.h"
 #include "kelpin/src/Model/Verification/colorsamples.h"
 #include "kelpin/src/Model/Verification/numberformat.h"
@@ -261,7 +261,9 @@ bool CVerificationEngine::RunTest(int test)
         m_document.SetNumberOfSets(kSection, "2002");
         FillTable(*second, m_document, kSection, "2002");
     }
-    m_document.WriteXml(DataFilePath(test));
+    const wxString dataFile = DataFilePath(test);
+    if (!m_document.WriteXml(dataFile))
+        m_unwritten.push_back(dataFile);
 
     commonui::CPreferences &preferences = commonui::CPreferences::Instance();
     const wxArrayString methods = commonui::CPreferences::GetDeltaEMethods();
@@ -837,16 +839,22 @@ int CVerificationEngine::FinishResultsXml(int test)
     m_resultsText += "</KLPMeasurements>";
     const wxString path = GetResultsPath(test);
     if (!path.empty()) {
-        if (wxFileName::FileExists(path))
-            wxRemoveFile(path);
-        wxFFile file(path, "wb");
-        if (file.IsOpened()) {
-            const wxScopedCharBuffer utf8 = m_resultsText.utf8_str();
-            file.Write(utf8.data(), utf8.length());
-            file.Close();
+        // Written beside the file and renamed over it: a failed write leaves
+        // no truncated file, and nothing stale is uploaded in its place.
+        const wxScopedCharBuffer utf8 = m_resultsText.utf8_str();
+        if (brain_ReplaceFile(path.fn_str(), utf8.data(), utf8.length()) != 0) {
+            m_unwritten.push_back(path);
+            return -1;
         }
     }
     return UploadResults(test);
+}
+
+std::vector<wxString> CVerificationEngine::TakeUnwrittenFiles()
+{
+    std::vector<wxString> files;
+    files.swap(m_unwritten);
+    return files;
 }
 
 wxString CVerificationEngine::GetResultsPath(int test)

@@ -112,10 +112,15 @@ public:
     void BeginResultsXml(int test);
     void AppendMethodResults(int test, const CToleranceSet &reference, const CToleranceSet &values,
                              bool passed);
-    // Closes the text, writes the results file and uploads; returns the
-    // upload's result (0 success; non-zero without an uploader or on a
-    // failed upload).
+    // Closes the text, writes the results file (replacing an earlier one
+    // only when the new one is whole) and uploads; returns the upload's
+    // result (0 success; non-zero without an uploader or on a failed
+    // upload). A results file that cannot be written is not uploaded: it is
+    // listed among the unwritten files and -1 is returned.
     int FinishResultsXml(int test);
+    // The data and results files that RunTest could not write since the
+    // last call, in the order met; the list is emptied.
+    std::vector<wxString> TakeUnwrittenFiles();
     // The results file of test 2 to 6 in the job's measurement-pages folder
     // <Documents>/Halvo Lumora 4/Kelpin/Measurement Pages/<job>/, where the
     // pages were printed and measured (the folder alone for another index);
@@ -159,6 +164,7 @@ private:
     wxString m_resultsFolder;
     wxString m_resultsText;
     IResultUploader *m_uploader = nullptr;
+    std::vector<wxString> m_unwritten;
     std::map<int, std::unique_ptr<StatisticsArrays>> m_statistics;
 };
 

@@ -253,6 +253,7 @@ bool TestResultsPage::EnterPage(bool forward)
         }
     }
     engine.SetResultUploader(uploader);
+    const std::vector<wxString> unwritten = engine.TakeUnwrittenFiles();
 
     UpdateTestStates();
 
@@ -269,21 +270,30 @@ bool TestResultsPage::EnterPage(bool forward)
     }
     Layout();
 
-    if (!skipped.empty() || watch.Failed()) {
+    if (!skipped.empty() || watch.Failed() || !unwritten.empty()) {
         // After the page is on show: the rows say what the messages explain.
         wxString folder;
         if (watch.Failed())
             folder = watch.FailedFolder().empty() ? engine.GetResultsFolder() : watch.FailedFolder();
         const bool uploadFailed = watch.Failed();
-        CallAfter([this, skipped, uploadFailed, folder] { ShowEvaluationMessages(skipped, uploadFailed, folder); });
+        CallAfter([this, skipped, uploadFailed, folder, unwritten] {
+            ShowEvaluationMessages(skipped, uploadFailed, folder, unwritten);
+        });
     }
     return true;
 }
 
 void TestResultsPage::ShowEvaluationMessages(const std::vector<wxString> &skipped, bool uploadFailed,
-                                             const wxString &uploadFolder)
+                                             const wxString &uploadFolder,
+                                             const std::vector<wxString> &unwritten)
 {
     wxWindow *parent = wxGetTopLevelParent(this);
+    if (!unwritten.empty()) {
+        wxString text = _("These result files could not be written:");
+        for (const wxString &line : unwritten)
+            text += wxT("\n") + line;
+        commonui::ShowMessageBox(text, _("Halvo Kelpin"), wxOK | wxICON_WARNING, parent);
+    }
     if (!skipped.empty()) {
         wxString text = _("These tests could not be evaluated:");
         for (const wxString &line : skipped)

@@ -71,9 +71,11 @@ protected:
     void OnTestLink6(wxCommandEvent &event) { OpenTestResult(6, event); }
 
 private:
-    // The messages of the last evaluation, shown once the page is up.
+    // The messages of the last evaluation, shown once the page is up:
+    // result files that could not be written, tests that could not be
+    // evaluated, a failed upload.
     void ShowEvaluationMessages(const std::vector<wxString> &skipped, bool uploadFailed,
-                                const wxString &uploadFolder);
+                                const wxString &uploadFolder, const std::vector<wxString> &unwritten);
 
     wxStaticText *m_subtitle = nullptr;
     wxString m_pageText;

@@ -236,6 +236,31 @@ TEST_F(PageGenerationTest, AGeneratorErrorIsPostedAndLeavesNoStaleFileToMeasure)
     EXPECT_FALSE(session.IsJobTaskRunning());
 }
 
+// A reference file that cannot be written (a folder stands in its place)
+// gives no page: the chart generator is never handed a missing or
+// truncated file, and the user is told which file failed.
+TEST_F(PageGenerationTest, AReferenceFileThatCannotBeWrittenGivesNoPage)
+{
+    TestPage page;
+    CVerifySession &session = CVerifySession::Instance();
+    session.SetPageKind(1);
+    ASSERT_TRUE(wxFileName::Mkdir(Page(1, wxT("_KLP.it8"))));
+    tilwerk::ClearCallLog();
+    auto controller = PrintController::Create(page.GetWorkerTarget(), nullptr);
+    EXPECT_EQ(controller->Entry(), 0);
+    page.Pump();
+    const auto messages = page.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], wxT("The reference file could not be written:\n") + Page(1, wxT("_KLP.it8")));
+    EXPECT_EQ(messages[1], wxT("Measurement page could not generated.\n\nError:-1"));
+    for (const std::string &call : GeneratorCalls())
+        EXPECT_NE(call, "GeneratePage");
+    EXPECT_FALSE(wxFileExists(Page(1, wxT(".pdf"))));
+    EXPECT_TRUE(wxDirExists(Page(1, wxT("_KLP.it8"))));
+    EXPECT_EQ(page.Count(ID_PREPROCESSING_DONE), 0);
+    EXPECT_FALSE(session.IsJobTaskRunning());
+}
+
 TEST_F(PageGenerationTest, WithoutAChartGeneratorThereIsNoPdfToPrint)
 {
     TestPage page;

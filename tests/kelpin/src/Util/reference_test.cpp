@@ -9,6 +9,7 @@
 
 #include "kelpin/src/Util/texthelpers.h"
 #include "tests/kelpin/src/Util/utilfixture.h"
+#include "tests/support/write_faults.h"
 
 using kelpintest::W;
 using testsupport::Exists;
@@ -46,9 +47,9 @@ TEST_F(ReferenceFileTest, FilesMatchTheGoldens)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.golden);
         const std::string path = scratch / "page_KLP.it8";
-        WriteFile(path, std::string(5000, 'x')); // truncated by the writer
-        kelpin::WriteCgatsReferenceFile(W(path), c.sets, c.pageType,
-                                        c.options ? kOptions : std::map<wxString, wxString>());
+        WriteFile(path, std::string(5000, 'x')); // replaced by the writer
+        EXPECT_TRUE(kelpin::WriteCgatsReferenceFile(W(path), c.sets, c.pageType,
+                                                    c.options ? kOptions : std::map<wxString, wxString>()));
         const std::string golden = ReadFile(std::string(KELPIN_GOLDEN_DIR) + "/" + c.golden);
         ASSERT_FALSE(golden.empty());
         EXPECT_EQ(ReadFile(path), golden);
@@ -75,20 +76,33 @@ TEST_F(ReferenceFileTest, CountsAboveTheTableWriteNothing)
 {
     const std::string existing = scratch / "existing.it8";
     WriteFile(existing, "keep");
-    kelpin::WriteCgatsReferenceFile(W(existing), 47, kelpin::REFERENCE_PAGE_RGB, kOptions);
+    EXPECT_FALSE(kelpin::WriteCgatsReferenceFile(W(existing), 47, kelpin::REFERENCE_PAGE_RGB, kOptions));
     EXPECT_EQ(ReadFile(existing), "keep");
-    kelpin::WriteCgatsReferenceFile(W(existing), -1, kelpin::REFERENCE_PAGE_CMYK, {});
+    EXPECT_FALSE(kelpin::WriteCgatsReferenceFile(W(existing), -1, kelpin::REFERENCE_PAGE_CMYK, {}));
     EXPECT_EQ(ReadFile(existing), "keep");
     const std::string fresh = scratch / "fresh.it8";
-    kelpin::WriteCgatsReferenceFile(W(fresh), 1000, kelpin::REFERENCE_PAGE_CMYK, {});
+    EXPECT_FALSE(kelpin::WriteCgatsReferenceFile(W(fresh), 1000, kelpin::REFERENCE_PAGE_CMYK, {}));
     EXPECT_FALSE(Exists(fresh));
 
-    // No sets: the frame only. A folder that is missing: skipped.
-    kelpin::WriteCgatsReferenceFile(W(fresh), 0, kelpin::REFERENCE_PAGE_CMYK, {});
+    // No sets: the frame only. A folder that is missing: not written.
+    EXPECT_TRUE(kelpin::WriteCgatsReferenceFile(W(fresh), 0, kelpin::REFERENCE_PAGE_CMYK, {}));
     EXPECT_EQ(ReadFile(fresh), "CGATS.17\t\nBEGIN_DATA_FORMAT\nSAMPLE_ID\tCMYK_C\tCMYK_M\tCMYK_Y\tCMYK_K\n"
                                "END_DATA_FORMAT\nNUMBER_OF_SETS 0\nBEGIN_DATA\nEND_DATA\n\n");
-    kelpin::WriteCgatsReferenceFile(W(scratch / "missing/page.it8"), 46, kelpin::REFERENCE_PAGE_CMYK, {});
+    EXPECT_FALSE(
+        kelpin::WriteCgatsReferenceFile(W(scratch / "missing/page.it8"), 46, kelpin::REFERENCE_PAGE_CMYK, {}));
     EXPECT_FALSE(Exists(scratch / "missing"));
+}
+
+// A reference file that cannot be written whole leaves the previous one as
+// it was (the chart generator never gets a truncated file), says so, and
+// leaves no temporary file.
+TEST_F(ReferenceFileTest, AFailedWriteKeepsThePreviousFile)
+{
+    const std::string path = scratch / "page_KLP.it8";
+    quillarCheckWriteFaults(
+        path, [&] { WriteFile(path, "CGATS.17\nprevious reference\n"); },
+        [&] { return kelpin::WriteCgatsReferenceFile(W(path), 46, kelpin::REFERENCE_PAGE_CMYK, kOptions); },
+        200);
 }
 
 TEST(TextHelpers, Utf8AddBom)

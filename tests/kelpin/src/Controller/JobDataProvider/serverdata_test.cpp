@@ -3,6 +3,7 @@
 #include "tests/kelpin/src/Controller/JobDataProvider/providerfixture.h"
 
 #include <filesystem>
+#include <set>
 
 namespace jobdatatest {
 namespace {
@@ -42,6 +43,17 @@ protected:
         return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
                                          std::istreambuf_iterator<char>());
     }
+    // The names in the scratch folder that begin with `prefix`.
+    std::set<std::string> NamesStartingWith(const std::string &prefix) const
+    {
+        std::set<std::string> names;
+        for (const auto &entry : fs::directory_iterator(scratch.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) == 0)
+                names.insert(name);
+        }
+        return names;
+    }
 };
 
 TEST_F(ServerDataTest, SavedProfileIsByteIdentical)
@@ -53,7 +65,7 @@ TEST_F(ServerDataTest, SavedProfileIsByteIdentical)
     const std::string file = scratch / "out.icc";
     EXPECT_EQ(provider->SaveServerProfile("%P7", file), 0);
     EXPECT_EQ(ReadBytes(file), bytes);
-    EXPECT_FALSE(fs::exists(file + ".part"));
+    EXPECT_EQ(NamesStartingWith("out.icc"), std::set<std::string>{"out.icc"}); // no temporary left
 }
 
 TEST_F(ServerDataTest, BrokenProfilesLeaveNoFile)
@@ -78,7 +90,7 @@ TEST_F(ServerDataTest, BrokenProfilesLeaveNoFile)
         const std::string file = scratch / "out.icc";
         EXPECT_NE(provider->SaveServerProfile("P7", file), 0);
         EXPECT_FALSE(fs::exists(file));
-        EXPECT_FALSE(fs::exists(file + ".part"));
+        EXPECT_TRUE(NamesStartingWith("out.icc").empty()); // no temporary left
         provider.reset();
     }
 }

@@ -6,6 +6,7 @@
 #include <wx/xml/xml.h>
 
 #include "kelpin/src/Model/Verification/cgats17document.h"
+#include "tests/support/write_faults.h"
 #include "verifyfixture.h"
 
 namespace {
@@ -156,6 +157,20 @@ TEST(Cgats17Document, WriteCreatesTheFolderAndOverwrites)
     // A path whose folder cannot be made fails.
     testsupport::WriteFile(scratch / "file", "x");
     EXPECT_FALSE(fresh.WriteXml(scratch / "file/sub/data.xml"));
+}
+
+// A data file that cannot be written whole leaves the previous one as it
+// was, reports the failure and leaves no temporary file behind.
+TEST(Cgats17Document, AFailedWriteKeepsThePreviousFile)
+{
+    testsupport::ScratchFolder scratch;
+    const std::string path = scratch / "data.xml";
+    CCgats17Document d;
+    BuildSmall(d);
+    ASSERT_GT(d.BuildXml().size(), 200u);
+    quillarCheckWriteFaults(
+        path, [&] { testsupport::WriteFile(path, "<previous data file/>"); },
+        [&] { return d.WriteXml(path); }, 100);
 }
 
 } // namespace

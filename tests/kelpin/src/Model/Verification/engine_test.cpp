@@ -2,6 +2,7 @@
 // cannot be evaluated, the pass rule, the formulas' order and verdicts,
 // the statistics against Little CMS, the data files, results XML and the
 // upload.
+#include <algorithm>
 #include <regex>
 
 #include <lcms2.h>
@@ -9,6 +10,7 @@
 #include <wx/xml/xml.h>
 
 #include "common-ui/profileconfig.h"
+#include "tests/support/write_faults.h"
 #include "verifyfixture.h"
 
 namespace {
@@ -544,6 +546,55 @@ TEST_F(VerifyTest, ResultsXmlMatchesTheGolden)
     EXPECT_EQ(ReadFile(std::string(engine.GetResultsPath(2).utf8_str())), golden);
     EXPECT_EQ(std::string(engine.GetResultsPath(2).utf8_str()),
               scratch / "home/Documents/Halvo Lumora 4/Kelpin/Measurement Pages/job-1/cmyk.xml");
+}
+
+// A results file that cannot be written whole keeps the previous one, is
+// named among the unwritten files and is not uploaded: the server must not
+// get an earlier run's file in its place.
+TEST_F(VerifyTest, AResultsFileThatCannotBeWrittenIsNotUploaded)
+{
+    CVerificationEngine engine;
+    UploadRecorder upload;
+    engine.SetResultUploader(&upload);
+    const std::string path(engine.GetResultsPath(5).utf8_str());
+    quillarCheckWriteFaults(
+        path, [&] { testsupport::WriteFile(path, "<previous results/>"); },
+        [&] {
+            engine.BeginResultsXml(5);
+            engine.AppendMethodResults(5, CToleranceSet(), CToleranceSet(), true);
+            const size_t uploads = upload.calls.size();
+            const int rc = engine.FinishResultsXml(5);
+            const std::vector<wxString> unwritten = engine.TakeUnwrittenFiles();
+            if (rc == 0)
+                return unwritten.empty();
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(upload.calls.size(), uploads) << "uploaded all the same";
+            EXPECT_EQ(unwritten, std::vector<wxString>{wxString::FromUTF8(path)});
+            return false;
+        });
+    // Without a fault the file is written and uploaded, and nothing is listed.
+    engine.BeginResultsXml(5);
+    EXPECT_EQ(engine.FinishResultsXml(5), 0);
+    EXPECT_EQ(ReadFile(path), std::string(engine.GetResultsText().utf8_str()));
+    EXPECT_TRUE(engine.TakeUnwrittenFiles().empty());
+}
+
+// The data file of a test likewise: the previous one stays whole and the
+// file is named among the unwritten files.
+TEST_F(VerifyTest, ADataFileThatCannotBeWrittenIsNamed)
+{
+    CVerificationEngine engine;
+    UploadRecorder upload;
+    engine.SetResultUploader(&upload);
+    StoreAllSets(engine);
+    const std::string path(CVerificationEngine::DataFilePath(0).utf8_str());
+    quillarCheckWriteFaults(
+        path, [&] { testsupport::WriteFile(path, "<previous data file/>"); },
+        [&] {
+            EXPECT_TRUE(engine.RunTest(0));
+            const std::vector<wxString> unwritten = engine.TakeUnwrittenFiles();
+            return std::find(unwritten.begin(), unwritten.end(), wxString::FromUTF8(path)) == unwritten.end();
+        });
 }
 
 TEST_F(VerifyTest, ResultLinesOfTheOtherTestsKeepTheirIndents)

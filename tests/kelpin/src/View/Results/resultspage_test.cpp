@@ -196,6 +196,22 @@ TEST_F(ResultsTest, AFailedUploadIsReportedOnceNamingTheLocalFolder)
     EXPECT_TRUE(testsupport::Exists(MeasurementsDir() + "printer.xml"));
 }
 
+// Results files that cannot be written (here a folder stands in their
+// place) are named in one message and not uploaded: the server must not get
+// an earlier run's file in their place.
+TEST_F(ResultsTest, ResultsFilesThatCannotBeWrittenAreNamedAndNotUploaded)
+{
+    StoreRepeatabilitySets(0.0f, 0.0f);
+    SelectMeasured({5, 6});
+    const std::string folder = home + "/Documents/Halvo Lumora 4/Kelpin/Measurement Pages/J-57/";
+    ASSERT_EQ(system(("mkdir -p '" + folder + "printer.xml' '" + folder + "device.xml'").c_str()), 0);
+    RunToResults([&] { ASSERT_TRUE(guitest::WaitFor([&] { return !messages.empty(); })); });
+    EXPECT_TRUE(uploads.calls.empty());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Halvo Kelpin|These result files could not be written:\n" + folder + "printer.xml\n" +
+                               folder + "device.xml");
+}
+
 TEST_F(ResultsTest, ResultsLinksOpenTheReportsOfTheirTests)
 {
     // The CMYK theoretical test as the settings page leaves it, then the
