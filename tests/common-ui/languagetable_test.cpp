@@ -40,8 +40,9 @@ TEST(LanguageTable, AscendingAndKnownToWxWidgets)
     const commonui::OldLanguageEntry *table = commonui::GetOldLanguageTable(count);
     ASSERT_GT(count, 10);
     for (int i = 0; i < count; ++i) {
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(table[i - 1].oldNumber, table[i].oldNumber);
+        }
         EXPECT_NE(table[i].language, wxLANGUAGE_DEFAULT);
         EXPECT_NE(wxLocale::GetLanguageInfo(table[i].language), nullptr) << table[i].oldNumber;
     }

@@ -77,8 +77,9 @@ TEST(ProfileInfoReader, HeaderTextsOfLittleCmsAndArgyllProfiles)
         EXPECT_EQ(Utf8(reader.GetProfileClassName()), c.profileClass);
         EXPECT_EQ(Utf8(reader.GetColorSpaceName()), c.colorSpace);
         EXPECT_EQ(Utf8(reader.GetPcsName()), c.pcs);
-        if (*c.description)
+        if (*c.description) {
             EXPECT_EQ(Utf8(reader.GetLocalizedDescription()), c.description);
+        }
     }
 }
 

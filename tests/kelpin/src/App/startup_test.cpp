@@ -262,8 +262,9 @@ TEST_F(KelpinProcess, JobIdWithFolderPartsCreatesNothingOutsideTheRuntimeFolder)
         const bool inConfig = path.string().find("/config/") != std::string::npos ||
                               path.string().find("/home/") != std::string::npos;
         EXPECT_TRUE(inRuntime || inScratch || inConfig) << path;
-        if (inRuntime)
+        if (inRuntime) {
             EXPECT_EQ(path.filename().string().find('/'), std::string::npos);
+        }
     }
     EXPECT_FALSE(fs::exists(runtimeFolder / ".." / ".." / "x.Halvo Kelpin.u"));
 }

@@ -192,11 +192,14 @@ TEST(LabSamplesThroughProfile, AgreesWithLittleCms)
         float lab[46 * 3];
         ASSERT_EQ(LabSamplesThroughProfile(given.data(), c.profile, &layout, lab, 0), 1);
         const std::vector<double> expected = LcmsLab(c.profile, device, c.rgb);
-        for (int i = 0; i < 46; ++i)
-            if (InLab16Range(expected.data() + 3 * i))
+        for (int i = 0; i < 46; ++i) {
+            if (InLab16Range(expected.data() + 3 * i)) {
                 EXPECT_LE(DeltaE76(lab + 3 * i, expected.data() + 3 * i), 0.5)
-                << "given patch " << i << ": " << lab[3 * i] << " " << lab[3 * i + 1] << " " << lab[3 * i + 2]
-                << " against " << expected[3 * i] << " " << expected[3 * i + 1] << " " << expected[3 * i + 2];
+                    << "given patch " << i << ": " << lab[3 * i] << " " << lab[3 * i + 1] << " "
+                    << lab[3 * i + 2] << " against " << expected[3 * i] << " " << expected[3 * i + 1]
+                    << " " << expected[3 * i + 2];
+            }
+        }
     }
 }
 
