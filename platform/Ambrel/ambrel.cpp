@@ -870,20 +870,31 @@ int JOBM_performActionAndWaitForNewJobID(JOBM_Session session, int action, const
         CopyId(newJobId, job.id);
         return AMBREL_OK;
     }
+    // The held job is processed into a new one, which the printer prints.
     ServerJob job = *original;
-    original->status = "processed";
     job.id = NewJobId(*state);
     job.status = "done ripping";
     job.file.clear();
+    std::string error;
+    if (!ambrel::detail::ProcessHeldJob(session->server, *state, *original, job, error)) {
+        original->status = "error";
+        Save(session->server, *state);
+        return AMBREL_E_JOB_FAILED;
+    }
+    original->status = "processed";
     int number = state->nextTicketNumber++;
     job.attributes["original job ID"] = jobId;
     job.attributes["VDR ID"] = std::to_string(number);
     ambrel::PageTicket ticket;
     std::string velmar = state->processedVelmarState;
     if (velmar.empty()) {
+        // The output profile the job printed with.
+        std::string output = ambrel::detail::OutputProfileOf(*state, job);
         auto it = job.attributes.find("KVOutProfile");
-        if (it != job.attributes.end())
-            velmar = "output_profile=" + StripBom(it->second.c_str()) + ",";
+        if (output.empty() && it != job.attributes.end())
+            output = StripBom(it->second.c_str());
+        if (!output.empty())
+            velmar = "output_profile=" + output + ",";
     }
     if (!velmar.empty())
         ticket.strings["VelmarState"] = velmar;

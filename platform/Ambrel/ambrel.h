@@ -142,6 +142,11 @@ AMBREL_API int JOBM_performActionForSingleJob(JOBM_Session session, int action, 
                                               int reserved);
 // Action 1 processes the job into a new one ("done ripping", with
 // page-manager tickets); its id goes to `newJobId` (AMBREL_JOB_ID_SIZE bytes).
+// The server prints the new job (see "Printing" below). When the job's
+// colour settings cannot be applied (e.g. it names a profile the server does
+// not hold) no job is made: the held job's status becomes "error" and the
+// action answers AMBREL_E_JOB_FAILED. The ticket's "VelmarState" names the
+// output profile the job printed with ("output_profile=<id>,").
 AMBREL_API int JOBM_performActionAndWaitForNewJobID(JOBM_Session session, int action,
                                                     const char *jobId, char *newJobId,
                                                     int reserved);
@@ -247,6 +252,58 @@ AMBREL_API int DSET_datanameCreateDescribed(COLR_Session session, const dset *me
                                             char **name, int reserved);
 
 // ===========================================================================
+// Printing. The server prints a job when job action 1 processes a held job
+// (the matching program's chart pages and test pages: the new job is the
+// printed one) and when a "print" download is submitted (the verification
+// program's pages, below). A chart page (a PDF whose uncompressed content
+// streams paint patches: one fill colour "c m y k k" or "r g b rg" followed
+// by one "x y w h re f"; text objects BT..ET are not patches) becomes a
+// sheet that the simulated instrument measures (ambrelsheet.h); another PDF
+// held for action 1 is processed without a sheet.
+//
+// Each patch goes through the job's colour settings, then through the
+// printer (ambrelcontrol.h, DeviceBehaviour):
+//   1. Output profile O: the job's "KVOutProfile" (a server profile's id,
+//      with or without "%", file name or description; a leading byte-order
+//      mark is dropped). Unset, empty or "DEFAULT_MEDIA": the paper
+//      catalogue's "FrontColorProfile" of the job's "KVPCMID", else the
+//      server default "OUTPUTPROFILE", else the factory-default output
+//      profile, else the first output profile. A name the server does not
+//      hold fails the job.
+//   2. CMYK patches, by "KVSimulation":
+//        "MATCHCOPY"      the page's values are printed as they stand, with
+//                         neither conversion nor calibration (the way
+//                         calibration and warm-up pages are printed);
+//        "SIMNONE", "NONE"  no conversion;
+//        unset or empty   the server default "CMYKSIMPROFILE" when it names
+//                         a profile, else no conversion;
+//        a held profile   simulation -> O (relative colorimetric);
+//        anything else    not applied (the server does not know that
+//                         simulation): no conversion.
+//      RGB patches, by "KVRGBOverride": a held profile; unset or empty:
+//      the default "RGBSOURCEPROFILE", else the built-in sRGB; "NONE": the
+//      built-in sRGB; a name the server does not hold fails the job. RGB
+//      source -> O (relative colorimetric).
+//   3. Device link: when a device link L carries "ICC.DEVICELINK.%L.SOURCE"
+//      = the CMYK simulation (or RGB source) and "ICC.DEVICELINK.%L.OUTPUT"
+//      = O (ids with "%"), L converts the patch instead of the pair.
+//   4. Calibration: when O carries "ICC.OUTPUT.<O>.MEAS" (id with or without
+//      "%") naming a measured data set that the server holds with its goal
+//      set "<name>.GOAL", the transfer curves that bring the measured
+//      densities to the goal (the engine's calibration arithmetic; absolute
+//      measured densities are first made relative to the paper, as the goal
+//      is) are applied to each colorant's device value. Not with
+//      "MATCHCOPY".
+//   5. The printer turns the device values into the printed colour (and,
+//      for the "inks" model, its spectrum); the state's PrinterScenario
+//      then moves it by its offsets and noise.
+// The sheet records the settings used and, per patch, the page values, the
+// device values that reached the printer, the colour and the spectrum.
+// Failures of a submitted "print" job are logged as "print <id> -> failed:
+// <reason>", of action 1 as "process <held id> -> <new id> failed:
+// <reason>".
+
+// ===========================================================================
 // Calls of the verification program (Ambrel10, Ambrel_kvt_color, Ambrel_pcat
 // families). The simulated server behaves as follows:
 //   - Login (INIT_connectUTF8) checks the user's password (user name and
@@ -282,22 +339,15 @@ AMBREL_API int DSET_datanameCreateDescribed(COLR_Session session, const dset *me
 //     value resolves through the "*" entry of ATTR_getAttributeValuesEx and
 //     its value named "default".
 //   - Printing: a download of kind "print" is submitted when its session is
-//     closed (not after DL_cancel). A chart page PDF (uncompressed content;
-//     each patch one fill colour "c m y k k" or "r g b rg" followed by one
-//     "x y w h re f"; text objects BT..ET are not patches) is printed with
-//     the job's "KVSimulation", "KVRGBOverride" and "KVOutProfile" through
-//     the engine: "SIMNONE"/"NONE"/"MATCHCOPY" pass CMYK through, a
-//     simulation profile goes simulation -> output profile (a simulation
-//     the server does not hold is not applied: CMYK passes through; one it
-//     holds but cannot open fails the job), RGB goes from
-//     the "KVRGBOverride" profile to the output profile (relative
-//     colorimetric). The printed device CMYK per patch is kept as a sheet
-//     under the job name (ambrelsheet.h). A PostScript probe (starts with
-//     "%!PS-Adobe-3.0", defines /cmykcolorsamples, /rgbcolorsamples and
-//     "(path) (w) file") writes its 690-byte result at the path, "/scsi0/"
-//     read as "/not-scsi0/", in the file-transfer area. Anything else fails
-//     the job (status "error"; "has been printed?" then answers
-//     AMBREL_E_JOB_FAILED). "has been printed?" reads "no" until the job has
+//     closed (not after DL_cancel). A chart page is printed as described
+//     under "Printing" above and kept as a sheet under the job name (a
+//     profile it holds but cannot open fails the job). A PostScript probe
+//     (starts with "%!PS-Adobe-3.0", defines /cmykcolorsamples,
+//     /rgbcolorsamples and "(path) (w) file") writes its 690-byte result
+//     at the path, "/scsi0/" read as "/not-scsi0/", in the file-transfer
+//     area: the device values of steps 1 to 3 (no calibration, no
+//     printer). Anything else fails the job (status "error"; "has been
+//     printed?" then answers AMBREL_E_JOB_FAILED). "has been printed?" reads "no" until the job has
 //     printed and the state's print delay has passed, then "yes"; the
 //     "never-printing" scenario keeps it at "no".
 //   - File transfer works in a sandbox: server paths are absolute ("/...")

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/Ambrel/ambrelsheet.h"
+#include "platform/Ambrel/ambrelspectrum.h"
 
 #if defined(__GNUC__)
 #define AMBREL_CONTROL_API __attribute__((visibility("default")))
@@ -143,6 +144,39 @@ struct PrinterScenario {
     bool operator==(const PrinterScenario &) const = default;
 };
 
+// How the server's printer puts device values on paper: the last step of
+// printing (ambrel.h, "Printing"). Two models:
+//   "profile": the printer prints exactly what the job's output profile
+//              says of the device values (absolute colorimetric); the sheet
+//              carries no spectra of its own (the instrument makes smooth
+//              ones that integrate to the sheet's colours).
+//   "inks":    a halftone press with four process inks on paper. Each ink's
+//              printed area grows from its device value by the dot gain
+//              (tone value increase at 50 %), the inks lie on top of each
+//              other as independent halftones (Yule-Nielsen factor 1.7), and
+//              each solid absorbs by its own spectral shape times the ink's
+//              strength. The sheet carries the reflectance spectrum of every
+//              patch and its Lab (D50, 2 degrees) integrated from it.
+// Presses of one model differ the way real ones do: by ink strength (the
+// solid's density, D-Max, grows with it: at strength 1 about 1.40 cyan,
+// 1.35 magenta, 1.05 yellow and 1.75 black, status T, paper included), by
+// dot gain and by paper white.
+struct DeviceBehaviour {
+    std::string model = "profile"; // "profile" or "inks"
+    double inkStrength[4] = {1.0, 1.0, 1.0, 1.0}; // C, M, Y, K; 1 = the nominal solid
+    double dotGain[4] = {0.15, 0.15, 0.15, 0.15}; // tone value increase at 50 % (0.15 = 15 %)
+    double paperWhite[3] = {95.0, 0.0, -2.0};     // L*, a*, b* (D50) of the unprinted paper
+
+    bool operator==(const DeviceBehaviour &) const = default;
+};
+
+// What a printer of the "inks" model prints for device values C, M, Y, K
+// (fractions 0..1): the patch's reflectance spectrum (380..730 nm) and its
+// L*, a*, b* (D50, 2 degrees). False for another model or when the paper
+// white cannot be reached by a reflectance (e.g. L* above 100).
+AMBREL_CONTROL_API bool PrintedColour(const DeviceBehaviour &device, const double cmyk[4],
+                                      Spectrum &spectrum, double lab[3]);
+
 // Everything one server holds.
 struct ServerState {
     bool reachable = true;
@@ -198,6 +232,7 @@ struct ServerState {
     // Paper catalogue: media id -> key ("FrontColorProfile", ...) -> value.
     std::map<int, std::map<std::string, std::string>> paperCatalog;
     PrinterScenario printer;
+    DeviceBehaviour device; // the printer of the server's (first) device
     bool mkdirExistingSucceeds = false; // FT_mkdir of an existing folder answers 0
     int attributeDelayMs = 20;          // JOBM_getJobAttributesEx completes after this
 

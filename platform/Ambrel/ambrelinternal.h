@@ -128,6 +128,15 @@ bool CloseReadProfile(ICCM_Profile *profile, char **id, int &rc);
 // Printing (ambrelprint.cpp): prints the document of a submitted "print"
 // job into `state` (status, sheet, probe result). Lock() held.
 void PrintJob(const std::string &server, ServerState &state, ServerJob &job);
+// Prints the document of a held job that job action 1 processes into the
+// new job `made` (its sheet carries the new job's id). A document that is no
+// chart page is processed without a sheet. False (with the reason) when the
+// job's colour settings cannot be applied. Lock() held.
+bool ProcessHeldJob(const std::string &server, const ServerState &state, const ServerJob &held,
+                    const ServerJob &made, std::string &error);
+// The id of the output profile a job prints with; empty when it names one
+// the server does not hold.
+std::string OutputProfileOf(const ServerState &state, const ServerJob &job);
 // Whether a submitted job reads as printed now ("has been printed?").
 bool JobPrinted(const ServerState &state, const ServerJob &job);
 

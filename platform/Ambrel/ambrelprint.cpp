@@ -1,6 +1,8 @@
-// Printing of submitted "print" jobs by the simulated server: chart pages
-// become sheets, PostScript probes write their result file, anything else
-// fails the job.
+// Printing by the simulated server (ambrel.h, "Printing"): chart pages
+// become sheets through the job's colour settings and the printer's
+// behaviour, PostScript probes write their result file.
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +13,8 @@
 #include <sstream>
 
 #include "engine/api/cmm.h"
+#include "engine/calib/calcurves.h"
+#include "engine/colour/spectral.h"
 #include "platform/Ambrel/ambrelinternal.h"
 
 namespace
@@ -66,6 +70,132 @@ const ServerProfile *FindProfile(const ServerState &state, std::string name)
     return nullptr;
 }
 
+std::string WithoutPercent(std::string id)
+{
+    if (!id.empty() && id[0] == '%')
+        id.erase(0, 1);
+    return id;
+}
+
+// A colour property whose key is `head` + id + `tail`, the id written with
+// or without its "%".
+std::string IdProperty(const ServerState &state, const std::string &head, const std::string &id,
+                       const std::string &tail)
+{
+    for (const std::string &key : {head + "%" + id + tail, head + id + tail}) {
+        auto it = state.colourProperties.find(key);
+        if (it != state.colourProperties.end())
+            return it->second;
+    }
+    return std::string();
+}
+
+// The device link that the server uses for `source` -> `output`: the first
+// link (server order) whose source and output properties name them.
+const ServerProfile *FindLink(const ServerState &state, const ServerProfile *source,
+                              const ServerProfile *output)
+{
+    if (!source || !output)
+        return nullptr;
+    for (const auto &p : state.profiles) {
+        if (p.type != 5)
+            continue;
+        if (WithoutPercent(IdProperty(state, "ICC.DEVICELINK.", p.id, ".SOURCE")) == source->id &&
+            WithoutPercent(IdProperty(state, "ICC.DEVICELINK.", p.id, ".OUTPUT")) == output->id)
+            return &p;
+    }
+    return nullptr;
+}
+
+// The colour settings a job prints with on the server (ambrel.h,
+// "Printing"): which profiles, link and calibration apply.
+struct ColourPath {
+    const ServerProfile *output = nullptr;
+    bool matchCopy = false;                   // page values as they stand, no calibration
+    const ServerProfile *simulation = nullptr; // null: CMYK is not converted
+    const ServerProfile *rgbSource = nullptr;  // null: the built-in sRGB
+    const ServerProfile *cmykLink = nullptr;
+    const ServerProfile *rgbLink = nullptr;
+    std::string calibration; // measured data set; empty: none
+    std::string error;       // why the job cannot print; empty: it can
+};
+
+const ServerProfile *DefaultProfile(const ServerState &state, const char *key)
+{
+    auto it = state.defaultSettings.find(key);
+    return it == state.defaultSettings.end() ? nullptr : FindProfile(state, it->second);
+}
+
+ColourPath ResolveColourPath(const ServerState &state, const ServerJob &job)
+{
+    ColourPath path;
+    // Output profile.
+    const std::string out = Attribute(job, "KVOutProfile");
+    if (!out.empty() && out != "DEFAULT_MEDIA") {
+        path.output = FindProfile(state, out);
+        if (!path.output) {
+            path.error = "the output profile \"" + out + "\" is not on the server";
+            return path;
+        }
+    } else {
+        long mediaId = 0;
+        const std::string media = Attribute(job, "KVPCMID");
+        char *stop = nullptr;
+        mediaId = std::strtol(media.c_str(), &stop, 10);
+        if (!media.empty() && stop && *stop == '\0') {
+            auto paper = state.paperCatalog.find(static_cast<int>(mediaId));
+            if (paper != state.paperCatalog.end()) {
+                auto profile = paper->second.find("FrontColorProfile");
+                if (profile != paper->second.end())
+                    path.output = FindProfile(state, profile->second);
+            }
+        }
+        if (!path.output)
+            path.output = DefaultProfile(state, "OUTPUTPROFILE");
+        for (const auto &p : state.profiles)
+            if (!path.output && p.type == 3 && p.factoryDefault && !p.bytes.empty())
+                path.output = &p;
+        for (const auto &p : state.profiles)
+            if (!path.output && p.type == 3 && !p.bytes.empty())
+                path.output = &p;
+        if (!path.output) {
+            path.error = "the server has no output profile";
+            return path;
+        }
+    }
+    // CMYK source.
+    const std::string sim = Attribute(job, "KVSimulation");
+    const std::string simUpper = Upper(sim);
+    auto attribute = job.attributes.find("KVSimulation");
+    if (simUpper == "MATCHCOPY") {
+        path.matchCopy = true;
+    } else if (attribute == job.attributes.end() || sim.empty()) {
+        path.simulation = DefaultProfile(state, "CMYKSIMPROFILE");
+    } else if (sim != "SIMNONE" && simUpper != "NONE") {
+        // A simulation the server does not hold is not applied.
+        path.simulation = FindProfile(state, sim);
+    }
+    // RGB source.
+    const std::string rgb = Attribute(job, "KVRGBOverride");
+    if (job.attributes.find("KVRGBOverride") == job.attributes.end() || rgb.empty()) {
+        path.rgbSource = DefaultProfile(state, "RGBSOURCEPROFILE");
+    } else if (Upper(rgb) != "NONE") {
+        path.rgbSource = FindProfile(state, rgb);
+        if (!path.rgbSource) {
+            path.error = "the RGB source profile \"" + rgb + "\" is not on the server";
+            return path;
+        }
+    }
+    if (!path.matchCopy) {
+        path.cmykLink = FindLink(state, path.simulation, path.output);
+        path.rgbLink = FindLink(state, path.rgbSource, path.output);
+        const std::string set = IdProperty(state, "ICC.OUTPUT.", path.output->id, ".MEAS");
+        if (!set.empty() && state.dataSets.count(set) && state.dataSets.count(set + ".GOAL"))
+            path.calibration = set;
+    }
+    return path;
+}
+
 class Profile
 {
 public:
@@ -103,53 +233,130 @@ Profile Open(const ServerProfile *p)
                                                   static_cast<uint32_t>(p->bytes.size())));
 }
 
-// The job's colour settings, opened.
-struct Settings {
-    bool passThrough = true; // CMYK passes through unchanged
-    Profile simulation;
-    Profile rgbSource;
-    Profile output;
-};
+// Transfer curves of a calibration: per colorant (C, M, Y, K) the device
+// values that the nominal values 0, 1/(n-1) .. 1 are printed with (more
+// entries than the goal's 256 samples).
+constexpr int kCurveEntries = 1024;
+using Curve = std::array<float, kCurveEntries>;
+using Curves = std::array<Curve, 4>;
 
-// False when a named profile is missing or does not open.
-bool OpenSettings(const ServerState &state, const ServerJob &job, Settings &s)
+// The curves that bring the printer from the measured set to the goal (the
+// engine's calibration arithmetic). A measured set of absolute densities is
+// made relative to the paper first, as the goal is.
+bool CalibrationCurves(const ServerState &state, const std::string &name, Curves &curves)
 {
-    const std::string out = Attribute(job, "KVOutProfile");
-    const ServerProfile *outProfile = FindProfile(state, out);
-    if (!outProfile)
-        for (const auto &p : state.profiles)
-            if (p.type == 3 && !p.bytes.empty()) {
-                outProfile = &p;
+    dset *measured = ambrel::DecodeDataSet(state.dataSets.at(name));
+    dset *goal = ambrel::DecodeDataSet(state.dataSets.at(name + ".GOAL"));
+    bool ok = measured && goal;
+    if (ok && measured->measScale == DSET_SCALE_ABSOLUTE && goal->measScale != DSET_SCALE_ABSOLUTE &&
+        measured->numRepeats >= 1 && measured->numSourceComponents == 1 &&
+        measured->numMeasComponents == 1) {
+        const int sets = measured->numSetsPerRepeat * measured->numRepeats;
+        std::uint32_t offset = 0;
+        for (int i = 0; ok && i < sets; ++i) {
+            const int n = static_cast<std::uint32_t>(i) < measured->numSamplesPerSet_dimension_1_size
+                              ? measured->numSamplesPerSet[i]
+                              : 0;
+            if (n <= 0 || offset + 2u * static_cast<std::uint32_t>(n) > measured->data_dimension_1_size) {
+                ok = false;
                 break;
             }
-    s.output = Open(outProfile);
-    if (!s.output.get())
-        return false;
-    const std::string sim = Attribute(job, "KVSimulation");
-    const std::string simUpper = Upper(sim);
-    s.passThrough = sim.empty() || sim == "SIMNONE" || simUpper == "NONE" ||
-                    simUpper == "MATCHCOPY";
-    if (!s.passThrough) {
-        // A simulation the server does not hold is not applied.
-        const ServerProfile *simulation = FindProfile(state, sim);
-        if (!simulation) {
-            s.passThrough = true;
-        } else {
-            s.simulation = Open(simulation);
-            if (!s.simulation.get())
-                return false;
+            float paper = measured->data[offset + 1];
+            for (int j = 0; j < n; ++j)
+                paper = std::min(paper, measured->data[offset + 2u * j + 1]);
+            for (int j = 0; j < n; ++j)
+                measured->data[offset + 2u * j + 1] -= paper;
+            const int channel = i % std::max(1, measured->numSetsPerRepeat);
+            if (static_cast<std::uint32_t>(channel) < measured->currentmax_dimension_1_size)
+                measured->currentmax[channel] -= paper;
+            if (static_cast<std::uint32_t>(channel) < measured->origmax_dimension_1_size)
+                measured->origmax[channel] -= paper;
+            offset += 2u * static_cast<std::uint32_t>(n);
         }
+        measured->measScale = goal->measScale;
     }
-    const std::string rgb = Attribute(job, "KVRGBOverride");
-    if (rgb.empty() || Upper(rgb) == "NONE")
+    std::vector<float> table(4 * kCurveEntries, 0.0f);
+    const CurveTableSpec shape = {4, kCurveEntries};
+    ok = ok && CreateTransfer(measured, goal, table.data(), nullptr, &shape) == 0;
+    ambrel::FreeDataSet(measured);
+    ambrel::FreeDataSet(goal);
+    if (!ok)
+        return false;
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < kCurveEntries; ++i) {
+            const float v = table[static_cast<size_t>(c) * kCurveEntries + static_cast<size_t>(i)];
+            curves[c][i] = std::isfinite(v) ? std::fmin(1.0f, std::fmax(0.0f, v))
+                                            : static_cast<float>(i) / (kCurveEntries - 1);
+        }
+    return true;
+}
+
+float ApplyCurve(const Curve &curve, float value)
+{
+    const float x = std::fmin(1.0f, std::fmax(0.0f, value)) * (kCurveEntries - 1);
+    const int i = std::min(kCurveEntries - 2, static_cast<int>(x));
+    const float f = x - static_cast<float>(i);
+    return curve[i] + (curve[i + 1] - curve[i]) * f;
+}
+
+// The colour path with its profiles opened.
+struct Settings {
+    ColourPath path;
+    Profile output;
+    Profile simulation;
+    Profile rgbSource;
+    Profile cmykLink;
+    Profile rgbLink;
+    bool calibrated = false;
+    Curves curves{};
+};
+
+// False (with the reason in `error`) when the job cannot be printed.
+bool OpenSettings(const ServerState &state, const ServerJob &job, Settings &s, std::string &error)
+{
+    s.path = ResolveColourPath(state, job);
+    if (!s.path.error.empty()) {
+        error = s.path.error;
+        return false;
+    }
+    auto open = [&](const ServerProfile *p, Profile &handle, const char *what) {
+        if (!p)
+            return true;
+        handle = Open(p);
+        if (!handle.get())
+            error = std::string("the ") + what + " profile \"" + p->id + "\" cannot be opened";
+        return handle.get() != nullptr;
+    };
+    if (!open(s.path.output, s.output, "output") ||
+        !open(s.path.simulation, s.simulation, "simulation") ||
+        !open(s.path.rgbSource, s.rgbSource, "RGB source") ||
+        !open(s.path.cmykLink, s.cmykLink, "device link") ||
+        !open(s.path.rgbLink, s.rgbLink, "device link"))
+        return false;
+    if (!s.rgbSource.get())
         s.rgbSource = Profile(CMM_OpenBuiltInProfile(1103));
-    else
-        s.rgbSource = Open(FindProfile(state, rgb));
-    return s.rgbSource.get() != nullptr;
+    if (!s.rgbSource.get()) {
+        error = "the built-in sRGB profile cannot be opened";
+        return false;
+    }
+    if (!s.path.calibration.empty()) {
+        if (!CalibrationCurves(state, s.path.calibration, s.curves)) {
+            error = "the calibration \"" + s.path.calibration + "\" cannot be applied";
+            return false;
+        }
+        s.calibrated = true;
+    }
+    return true;
 }
 
 constexpr int kRelative = 1;
 constexpr int kAbsolute = 3;
+
+void Clamp(float device[4])
+{
+    for (int i = 0; i < 4; ++i)
+        device[i] = std::fmin(1.0f, std::fmax(0.0f, device[i]));
+}
 
 bool ToOutput(const Settings &s, ICCProfile *source, const float *in, float device[4])
 {
@@ -158,14 +365,25 @@ bool ToOutput(const Settings &s, ICCProfile *source, const float *in, float devi
         return false;
     if (CMM_XYZToDevice(s.output.get(), kRelative, xyz, device) != 0)
         return false;
-    for (int i = 0; i < 4; ++i)
-        device[i] = std::fmin(1.0f, std::fmax(0.0f, device[i]));
+    Clamp(device);
     return true;
 }
 
+bool Linked(ICCProfile *link, const float *in, float device[4])
+{
+    if (CMM_ApplyDeviceLink(link, in, device) != 0)
+        return false;
+    Clamp(device);
+    return true;
+}
+
+// The device values of a page colour after the colour conversion (before
+// calibration).
 bool DeviceOfCmyk(const Settings &s, const float cmyk[4], float device[4])
 {
-    if (s.passThrough) {
+    if (s.cmykLink.get())
+        return Linked(s.cmykLink.get(), cmyk, device);
+    if (!s.simulation.get()) {
         std::memcpy(device, cmyk, 4 * sizeof(float));
         return true;
     }
@@ -174,7 +392,17 @@ bool DeviceOfCmyk(const Settings &s, const float cmyk[4], float device[4])
 
 bool DeviceOfRgb(const Settings &s, const float rgb[3], float device[4])
 {
+    if (s.rgbLink.get())
+        return Linked(s.rgbLink.get(), rgb, device);
     return ToOutput(s, s.rgbSource.get(), rgb, device);
+}
+
+void Calibrate(const Settings &s, float device[4])
+{
+    if (!s.calibrated)
+        return;
+    for (int c = 0; c < 4; ++c)
+        device[c] = ApplyCurve(s.curves[c], device[c]);
 }
 
 // Deterministic noise in [-1, 1] for a job, patch and channel.
@@ -327,54 +555,131 @@ bool Patches(const std::string &content, std::vector<ambrel::SheetPatch> &patche
     return true;
 }
 
-bool PrintChartPage(const ServerState &state, const ServerJob &job, const std::string &folder)
+// The patches of a chart page (a PDF whose uncompressed content streams
+// paint patches); false when the document is no such page.
+bool ChartPatches(const ServerJob &job, std::vector<ambrel::SheetPatch> &patches)
 {
     const std::string pdf(job.file.begin(), job.file.end());
+    if (pdf.rfind("%PDF-", 0) != 0)
+        return false;
     std::vector<std::string> streams;
     if (!ContentStreams(pdf, streams))
         return false;
+    for (const auto &content : streams)
+        if (!Patches(content, patches))
+            return false;
+    return !patches.empty();
+}
+
+// The printed colour of one patch with device values `device` (after
+// calibration): its Lab and, from a printer that gives them, its spectrum.
+bool PrintedPatch(const ServerState &state, const Settings &settings, const float device[4],
+                  ambrel::SheetPatch &patch)
+{
+    if (state.device.model == "inks") {
+        const double values[4] = {device[0], device[1], device[2], device[3]};
+        ambrel::Spectrum spectrum;
+        double lab[3];
+        if (!ambrel::PrintedColour(state.device, values, spectrum, lab))
+            return false;
+        patch.spectrum.assign(spectrum.begin(), spectrum.end());
+        std::copy(lab, lab + 3, patch.lab.begin());
+        return true;
+    }
+    float xyz[3], lab[3];
+    if (CMM_DeviceToXYZ(settings.output.get(), kAbsolute, device, xyz) != 0)
+        return false;
+    CMM_XYZToLab(xyz, lab);
+    std::copy(lab, lab + 3, patch.lab.begin());
+    return true;
+}
+
+bool IntegrateSpectrum(const ambrel::Spectrum &spectrum, double xyz[3])
+{
+    return spec_SpectrumToXYZ(spectrum.data(), ambrel::kFirstWavelength, ambrel::kSpectrumBands,
+                              xyz) == 0;
+}
+
+// Moves a printed patch by the scenario's offsets and the press's noise;
+// a spectrum is reshaped (smoothly) to the moved colour.
+bool ApplyScenario(const ServerState &state, const ambrel::Sheet &sheet, size_t index,
+                   ambrel::SheetPatch &patch)
+{
+    const auto &printer = state.printer;
+    double moved[3];
+    for (int c = 0; c < 3; ++c) {
+        double value = patch.lab[c];
+        if (printer.name == "offset")
+            value += printer.offset[c];
+        if (printer.name == "drifting" && sheet.rotated)
+            value += printer.drift[c];
+        value += printer.noise * Noise(sheet.jobName, index, c);
+        moved[c] = value;
+    }
+    if (!patch.spectrum.empty()) {
+        static const double kWhite[3] = {96.42, 100.0, 82.49};
+        ambrel::Spectrum base{}, fitted{};
+        std::copy(patch.spectrum.begin(), patch.spectrum.end(), base.begin());
+        double xyz[3];
+        ambrel::XyzFromLab(moved, kWhite, xyz);
+        if (!ambrel::FitSpectrum(base, xyz, IntegrateSpectrum, fitted))
+            return false;
+        patch.spectrum.assign(fitted.begin(), fitted.end());
+    }
+    std::copy(moved, moved + 3, patch.lab.begin());
+    return true;
+}
+
+enum class Outcome { Printed, NoChart, Failed };
+
+// Prints a chart page into a sheet kept under the job's name. NoChart for a
+// document that is no chart page; Failed (with the reason) when the job's
+// colour settings cannot be applied.
+Outcome PrintChartPage(const ServerState &state, const ServerJob &job, const std::string &folder,
+                       std::string &error)
+{
     ambrel::Sheet sheet;
+    if (!ChartPatches(job, sheet.patches))
+        return Outcome::NoChart;
     sheet.jobId = job.id;
     sheet.jobName = job.name;
     sheet.rotated = Upper(Attribute(job, "KVUserRotate180")) == "TRUE";
-    for (const auto &content : streams)
-        if (!Patches(content, sheet.patches))
-            return false;
-    if (sheet.patches.empty())
-        return false;
     Settings settings;
-    if (!OpenSettings(state, job, settings))
-        return false;
-    const auto &printer = state.printer;
+    if (!OpenSettings(state, job, settings, error))
+        return Outcome::Failed;
+    const ColourPath &path = settings.path;
+    sheet.outputProfile = path.output->id;
+    sheet.simulation = path.simulation ? path.simulation->id : std::string();
+    sheet.deviceLink = path.cmykLink ? path.cmykLink->id : std::string();
+    sheet.calibration = path.calibration;
+    sheet.matchCopy = path.matchCopy;
     for (size_t i = 0; i < sheet.patches.size(); ++i) {
         auto &p = sheet.patches[i];
         float in[4] = {0, 0, 0, 0};
         for (size_t c = 0; c < p.page.size() && c < 4; ++c)
             in[c] = static_cast<float>(p.page[c]);
         float device[4];
-        const bool ok = p.kind == "k" ? DeviceOfCmyk(settings, in, device)
-                                      : DeviceOfRgb(settings, in, device);
-        if (!ok)
-            return false;
-        float xyz[3], lab[3];
-        if (CMM_DeviceToXYZ(settings.output.get(), kAbsolute, device, xyz) != 0)
-            return false;
-        CMM_XYZToLab(xyz, lab);
+        const bool converted = p.kind == "k" ? DeviceOfCmyk(settings, in, device)
+                                             : DeviceOfRgb(settings, in, device);
+        if (!converted) {
+            error = "a colour of the page cannot be converted";
+            return Outcome::Failed;
+        }
+        Calibrate(settings, device);
         for (int c = 0; c < 4; ++c)
             p.device[c] = device[c];
-        for (int c = 0; c < 3; ++c) {
-            double value = lab[c];
-            if (printer.name == "offset")
-                value += printer.offset[c];
-            if (printer.name == "drifting" && sheet.rotated)
-                value += printer.drift[c];
-            value += printer.noise * Noise(job.name, i, c);
-            p.lab[c] = value;
+        if (!PrintedPatch(state, settings, device, p) || !ApplyScenario(state, sheet, i, p)) {
+            error = "the printer cannot print a colour of the page";
+            return Outcome::Failed;
         }
     }
     if (folder.empty() || !ambrel::IsValidServerName(job.name))
-        return true; // printed, but not kept under a name that is no file name
-    return ambrel::WriteSheetFile(ambrel::SheetPath(folder, job.name), sheet);
+        return Outcome::Printed; // printed, but not kept under a name that is no file name
+    if (!ambrel::WriteSheetFile(ambrel::SheetPath(folder, job.name), sheet)) {
+        error = "the sheet cannot be kept";
+        return Outcome::Failed;
+    }
+    return Outcome::Printed;
 }
 
 // --- PostScript probe ------------------------------------------------------
@@ -447,7 +752,8 @@ bool RunProbe(const std::string &server, const ServerState &state, const ServerJ
         if (c < 0x20)
             return false;
     Settings settings;
-    if (!OpenSettings(state, job, settings))
+    std::string reason;
+    if (!OpenSettings(state, job, settings, reason))
         return false;
     std::vector<std::uint8_t> out;
     for (const auto &s : cmyk) {
@@ -496,15 +802,40 @@ namespace ambrel::detail
 void PrintJob(const std::string &server, ServerState &state, ServerJob &job)
 {
     bool printed = false;
+    std::string error;
     const std::string head(job.file.begin(),
                            job.file.begin() + static_cast<long>(std::min<size_t>(job.file.size(), 16)));
-    if (head.rfind("%!PS-Adobe-3.0", 0) == 0)
+    if (head.rfind("%!PS-Adobe-3.0", 0) == 0) {
         printed = RunProbe(server, state, job);
-    else if (head.rfind("%PDF-", 0) == 0)
-        printed = PrintChartPage(state, job, Folder(server));
+    } else {
+        const Outcome outcome = PrintChartPage(state, job, Folder(server), error);
+        printed = outcome == Outcome::Printed;
+        if (outcome == Outcome::NoChart)
+            error = "the document is no chart page";
+    }
     job.status = printed ? "done printing" : "error";
     job.printedAtMs = NowMs();
-    AppendCallLog("print " + job.id + (printed ? " -> printed" : " -> failed"));
+    AppendCallLog("print " + job.id + (printed ? " -> printed" : " -> failed") +
+                  (error.empty() ? std::string() : ": " + error));
+}
+
+bool ProcessHeldJob(const std::string &server, const ServerState &state, const ServerJob &held,
+                    const ServerJob &made, std::string &error)
+{
+    ServerJob job = made;
+    job.file = held.file;
+    const Outcome outcome = PrintChartPage(state, job, Folder(server), error);
+    AppendCallLog("process " + held.id + " -> " + made.id +
+                  (outcome == Outcome::Printed   ? " printed"
+                   : outcome == Outcome::NoChart ? " (no chart page)"
+                                                 : " failed: " + error));
+    return outcome != Outcome::Failed;
+}
+
+std::string OutputProfileOf(const ServerState &state, const ServerJob &job)
+{
+    const ColourPath path = ResolveColourPath(state, job);
+    return path.output ? path.output->id : std::string();
 }
 
 bool JobPrinted(const ServerState &state, const ServerJob &job)

@@ -7,8 +7,14 @@
 // (job names that are no single safe path part are not kept). Text lines:
 //   "quillar-ambrel-sheet 1"
 //   "job <id>" / "name <job name>" / "rotated <0|1>"
-//   "patch <k|rg> <page values...> ; <device C M Y K> ; <L a b>"
-// Page and device values are fractions 0..1; Lab is D50.
+//   "output <id>" / "simulation <id>" / "link <id>" / "calibration <name>" /
+//   "matchcopy <0|1>"   (the colour settings it was printed with; an empty
+//                       value: none)
+//   "patch <k|rg> <page values...> ; <device C M Y K> ; <L a b>[ ; <36
+//   reflectances>]"
+// Page and device values are fractions 0..1 (device values as they reached
+// the printer, after calibration); Lab is D50; reflectances are fractions
+// from 380 to 730 nm in 10 nm steps (printers that give spectra).
 #pragma once
 
 #include <array>
@@ -50,6 +56,7 @@ struct SheetPatch {
     std::vector<double> page;        // the page's colour values, 0..1
     std::array<double, 4> device{};  // printed device C, M, Y, K, 0..1
     std::array<double, 3> lab{};     // colour of the printed patch (L*, a*, b*, D50)
+    std::vector<double> spectrum;    // its reflectances 380..730 nm; empty: none
 
     bool operator==(const SheetPatch &) const = default;
 };
@@ -58,6 +65,11 @@ struct Sheet {
     std::string jobId;
     std::string jobName;
     bool rotated = false;             // printed with "KVUserRotate180"
+    std::string outputProfile;        // server id of the output profile
+    std::string simulation;           // server id of the CMYK simulation; empty: none
+    std::string deviceLink;           // server id of the CMYK device link; empty: none
+    std::string calibration;          // measured data set of the calibration; empty: none
+    bool matchCopy = false;           // page values printed as they stand
     std::vector<SheetPatch> patches;  // in page order (the reference file's order)
 
     bool operator==(const Sheet &) const = default;
@@ -79,7 +91,12 @@ inline bool WriteSheetFile(const std::string &path, const Sheet &sheet)
     out << "quillar-ambrel-sheet 1\n"
         << "job " << sheet.jobId << "\n"
         << "name " << sheet.jobName << "\n"
-        << "rotated " << (sheet.rotated ? 1 : 0) << "\n";
+        << "rotated " << (sheet.rotated ? 1 : 0) << "\n"
+        << "output " << sheet.outputProfile << "\n"
+        << "simulation " << sheet.simulation << "\n"
+        << "link " << sheet.deviceLink << "\n"
+        << "calibration " << sheet.calibration << "\n"
+        << "matchcopy " << (sheet.matchCopy ? 1 : 0) << "\n";
     for (const auto &p : sheet.patches) {
         out << "patch " << p.kind;
         for (double v : p.page)
@@ -90,6 +107,11 @@ inline bool WriteSheetFile(const std::string &path, const Sheet &sheet)
         out << " ;";
         for (double v : p.lab)
             put(v);
+        if (!p.spectrum.empty()) {
+            out << " ;";
+            for (double v : p.spectrum)
+                put(v);
+        }
         out << "\n";
     }
     out.close();
@@ -110,17 +132,27 @@ inline std::optional<Sheet> ReadSheetFile(const std::string &path)
             sheet.jobName = line.substr(5);
         } else if (line.rfind("rotated ", 0) == 0) {
             sheet.rotated = line.substr(8) == "1";
+        } else if (line.rfind("output ", 0) == 0) {
+            sheet.outputProfile = line.substr(7);
+        } else if (line.rfind("simulation ", 0) == 0) {
+            sheet.simulation = line.substr(11);
+        } else if (line.rfind("link ", 0) == 0) {
+            sheet.deviceLink = line.substr(5);
+        } else if (line.rfind("calibration ", 0) == 0) {
+            sheet.calibration = line.substr(12);
+        } else if (line.rfind("matchcopy ", 0) == 0) {
+            sheet.matchCopy = line.substr(10) == "1";
         } else if (line.rfind("patch ", 0) == 0) {
             std::istringstream fields(line.substr(6));
             SheetPatch p;
             fields >> p.kind;
             std::string token;
             int part = 0;
-            size_t index = 0;
+            size_t count[4] = {0, 0, 0, 0}; // values of each part
             while (fields >> token) {
                 if (token == ";") {
-                    ++part;
-                    index = 0;
+                    if (++part > 3)
+                        return std::nullopt;
                     continue;
                 }
                 double v = 0.0;
@@ -128,14 +160,17 @@ inline std::optional<Sheet> ReadSheetFile(const std::string &path)
                     return std::nullopt;
                 if (part == 0)
                     p.page.push_back(v);
-                else if (part == 1 && index < 4)
-                    p.device[index++] = v;
-                else if (part == 2 && index < 3)
-                    p.lab[index++] = v;
+                else if (part == 1 && count[1] < 4)
+                    p.device[count[1]] = v;
+                else if (part == 2 && count[2] < 3)
+                    p.lab[count[2]] = v;
+                else if (part == 3 && count[3] < 36)
+                    p.spectrum.push_back(v);
                 else
                     return std::nullopt;
+                ++count[part];
             }
-            if (part != 2 || index != 3)
+            if (part < 2 || count[1] != 4 || count[2] != 3 || (part == 3 && count[3] != 36))
                 return std::nullopt;
             sheet.patches.push_back(std::move(p));
         } else if (!line.empty()) {

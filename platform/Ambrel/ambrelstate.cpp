@@ -298,6 +298,18 @@ std::string Serialise(const ServerState &s, const std::string &folder, bool &ok)
                         << DoubleText(ps.offset[2]) << DoubleText(ps.drift[0])
                         << DoubleText(ps.drift[1]) << DoubleText(ps.drift[2])
                         << DoubleText(ps.noise) << ps.printDelayMs);
+    const DeviceBehaviour &d = s.device;
+    {
+        Line line("device");
+        line << d.model;
+        for (double v : d.inkStrength)
+            line << DoubleText(v);
+        for (double v : d.dotGain)
+            line << DoubleText(v);
+        for (double v : d.paperWhite)
+            line << DoubleText(v);
+        add(line);
+    }
     add(Line("verifyoptions") << (s.mkdirExistingSucceeds ? 1 : 0) << s.attributeDelayMs);
     for (const auto &[function, ms] : f.delayCalls)
         add(Line("delaycall") << function << ms);
@@ -539,6 +551,19 @@ bool Parse(const std::string &text, ServerState &s, const std::string &folder)
             ps.noise = v[6];
             if (!ToInt(f[9], ps.printDelayMs))
                 return false;
+        } else if (tag == "device" && need(12)) {
+            DeviceBehaviour &d = s.device;
+            d.model = f[1];
+            double v[11];
+            for (int i = 0; i < 11; ++i)
+                if (!ToDouble(f[i + 2], v[i]))
+                    return false;
+            for (int i = 0; i < 4; ++i) {
+                d.inkStrength[i] = v[i];
+                d.dotGain[i] = v[i + 4];
+            }
+            for (int i = 0; i < 3; ++i)
+                d.paperWhite[i] = v[i + 8];
         } else if (tag == "verifyoptions" && need(2)) {
             if (!ToInt(f[1], a) || !ToInt(f[2], s.attributeDelayMs))
                 return false;

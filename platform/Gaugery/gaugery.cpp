@@ -1,7 +1,7 @@
 // The measurement module: a simulated instrument that is calibrated on its
-// white tile, then measures the target's patches strip by strip (on Enter,
-// or by itself in auto mode) and writes the measured file with the values
-// that the CMYK reference profile gives for the target's patches.
+// white tile, then measures the printed page of the target's patches strip
+// by strip (on Enter, or by itself in auto mode) and writes the measured
+// file.
 //
 // Steps: the white calibration, then strips 0 .. n-1. A step waits until it
 // is measured; Next is enabled only for a measured step. Events posted to
@@ -11,25 +11,30 @@
 //                           has started), enable navigation 0x101
 //   strip waiting           enable navigation 0x110 (Back, Cancel)
 //   strip measured          enable navigation 0x111
-// A target that cannot be read leaves only Cancel enabled.
+// A target that cannot be read, or whose page was never printed, leaves
+// only Cancel enabled, and the pages say why.
 //
-// Measured values: device CMYK (percent / 100) through the reference
-// profile (absolute colorimetric) to XYZ and Lab (D50), Lab shifted by a
-// small amount taken from the target's file name, and the second and later
-// occurrences of the same CMYK values moved by a small fixed noise. With the
-// ink model switched on (gaugerycontrol.h) the file also carries the
-// target's header keywords and a reflectance spectrum per patch.
+// The page under the instrument: the sheet of the job that a print-server
+// stand-in printed under the target's name without its extension
+// (platform/Ambrel/ambrelsheet.h; the newest of any server under
+// $HALVO_SIM_ROOT) when it has as many patches as the target. The
+// verification program measures its printer colour-space page again under
+// the names "<page>_Rotated_Remeasure" and "<page>_Rotated_Remeasure2"
+// (copies of the page's reference file, nothing printed): such a target is
+// measured from the sheet of "<page>".
 //
-// A target whose name without extension is the name of a job that the
-// print-server stand-in printed (platform/Ambrel/ambrelsheet.h, any server
-// under $HALVO_SIM_ROOT) and that has as many patches is measured from
-// that sheet instead: the sheet's Lab per patch and a reflectance spectrum
-// (380-730 nm, the exponential of three weighted smooth basis functions, so
-// never negative) that the colour math integrates back to that Lab (D50, 2
-// degrees). The verification program measures its printer colour-space page
-// again under the names "<page>_Rotated_Remeasure" and
-// "<page>_Rotated_Remeasure2" (copies of the page's reference file, nothing
-// printed): such a target is measured from the sheet of "<page>".
+// Measured values: every patch's reflectance spectrum (SPECTRAL_380 ..
+// SPECTRAL_730, fractions) and X, Y, Z and L*, a*, b* integrated from it
+// by the colour math (D50, 2 degrees). The spectrum is the printer's own
+// when the sheet carries one, else a smooth one (the exponential of three
+// weighted basis functions, never negative) that integrates to the sheet's
+// colour. The measured file also carries the target's header keywords.
+//
+// Test controls (gaugerycontrol.h) measure targets that were never printed:
+// from the CMYK reference profile (absolute colorimetric, Lab shifted by a
+// small amount taken from the target's file name, the second and later
+// occurrences of the same CMYK values moved by a small fixed noise), or
+// from a simple ink model.
 
 #include "platform/Gaugery/gaugery.h"
 #include "platform/Gaugery/gaugerycontrol.h"
@@ -63,6 +68,7 @@
 #include "engine/brain/nametable.h"
 #include "engine/cgats/cgats.h"
 #include "platform/Ambrel/ambrelsheet.h"
+#include "platform/Ambrel/ambrelspectrum.h"
 
 extern const unsigned char kGaugeryReferenceProfile[];
 extern const std::size_t kGaugeryReferenceProfileSize;
@@ -78,6 +84,9 @@ const char kLibrary[] = "Gaugery";
 const int kDefaultStripLength = 25;
 // Delay of a measurement in auto mode.
 const int kAutoDelayMs = 150;
+// Status of a target whose page no print server printed.
+const char kUnprinted[] =
+    "No printed page of this chart is under the instrument: print the chart first.";
 
 void Log(const std::string &line)
 {
@@ -358,36 +367,17 @@ bool MeasuredValues(const Target &target, const std::string &targetPath,
     return ok;
 }
 
-// --- printed sheets of the print-server stand-in ---------------------------
+// --- measuring ----------------------------------------------------------
 
-// Smooth basis functions (band 0..35 = 380..730 nm): broad bells around
-// blue, green and red. A reflectance is exp(w0 B0 + w1 B1 + w2 B2), so it is
-// smooth and never negative.
-double Basis(int k, int band)
-{
-    const double nm = 380.0 + 10.0 * band;
-    static const double centre[3] = {430.0, 545.0, 660.0};
-    static const double width[3] = {60.0, 50.0, 60.0};
-    const double x = (nm - centre[k]) / width[k];
-    return std::exp(-0.5 * x * x);
-}
-
-void Reflectance(const double w[3], double reflectance[36])
-{
-    for (int band = 0; band < 36; ++band)
-        reflectance[band] =
-            std::exp(w[0] * Basis(0, band) + w[1] * Basis(1, band) + w[2] * Basis(2, band));
-}
-
-// XYZ (white Y = 100) of a 36-band reflectance through the colour math
-// (D50, 2 degree observer: tables 5 and 3).
-bool Integrate(const double *reflectance, double xyz[3])
+// XYZ (white Y = 100) of a spectrum through the colour math (D50, 2 degree
+// observer: tables 5 and 3).
+bool Integrate(const ambrel::Spectrum &reflectance, double xyz[3])
 {
     SpectRecord spectrum{};
-    spectrum.firstWavelength = 380;
-    spectrum.step = 10;
-    spectrum.count = 36;
-    for (int band = 0; band < 36; ++band)
+    spectrum.firstWavelength = ambrel::kFirstWavelength;
+    spectrum.step = ambrel::kWavelengthStep;
+    spectrum.count = ambrel::kSpectrumBands;
+    for (int band = 0; band < ambrel::kSpectrumBands; ++band)
         spectrum.samples[band] = reflectance[band];
     ColorTriplex out{};
     if (GetXYZfromSPECTRAL_Ex(spectrum, &out, 5, 3) != 0)
@@ -397,83 +387,15 @@ bool Integrate(const double *reflectance, double xyz[3])
     return true;
 }
 
-double Determinant(const double a[3][3])
-{
-    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
-           a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-           a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-}
+// The D50 white of Lab (as the engine and the profiles have it).
+const double kWhite[3] = {96.42, 100.0, 82.49};
 
-// Solves m * x = b (Cramer's rule); false for a singular m.
-bool Solve(const double m[3][3], const double b[3], double x[3])
+// A smooth reflectance whose colour is `xyz`.
+bool SpectrumForXyz(const double xyz[3], ambrel::Spectrum &reflectance)
 {
-    const double det = Determinant(m);
-    if (!(std::fabs(det) > 1e-300))
-        return false;
-    for (int k = 0; k < 3; ++k) {
-        double a[3][3];
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c)
-                a[r][c] = c == k ? b[r] : m[r][c];
-        x[k] = Determinant(a) / det;
-    }
-    return true;
-}
-
-// A reflectance exp(sum of weighted basis functions) whose colour-math XYZ
-// is `xyz`: the weights follow from Newton steps on the integration (with
-// step halving while a step makes the error larger).
-bool SpectrumForXyz(const double xyz[3], double reflectance[36])
-{
-    auto error = [&](const double w[3], double residual[3]) {
-        double r[36], got[3];
-        Reflectance(w, r);
-        if (!Integrate(r, got))
-            return -1.0;
-        double sum = 0.0;
-        for (int c = 0; c < 3; ++c) {
-            residual[c] = xyz[c] - got[c];
-            sum += std::fabs(residual[c]);
-        }
-        return sum;
-    };
-    const double start = std::log(std::max(xyz[1], 0.05) / 100.0);
-    double w[3] = {start, start, start};
-    double residual[3];
-    double current = error(w, residual);
-    for (int iteration = 0; iteration < 200 && current > 1e-10; ++iteration) {
-        if (current < 0.0)
-            return false;
-        // Jacobian of the integration at w (forward differences).
-        double jacobian[3][3];
-        for (int k = 0; k < 3; ++k) {
-            double moved[3] = {w[0], w[1], w[2]}, r2[3];
-            const double h = 1e-6;
-            moved[k] += h;
-            if (error(moved, r2) < 0.0)
-                return false;
-            for (int c = 0; c < 3; ++c)
-                jacobian[c][k] = (residual[c] - r2[c]) / h;
-        }
-        double step[3];
-        if (!Solve(jacobian, residual, step))
-            return false;
-        double scale = 1.0;
-        for (int tries = 0; tries < 30; ++tries, scale *= 0.5) {
-            double next[3] = {w[0] + scale * step[0], w[1] + scale * step[1],
-                              w[2] + scale * step[2]};
-            double nextResidual[3];
-            const double e = error(next, nextResidual);
-            if (e >= 0.0 && e < current) {
-                std::copy(next, next + 3, w);
-                std::copy(nextResidual, nextResidual + 3, residual);
-                current = e;
-                break;
-            }
-        }
-    }
-    Reflectance(w, reflectance);
-    return current >= 0.0 && current < 1e-4;
+    ambrel::Spectrum flat;
+    flat.fill(1.0);
+    return ambrel::FitSpectrum(flat, xyz, Integrate, reflectance);
 }
 
 // The sheet the print-server stand-in printed for this target (the job name
@@ -497,29 +419,99 @@ std::optional<ambrel::Sheet> PrintedSheet(const Target &target, const std::strin
     return sheet;
 }
 
-// Values measured from a printed sheet: X, Y, Z (white Y = 100), L*, a*, b*
-// per patch (the sheet's Lab) and the patch's reflectance spectrum.
-bool SheetValues(const ambrel::Sheet &sheet, std::vector<double> &values,
-                 std::vector<std::array<double, 36>> &spectra)
+// What the instrument reads: per patch its reflectance spectrum and X, Y,
+// Z (white Y = 100), L*, a*, b* computed from it.
+struct Measurement {
+    std::vector<ambrel::Spectrum> spectra;
+    std::vector<double> values; // six per patch
+    bool fromSheet = false;     // measured from a printed sheet
+};
+
+enum class MeasureResult { Measured, NotPrinted, Failed };
+
+// The spectra of a printed sheet: the printer's own, or smooth ones that
+// integrate to the sheet's colours.
+bool SheetSpectra(const ambrel::Sheet &sheet, std::vector<ambrel::Spectrum> &spectra)
 {
-    values.clear();
-    spectra.clear();
-    auto inverse = [](double f) {
-        return f > 6.0 / 29.0 ? f * f * f : 3.0 * (6.0 / 29.0) * (6.0 / 29.0) * (f - 4.0 / 29.0);
-    };
     for (const auto &patch : sheet.patches) {
-        // Lab -> XYZ with the colour math's D50 white.
-        const double fy = (patch.lab[0] + 16.0) / 116.0;
-        const double fx = fy + patch.lab[1] / 500.0, fz = fy - patch.lab[2] / 200.0;
-        const double xyz[3] = {96.422 * inverse(fx), 100.0 * inverse(fy), 82.521 * inverse(fz)};
-        std::array<double, 36> spectrum{};
-        if (!SpectrumForXyz(xyz, spectrum.data()))
-            return false;
-        values.insert(values.end(),
-                      {xyz[0], xyz[1], xyz[2], patch.lab[0], patch.lab[1], patch.lab[2]});
+        ambrel::Spectrum spectrum{};
+        if (patch.spectrum.size() == static_cast<size_t>(ambrel::kSpectrumBands)) {
+            std::copy(patch.spectrum.begin(), patch.spectrum.end(), spectrum.begin());
+        } else {
+            const double lab[3] = {patch.lab[0], patch.lab[1], patch.lab[2]};
+            double xyz[3];
+            ambrel::XyzFromLab(lab, kWhite, xyz);
+            if (!SpectrumForXyz(xyz, spectrum))
+                return false;
+        }
         spectra.push_back(spectrum);
     }
     return true;
+}
+
+// The spectra of an unprinted target, measured as the test control asks:
+// the ink model's reflectances, or smooth ones that integrate to the
+// reference profile's colours.
+bool UnprintedSpectra(const Target &target, const std::string &targetPath,
+                      const gaugery::Faults &faults, std::vector<ambrel::Spectrum> &spectra)
+{
+    if (faults.inkModel) {
+        std::array<double, 4> strength = {1.0, 1.0, 1.0, 1.0};
+        const auto it = faults.inkStrength.find(LeafName(targetPath));
+        if (it != faults.inkStrength.end())
+            strength = it->second;
+        for (const Patch &patch : target.patches) {
+            double coverage[4];
+            for (int k = 0; k < 4; ++k)
+                coverage[k] = std::min(1.0, std::max(0.0, patch.cmyk[k] / 100.0));
+            ambrel::Spectrum spectrum{};
+            for (int band = 0; band < ambrel::kSpectrumBands; ++band)
+                spectrum[band] = gaugery::InkModelReflectance(coverage, strength.data(), band);
+            spectra.push_back(spectrum);
+        }
+        return true;
+    }
+    std::vector<double> values;
+    if (!MeasuredValues(target, targetPath, values))
+        return false;
+    for (size_t i = 0; i < target.patches.size(); ++i) {
+        ambrel::Spectrum spectrum{};
+        if (!SpectrumForXyz(&values[i * 6], spectrum))
+            return false;
+        spectra.push_back(spectrum);
+    }
+    return true;
+}
+
+MeasureResult Measure(const Target &target, const std::string &targetPath, Measurement &m)
+{
+    m = Measurement();
+    if (const auto sheet = PrintedSheet(target, targetPath)) {
+        m.fromSheet = true;
+        if (!SheetSpectra(*sheet, m.spectra))
+            return MeasureResult::Failed;
+    } else {
+        const gaugery::Faults faults = gaugery::GetFaults();
+        if (!faults.measureUnprinted)
+            return MeasureResult::NotPrinted;
+        if (!UnprintedSpectra(target, targetPath, faults, m.spectra))
+            return MeasureResult::Failed;
+    }
+    for (const ambrel::Spectrum &spectrum : m.spectra) {
+        double xyz[3], lab[3];
+        if (!Integrate(spectrum, xyz))
+            return MeasureResult::Failed;
+        ambrel::LabFromXyz(xyz, kWhite, lab);
+        m.values.insert(m.values.end(), {xyz[0], xyz[1], xyz[2], lab[0], lab[1], lab[2]});
+    }
+    return MeasureResult::Measured;
+}
+
+// Whether the target's page was printed (or the test control measures
+// unprinted targets).
+bool CanMeasure(const Target &target, const std::string &targetPath)
+{
+    return PrintedSheet(target, targetPath) || gaugery::GetFaults().measureUnprinted;
 }
 
 std::string Fixed(double value)
@@ -550,11 +542,10 @@ std::string Quoted(std::string text)
 // that a failed write leaves no partial file under the final name.
 bool WriteMeasuredFile(const std::string &targetPath, const Target &target)
 {
-    std::vector<double> values;
-    std::vector<std::array<double, 36>> spectra;
-    const auto sheet = PrintedSheet(target, targetPath);
-    if (sheet ? !SheetValues(*sheet, values, spectra) : !MeasuredValues(target, targetPath, values))
+    Measurement measurement;
+    if (Measure(target, targetPath, measurement) != MeasureResult::Measured)
         return false;
+    const std::vector<double> &values = measurement.values;
     const std::string path = MeasuredFilePath(targetPath);
     const std::string temporary = path + ".part";
     {
@@ -566,12 +557,13 @@ bool WriteMeasuredFile(const std::string &targetPath, const Target &target)
         std::tm utc{};
         if (gmtime_r(&now, &utc))
             std::strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%SZ", &utc);
-        gaugery::Faults faults = gaugery::GetFaults();
-        if (sheet)
-            faults.inkModel = true; // a printed sheet is measured with its spectra
+        // A printed sheet, and the ink model of the test control, carry the
+        // target's header keywords into the measured file.
+        const bool inkModel = !measurement.fromSheet && gaugery::GetFaults().inkModel;
         std::vector<std::string> defined;
-        const std::vector<std::string> copied =
-            faults.inkModel ? CopiedHeader(target, defined) : std::vector<std::string>();
+        const std::vector<std::string> copied = measurement.fromSheet || inkModel
+                                                    ? CopiedHeader(target, defined)
+                                                    : std::vector<std::string>();
         out << "CGATS.17\n"
             << "ORIGINATOR \"Gaugery\"\n"
             << "DESCRIPTOR " << Quoted(LeafName(targetPath)) << "\n"
@@ -584,13 +576,12 @@ bool WriteMeasuredFile(const std::string &targetPath, const Target &target)
             if (std::find(defined.begin(), defined.end(), keyword) == defined.end())
                 out << "KEYWORD \"" << keyword << "\"\n" << keyword << " \"\"\n";
         const int deviceFields = target.rgb ? 3 : 4;
-        out << "NUMBER_OF_FIELDS " << (faults.inkModel ? 43 : 7) + deviceFields << "\n"
+        out << "NUMBER_OF_FIELDS " << 7 + ambrel::kSpectrumBands + deviceFields << "\n"
             << "BEGIN_DATA_FORMAT\n"
             << (target.rgb ? "SAMPLE_ID RGB_R RGB_G RGB_B" : "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K")
             << " XYZ_X XYZ_Y XYZ_Z LAB_L LAB_A LAB_B";
-        if (faults.inkModel)
-            for (int band = 0; band < 36; ++band)
-                out << " SPECTRAL_" << 380 + 10 * band;
+        for (int band = 0; band < ambrel::kSpectrumBands; ++band)
+            out << " SPECTRAL_" << ambrel::BandWavelength(band);
         out << "\nEND_DATA_FORMAT\n"
             << "NUMBER_OF_SETS " << target.patches.size() << "\n"
             << "BEGIN_DATA\n";
@@ -605,21 +596,10 @@ bool WriteMeasuredFile(const std::string &targetPath, const Target &target)
                     out << ' ' << Fixed(c);
             for (int k = 0; k < 6; ++k)
                 out << ' ' << Fixed(values[i * 6 + k]);
-            if (sheet) {
-                for (double r : spectra[i])
-                    out << ' ' << Number(r);
-            } else if (faults.inkModel) {
-                std::array<double, 4> strength = {1.0, 1.0, 1.0, 1.0};
-                const auto it = faults.inkStrength.find(LeafName(targetPath));
-                if (it != faults.inkStrength.end())
-                    strength = it->second;
-                double coverage[4];
-                for (int k = 0; k < 4; ++k)
-                    coverage[k] = std::min(1.0, std::max(0.0, patch.cmyk[k] / 100.0));
-                for (int band = 0; band < 36; ++band)
-                    out << ' '
-                        << Fixed(gaugery::InkModelReflectance(coverage, strength.data(), band));
-            }
+            // The ink model's reflectances keep four decimals, the others
+            // enough digits to integrate back to the colours exactly.
+            for (double r : measurement.spectra[i])
+                out << ' ' << (inkModel ? Fixed(r) : Number(r));
             out << '\n';
         }
         out << "END_DATA\n";
@@ -745,6 +725,10 @@ public:
         Log("SetMeasurementFile " + utf8 + " " + (flag1 ? "1" : "0") + " " + (flag2 ? "1" : "0"));
         m_path = utf8;
         m_readable = ReadTarget(utf8, m_target);
+        // A page that was never printed cannot be measured.
+        m_unprinted = m_readable && !CanMeasure(m_target, utf8);
+        if (m_unprinted)
+            m_readable = false;
         m_step = kCalibration;
         m_calibrated = false;
         m_measured.assign(m_target.StripCount(), false);
@@ -894,7 +878,9 @@ private:
     {
         if (m_calibrationPage) {
             wxString status;
-            if (!m_readable)
+            if (m_unprinted)
+                status = kUnprinted;
+            else if (!m_readable)
                 status = "The target file cannot be read.";
             else
                 status = m_calibrated ? "Calibrated. Click Next to measure the strips."
@@ -909,6 +895,8 @@ private:
             wxString title = "Measuring";
             wxString instruction;
             wxString status = wxString::FromUTF8(m_message);
+            if (m_unprinted && status.empty())
+                status = kUnprinted;
             if (m_readable && strips > 0) {
                 const int first = strip * m_target.stripLength;
                 const int last = std::min<int>(first + m_target.stripLength,
@@ -931,7 +919,8 @@ private:
     wxString m_header;
     std::string m_path;
     Target m_target;
-    bool m_readable = false;
+    bool m_readable = false;  // the target was read and its page can be measured
+    bool m_unprinted = false; // the target's page was never printed
     int m_step = kCalibration;
     bool m_calibrated = false;
     bool m_finished = false;
@@ -959,11 +948,10 @@ extern "C" GAUGERY_API int GaugeryExpectedValues(const char *targetPath, double 
     Target target;
     if (!ReadTarget(targetPath, target))
         return -1;
-    std::vector<double> measured;
-    std::vector<std::array<double, 36>> spectra;
-    const auto sheet = PrintedSheet(target, targetPath);
-    if (sheet ? !SheetValues(*sheet, measured, spectra) : !MeasuredValues(target, targetPath, measured))
+    Measurement measurement;
+    if (Measure(target, targetPath, measurement) != MeasureResult::Measured)
         return -1;
+    const std::vector<double> &measured = measurement.values;
     const int count = static_cast<int>(target.patches.size());
     if (values)
         for (int i = 0; i < std::min(count, capacity) * 6; ++i)

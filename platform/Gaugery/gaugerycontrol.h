@@ -37,10 +37,14 @@ struct Faults {
     // Each calibration and strip is measured by itself shortly after the
     // module waits for it (no Enter needed); Next is enabled afterwards.
     bool autoMode = false;
-    // The measured file also carries the target's header keywords (before
-    // its data format; the module's own keywords are not repeated) and
-    // the reflectances SPECTRAL_380 .. SPECTRAL_730 (fractions 0..1) of the
-    // ink model below.
+    // A target whose page no print server printed is measured all the
+    // same: from the reference profile or, with `inkModel`, from the ink
+    // model below (without it such a target cannot be measured).
+    bool measureUnprinted = false;
+    // Unprinted targets measured with `measureUnprinted` get the
+    // reflectances of the ink model below (and the colours integrated from
+    // them); their measured file also carries the target's header keywords
+    // (before its data format; the module's own keywords are not repeated).
     bool inkModel = false;
     // Strength of cyan, magenta, yellow and black per target file name
     // (e.g. "Cal_0.it8"; 1 when not listed): a printer of its own. The
@@ -85,6 +89,7 @@ inline bool SetFaults(const Faults &faults)
         << "nullPage0=" << (faults.nullPage0 ? 1 : 0) << '\n'
         << "nullPage1=" << (faults.nullPage1 ? 1 : 0) << '\n'
         << "autoMode=" << (faults.autoMode ? 1 : 0) << '\n'
+        << "measureUnprinted=" << (faults.measureUnprinted ? 1 : 0) << '\n'
         << "inkModel=" << (faults.inkModel ? 1 : 0) << '\n';
     for (const auto &[name, strength] : faults.inkStrength) {
         out << "strength." << name << '=';
@@ -103,6 +108,7 @@ inline Faults GetFaults()
     faults.nullPage0 = simcontrol::Number(values, "nullPage0", 0) != 0;
     faults.nullPage1 = simcontrol::Number(values, "nullPage1", 0) != 0;
     faults.autoMode = simcontrol::Number(values, "autoMode", 0) != 0;
+    faults.measureUnprinted = simcontrol::Number(values, "measureUnprinted", 0) != 0;
     faults.inkModel = simcontrol::Number(values, "inkModel", 0) != 0;
     for (const auto &[key, value] : values) {
         if (key.rfind("strength.", 0) != 0)

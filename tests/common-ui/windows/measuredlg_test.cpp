@@ -90,7 +90,9 @@ protected:
         m_folder = pattern;
         setenv("HALVO_SIM_ROOT", m_folder.c_str(), 1);
         KVTCommonMeasurementDialog::SetGaugeryLibraryPath(GAUGERY_LIBRARY_PATH);
-        ASSERT_TRUE(gaugery::SetFaults(gaugery::Faults{}));
+        // The target is never printed: the module measures it from its
+        // reference profile.
+        ASSERT_TRUE(gaugery::SetFaults(gaugery::Faults{.measureUnprinted = true}));
         m_target = m_folder + "/target.it8";
         fs::copy_file(std::string(QUILLAR_TEST_DATA) + "/common-ui/measure/target.it8", m_target);
         m_previousBox = commonui::SetMessageBoxHandler(
@@ -223,6 +225,7 @@ MeasuredTable ReadTable(const std::string &path)
 TEST_F(MeasureDialogTest, RealNextClicksMeasureTheWholeTarget)
 {
     gaugery::Faults faults;
+    faults.measureUnprinted = true;
     faults.autoMode = true;
     ASSERT_TRUE(gaugery::SetFaults(faults));
     Make();
@@ -614,6 +617,7 @@ TEST_F(MeasureDialogTest, EnterOnFocusedCancelMeasuresAndCancelStillAsks)
 TEST_F(MeasureDialogTest, BackDisablesItselfAndNotifiesThree)
 {
     gaugery::Faults faults;
+    faults.measureUnprinted = true;
     faults.autoMode = true;
     ASSERT_TRUE(gaugery::SetFaults(faults));
     Make();
@@ -642,6 +646,7 @@ TEST_F(MeasureDialogTest, BackDisablesItselfAndNotifiesThree)
 TEST_F(MeasureDialogTest, WithoutModuleButtonsStayOffAndCloseCancels)
 {
     gaugery::Faults faults;
+    faults.measureUnprinted = true;
     faults.nullInterface = true;
     ASSERT_TRUE(gaugery::SetFaults(faults));
     Make();
@@ -662,6 +667,7 @@ TEST_F(MeasureDialogTest, WithoutModuleButtonsStayOffAndCloseCancels)
 TEST_F(MeasureDialogTest, PageWithoutWindowStaysEmpty)
 {
     gaugery::Faults faults;
+    faults.measureUnprinted = true;
     faults.nullPage0 = true;
     ASSERT_TRUE(gaugery::SetFaults(faults));
     Make();

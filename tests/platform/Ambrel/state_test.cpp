@@ -53,6 +53,10 @@ TEST_F(StateTest, SeededStateReadsBackWithEveryField)
     state.faults.anonymousLogin = true;
     state.nextJobNumber = 43;
     state.nextTicketNumber = 9;
+    state.device.model = "inks";
+    state.device.inkStrength[1] = 1.07;
+    state.device.dotGain[3] = 0.215;
+    state.device.paperWhite[2] = -1.6;
 
     ASSERT_TRUE(ambrel::SeedServer("srv", state));
     auto read = ambrel::ReadServer("srv");

@@ -171,6 +171,9 @@ protected:
         m_folder = pattern;
         setenv("HALVO_SIM_ROOT", m_folder.c_str(), 1);
         fs::create_directories(m_folder + "/.libraries");
+        // The targets of these tests are never printed: they are measured
+        // from the reference profile.
+        ASSERT_TRUE(gaugery::SetFaults({.measureUnprinted = true}));
         gaugery::ClearCallLog();
         m_host = new Host();
         m_host->Show();
@@ -278,8 +281,11 @@ TEST_F(GaugeryTest, WalksCalibrationAndStripsOnEnterAndWritesTheMeasuredFile)
 
     Measured measured;
     ASSERT_TRUE(ReadMeasured(m_folder + "/Chart_1_WithXYZData.it8", measured));
-    EXPECT_EQ(measured.fields, (std::vector<std::string>{"SAMPLE_ID", "CMYK_C", "CMYK_M", "CMYK_Y", "CMYK_K",
-                                                         "XYZ_X", "XYZ_Y", "XYZ_Z", "LAB_L", "LAB_A", "LAB_B"}));
+    std::vector<std::string> fields = {"SAMPLE_ID", "CMYK_C", "CMYK_M", "CMYK_Y", "CMYK_K",
+                                       "XYZ_X",     "XYZ_Y",  "XYZ_Z",  "LAB_L",  "LAB_A", "LAB_B"};
+    for (int nm = 380; nm <= 730; nm += 10)
+        fields.push_back("SPECTRAL_" + std::to_string(nm));
+    EXPECT_EQ(measured.fields, fields);
     EXPECT_EQ(measured.keywords, (std::map<std::string, std::string>{
                                      {"MEAS_GOAL_DESC", ""}, {"MEDIA_TYPE", ""}, {"OUTPUT_PROFILE_ID", ""}}));
     ASSERT_EQ(measured.rows.size(), kPatches.size());
@@ -411,7 +417,7 @@ TEST_F(GaugeryTest, MeasuredFileNameReplacesOnlyTheExtension)
                                            {"Chart.page.it8", "Chart.page_WithXYZData.it8"}}) {
         SCOPED_TRACE(c.target);
         WriteTarget(c.target, "LGOROWLENGTH 7\n");
-        gaugery::SetFaults({.autoMode = false});
+        gaugery::SetFaults({.autoMode = false, .measureUnprinted = true});
         Start(m_folder + "/" + c.target);
         Enter();
         ASSERT_EQ(m_module->Navigate(1), 1);
@@ -494,7 +500,7 @@ TEST_F(GaugeryTest, FailedWriteStaysOnTheLastStripAndLeavesNoFile)
 
 TEST_F(GaugeryTest, AutoModeMeasuresEachStepByItself)
 {
-    ASSERT_TRUE(gaugery::SetFaults({.autoMode = true}));
+    ASSERT_TRUE(gaugery::SetFaults({.autoMode = true, .measureUnprinted = true}));
     Start(WriteTarget("Auto.it8", "LGOROWLENGTH 4\n"));
     ASSERT_TRUE(guitest::WaitFor([&] { return m_host->events.size() >= 3; }));
     EXPECT_EQ(m_host->Take(), (std::vector<Posted>{Enable(0x100), Switch(0, 4), Enable(0x101)}));
@@ -507,9 +513,40 @@ TEST_F(GaugeryTest, AutoModeMeasuresEachStepByItself)
     EXPECT_TRUE(fs::exists(m_folder + "/Auto_WithXYZData.it8"));
 }
 
-TEST_F(GaugeryTest, SilentAfterRelease)
+// A target whose page no print server printed cannot be measured: only
+// Cancel is enabled, the pages say why, and nothing is measured, even in
+// auto mode. The test control measures it all the same.
+TEST_F(GaugeryTest, AnUnprintedPageCannotBeMeasured)
 {
     ASSERT_TRUE(gaugery::SetFaults({.autoMode = true}));
+    const std::string target = WriteTarget("Never.it8");
+    Start(target);
+    guitest::Pump(600);
+    EXPECT_EQ(m_host->Take(), std::vector<Posted>{Enable(0x100)});
+    Enter();
+    EXPECT_TRUE(m_host->Take().empty());
+    EXPECT_EQ(m_module->Navigate(1), 2);
+    EXPECT_FALSE(fs::exists(m_folder + "/Never_WithXYZData.it8"));
+    std::vector<double> values(kPatches.size() * 6);
+    EXPECT_EQ(Gaugery().expected(target.c_str(), values.data(), 7), -1);
+    for (wxWindow *page : {m_page0, m_page1}) {
+        bool told = false;
+        for (wxWindow *child : page->GetChildren())
+            told = told || child->GetLabel().Contains("print the chart first");
+        EXPECT_TRUE(told);
+    }
+    m_module->Release();
+    m_module = nullptr;
+
+    ASSERT_TRUE(gaugery::SetFaults({.autoMode = true, .measureUnprinted = true}));
+    Start(target);
+    ASSERT_TRUE(guitest::WaitFor([&] { return m_host->events.size() >= 3; }));
+    EXPECT_EQ(Gaugery().expected(target.c_str(), values.data(), 7), 7);
+}
+
+TEST_F(GaugeryTest, SilentAfterRelease)
+{
+    ASSERT_TRUE(gaugery::SetFaults({.autoMode = true, .measureUnprinted = true}));
     Start(WriteTarget("Quiet.it8"));
     IGaugeryModule *module = m_module;
     m_module = nullptr;
@@ -659,11 +696,16 @@ class PrintedPageTest : public GaugeryTest
 {
 protected:
     // `suffix` names the measured target after the page ("" for the page's
-    // own reference file).
-    void MeasurePrintedPage(bool rgb, const std::string &suffix = "");
+    // own reference file); `inks`: the press of the "inks" model, which
+    // gives its own spectra.
+    void MeasurePrintedPage(bool rgb, const std::string &suffix = "", bool inks = false);
 };
 
 TEST_F(PrintedPageTest, ACmykPageIsMeasuredFromItsSheetWithSpectra) { MeasurePrintedPage(false); }
+
+// A press that prints spectra: the instrument reads those spectra and
+// integrates its colours from them.
+TEST_F(PrintedPageTest, APressesOwnSpectraAreMeasured) { MeasurePrintedPage(false, "", true); }
 
 TEST_F(PrintedPageTest, AnRgbPageIsMeasuredFromItsSheetWithSpectra) { MeasurePrintedPage(true); }
 
@@ -679,7 +721,7 @@ TEST_F(PrintedPageTest, ASecondRemeasuredPageIsMeasuredFromThePagesSheet)
     MeasurePrintedPage(false, "_Rotated_Remeasure2");
 }
 
-void PrintedPageTest::MeasurePrintedPage(bool rgb, const std::string &suffix)
+void PrintedPageTest::MeasurePrintedPage(bool rgb, const std::string &suffix, bool inks)
 {
     // A server that prints with a real output profile and a visible offset.
     ambrel::ServerState state;
@@ -691,6 +733,12 @@ void PrintedPageTest::MeasurePrintedPage(bool rgb, const std::string &suffix)
     out.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     state.profiles = {out};
     state.printer.name = "offset";
+    if (inks) {
+        state.device.model = "inks";
+        state.device.inkStrength[1] = 1.1;
+        state.device.dotGain[0] = 0.2;
+        state.device.paperWhite[2] = -4.0;
+    }
     ASSERT_TRUE(ambrel::SeedServer("press", state));
 
     // The page: 46 patches; the reference file has the same name.
@@ -778,6 +826,9 @@ void PrintedPageTest::MeasurePrintedPage(bool rgb, const std::string &suffix)
         for (int band = 0; band < 36; ++band) {
             record.samples[band] = spectra[i][band];
             EXPECT_GE(spectra[i][band], 0.0) << i; // a reflectance, never negative
+            if (inks) { // the press's own spectrum
+                EXPECT_NEAR(spectra[i][band], sheet->patches[i].spectrum.at(band), 1e-7) << i;
+            }
         }
         ColorTriplex xyz{};
         ASSERT_EQ(GetXYZfromSPECTRAL_Ex(record, &xyz, 5, 3), 0);
@@ -788,7 +839,8 @@ void PrintedPageTest::MeasurePrintedPage(bool rgb, const std::string &suffix)
         worst = std::max(worst, std::sqrt((L - want[0]) * (L - want[0]) + (a - want[1]) * (a - want[1]) +
                                           (b - want[2]) * (b - want[2])));
     }
-    EXPECT_LE(worst, 0.05);
+    // The instrument's colour math and the press's agree closely.
+    EXPECT_LE(worst, inks ? 0.5 : 0.05);
 }
 
 } // namespace

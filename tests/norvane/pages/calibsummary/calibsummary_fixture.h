@@ -226,6 +226,9 @@ protected:
         wxArrayString idList, names, printers, pdfs, targets;
         gaugery::Faults faults;
         faults.autoMode = true;
+        // The pages printed here are no chart pages: the presses are the
+        // measurement module's ink model, one per target.
+        faults.measureUnprinted = true;
         faults.inkModel = true;
         for (size_t i = 0; i < ids.size(); ++i) {
             const std::string &id = ids[i];

@@ -37,6 +37,7 @@
 #include "platform/Tilwerk/tilwerkcontrol.h"
 #include "platform/Trellan/trellan.h"
 #include "tests/norvane/pages/devicelink/devicelink_fixture.h"
+#include "tests/norvane/pages/devicelink/walk_fixture.h"
 
 namespace dltest
 {
@@ -45,82 +46,6 @@ namespace
 
 // A made-up client credential, used only by these tests.
 const std::string kCredential = "a1b2c3d4e5f60718293a4b5c6d7e8f90";
-
-// A discovery dialog that answers from a queue of chosen servers.
-class QueuedDiscovery : public IDiscovery
-{
-public:
-    int ShowDiscoveryDialog(wxWindow *, CStringPair &server) override
-    {
-        if (answers.empty())
-            return kTrellanDiscoveryCancelled;
-        server = answers.front();
-        answers.pop_front();
-        return kTrellanDiscoveryChosen;
-    }
-    std::deque<CStringPair> answers;
-};
-
-// Drives every measurement dialog that comes up modally: clicks its Next
-// button whenever the module enables it (the module stand-in measures by
-// itself).
-class MeasureDriver : public wxTimer
-{
-public:
-    void Notify() override
-    {
-        if (busy_)
-            return;
-        commonui::KVTCommonMeasurementDialog *dialog = nullptr;
-        for (wxWindow *window : wxTopLevelWindows)
-            if (auto *found = dynamic_cast<commonui::KVTCommonMeasurementDialog *>(window))
-                if (found->IsModal() && found->IsShownOnScreen())
-                    dialog = found;
-        if (!dialog)
-            return;
-        auto *button = dynamic_cast<wxButton *>(dialog->FindWindow(commonui::ID_MEASURE_NEXT));
-        if (!button || !button->IsEnabled())
-            return;
-        busy_ = true;
-        guitest::Click(button);
-        busy_ = false;
-    }
-
-private:
-    bool busy_ = false;
-};
-
-// The matching wizard with all its pages, shown not modally.
-class WalkWizard : public norvane::PrintPatchesWizard
-{
-public:
-    WalkWizard() : PrintPatchesWizard(nullptr, wxID_ANY, "Halvo Norvane") {}
-
-    void Start()
-    {
-        DoCreateControls();
-        AddNavigationSteps();
-        ChainPages();
-        for (int id : {0, 1, 2, 10, 11, 5, 6, 7, 8, 9})
-            GetPageAreaSizer()->Add(GetPageById(id), 0, 0, 0);
-        MarkStarted();
-        ShowPage(GetPageById(0), true);
-        Show();
-        Raise();
-        guitest::WaitFor([this] { return IsShownOnScreen(); });
-        guitest::Pump(100);
-    }
-    int CurrentId() const
-    {
-        auto *page = dynamic_cast<norvane::RurirezuPage *>(GetCurrentPage());
-        return page ? page->GetPageId() : -1;
-    }
-    template <class Page>
-    Page *Get(int id)
-    {
-        return dynamic_cast<Page *>(GetPageById(id));
-    }
-};
 
 class WalkTest : public DeviceLinkTest
 {

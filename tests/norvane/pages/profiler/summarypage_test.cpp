@@ -133,6 +133,7 @@ protected:
         commonui::KVTCommonMeasurementDialog::SetGaugeryLibraryPath(GAUGERY_LIBRARY_PATH);
         gaugery::Faults faults;
         faults.autoMode = true;
+        faults.measureUnprinted = true; // the pages printed here are no chart pages
         ASSERT_TRUE(gaugery::SetFaults(faults));
 
         // Server names of their own per test: the libraries keep their

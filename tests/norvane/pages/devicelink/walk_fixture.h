@@ -1,0 +1,96 @@
+// The matching wizard with all its pages, driven as a user drives it: a
+// discovery dialog that answers from a queue and a driver that finishes
+// every measurement dialog (the measurement module measures by itself).
+#pragma once
+
+#include <deque>
+
+#include <wx/button.h>
+#include <wx/timer.h>
+
+#include "common-ui/measuredlg.h"
+#include "norvane/pages/printpatcheswizard.h"
+#include "norvane/wizard/rurirezupage.h"
+#include "platform/Trellan/trellan.h"
+#include "tests/support/guitest.h"
+
+namespace dltest
+{
+
+// A discovery dialog that answers from a queue of chosen servers.
+class QueuedDiscovery : public IDiscovery
+{
+public:
+    int ShowDiscoveryDialog(wxWindow *, CStringPair &server) override
+    {
+        if (answers.empty())
+            return kTrellanDiscoveryCancelled;
+        server = answers.front();
+        answers.pop_front();
+        return kTrellanDiscoveryChosen;
+    }
+    std::deque<CStringPair> answers;
+};
+
+// Drives every measurement dialog that comes up modally: clicks its Next
+// button whenever the module enables it (the module stand-in measures by
+// itself).
+class MeasureDriver : public wxTimer
+{
+public:
+    void Notify() override
+    {
+        if (busy_)
+            return;
+        commonui::KVTCommonMeasurementDialog *dialog = nullptr;
+        for (wxWindow *window : wxTopLevelWindows)
+            if (auto *found = dynamic_cast<commonui::KVTCommonMeasurementDialog *>(window))
+                if (found->IsModal() && found->IsShownOnScreen())
+                    dialog = found;
+        if (!dialog)
+            return;
+        auto *button = dynamic_cast<wxButton *>(dialog->FindWindow(commonui::ID_MEASURE_NEXT));
+        if (!button || !button->IsEnabled())
+            return;
+        busy_ = true;
+        guitest::Click(button);
+        busy_ = false;
+    }
+
+private:
+    bool busy_ = false;
+};
+
+// The matching wizard with all its pages, shown not modally.
+class WalkWizard : public norvane::PrintPatchesWizard
+{
+public:
+    WalkWizard() : PrintPatchesWizard(nullptr, wxID_ANY, "Halvo Norvane") {}
+
+    void Start()
+    {
+        DoCreateControls();
+        AddNavigationSteps();
+        ChainPages();
+        for (int id : {0, 1, 2, 10, 11, 5, 6, 7, 8, 9})
+            GetPageAreaSizer()->Add(GetPageById(id), 0, 0, 0);
+        MarkStarted();
+        ShowPage(GetPageById(0), true);
+        Show();
+        Raise();
+        guitest::WaitFor([this] { return IsShownOnScreen(); });
+        guitest::Pump(100);
+    }
+    int CurrentId() const
+    {
+        auto *page = dynamic_cast<norvane::RurirezuPage *>(GetCurrentPage());
+        return page ? page->GetPageId() : -1;
+    }
+    template <class Page>
+    Page *Get(int id)
+    {
+        return dynamic_cast<Page *>(GetPageById(id));
+    }
+};
+
+} // namespace dltest
