@@ -152,6 +152,9 @@ protected:
                 messages_.push_back(Message{text, caption, style});
                 return static_cast<int>(wxOK);
             });
+        // A user who has a client credential already: the seeding step keeps
+        // it and the demo servers accept it.
+        ASSERT_NO_FATAL_FAILURE(WriteClientSettings());
         // The seeding step of scripts/run.sh, in this test's environment.
         setenv("QUILLAR_BUILD_DIR", QUILLAR_BUILD_DIR, 1);
         const std::string seed =

@@ -3,12 +3,17 @@
 // every measurement dialog (the measurement module measures by itself).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <deque>
+#include <string>
 
 #include <wx/button.h>
 #include <wx/timer.h>
 
 #include "common-ui/measuredlg.h"
+#include "common-ui/profileconfig.h"
+#include "norvane/core/serverclient.h"
 #include "norvane/pages/printpatcheswizard.h"
 #include "norvane/wizard/rurirezupage.h"
 #include "platform/Trellan/trellan.h"
@@ -16,6 +21,26 @@
 
 namespace dltest
 {
+
+// A made-up client credential, used only by these tests.
+inline const std::string kCredential = "a1b2c3d4e5f60718293a4b5c6d7e8f90";
+
+// The suite's client settings of the walks (private to the user): the
+// credential above, with which the program's own identity logs in too. The
+// server client reads them once per process, so every walk of one test
+// program writes the same.
+inline void WriteClientSettings()
+{
+    norvane::ServerClientSettings settings;
+    settings.clientCredential = kCredential;
+    settings.internalAddress = "10.0.0.1";
+    ASSERT_TRUE(norvane::WriteServerClientSettings(settings));
+    {
+        commonui::CProfileConfig config(norvane::ServerClientSettingsPath(), wxString());
+        ASSERT_TRUE(config.WriteString("/Server/IdentityVersion", kCredential));
+    }
+    ASSERT_EQ(chmod(norvane::ServerClientSettingsPath().fn_str(), 0600), 0);
+}
 
 // A discovery dialog that answers from a queue of chosen servers.
 class QueuedDiscovery : public IDiscovery

@@ -44,9 +44,6 @@ namespace dltest
 namespace
 {
 
-// A made-up client credential, used only by these tests.
-const std::string kCredential = "a1b2c3d4e5f60718293a4b5c6d7e8f90";
-
 class WalkTest : public DeviceLinkTest
 {
 protected:
@@ -54,16 +51,7 @@ protected:
     {
         DeviceLinkTest::SetUp();
         std::filesystem::create_directories(root_ / "home" / "Documents");
-        norvane::ServerClientSettings settings;
-        settings.clientCredential = kCredential;
-        settings.internalAddress = "10.0.0.1";
-        ASSERT_TRUE(norvane::WriteServerClientSettings(settings));
-        // The program's own identity logs in with the same credential here.
-        {
-            commonui::CProfileConfig config(norvane::ServerClientSettingsPath(), wxString());
-            ASSERT_TRUE(config.WriteString("/Server/IdentityVersion", kCredential));
-        }
-        ASSERT_EQ(chmod(norvane::ServerClientSettingsPath().fn_str(), 0600), 0);
+        ASSERT_NO_FATAL_FAILURE(WriteClientSettings());
         norvane::CalibrationSetupPage::SetDiscovery(&discovery_);
         auto &hooks = norvane::RurirezuWizard::AppHooks();
         hooks.exitRoutine = [this] { ++exits_; };
