@@ -300,6 +300,11 @@ TEST_F(FlowTest, AnIncompleteMeasuredFileCountsAsNotMeasured)
     // the second one's target is replaced by a chart of 45 patches: the
     // instrument then writes a measured file of 45 patches.
     StoreChoices({0, 0, 0, 0, 1});
+    // The replacing chart was never printed: the instrument's test control
+    // measures it all the same.
+    gaugery::Faults faults = gaugery::GetFaults();
+    faults.measureUnprinted = true;
+    ASSERT_TRUE(gaugery::SetFaults(faults));
     Open();
     bool replaced = false;
     driver.onTick = [&] {
