@@ -127,8 +127,13 @@ protected:
                     onMessage_(text);
                 return static_cast<int>(wxOK);
             });
-        ASSERT_TRUE(world_.Create("profiler", {"home", "config", "tmp", "sim/.libraries", "charts", "pages"}));
+        ASSERT_TRUE(world_.Create("profiler", {"home", "config", "tmp", "sim/.libraries"}));
         root_ = world_.Root();
+        // Charts and pages lie in the session's folder, as the program makes
+        // them: a session file names no file outside it.
+        files_ = SessionsFolder() / "Profiling Day";
+        fs::create_directories(files_ / "charts");
+        fs::create_directories(files_ / "pages");
         ASSERT_TRUE(pagetest::ScratchWorld::WriteServerSettings(kCredential));
         commonui::KVTCommonMeasurementDialog::SetGaugeryLibraryPath(GAUGERY_LIBRARY_PATH);
         gaugery::Faults faults;
@@ -154,10 +159,10 @@ protected:
             ASSERT_TRUE(ambrel::SeedServer(id, state));
             ids.Add(id);
             names.Add(wxString::Format("Server %c", 'A' + i));
-            const fs::path pdf = root_ / "pages" / ("chart_" + std::to_string(i) + ".pdf");
+            const fs::path pdf = files_ / "pages" / ("chart_" + std::to_string(i) + ".pdf");
             std::ofstream(pdf) << "%PDF chart " << i;
             pdfs.Add(pdf.string());
-            const fs::path chart = root_ / "charts" / ("Chart_" + std::to_string(i) + ".it8");
+            const fs::path chart = files_ / "charts" / ("Chart_" + std::to_string(i) + ".it8");
             ASSERT_TRUE(pagetest::WriteProfilingTarget(chart));
             targets.Add(chart.string());
             session.SaveJpXml(id, wxString::Format(
@@ -166,14 +171,14 @@ protected:
                                       "</JobProperties></ListOfJobs></JPData>",
                                       i));
         }
-        std::ofstream(root_ / "pages/warmup.pdf") << "%PDF warm-up";
+        std::ofstream(files_ / "pages/warmup.pdf") << "%PDF warm-up";
         session.SetPrinterIdsCalset(ids);
         session.SetServerNamesCalset(names);
         session.SetServerNames(names);
         session.SetRurirezuPDFs(pdfs);
         session.SetRurirezuChartIT8s(targets);
         session.SetWarmUpPageRequiredRurirezu(true);
-        session.SetWarmUpPagesPdfRurirezu((root_ / "pages/warmup.pdf").string());
+        session.SetWarmUpPagesPdfRurirezu((files_ / "pages/warmup.pdf").string());
         session.SetNumWarmUpPagesRurirezu(2);
         session.SetPatchPdfPageSize(595, 842);
         ids_ = ids;
@@ -264,6 +269,7 @@ protected:
 
     pagetest::ScratchWorld world_;
     fs::path root_;
+    fs::path files_; // the session's folder
     wxArrayString ids_, names_, targets_;
     ProfilerTestWizard *wizard_ = nullptr;
     MeasureDriver driver_;
@@ -618,7 +624,7 @@ TEST_F(ProfilerPageTest, InspectHandsTemporaryProfilesToTheInspector)
     wxArrayString measured;
     const char *fixtures[] = {"full_a.it8", "full_b.it8", "full_a.it8"};
     for (int i = 0; i < 3; ++i) {
-        const fs::path file = root_ / "charts" / ("measured_" + std::to_string(i) + ".it8");
+        const fs::path file = files_ / "charts" / ("measured_" + std::to_string(i) + ".it8");
         fs::copy_file(fs::path(QUILLAR_TEST_DATA) / "norvane/profiling" / fixtures[i], file);
         measured.Add(file.string());
     }
