@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "common-ui/messagebox.h"
@@ -119,8 +120,10 @@ void BM_GeneratePatchPages4028FivePrinters(benchmark::State &state)
         state.SkipWithError("not every printer was generated");
     tilwerk::ResetAll();
     const wxString folder = norvane::GetSessionDataFolder(sessionName);
-    if (!folder.empty())
-        std::system(("rm -rf '" + folder.utf8_string() + "'").c_str());
+    if (!folder.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(folder.utf8_string()), ignored);
+    }
 }
 BENCHMARK(BM_GeneratePatchPages4028FivePrinters)->Unit(benchmark::kMillisecond);
 

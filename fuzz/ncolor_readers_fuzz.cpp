@@ -6,26 +6,35 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "norvane/ncolor/ncolor.h"
 
 namespace {
 
-const char *InputPath() {
-  static char path[64] = "";
-  if (path[0] == '\0') snprintf(path, sizeof path, "/tmp/ncolor-fuzz-%d.txt", static_cast<int>(getpid()));
-  return path;
+// The readers take a path: each input goes into one anonymous in-memory file,
+// opened again by its /proc/self/fd name, so no name in a shared folder can be
+// raced or planted.
+int InputFile() {
+  static const int fd = memfd_create("ncolor-fuzz", MFD_CLOEXEC);
+  return fd;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  const char *path = InputPath();
-  FILE *f = fopen(path, "wb");
-  if (!f) return 0;
-  fwrite(data, 1, size, f);
-  fclose(f);
+  const int fd = InputFile();
+  if (fd < 0) abort();
+  if (ftruncate(fd, 0) != 0) abort();
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+    if (n <= 0) abort();
+    done += static_cast<size_t>(n);
+  }
+  char path[64];
+  snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
 
   static const char *const kNames[3] = {"NUMBER_OF_SETS", "TARGET_ID", "NUMBER_OF_FIELDS"};
   char *values[3];
