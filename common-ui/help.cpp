@@ -102,9 +102,18 @@ void SetHelpSettings(const HelpSettings &settings)
     Settings() = settings;
 }
 
+wxString GetHelpTestSiteSwitchPath()
+{
+    if (!Settings().testSiteSwitchFile.empty())
+        return Settings().testSiteSwitchFile;
+    const wxString folder = GetProgramFolder();
+    return folder.empty() ? wxString() : folder + kHelpTestSiteSwitchFile;
+}
+
 wxString GetHelpBaseUrl()
 {
-    const bool test = wxFileName::FileExists(kHelpTestSiteSwitchFile);
+    const wxString switchFile = GetHelpTestSiteSwitchPath();
+    const bool test = !switchFile.empty() && wxFileName::FileExists(switchFile);
     return (test ? Settings().testHelpSite : Settings().helpSite) + kHelpSitePath;
 }
 

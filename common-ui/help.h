@@ -23,21 +23,29 @@ struct HelpSettings
     wxString publicProbe = wxT("www.wikipedia.org:443");
     // Longest wait of one probe.
     int probeTimeoutMs = 1500;
+    // The file whose presence switches to the test help site; empty:
+    // "<program folder>update.txt" (never the working folder, which for a
+    // program started by the print server is wherever that server runs).
+    wxString testSiteSwitchFile;
 };
 
 HelpSettings GetHelpSettings();
 void SetHelpSettings(const HelpSettings &settings);
 
-// Path part below the site, and the file that switches to the test site
-// when it exists in the current working folder.
+// Path part below the site, and the name of the file in the program folder
+// that switches to the test site when it exists.
 inline constexpr wchar_t kHelpSitePath[] = L"/lmr/4.5/";
 inline constexpr wchar_t kHelpTestSiteSwitchFile[] = L"update.txt";
 inline constexpr wchar_t kHelpViewerPath[] = L"/wwhelp/wwhimpl/js/html/wwhelp.htm?href=";
 inline constexpr wchar_t kHelpOpenFailedText[] = L"Failed to open the URL";
 
-// The help site (or the test site while "update.txt" exists in the current
-// working folder; tested on every call) followed by "/lmr/4.5/".
+// The help site (or the test site while the switch file
+// GetHelpTestSiteSwitchPath() exists as a regular file; tested on every
+// call) followed by "/lmr/4.5/".
 wxString GetHelpBaseUrl();
+
+// The settings' switch file, by default "<program folder>update.txt".
+wxString GetHelpTestSiteSwitchPath();
 
 // The help language of the current wxLocale's canonical name ("de..." ->
 // "de-de", "pt..." -> "pt-br", unknown or no locale -> "en-us"), followed by

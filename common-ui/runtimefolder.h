@@ -1,6 +1,8 @@
-// The per-user folder for the suite's local sockets (single-instance raise
-// services, contextual help): $XDG_RUNTIME_DIR when it is a private folder
-// of the user, else "<system temp>/halvo-<uid>", created with mode 0700.
+// The per-user folder for the suite's local sockets and locks (single-
+// instance locks, raise services, contextual help): $XDG_RUNTIME_DIR when it
+// is a private folder of the user, else "halvo-<uid>" in the user's own
+// cache folder, created with mode 0700 where no other user can make it
+// first.
 #pragma once
 
 #include <sys/types.h>
@@ -15,14 +17,23 @@ inline constexpr size_t kMaxSocketPathBytes = 107;
 // The runtime folder of the current user, without a trailing separator:
 // $XDG_RUNTIME_DIR when it is an absolute path to a real folder (not a
 // link) owned by the user and closed to others; otherwise
-// "<system temp>/halvo-<uid>", created 0700 when missing and accepted only
-// when it is a real folder owned by the user (a wider mode is narrowed to
-// 0700). Empty when no such folder can be had.
+// "<cache folder>/halvo-<uid>" (GetUserCacheFolder). The cache folder is
+// created 0700 when missing and must belong to the user and be writable by
+// nobody else, so that no other user can make the folder first; the folder
+// is created 0700 when missing and accepted only when it is a real folder
+// owned by the user (a wider mode is narrowed to 0700). Empty when no such
+// folder can be had. A shared temporary folder is never used.
 wxString GetUserRuntimeFolder();
 
 // The same decision for explicit inputs (tests): `xdgRuntimeDir` may be
-// empty; `tempDir` is the system temporary folder.
-wxString GetUserRuntimeFolder(const wxString &xdgRuntimeDir, const wxString &tempDir, uid_t uid);
+// empty; `cacheFolder` is the user's cache folder.
+wxString GetUserRuntimeFolder(const wxString &xdgRuntimeDir, const wxString &cacheFolder,
+                              uid_t uid);
+
+// The user's cache folder: $XDG_CACHE_HOME when it is an absolute path, else
+// "<home>/.cache" ($HOME, else the account's home folder); empty when
+// neither is known.
+wxString GetUserCacheFolder();
 
 // The socket path "<folder>/<prefix><userId><suffix>". When that is longer
 // than kMaxSocketPathBytes (UTF-8), the user id is replaced by the 16

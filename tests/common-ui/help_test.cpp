@@ -82,10 +82,11 @@ protected:
     bool makerUp = true, publicUp = true, openerWorks = true;
     std::vector<std::string> probed, opened, messages;
     std::vector<long> styles;
+    fs::path m_folder; // the working folder of the case
 
 private:
     commonui::HelpSettings m_oldSettings;
-    fs::path m_folder, m_oldFolder;
+    fs::path m_oldFolder;
 };
 
 TEST(HelpLanguage, CanonicalNamesMapByTheirBeginning)
@@ -142,13 +143,30 @@ TEST_F(HelpTest, GermanTopicAddressOnTheHelpSite)
 
 TEST_F(HelpTest, UpdateFileSwitchesToTheTestSiteOnTheNextCall)
 {
+    commonui::HelpSettings settings = kSettings;
+    settings.testSiteSwitchFile = wxString::FromUTF8((m_folder / "program" / "update.txt").c_str());
+    commonui::SetHelpSettings(settings);
+    fs::create_directories(m_folder / "program");
+    const fs::path file = m_folder / "program" / "update.txt";
     EXPECT_EQ(commonui::GetHelpBaseUrl(), "https://help.example.test/lmr/4.5/");
-    std::ofstream("update.txt") << "x";
+    std::ofstream(file) << "x";
     EXPECT_EQ(commonui::GetHelpBaseUrl(), "https://helptest.example.test/lmr/4.5/");
-    fs::remove("update.txt");
+    fs::remove(file);
     EXPECT_EQ(commonui::GetHelpBaseUrl(), "https://help.example.test/lmr/4.5/");
     // A folder of that name is not the switch file.
-    fs::create_directory("update.txt");
+    fs::create_directory(file);
+    EXPECT_EQ(commonui::GetHelpBaseUrl(), "https://help.example.test/lmr/4.5/");
+}
+
+TEST_F(HelpTest, UpdateFileIsLookedUpBesideTheProgramNotInTheWorkingFolder)
+{
+    // By default beside the program, as the pointer page is, whatever the
+    // working folder (for a program the print server starts, wherever that
+    // server runs).
+    EXPECT_EQ(commonui::GetHelpTestSiteSwitchPath(), commonui::GetProgramFolder() + "update.txt");
+    ASSERT_FALSE(fs::exists(std::string(commonui::GetHelpTestSiteSwitchPath().utf8_str())));
+    std::ofstream("update.txt") << "x"; // in the working folder
+    ASSERT_TRUE(fs::exists(m_folder / "update.txt"));
     EXPECT_EQ(commonui::GetHelpBaseUrl(), "https://help.example.test/lmr/4.5/");
 }
 

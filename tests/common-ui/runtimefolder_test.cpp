@@ -44,17 +44,64 @@ wxString Wx(const fs::path &path)
     return wxString::FromUTF8(path.c_str());
 }
 
+// Sets an environment variable for the life of the object.
+struct ScopedEnv
+{
+    std::string name;
+    std::string previous;
+    bool had = false;
+    ScopedEnv(const std::string &variable, const char *value) : name(variable)
+    {
+        if (const char *old = std::getenv(name.c_str())) {
+            had = true;
+            previous = old;
+        }
+        if (value)
+            setenv(name.c_str(), value, 1);
+        else
+            unsetenv(name.c_str());
+    }
+    ~ScopedEnv()
+    {
+        if (had)
+            setenv(name.c_str(), previous.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+std::string Uid(uid_t uid = geteuid())
+{
+    return std::to_string(uid);
+}
+
+// Root can give a folder away for real; without root the test cannot.
+bool GiveAway(const fs::path &path)
+{
+    return geteuid() == 0 && chown(path.c_str(), 65534, 65534) == 0;
+}
+
+// `path` (in or being the cache folder) belongs to someone else: as root
+// it is given away, else the same check runs for another uid. No runtime
+// folder either way.
+void ExpectRefusedWhenSomeoneElses(const fs::path &path, const fs::path &cache)
+{
+    const uid_t uid = GiveAway(path) ? geteuid() : geteuid() + 1;
+    EXPECT_EQ(commonui::GetUserRuntimeFolder(wxString(), Wx(cache), uid), wxString());
+}
+
 TEST(RuntimeFolder, PrivateXdgRuntimeDirIsUsed)
 {
     Scratch s;
     const fs::path run = s.path / "run";
     fs::create_directory(run);
     chmod(run.c_str(), 0700);
-    EXPECT_EQ(commonui::GetUserRuntimeFolder(Wx(run) + "/", Wx(s.path), geteuid()), Wx(run));
-    EXPECT_FALSE(fs::exists(s.path / ("halvo-" + std::to_string(geteuid()))));
+    const fs::path cache = s.path / "cache";
+    EXPECT_EQ(commonui::GetUserRuntimeFolder(Wx(run) + "/", Wx(cache), geteuid()), Wx(run));
+    EXPECT_FALSE(fs::exists(cache));
 }
 
-TEST(RuntimeFolder, UnsafeXdgRuntimeDirFallsBackToThePrivateTempFolder)
+TEST(RuntimeFolder, UnsafeXdgRuntimeDirFallsBackToTheUsersCacheFolder)
 {
     Scratch s;
     const fs::path open = s.path / "open";
@@ -65,26 +112,35 @@ TEST(RuntimeFolder, UnsafeXdgRuntimeDirFallsBackToThePrivateTempFolder)
     chmod(privateRun.c_str(), 0700);
     const fs::path link = s.path / "link";
     fs::create_directory_symlink(privateRun, link);
-    const fs::path fallback = s.path / ("halvo-" + std::to_string(geteuid()));
+    // A cache folder (and its parent) that does not exist yet.
+    const fs::path cache = s.path / "home" / ".cache";
+    const fs::path fallback = cache / ("halvo-" + Uid());
 
     for (const wxString &xdg : {Wx(open), Wx(link), wxString("relative/run"), wxString(),
                                 Wx(s.path / "missing")}) {
         SCOPED_TRACE(xdg.utf8_str().data());
-        EXPECT_EQ(commonui::GetUserRuntimeFolder(xdg, Wx(s.path), geteuid()), Wx(fallback));
+        EXPECT_EQ(commonui::GetUserRuntimeFolder(xdg, Wx(cache), geteuid()), Wx(fallback));
         EXPECT_EQ(Mode(fallback), 0700u);
+        EXPECT_EQ(Mode(cache), 0700u);
         EXPECT_EQ(Mode(open), 0755u); // never changed
     }
-    // Someone else's uid: the folder of ours is refused, not taken over.
-    EXPECT_EQ(commonui::GetUserRuntimeFolder(wxString(), Wx(s.path), geteuid() + 1) , wxString());
+    // No cache folder, or a relative one: nothing.
+    EXPECT_EQ(commonui::GetUserRuntimeFolder(wxString(), wxString(), geteuid()), wxString());
+    EXPECT_EQ(commonui::GetUserRuntimeFolder(wxString(), "relative/cache", geteuid()), wxString());
+    // Someone else's uid: the folders of ours are refused, not taken over.
+    EXPECT_EQ(commonui::GetUserRuntimeFolder(wxString(), Wx(cache), geteuid() + 1), wxString());
 }
 
 TEST(RuntimeFolder, FallbackFolderIsNarrowedButNeverALink)
 {
     Scratch s;
-    const fs::path fallback = s.path / ("halvo-" + std::to_string(geteuid()));
+    const fs::path cache = s.path / "cache";
+    fs::create_directory(cache);
+    chmod(cache.c_str(), 0755);
+    const fs::path fallback = cache / ("halvo-" + Uid());
     fs::create_directory(fallback);
     chmod(fallback.c_str(), 0777);
-    EXPECT_EQ(commonui::GetUserRuntimeFolder(wxString(), Wx(s.path), geteuid()), Wx(fallback));
+    EXPECT_EQ(commonui::GetUserRuntimeFolder(wxString(), Wx(cache), geteuid()), Wx(fallback));
     EXPECT_EQ(Mode(fallback), 0700u);
 
     fs::remove(fallback);
@@ -92,7 +148,68 @@ TEST(RuntimeFolder, FallbackFolderIsNarrowedButNeverALink)
     fs::create_directory(elsewhere);
     chmod(elsewhere.c_str(), 0700);
     fs::create_directory_symlink(elsewhere, fallback);
-    EXPECT_EQ(commonui::GetUserRuntimeFolder(wxString(), Wx(s.path), geteuid()), wxString());
+    EXPECT_EQ(commonui::GetUserRuntimeFolder(wxString(), Wx(cache), geteuid()), wxString());
+}
+
+TEST(RuntimeFolder, NoOtherUserCanClaimTheFallbackFirst)
+{
+    // A cache folder that others may write into, or that is not the
+    // user's, could let another user make the folder first: refused,
+    // whatever is inside.
+    Scratch s;
+    const fs::path cache = s.path / "cache";
+    fs::create_directory(cache);
+    for (const unsigned mode : {0777u, 01777u, 0770u, 0757u}) {
+        SCOPED_TRACE(mode);
+        chmod(cache.c_str(), mode);
+        EXPECT_EQ(commonui::GetUserRuntimeFolder(wxString(), Wx(cache), geteuid()), wxString());
+        EXPECT_FALSE(fs::exists(cache / ("halvo-" + Uid())));
+    }
+    chmod(cache.c_str(), 0755);
+    // The folder itself made first by someone else (root gives it away; a
+    // user runs the same check for another uid).
+    const fs::path fallback = cache / ("halvo-" + Uid());
+    fs::create_directory(fallback);
+    chmod(fallback.c_str(), 0700);
+    ExpectRefusedWhenSomeoneElses(fallback, cache);
+    fs::remove(fallback);
+    // The cache folder itself someone else's.
+    ExpectRefusedWhenSomeoneElses(cache, cache);
+}
+
+TEST(RuntimeFolder, PlantedFolderInTheSharedTempFolderIsNeverUsed)
+{
+    // Another user made "<TMPDIR>/halvo-<uid>" first: the runtime folder is
+    // the user's cache folder all the same.
+    Scratch s;
+    const fs::path tmp = s.path / "tmp";
+    fs::create_directory(tmp);
+    chmod(tmp.c_str(), 01777);
+    const fs::path planted = tmp / ("halvo-" + Uid());
+    fs::create_directory(planted);
+    chmod(planted.c_str(), 0777);
+    GiveAway(planted); // as root: really another user's
+    const fs::path cache = s.path / "cache";
+    ScopedEnv tmpdir("TMPDIR", tmp.c_str());
+    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    ScopedEnv cacheHome("XDG_CACHE_HOME", cache.c_str());
+    EXPECT_EQ(commonui::GetUserRuntimeFolder(), Wx(cache / ("halvo-" + Uid())));
+    EXPECT_EQ(Mode(cache / ("halvo-" + Uid())), 0700u);
+    EXPECT_EQ(Mode(planted), 0777u); // left alone
+}
+
+TEST(RuntimeFolder, CacheFolderFromXdgCacheHomeElseHome)
+{
+    Scratch s;
+    ScopedEnv home("HOME", (s.path / "home").c_str());
+    {
+        ScopedEnv cache("XDG_CACHE_HOME", "/somewhere/cache");
+        EXPECT_EQ(commonui::GetUserCacheFolder(), "/somewhere/cache");
+    }
+    for (const char *cache : {"relative/cache", "", static_cast<const char *>(nullptr)}) {
+        ScopedEnv variable("XDG_CACHE_HOME", cache);
+        EXPECT_EQ(commonui::GetUserCacheFolder(), Wx(s.path / "home" / ".cache"));
+    }
 }
 
 TEST(RuntimeFolder, SocketPathsFitTheSocketAddress)
