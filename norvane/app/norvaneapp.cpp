@@ -1,6 +1,5 @@
 #include "norvane/app/norvaneapp.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <exception>
@@ -371,20 +370,12 @@ void NorvaneApp::RunExitSteps()
     if (m_sessionManager)
         m_sessionManager->Shutdown();
 
-    // 13.
-    if (raiseLauncher)
-        RemoveProgramTempFolder();
-}
+    // The password of the command line is not kept beyond the session.
+    m_invocation.WipePassword();
 
-void NorvaneApp::RemoveProgramTempFolder()
-{
-    // Only this user's own folder, and only when it is a real folder (never
-    // a link planted in its place).
-    const wxString path = CMatchHelper::ProgramTempFolderPath();
-    struct stat st;
-    if (lstat(path.fn_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
-        return;
-    CMatchHelper::Instance().RemoveFolder(path);
+    // 13. This process's own temporary folder (one per process: a second
+    // instance never touches the first one's).
+    CMatchHelper::Instance().RemoveProgramTempFolder();
 }
 
 void NorvaneApp::OnAbout(wxCommandEvent & /*event*/)

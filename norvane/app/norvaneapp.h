@@ -4,7 +4,7 @@
 // raises the first one through its raise service and ends), starts the
 // shared services and, on the first idle event, builds the wizard and runs
 // it modally. The exit routine raises the suite's launcher, shuts the
-// services down and removes the user's program temporary folder.
+// services down and removes the program temporary folder of this process.
 #pragma once
 
 #include <functional>
@@ -100,7 +100,6 @@ private:
     void AddImageHandlers();
     // Registers the built-in XRC and its bitmap (once per process).
     static void RegisterBuiltInXrc();
-    void RemoveProgramTempFolder();
 
     std::unique_ptr<wxSingleInstanceChecker> m_checker;
     std::unique_ptr<Lumora3AppLauncherIPCServer> m_raiseService;

@@ -4,10 +4,12 @@
 #include <unistd.h>
 #include <wchar.h>
 
+#include <cstring>
 #include <string>
 
 #include <wx/msgout.h>
 
+#include "common-ui/secrets/secrets.h"
 #include "norvane/core/constants.h"
 #include "norvane/core/suitelauncher.h"
 
@@ -24,7 +26,9 @@ const wxCmdLineEntryDesc kNorvaneCmdLineDesc[16] = {
     {wxCMD_LINE_OPTION, "apnm", "application_Name", "Application Name", wxCMD_LINE_VAL_STRING, 0},
     {wxCMD_LINE_OPTION, "loc", "locale_name", "Locale Name", wxCMD_LINE_VAL_STRING, 0},
     {wxCMD_LINE_OPTION, "username", "user_name", "User_Name", wxCMD_LINE_VAL_STRING, 0},
-    {wxCMD_LINE_OPTION, "pwd", "pwd", "Password", wxCMD_LINE_VAL_STRING, 0},
+    {wxCMD_LINE_OPTION, "pwd", "pwd",
+     "Password (other users can see it on the command line: pass it in a response file, -file <path>)",
+     wxCMD_LINE_VAL_STRING, 0},
     {wxCMD_LINE_OPTION, "wfid", "wfid", "WorkFolow Id", wxCMD_LINE_VAL_STRING, 0},
     {wxCMD_LINE_OPTION, "LTCPath", "LTCPath", "LTC Full Path", wxCMD_LINE_VAL_STRING, 0},
     {wxCMD_LINE_OPTION, "LoginType", "LoginType", "Login Type", wxCMD_LINE_VAL_STRING, 0},
@@ -51,6 +55,41 @@ bool PathExists(const wchar_t *path)
 }
 
 } // namespace
+
+std::vector<int> PasswordArgumentPositions(int argc, char **argv)
+{
+    std::vector<int> positions;
+    for (int i = 1; i < argc && argv && argv[i]; ++i) {
+        const char *name = argv[i];
+        if (name[0] != '-')
+            continue;
+        name += name[1] == '-' ? 2 : 1;
+        if (std::strncmp(name, "pwd", 3) != 0)
+            continue;
+        positions.push_back(i);
+        if (name[3] == '\0' && i + 1 < argc)
+            positions.push_back(++i); // the value that follows
+    }
+    return positions;
+}
+
+void HidePasswordArguments(int argc, char **argv)
+{
+    const std::vector<int> positions = PasswordArgumentPositions(argc, argv);
+    if (positions.empty())
+        return;
+    commonui::KeepSecretsOutOfCoreDumps();
+    commonui::HideFromCommandLine(argc, argv, positions);
+}
+
+void NorvaneInvocation::WipePassword()
+{
+    if (!password.empty())
+        for (size_t i = 0; i < proofingServerArguments.size(); ++i)
+            if (proofingServerArguments[i] == password)
+                commonui::WipeText(proofingServerArguments[i]);
+    commonui::WipeText(password);
+}
 
 void NorvaneInvocation::ReadCommandLine(int argc, wchar_t **argv)
 {

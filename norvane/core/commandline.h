@@ -4,6 +4,8 @@
 // NorvaneInvocation as its invocation record.
 #pragma once
 
+#include <vector>
+
 #include <wx/arrstr.h>
 #include <wx/cmdline.h>
 #include <wx/string.h>
@@ -19,6 +21,20 @@ extern const wxCmdLineEntryDesc kNorvaneCmdLineDesc[16];
 // never repeats what was given: values may include a password.
 inline constexpr wchar_t kCommandLineNotUnderstood[] =
     L"The command line could not be read; none of its values were used.";
+
+// The positions of a password among the program's arguments (argv[0] the
+// program itself): "-pwd" or "--pwd" with the value that follows, and an
+// option that carries its value itself ("-pwd=<value>", "--pwd:<value>",
+// "-pwd<value>").
+std::vector<int> PasswordArgumentPositions(int argc, char **argv);
+
+// Called first thing in main(), before the windowing library starts: the
+// password and its option leave the process's visible command line (ps,
+// /proc/<pid>/cmdline), without a trace of their length, and core dumps are
+// switched off while the program holds it. The program still reads every
+// argument from `argv`. The safe way to pass a password is a response file
+// ("-file <path>": owner-only, deleted once read).
+void HidePasswordArguments(int argc, char **argv);
 
 struct NorvaneInvocation {
     wxString serverName;
@@ -41,6 +57,11 @@ struct NorvaneInvocation {
     wxString loginType;
     bool automatic = false;
     wxString responseFilePath;
+
+    // Overwrites the password, and its copy among the proofing-server
+    // arguments, where they lie; both are empty afterwards (the end of the
+    // session).
+    void WipePassword();
 
     // Reads the program's arguments (argv[0] the program itself): the
     // response file when they are exactly "-file" and the path of an

@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,29 @@ bool PathExistsNoFollow(const wxString &path)
     return lstat(path.fn_str(), &st) == 0;
 }
 
+// The system temporary folder without a trailing separator.
+wxString SystemTempFolder()
+{
+    wxString temp = wxFileName::GetTempDir();
+    while (temp.length() > 1 && temp.EndsWith(wxFileName::GetPathSeparator()))
+        temp.RemoveLast();
+    return temp;
+}
+
+// This process's program temporary folder (empty until one is made) and the
+// lock that guards it: the profile-saving thread uses it too.
+std::mutex &ProgramTempLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+wxString &ProgramTempPath()
+{
+    static wxString path;
+    return path;
+}
+
 } // namespace
 
 bool IsSafePathPart(const wxString &name)
@@ -105,11 +129,8 @@ CMatchHelper &CMatchHelper::Instance()
 
 wxString CMatchHelper::ProgramTempFolderPath()
 {
-    wxString temp = wxFileName::GetTempDir();
-    while (temp.length() > 1 && temp.EndsWith(wxFileName::GetPathSeparator()))
-        temp.RemoveLast();
-    return temp + wxFileName::GetPathSeparator() + kProgramTempPrefix +
-           wxString::Format(wxT("%lu"), static_cast<unsigned long>(geteuid()));
+    std::lock_guard<std::mutex> hold(ProgramTempLock());
+    return ProgramTempPath();
 }
 
 bool CMatchHelper::EnsurePrivateFolder(const wxString &path, uid_t owner)
@@ -133,10 +154,44 @@ bool CMatchHelper::EnsurePrivateFolder(const wxString &path, uid_t owner)
 
 wxString CMatchHelper::GetProgramTempFolder()
 {
-    const wxString path = ProgramTempFolderPath();
-    if (!EnsurePrivateFolder(path, geteuid()))
-        return wxString();
-    return path + wxFileName::GetPathSeparator();
+    std::lock_guard<std::mutex> hold(ProgramTempLock());
+    wxString &path = ProgramTempPath();
+    const wxString temp = SystemTempFolder();
+    const wxString separator = wxFileName::GetPathSeparator();
+    if (!path.empty() &&
+        (path.BeforeLast(wxFileName::GetPathSeparator()) != temp ||
+         !EnsurePrivateFolder(path, geteuid())))
+        path.clear();
+    if (path.empty()) {
+        // mkdtemp picks a name no one has taken and makes the folder 0700 in
+        // one step: nobody can have made it first.
+        const wxString pattern = temp + separator + kProgramTempPrefix +
+                                 wxString::Format(wxT("%lu-XXXXXX"),
+                                                  static_cast<unsigned long>(geteuid()));
+        const wxCharBuffer native = pattern.fn_str();
+        std::vector<char> name(native.data(), native.data() + native.length() + 1);
+        if (mkdtemp(name.data()) == nullptr)
+            return wxString();
+        path = wxString(name.data(), *wxConvFileName);
+    }
+    return path + separator;
+}
+
+void CMatchHelper::RemoveProgramTempFolder()
+{
+    wxString path;
+    {
+        std::lock_guard<std::mutex> hold(ProgramTempLock());
+        path = ProgramTempPath();
+        ProgramTempPath().clear();
+    }
+    // Only this user's own folder, and only when it is a real folder (never
+    // a link planted in its place).
+    struct stat st;
+    if (path.empty() || lstat(path.fn_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != geteuid())
+        return;
+    RemoveFolder(path);
 }
 
 wxString CMatchHelper::CreateUniqueTempFolder()

@@ -8,8 +8,10 @@
 // Folder layout:
 //   sessions base folder   <documents>/Halvo Lumora 4/Norvane
 //   session folder         <sessions base folder>/<session name>/
-//   program temp folder    <system temp>/Norvane-<uid>   (mode 0700, must be
-//                          a real folder owned by the user)
+//   program temp folder    <system temp>/Norvane-<uid>-XXXXXX, one per
+//                          process, made by mkdtemp (mode 0700): no other
+//                          user can make it first, and it is removed at the
+//                          end of the session
 //     PPD                  <program temp folder>/PPD
 //     preset profiles      <program temp folder>/Preset Profiles/<printer id>
 //     saved-profile stage  <program temp folder>/Temp Saved Profiles
@@ -75,8 +77,9 @@ public:
 
     // ---- Working folders -------------------------------------------------
 
-    // <system temp>/Norvane-<uid> (wxFileName::GetTempDir, so $TMPDIR is
-    // honoured), without a trailing separator; nothing is created.
+    // This process's program temporary folder, without a trailing
+    // separator; empty until GetProgramTempFolder made one. Nothing is
+    // created.
     static wxString ProgramTempFolderPath();
 
     // Creates `path` with mode 0700 when missing, then answers true only if
@@ -84,9 +87,19 @@ public:
     // of ours with wider permissions is narrowed to 0700.
     static bool EnsurePrivateFolder(const wxString &path, uid_t owner);
 
-    // The program temporary folder, created and checked for the current
-    // user; with a trailing separator. Empty when the folder is refused.
+    // The program temporary folder of this process, with a trailing
+    // separator: made on first use by mkdtemp as
+    // "<system temp>/Norvane-<uid>-XXXXXX" (wxFileName::GetTempDir, so
+    // $TMPDIR is honoured). Later calls check it again (EnsurePrivateFolder:
+    // made again when it has gone, a wider mode narrowed); when it is no
+    // longer a real folder of the user's, or the system temporary folder
+    // has changed, a new one is made. Empty when none can be made.
     wxString GetProgramTempFolder();
+
+    // Removes this process's program temporary folder with everything in
+    // it (the end of the session), when it is still a real folder owned by
+    // the user; nothing else. The next GetProgramTempFolder makes a new one.
+    void RemoveProgramTempFolder();
 
     // Creates a new uniquely named folder (mkdtemp) inside the program
     // temporary folder and returns its path. Failures are shown in a message

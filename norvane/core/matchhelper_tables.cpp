@@ -4,6 +4,7 @@
 #include "norvane/core/matchhelper.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -99,26 +100,43 @@ wxString SiblingTempName(const wxString &path)
                             counter.fetch_add(1));
 }
 
+// The mode the replacement of `path` gets: the mode of the file it
+// replaces; for a new file in a folder others may write to (a shared
+// temporary folder) 0600; otherwise none (-1: 0666 less the umask).
+int ReplacementMode(const wxString &path)
+{
+    struct stat st;
+    if (stat(path.fn_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return static_cast<int>(st.st_mode & 07777);
+    const wxString folder = wxFileName(path).GetPath();
+    if (stat((folder.empty() ? wxString(wxT(".")) : folder).fn_str(), &st) == 0 &&
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return 0600;
+    return -1;
+}
+
 // Writes `count` bytes to a new file beside `path` and renames it over
-// `path`, so `path` holds either its old content or all of the new bytes.
-// A file that cannot be opened counts as nothing written: true for an
-// empty buffer, false otherwise.
+// `path`, so `path` holds either its old content or all of the new bytes,
+// with the mode ReplacementMode gives. A file that cannot be opened counts
+// as nothing written: true for an empty buffer, false otherwise.
 bool ReplaceFileWith(const wxString &path, const void *data, std::size_t count)
 {
+    const int mode = ReplacementMode(path);
     wxString temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = SiblingTempName(path);
-        fd = ::open(temp.fn_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(temp.fn_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode < 0 ? 0666 : 0600);
         if (fd < 0 && errno != EEXIST)
             break;
     }
     if (fd < 0)
         return count == 0;
 
+    bool ok = mode < 0 || mode == 0600 || ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
     std::size_t written = 0;
     const char *bytes = static_cast<const char *>(data);
-    while (written < count) {
+    while (ok && written < count) {
         const ssize_t n = ::write(fd, bytes + written, count - written);
         if (n < 0 && errno == EINTR)
             continue;
@@ -127,7 +145,7 @@ bool ReplaceFileWith(const wxString &path, const void *data, std::size_t count)
         written += static_cast<std::size_t>(n);
     }
     const bool closed = ::close(fd) == 0;
-    if (written != count || !closed || std::rename(temp.fn_str(), path.fn_str()) != 0) {
+    if (!ok || written != count || !closed || std::rename(temp.fn_str(), path.fn_str()) != 0) {
         ::unlink(temp.fn_str());
         return false;
     }

@@ -530,10 +530,15 @@ bool CProfilingController::CreateTempProfile(wxWindow *parent, wxString &outPath
             std::uint8_t *serialized = nullptr;
             std::uint32_t size = 0;
             if (CMM_SaveProfileToMemory(profile, &serialized, &size) == 0) {
+                // In this process's private temporary folder (0600, gone at
+                // the end of the session): the profile carries the
+                // measurement information.
                 wxString prefix;
                 wxFileName::SplitPath(path, nullptr, &prefix, nullptr);
-                const wxString tempPath = wxFileName::CreateTempFileName(
-                    wxFileName::GetTempDir() + wxFILE_SEP_PATH + prefix + wxT("_temp"));
+                const wxString folder = CMatchHelper::Instance().GetProgramTempFolder();
+                const wxString tempPath =
+                    folder.empty() ? wxString()
+                                   : wxFileName::CreateTempFileName(folder + prefix + wxT("_temp"));
                 if (!tempPath.empty()) {
                     outPath = tempPath;
                     written =

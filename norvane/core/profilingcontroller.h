@@ -172,9 +172,10 @@ public:
     // session from the first record; false (reported) when the
     // measurements are not usable or there is no record.
     bool FillSessionFromMeasurement(wxWindow *parent);
-    // A temporary profile in the system temporary folder from the listed
-    // file at `index`, built in a data set of its own; false (reported)
-    // on failure.
+    // A temporary profile (mode 0600) in the program temporary folder of
+    // this process, removed with it at the end of the session, from the
+    // listed file at `index`, built in a data set of its own; false
+    // (reported) on failure.
     bool CreateTempProfile(wxWindow *parent, wxString &outPath, std::size_t index);
     // CreateTempProfile for every listed file, appending each path to
     // `paths`; false at the first failure.

@@ -28,6 +28,7 @@
 #include <wx/wfstream.h>
 
 #include "common-ui/profileconfig.h"
+#include "common-ui/secrets/secrets.h"
 #include "norvane/core/constants.h"
 #include "norvane/core/matchsession.h"
 
@@ -145,9 +146,13 @@ bool ReadServerClientSettings(ServerClientSettings &settings)
     wxLogNull noLog;
     // The user's file only: a machine-wide file is readable by everyone.
     const commonui::CProfileConfig config(path, wxString());
-    const wxString credential = config.ReadString("/Server/ClientCredential", wxString());
-    if (!credential.empty())
+    wxString credential = config.ReadString("/Server/ClientCredential", wxString());
+    if (!credential.empty()) {
+        // Held for every login of the session: no core dump may carry it.
+        commonui::KeepSecretsOutOfCoreDumps();
         settings.clientCredential = std::string(credential.utf8_str());
+        commonui::WipeText(credential);
+    }
     const wxString address = config.ReadString("/Server/InternalAddress", wxString());
     if (!address.empty())
         settings.internalAddress = std::string(address.utf8_str());
@@ -190,7 +195,10 @@ CServerClient::CServerClient(const ServerClientSettings &settings)
         m_handles[i] = nullptr;
 }
 
-CServerClient::~CServerClient() = default;
+CServerClient::~CServerClient()
+{
+    commonui::WipeSecret(m_settings.clientCredential);
+}
 
 void CServerClient::SetSleepFunction(SleepFunction sleep, ClockFunction clock)
 {

@@ -17,6 +17,7 @@
 
 #include "common-ui/folders.h"
 #include "norvane/core/constants.h"
+#include "norvane/core/matchhelper.h"
 
 namespace norvane {
 
@@ -115,10 +116,13 @@ bool WriteAll(int fd, const std::string &bytes)
 RurirezuCmdLine::RurirezuCmdLine(const wxString &path)
 {
     if (path.empty()) {
-        wxString folder = wxFileName::GetTempDir();
+        // In this process's private temporary folder, removed at the end of
+        // the session: the started program may read the file any time
+        // before that.
+        const wxString folder = CMatchHelper::Instance().GetProgramTempFolder();
         if (folder.empty())
-            folder = wxT("/tmp");
-        std::string pattern = std::string(folder.fn_str()) + "/RurirezuCmdLineXXXXXX";
+            return;
+        std::string pattern = std::string(folder.fn_str()) + "RurirezuCmdLineXXXXXX";
         const int fd = mkstemp(pattern.data()); // mode 0600
         if (fd >= 0) {
             close(fd);

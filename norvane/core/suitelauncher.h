@@ -38,7 +38,9 @@ void LaunchSuiteModule(int moduleId, const wxString &argumentText, bool throughF
 class RurirezuCmdLine : public wxTextFile {
 public:
     // An empty path creates a new, uniquely named file (mode 0600) in the
-    // user's temporary folder. A given path is created (0600) when missing;
+    // program temporary folder of this process
+    // (CMatchHelper::GetProgramTempFolder), which goes at the end of the
+    // session; no file when that folder cannot be had. A given path is created (0600) when missing;
     // an existing file's lines are read when it is a regular file owned by
     // the user and writable by nobody else.
     explicit RurirezuCmdLine(const wxString &path = wxString());

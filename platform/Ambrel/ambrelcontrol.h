@@ -313,6 +313,20 @@ AMBREL_CONTROL_API void FreeDataSet(dset *set);
 AMBREL_CONTROL_API int OpenConnectionCount();
 AMBREL_CONTROL_API int OpenSessionCount();
 
+// Starts the verification program for a job, as the print server does: the
+// program file `program` with the job id, the language code, the server
+// address and the user name as its four arguments, the entries of
+// `environment` added to this process's environment, and the user's
+// password on an inherited pipe (descriptor 3) that the variable
+// KELPIN_PASSWORD_FD names: never on the command line, where every local
+// user could read it. Answers the child's process id (the caller waits for
+// it), or -1 when it could not be started or the password is longer than
+// 4096 bytes.
+AMBREL_CONTROL_API int StartVerifier(const std::string &program, const std::string &jobId,
+                                     const std::string &language, const std::string &server,
+                                     const std::string &user, const std::string &password,
+                                     const std::map<std::string, std::string> &environment = {});
+
 // Script of the job-property dialog (libFenrow.so): the button pressed
 // (5100 = OK, 5101 = Cancel, other values are returned as they stand) and
 // keys added to or replacing the presets of the job document in the answer.

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <clocale>
-#include <cstring>
 #include <string>
 
 #include <wx/clipbrd.h>
@@ -26,6 +25,8 @@
 #include "common-ui/preferences.h"
 #include "common-ui/runtimefolder.h"
 #include "common-ui/screenres.h"
+#include "common-ui/secrets/secrets.h"
+#include "kelpin/src/App/start/start.h"
 #include "kelpin/src/Controller/JobDataProvider/jobdataprovider.h"
 #include "kelpin/src/Model/Verification/testcatalogue.h"
 #include "kelpin/src/Model/Verification/verificationengine.h"
@@ -59,14 +60,6 @@ std::string &PasswordHolder()
     return holder;
 }
 
-void Wipe(std::string &text)
-{
-    volatile char *bytes = text.data();
-    for (size_t i = 0; i < text.size(); ++i)
-        bytes[i] = '\0';
-    text.clear();
-}
-
 bool IsSocket(const wxString &path)
 {
     struct stat st;
@@ -81,20 +74,28 @@ wxString KelpinUsageText()
                "\"Kelpin.exe jobId locale serverIp userName passWord\"");
 }
 
-void TakePasswordArgument(int argc, char **argv)
+void TakePasswordArgument(int &argc, char **argv)
 {
-    Wipe(PasswordHolder());
-    if (argc < 6 || !argv || !argv[5])
-        return;
-    PasswordHolder() = argv[5];
-    std::memset(argv[5], 0, std::strlen(argv[5]));
+    commonui::WipeSecret(PasswordHolder());
+    PasswordHolder() = TakePassword(argc, argv);
 }
 
 wxString ConsumePasswordArgument()
 {
     const wxString password = wxString::FromUTF8(PasswordHolder().c_str());
-    Wipe(PasswordHolder());
+    commonui::WipeSecret(PasswordHolder());
     return password;
+}
+
+wxString KelpinLockFailedText(const wxString &runtimeFolder)
+{
+    wxString text = wxT("Halvo Kelpin does not start: it cannot make sure that only one instance "
+                        "runs for this job and user.\n");
+    if (runtimeFolder.empty())
+        return text + wxT("No private folder for its lock was found: XDG_RUNTIME_DIR is not a "
+                          "folder of yours closed to others, and none could be made in your "
+                          "cache folder (XDG_CACHE_HOME or ~/.cache).");
+    return text + wxT("Its lock could not be made in ") + runtimeFolder + wxT(".");
 }
 
 wxString BuildKelpinInstanceName(const wxString &jobId, const wxString &application,
@@ -210,6 +211,7 @@ bool KelpinApp::OnInit()
     // 2.
     m_startPending = true;
     if (argc < 5) {
+        commonui::WipeSecret(PasswordHolder());
         commonui::ShowMessageBox(KelpinUsageText(), kKelpinApplicationName, wxOK | wxCENTRE);
         return false;
     }
@@ -222,17 +224,23 @@ bool KelpinApp::OnInit()
     // 4.
     SetAppName(kKelpinApplicationName);
     SetVendorName(commonui::kVendorName);
-    // 5. One instance per job and user, its lock in the user's runtime
-    // folder.
+    // 5. One instance per job and user, its lock in the user's private
+    // runtime folder. Without the lock two instances could work on one job
+    // in one folder: the program does not start then.
     const wxString jobId = ArgumentAt(1);
     const wxString userName = Hooks().userName();
     const wxString instanceName = BuildKelpinInstanceName(jobId, GetAppName(), userName);
     const wxString runtimeFolder = commonui::GetUserRuntimeFolder();
     m_checker = std::make_unique<wxSingleInstanceChecker>();
-    if (runtimeFolder.empty() || !m_checker->Create(instanceName, runtimeFolder))
+    if (runtimeFolder.empty() || !m_checker->Create(instanceName, runtimeFolder)) {
         m_checker.reset();
+        commonui::WipeSecret(PasswordHolder());
+        commonui::ShowMessageBox(KelpinLockFailedText(runtimeFolder), kKelpinApplicationName,
+                                 wxOK | wxICON_ERROR | wxCENTRE);
+        return false;
+    }
     // 6.
-    if (m_checker && m_checker->IsAnotherRunning()) {
+    if (m_checker->IsAnotherRunning()) {
         OnExit();
         return false;
     }
@@ -358,6 +366,7 @@ void KelpinApp::DeferredStart()
     m_startPending = false;
     // 2.
     if (argc < 5) {
+        commonui::WipeSecret(PasswordHolder());
         commonui::ShowMessageBox(KelpinUsageText(), kKelpinApplicationName, wxOK | wxCENTRE);
         ExitMainLoop();
         return;
@@ -375,7 +384,11 @@ void KelpinApp::DeferredStart()
     session.SetLanguageId(languageText);
     session.SetServerIp(ArgumentAt(3));
     session.SetUserName(ArgumentAt(4));
-    session.SetPassword(ConsumePasswordArgument());
+    {
+        wxString password = ConsumePasswordArgument();
+        session.SetPassword(password);
+        commonui::WipeText(password);
+    }
     commonui::CPreferences::Instance();
     CTestCatalogue::Instance();
     CVerificationEngine::Instance();
@@ -389,6 +402,8 @@ void KelpinApp::DeferredStart()
     if (!Hooks().connectServer)
         CVerificationEngine::Instance().SetResultUploader(&JobDataProvider::Instance());
     const int result = ConnectServer();
+    // That was the last login: the password is not kept beyond it.
+    session.ClearPassword();
     if (result != 0) {
         wxString message;
         switch (result) {

@@ -32,13 +32,18 @@ inline constexpr int kKelpinAboutCommand = 5014;
 // The usage message of a command line with fewer than four arguments.
 wxString KelpinUsageText();
 
-// The password argument (position 5) is taken out of the process's
-// argument memory before the windowing library copies the arguments: its
-// bytes are overwritten with zeros there, so the process's command line no
-// longer shows it. Call from main() before wxEntry.
-void TakePasswordArgument(int argc, char **argv);
+// The password leaves the process's arguments before the windowing library
+// copies them (see kelpin/src/App/start/start.h: the fifth argument, or the
+// descriptor KELPIN_PASSWORD_FD names) and is kept until the deferred start
+// hands it to the session. Call from main() before wxEntry; `argc` loses
+// the fifth argument.
+void TakePasswordArgument(int &argc, char **argv);
 // The password taken (empty when there was none); the holder is wiped.
 wxString ConsumePasswordArgument();
+
+// The message shown when the single-instance lock cannot be had in
+// `runtimeFolder` (empty: no private runtime folder was found).
+wxString KelpinLockFailedText(const wxString &runtimeFolder);
 
 // "<job>.<application>.<user>" with the job and the user written by
 // EscapedNamePart: distinct jobs or users give distinct names (an escaped

@@ -4,6 +4,8 @@
 
 #include <loki/Singleton.h>
 
+#include "common-ui/secrets/secrets.h"
+
 namespace kelpin {
 
 namespace {
@@ -16,6 +18,11 @@ typedef Loki::SingletonHolder<CVerifySession, Loki::CreateUsingNew, Loki::Defaul
 CVerifySession &CVerifySession::Instance()
 {
     return VerifySessionHolder::Instance();
+}
+
+void CVerifySession::ClearPassword()
+{
+    commonui::WipeText(m_password);
 }
 
 bool CVerifySession::IsJobTaskRunning() const

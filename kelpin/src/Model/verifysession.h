@@ -55,8 +55,11 @@ public:
     wxString GetUserName() const { return m_userName; }
     void SetUserName(const wxString &value) { m_userName = value; }
     // Passed only to the server's login; never shown, logged or written.
-    wxString GetPassword() const { return m_password; }
+    const wxString &GetPassword() const { return m_password; }
     void SetPassword(const wxString &value) { m_password = value; }
+    // Overwrites the password where it lies and empties it (after the last
+    // login).
+    void ClearPassword();
     wxString GetPageSize() const { return m_pageSize; }
     void SetPageSize(const wxString &value) { m_pageSize = value; }
     wxString GetMediaType() const { return m_mediaType; }

@@ -2,7 +2,9 @@
 // Close: the stand-in print server with one customer job and its
 // profiles, the simulated instrument measuring what the server printed,
 // and a scripted user. Each run leaves a screenshot of the results page.
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -115,18 +117,22 @@ protected:
             {"KELPIN_E2E_ORLETT", ORLETT_LIBRARY_PATH},
             {"KELPIN_E2E_CONFIG", std::string(QUILLAR_SOURCE_ROOT) + "/resources/kelpin"},
         };
-        auto child = startuptest::Start({KELPIN_E2E_DRIVER, kJob, "58", kServer, "operator", "s3cret"},
-                                        environment);
-        EXPECT_TRUE(child);
-        if (child) {
+        // Started as the print server starts it: the password on an
+        // inherited descriptor, never on the command line.
+        const int pid = ambrel::StartVerifier(KELPIN_E2E_DRIVER, kJob, "58", kServer, "operator", "s3cret",
+                                              environment.set);
+        EXPECT_GT(pid, 0);
+        if (pid > 0) {
             // A guard against a hang, generous for a loaded machine.
-            guitest::WaitFor([&] { return child->ended; }, 420000);
-            EXPECT_TRUE(child->ended) << "the program did not end";
-            if (!child->ended) {
-                wxProcess::Kill(child->GetPid(), wxSIGKILL);
-                guitest::WaitFor([&] { return child->ended; }, 5000);
+            int status = 0;
+            bool ended = false;
+            guitest::WaitFor([&] { return ended = waitpid(pid, &status, WNOHANG) == pid; }, 420000);
+            EXPECT_TRUE(ended) << "the program did not end";
+            if (!ended) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
             }
-            EXPECT_EQ(child->code, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         }
         return startuptest::ReadLines((scratch.path / (name + ".report")).string());
     }

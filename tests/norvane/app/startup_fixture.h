@@ -5,14 +5,18 @@
 // records the pokes it receives.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -121,8 +125,10 @@ struct Environment
 };
 
 // Starts `arguments` without waiting; null when it could not be started.
+// `input`, when given, is what the child reads on its standard input.
 inline std::unique_ptr<Child> Start(const std::vector<std::string> &arguments,
-                                    const Environment &environment)
+                                    const Environment &environment,
+                                    const std::optional<std::string> &input = std::nullopt)
 {
     wxExecuteEnv env;
     wxGetEnvMap(&env.env);
@@ -135,8 +141,14 @@ inline std::unique_ptr<Child> Start(const std::vector<std::string> &arguments,
         argv.push_back(argument.c_str());
     argv.push_back(nullptr);
     auto child = std::make_unique<Child>();
+    if (input)
+        child->Redirect();
     if (wxExecute(argv.data(), wxEXEC_ASYNC, child.get(), &env) <= 0)
         return nullptr;
+    if (input) {
+        child->GetOutputStream()->Write(input->data(), input->size());
+        child->CloseOutput();
+    }
     return child;
 }
 
@@ -210,5 +222,56 @@ public:
         return new RecordingConnection(pokes, topic);
     }
 };
+
+// ---- What another process can see of a child --------------------------------
+
+// /proc/<pid>/<name> as it reads now (empty when the process is gone).
+inline std::string ReadProcFile(long pid, const std::string &name)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The soft core-file limit column of /proc/<pid>/limits ("0", "unlimited",
+// a number of bytes); empty when it cannot be read.
+inline std::string CoreLimit(long pid)
+{
+    std::istringstream limits(ReadProcFile(pid, "limits"));
+    std::string line;
+    while (std::getline(limits, line)) {
+        if (line.rfind("Max core file size", 0) != 0)
+            continue;
+        std::istringstream fields(line.substr(std::string("Max core file size").size()));
+        std::string soft;
+        fields >> soft;
+        return soft;
+    }
+    return std::string();
+}
+
+// Gives this process (and so the children it starts) a core limit above 0,
+// so that a child's 0 is its own doing. False when that cannot be done.
+inline bool AllowCoreDumpsForChildren()
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_CORE, &limit) != 0)
+        return false;
+    if (limit.rlim_max == 0) {
+        limit.rlim_max = 1 << 20; // root may raise it
+        if (setrlimit(RLIMIT_CORE, &limit) != 0)
+            return false;
+    }
+    limit.rlim_cur = limit.rlim_max;
+    return setrlimit(RLIMIT_CORE, &limit) == 0;
+}
+
+// The command line with its NULs shown as '|'.
+inline std::string ShownCommandLine(std::string text)
+{
+    for (char &c : text)
+        if (c == '\0')
+            c = '|';
+    return text;
+}
 
 } // namespace startuptest

@@ -3,6 +3,7 @@
 // probe program (tests/norvane/app/probe) whose hooks log what start-up
 // did.
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +85,25 @@ struct ProbeRun
     }
 
     std::vector<std::string> TrellanLog() const { return ReadLines(sim / ".libraries/Trellan.log"); }
+
+    // Starts the probe with `arguments` and waits until its wizard shows;
+    // the wizard stays until `trigger` exists. Null when the probe did not
+    // get there.
+    std::unique_ptr<Child> StartHeld(const std::vector<std::string> &arguments, const fs::path &log,
+                                     const fs::path &trigger)
+    {
+        Environment env = Env(log);
+        env.set["NORVANE_PROBE_TRIGGER"] = trigger.string();
+        std::vector<std::string> argv{NORVANE_PROBE_PATH};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        auto child = Start(argv, env);
+        if (child && !guitest::WaitFor([&] { return CountLines(ReadLines(log), "setup") == 1; }, 30000)) {
+            std::ofstream(trigger) << "end\n";
+            Wait(*child);
+            return nullptr;
+        }
+        return child;
+    }
 };
 
 // The first instance of `userId`, held by this process: its single-instance
@@ -124,7 +144,7 @@ TEST(SecondInstance, RaisesTheFirstAndEndsWithZero)
     FirstInstance first(wxGetUserId());
     Scratch scratch;
     // The running instance's temporary folder must survive the second one.
-    const fs::path programTemp = scratch.path / ("Norvane-" + UidText());
+    const fs::path programTemp = scratch.path / ("Norvane-" + UidText() + "-first1");
     fs::create_directories(programTemp / "PPD");
     std::ofstream(programTemp / "PPD/printer.ppd") << "*PPD-Adobe: \"4.3\"\n";
 
@@ -141,12 +161,8 @@ TEST(SecondInstance, SameInjectedUserEndsAtOnceOtherUserRunsItsOwn)
 {
     ProbeRun run("alpha");
     const fs::path trigger = run.scratch.path / "end-first";
-    Environment firstEnv = run.Env(run.LogPath(100));
-    firstEnv.set["NORVANE_PROBE_TRIGGER"] = trigger.string();
-    auto first = Start({NORVANE_PROBE_PATH}, firstEnv);
+    auto first = run.StartHeld({}, run.LogPath(100), trigger);
     ASSERT_TRUE(first);
-    ASSERT_TRUE(guitest::WaitFor(
-        [&] { return CountLines(ReadLines(run.LogPath(100)), "setup") == 1; }, 30000));
 
     // The same user id: no wizard, exit code 0.
     std::vector<std::string> lines;
@@ -156,12 +172,8 @@ TEST(SecondInstance, SameInjectedUserEndsAtOnceOtherUserRunsItsOwn)
 
     // Another user id: an instance of its own, with its own wizard.
     ProbeRun other("beta");
-    Environment otherEnv = other.Env(other.LogPath(1));
-    otherEnv.set["NORVANE_PROBE_TRIGGER"] = trigger.string();
-    auto second = Start({NORVANE_PROBE_PATH}, otherEnv);
+    auto second = other.StartHeld({}, other.LogPath(1), trigger);
     ASSERT_TRUE(second);
-    EXPECT_TRUE(guitest::WaitFor(
-        [&] { return CountLines(ReadLines(other.LogPath(1)), "setup") == 1; }, 30000));
 
     std::ofstream(trigger) << "end\n";
     EXPECT_EQ(Wait(*first), 0);
@@ -221,7 +233,100 @@ TEST(SecondInstance, AnotherAccountRunsItsOwnInstance)
         norvane::BuildServiceName(norvane::kVendorName, norvane::kApplicationName,
                                   wxString::FromUTF8(account.c_str()))
             .utf8_str()))));
-    std::system(("rm -rf /tmp/halvo-" + std::to_string(pw->pw_uid)).c_str());
+    // Nor in a shared temporary folder: in the account's own cache folder.
+    EXPECT_FALSE(fs::exists("/tmp/halvo-" + std::to_string(pw->pw_uid)));
+}
+
+// ---- Secrets ----------------------------------------------------------------
+
+TEST(Secrets, PasswordOptionLeavesTheVisibleCommandLine)
+{
+    ASSERT_TRUE(AllowCoreDumpsForChildren());
+    const std::string password = "Pw-7f3Qz-secret";
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string visible; // after the program path
+    };
+    const Case cases[] = {
+        {{"-apnm", "ZP_CM", "-username", "u", "-pwd", password, "-ip", "ps"},
+         " -apnm ZP_CM -username u -ip ps"},
+        {{"-apnm", "ZP_CM", "--pwd=" + password, "-username", "u"}, " -apnm ZP_CM -username u"},
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.visible);
+        ProbeRun run("secret");
+        const fs::path log = run.LogPath(++index);
+        const fs::path trigger = run.scratch.path / "end";
+        auto child = run.StartHeld(c.arguments, log, trigger);
+        ASSERT_TRUE(child);
+        // The program has the password; others see neither it nor its length.
+        EXPECT_NE(FindLine(ReadLines(log), "wizard ").find(" password=set"), std::string::npos);
+        const std::string cmdline = ReadProcFile(child->GetPid(), "cmdline");
+        EXPECT_EQ(ShownCommandLine(cmdline),
+                  ShownCommandLine(std::string(NORVANE_PROBE_PATH) + c.visible + std::string(1, '\0')));
+        EXPECT_EQ(cmdline.find(password), std::string::npos);
+        // No core dump while it is held.
+        EXPECT_EQ(CoreLimit(child->GetPid()), "0");
+        std::ofstream(trigger) << "end\n";
+        EXPECT_EQ(Wait(*child), 0);
+    }
+}
+
+TEST(Secrets, ProgramHidesThePasswordBeforeItsWindowsStart)
+{
+    // The program itself: by the time its raise service exists (its
+    // start-up is under way), its command line holds no password.
+    const std::string password = "Pw-7f3Qz-secret";
+    Scratch scratch;
+    Environment env;
+    env.set["TMPDIR"] = scratch.path.string();
+    env.set["HALVO_SIM_ROOT"] = (scratch.path / "sim").string();
+    auto child = Start({NORVANE_PROGRAM_PATH, "-apnm", "ZP_CM", "-pwd", password, "-ip", "ps"}, env);
+    ASSERT_TRUE(child);
+    const fs::path service = std::string(
+        norvane::BuildServiceName(norvane::kVendorName, norvane::kApplicationName, wxGetUserId())
+            .utf8_str());
+    const bool started = guitest::WaitFor([&] { return fs::exists(fs::symlink_status(service)) || child->ended; }, 60000);
+    const std::string cmdline = ReadProcFile(child->GetPid(), "cmdline");
+    if (!child->ended)
+        kill(static_cast<pid_t>(child->GetPid()), SIGKILL);
+    Wait(*child);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(ShownCommandLine(cmdline),
+              ShownCommandLine(std::string(NORVANE_PROGRAM_PATH) + " -apnm ZP_CM -ip ps" + std::string(1, '\0')));
+    std::error_code error;
+    fs::remove(service, error);
+}
+
+TEST(Secrets, ClientCredentialSwitchesCoreDumpsOff)
+{
+    ASSERT_TRUE(AllowCoreDumpsForChildren());
+    struct Case
+    {
+        const char *credential;
+        bool off;
+    };
+    // Without any secret the limit is left as it was.
+    for (const Case &c : {Case{"", false}, Case{"0123456789abcdef0123456789abcdef", true}}) {
+        SCOPED_TRACE(c.credential);
+        norvane::ServerClientSettings settings;
+        settings.clientCredential = c.credential;
+        ASSERT_TRUE(norvane::WriteServerClientSettings(settings));
+        ProbeRun run("credential");
+        const fs::path trigger = run.scratch.path / "end";
+        auto child = run.StartHeld({}, run.LogPath(1), trigger);
+        ASSERT_TRUE(child);
+        const std::string limit = CoreLimit(child->GetPid());
+        std::ofstream(trigger) << "end\n";
+        EXPECT_EQ(Wait(*child), 0);
+        if (c.off)
+            EXPECT_EQ(limit, "0");
+        else
+            EXPECT_NE(limit, "0");
+    }
+    fs::remove(std::string(norvane::ServerClientSettingsPath().utf8_str()));
 }
 
 // ---- Start-up order ---------------------------------------------------------
@@ -318,12 +423,8 @@ TEST(Startup, FirstIdleResetsTheSessionAndBuildsTheWizardOnce)
 {
     ProbeRun run("idle");
     const fs::path trigger = run.scratch.path / "end";
-    Environment env = run.Env(run.LogPath(1));
-    env.set["NORVANE_PROBE_TRIGGER"] = trigger.string();
-    auto child = Start({NORVANE_PROBE_PATH}, env);
+    auto child = run.StartHeld({}, run.LogPath(1), trigger);
     ASSERT_TRUE(child);
-    ASSERT_TRUE(guitest::WaitFor(
-        [&] { return CountLines(ReadLines(run.LogPath(1)), "setup") == 1; }, 30000));
     guitest::Pump(500); // many idle events while the wizard runs
     std::ofstream(trigger) << "end\n";
     EXPECT_EQ(Wait(*child), 0);
@@ -348,19 +449,19 @@ TEST(Exit, RaisesTheLauncherShutsDownAndRemovesOnlyItsOwnTempFolder)
     ASSERT_TRUE(launcher.Create(
         norvane::BuildServiceName(norvane::kVendorName, norvane::kLauncherApplicationName, "exit")));
 
-    const fs::path own = run.tmp / ("Norvane-" + UidText());
-    const fs::path others = run.tmp / "Norvane-424242";
+    // Folders of other processes and users, and one outside.
+    const fs::path others = run.tmp / ("Norvane-" + UidText() + "-other1");
+    const fs::path otherUser = run.tmp / "Norvane-424242-abcdef";
     const fs::path outside = run.scratch.path / "outside";
-    fs::create_directories(own / "Preset Profiles/printer");
-    std::ofstream(own / "Preset Profiles/printer/a.icc") << "icc";
-    fs::create_directories(others);
-    std::ofstream(others / "keep.txt") << "keep";
-    fs::create_directories(outside);
-    std::ofstream(outside / "keep.txt") << "keep";
-    fs::create_directory_symlink(outside, own / "linked");
+    for (const fs::path &folder : {others, otherUser, outside}) {
+        fs::create_directories(folder);
+        std::ofstream(folder / "keep.txt") << "keep";
+    }
 
+    Environment env = run.Env(run.LogPath(1));
+    env.set["NORVANE_PROBE_TEMP"] = outside.string();
     std::vector<std::string> lines;
-    EXPECT_EQ(run.Run({}, lines), 0);
+    EXPECT_EQ(run.Run({}, lines, env), 0);
     guitest::WaitFor([&] { return !launcher.pokes.empty(); }, 5000);
     ASSERT_EQ(launcher.pokes.size(), 1u);
     EXPECT_EQ(launcher.pokes[0].topic, "IPC START");
@@ -372,9 +473,16 @@ TEST(Exit, RaisesTheLauncherShutsDownAndRemovesOnlyItsOwnTempFolder)
     EXPECT_EQ(trellan.back(), "Shutdown()");
     EXPECT_EQ(CountLines(trellan, "Shutdown()"), 1);
 
+    // Its own folder, made in the system temporary folder, went with what
+    // was in it; the link's target and the others' folders stayed.
+    const std::string temp = FindLine(lines, "temp ");
+    ASSERT_FALSE(temp.empty());
+    const fs::path own = temp.substr(5);
+    EXPECT_EQ(own.parent_path(), run.tmp);
+    EXPECT_EQ(own.filename().string().rfind("Norvane-" + UidText() + "-", 0), 0u) << own;
     EXPECT_FALSE(fs::exists(fs::symlink_status(own)));
-    EXPECT_TRUE(fs::exists(outside / "keep.txt"));
-    EXPECT_TRUE(fs::exists(others / "keep.txt"));
+    for (const fs::path &folder : {others, otherUser, outside})
+        EXPECT_TRUE(fs::exists(folder / "keep.txt")) << folder;
 }
 
 TEST(Exit, TempFolderReplacedByALinkIsNotFollowed)
@@ -383,9 +491,11 @@ TEST(Exit, TempFolderReplacedByALinkIsNotFollowed)
     const fs::path outside = run.scratch.path / "outside";
     fs::create_directories(outside);
     std::ofstream(outside / "keep.txt") << "keep";
-    fs::create_directory_symlink(outside, run.tmp / ("Norvane-" + UidText()));
+    Environment env = run.Env(run.LogPath(1));
+    env.set["NORVANE_PROBE_TEMP_LINK"] = outside.string();
     std::vector<std::string> lines;
-    EXPECT_EQ(run.Run({}, lines), 0);
+    EXPECT_EQ(run.Run({}, lines, env), 0);
+    ASSERT_FALSE(FindLine(lines, "temp ").empty());
     EXPECT_TRUE(fs::exists(outside / "keep.txt"));
 }
 

@@ -287,6 +287,57 @@ TEST_F(ResponseFileTest, SymbolicLinkIsRefusedAndNeitherFileRemoved)
     EXPECT_TRUE(Exists(target));
 }
 
+TEST(PasswordArguments, EveryFormTheParserTakesIsFound)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments; // after the program name
+        std::vector<int> positions;
+    };
+    const Case cases[] = {
+        {{"-apnm", "ZP_CM", "-pwd", "s3cr3t", "-ip", "h"}, {3, 4}},
+        {{"--pwd", "s3cr3t"}, {1, 2}},
+        {{"-pwd=s3cr3t", "-ip", "h"}, {1}},
+        {{"--pwd=s3cr3t"}, {1}},
+        {{"-pwd:s3cr3t"}, {1}},
+        {{"-pwds3cr3t"}, {1}},
+        {{"-username", "u", "-pwd"}, {3}}, // no value follows
+        {{"-pwd", "a", "-pwd", "b"}, {1, 2, 3, 4}},
+        // Nothing else: other options, values, a response file.
+        {{"-username", "pwd", "-ip", "pwd.example"}, {}},
+        {{"-file", "/tmp/args.txt"}, {}},
+        {{}, {}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> store = {"Norvane"};
+        store.insert(store.end(), c.arguments.begin(), c.arguments.end());
+        std::vector<char *> argv;
+        for (std::string &text : store)
+            argv.push_back(text.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(norvane::PasswordArgumentPositions(static_cast<int>(store.size()), argv.data()),
+                  c.positions)
+            << ::testing::PrintToString(c.arguments);
+    }
+}
+
+TEST_F(CommandLineTest, WipingThePasswordLeavesNoCopy)
+{
+    Args args({L"-apnm", L"ZP_CM", L"-ip", L"ps", L"-username", L"anna", L"-pwd", L"Pw-7f3Qz-secret"});
+    NorvaneInvocation inv;
+    inv.ReadCommandLine(args.argc(), args.argv());
+    ASSERT_EQ(inv.password, wxT("Pw-7f3Qz-secret"));
+    ASSERT_NE(inv.proofingServerArguments.Index(wxT("Pw-7f3Qz-secret")), wxNOT_FOUND);
+    const wchar_t *kept = inv.password.wc_str();
+    inv.WipePassword();
+    EXPECT_TRUE(inv.password.empty());
+    for (size_t i = 0; i < 15; ++i)
+        ASSERT_EQ(kept[i], L'\0') << i; // overwritten where it lay
+    EXPECT_EQ(inv.proofingServerArguments.Index(wxT("Pw-7f3Qz-secret")), wxNOT_FOUND);
+    EXPECT_NE(inv.proofingServerArguments.Index(wxT("anna")), wxNOT_FOUND);
+    EXPECT_EQ(inv.userName, wxT("anna"));
+}
+
 TEST_F(ResponseFileTest, UnparsableFileIsDeletedAndShowsUsageOnly)
 {
     const std::string path = dir_ / "args";

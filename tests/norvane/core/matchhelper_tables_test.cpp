@@ -298,4 +298,45 @@ TEST_F(WriteBufferToFileTest, AFailedReplacementLeavesTheTargetAndNoTemporaryFil
     ASSERT_EQ(entries.size(), 0u) << entries[0];
 }
 
+TEST_F(WriteBufferToFileTest, TheReplacementKeepsTheTargetsModeAndNewFilesInSharedFoldersArePrivate)
+{
+    const mode_t previousMask = umask(022);
+    const char data[] = "profile bytes";
+    struct Case
+    {
+        const char *name;
+        int existingMode;   // -1: no file yet
+        unsigned folderMode;
+        unsigned expected;
+    };
+    const Case cases[] = {
+        // An existing file keeps its mode, wider or narrower than the umask.
+        {"private.icc", 0600, 0700, 0600},
+        {"shared-read.icc", 0640, 0700, 0640},
+        {"wide.icc", 0666, 0700, 0666},
+        // A new file: 0666 less the umask in a folder of the user's own...
+        {"new.icc", -1, 0755, 0644},
+        // ... but 0600 in a folder others may write to.
+        {"new-shared.icc", -1, 01777, 0600},
+        {"new-group.icc", -1, 0770, 0600},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = Path(c.name) + ".d";
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+        const std::string target = folder + "/" + c.name;
+        if (c.existingMode >= 0) {
+            { std::ofstream(target) << "old"; }
+            ASSERT_EQ(chmod(target.c_str(), static_cast<mode_t>(c.existingMode)), 0);
+        }
+        EXPECT_TRUE(Helper().WriteBufferToFile(target, data, sizeof data - 1));
+        struct stat info {};
+        ASSERT_EQ(stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.expected);
+        EXPECT_EQ(Read(target), "profile bytes");
+    }
+    umask(previousMask);
+}
+
 } // namespace

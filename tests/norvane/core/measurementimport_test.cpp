@@ -431,7 +431,12 @@ TEST_F(TempProfilesFromMeasurementsTest, OneProfilePerFileAndTheSessionSetKeepsI
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(paths[i].ToStdString());
         wxFileName name(paths[i]);
-        EXPECT_EQ(wxFileName(wxString::FromUTF8(m_scratch / "tmp"), "").GetPath(), name.GetPath());
+        // In this process's private temporary folder, readable by the user
+        // alone: the profiles carry the measurement information.
+        EXPECT_EQ(norvane::CMatchHelper::ProgramTempFolderPath(), name.GetPath());
+        struct stat info {};
+        ASSERT_EQ(stat(paths[i].fn_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
         EXPECT_TRUE(name.GetFullName().StartsWith(expected[i].prefix));
         cmsHPROFILE profile = cmsOpenProfileFromFile(paths[i].utf8_str(), "r");
         ASSERT_NE(nullptr, profile);

@@ -351,13 +351,17 @@ TEST_F(PatchPrintTest, TempFolderAndPageFileChecks)
     EXPECT_TRUE(ambrel::CallLog().empty());
 
     // The probe folder is not left behind.
-    const std::string temp = std::string(norvane::CMatchHelper::ProgramTempFolderPath().utf8_str());
     ASSERT_TRUE(printer_.PrintWithSavedProperties(kServer, page_, 1, 1, ""));
+    const std::string temp = std::string(norvane::CMatchHelper::ProgramTempFolderPath().utf8_str());
+    ASSERT_FALSE(temp.empty());
     EXPECT_TRUE(std::filesystem::is_empty(temp));
 
-    // A program temporary folder that cannot be used.
-    std::filesystem::remove_all(temp);
-    testsupport::WriteFile(temp, "not a folder");
+    // No program temporary folder can be made in the system temporary
+    // folder.
+    ASSERT_EQ(mkdir((scratch_ / "deep").c_str(), 0700), 0);
+    const std::string deep = testsupport::FolderTooDeepForEntries(scratch_ / "deep");
+    ASSERT_FALSE(deep.empty());
+    scratch_.SetEnv("TMPDIR", deep);
     messages_.clear();
     ambrel::ClearCallLog();
     EXPECT_FALSE(PrintDialog(norvane::PurposeCalibration));

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -82,6 +83,25 @@ inline std::string ReadFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A real folder below `base` whose path is so long (4086 bytes) that no
+// entry can be made in it by name: a system temporary folder in which
+// nothing can be made, whoever the user (root included). Empty when it
+// cannot be made.
+inline std::string FolderTooDeepForEntries(const std::string &base)
+{
+    constexpr size_t kLength = 4086;
+    std::string path = base;
+    while (path.size() < kLength) {
+        const size_t part = std::min<size_t>(200, kLength - path.size() - 1);
+        if (part == 0)
+            break;
+        path += "/" + std::string(part, 'd');
+        if (mkdir(path.c_str(), 0700) != 0)
+            return std::string();
+    }
+    return path.size() == kLength ? path : std::string();
 }
 
 } // namespace testsupport

@@ -2,6 +2,7 @@
 // start a probe program installed beside the test program as
 // "Halvo Quessel" (module 1005); it writes the arguments it received to the
 // file named by ARGPROBE_OUT.
+#include "norvane/core/matchhelper.h"
 #include "norvane/core/suitelauncher.h"
 
 #include <dirent.h>
@@ -103,14 +104,16 @@ TEST_F(ArgumentFileTest, ArgumentFileTestCases)
     EXPECT_FALSE(RurirezuCmdLine::IsArgumentFile(wxString::FromUTF8(link)));
 }
 
-TEST_F(ArgumentFileTest, NewFileIsPrivateInTheTemporaryFolderAndKeptAfterUse)
+TEST_F(ArgumentFileTest, NewFileIsPrivateInTheProgramTempFolderAndGoesWithIt)
 {
     std::string path;
     {
         RurirezuCmdLine file;
         path = file.GetFileName().utf8_string();
         ASSERT_FALSE(path.empty());
-        EXPECT_EQ(path.rfind(dir_.path() + "/RurirezuCmdLine", 0), 0u) << path;
+        const std::string folder = norvane::CMatchHelper::ProgramTempFolderPath().utf8_string();
+        ASSERT_EQ(folder.rfind(dir_.path() + "/Norvane-", 0), 0u) << folder;
+        EXPECT_EQ(path.rfind(folder + "/RurirezuCmdLine", 0), 0u) << path;
         struct stat st;
         ASSERT_EQ(lstat(path.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -128,6 +131,9 @@ TEST_F(ArgumentFileTest, NewFileIsPrivateInTheTemporaryFolderAndKeptAfterUse)
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Kept for the started program until the end of the session.
+    norvane::CMatchHelper::Instance().RemoveProgramTempFolder();
+    EXPECT_FALSE(Exists(path));
 }
 
 TEST_F(ArgumentFileTest, ReadingBackGivesTheWrittenVector)
@@ -248,9 +254,10 @@ TEST_F(LauncherTest, ArgumentFilePathArrivesAsOneArgument)
     const std::string out = StartProbe(1005, wxString::FromUTF8(text), true, "through-file");
     const std::vector<std::string> args = WaitForProbe(out);
     ASSERT_EQ(args.size(), 1u);
-    const std::vector<std::string> files = Entries(tmp_);
+    const std::string folder = norvane::CMatchHelper::ProgramTempFolderPath().utf8_string();
+    const std::vector<std::string> files = Entries(folder);
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(args[0], tmp_ + "/" + files[0]);
+    EXPECT_EQ(args[0], folder + "/" + files[0]);
     EXPECT_EQ(ReadFile(args[0]), kMarker + "\r\nHalvo Quessel.exe\n/profiles/My Press \"A\".icc\r\n");
     RurirezuCmdLine reader(wxString::FromUTF8(args[0]));
     EXPECT_EQ(ArgvOf(reader),

@@ -46,9 +46,17 @@ protected:
     }
     void TearDown() override { commonui::SetMessageBoxHandler(previous_); }
 
+    // This process's program temporary folder (made by GetProgramTempFolder).
     std::string ProgramTemp() const
     {
-        return scratch_ / ("tmp/Norvane-" + std::to_string(geteuid()));
+        return std::string(CMatchHelper::ProgramTempFolderPath().utf8_str());
+    }
+    // What a program temporary folder of this user in the scratch "tmp"
+    // looks like: "Norvane-<uid>-" and six characters of mkdtemp.
+    bool IsProgramTempName(const std::string &path) const
+    {
+        const std::string prefix = scratch_ / ("tmp/Norvane-" + std::to_string(geteuid()) + "-");
+        return path.size() == prefix.size() + 6 && path.compare(0, prefix.size(), prefix) == 0;
     }
     std::string SessionsBase() const { return scratch_ / "home/Documents/Halvo Lumora 4/Norvane"; }
 
@@ -143,54 +151,133 @@ TEST_F(WorkingFolders, RemoveFolderRefusesTheEmptyPathAndTheSessionsBase)
     EXPECT_TRUE(IsDir(SessionsBase()));
 }
 
-TEST_F(WorkingFolders, ProgramTempFolderIsPrivateAndPerUser)
+TEST_F(WorkingFolders, ProgramTempFolderIsPrivateAndPerProcess)
 {
     const wxString folder = helper_.GetProgramTempFolder();
+    ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.ToStdString(), ProgramTemp() + "/");
+    EXPECT_TRUE(IsProgramTempName(ProgramTemp())) << ProgramTemp();
     struct stat st;
     ASSERT_EQ(lstat(ProgramTemp().c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(helper_.GetProgramTempFolder(), folder); // the same for the whole process
 
-    // An existing folder of ours with wider permissions is narrowed.
+    // A folder of ours with wider permissions is narrowed.
     ASSERT_EQ(chmod(ProgramTemp().c_str(), 0777), 0);
     EXPECT_EQ(helper_.GetProgramTempFolder(), folder);
     ASSERT_EQ(lstat(ProgramTemp().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // Another system temporary folder: a folder there.
+    ASSERT_EQ(mkdir((scratch_ / "tmp2").c_str(), 0700), 0);
+    scratch_.SetEnv("TMPDIR", scratch_ / "tmp2");
+    const std::string moved = std::string(helper_.GetProgramTempFolder().utf8_str());
+    EXPECT_EQ(moved.rfind(scratch_ / ("tmp2/Norvane-" + std::to_string(geteuid()) + "-"), 0), 0u)
+        << moved;
 }
 
-TEST_F(WorkingFolders, ProgramTempFolderThatIsALinkOrNotOursIsRefused)
+TEST_F(WorkingFolders, FolderMadeFirstByAnotherUserIsNeverUsed)
+{
+    // Another user made the folder a per-user name would have had, and a
+    // link there: neither matters to a folder made by mkdtemp.
+    const std::string planted = scratch_ / ("tmp/Norvane-" + std::to_string(geteuid()));
+    ASSERT_EQ(mkdir(planted.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(planted.c_str(), 0777), 0);
+    if (geteuid() == 0)
+        ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0); // really someone else's
+    const wxString folder = helper_.GetProgramTempFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_TRUE(IsProgramTempName(ProgramTemp())) << ProgramTemp();
+    const wxFileName ppd = helper_.MakeTempSubFolder(wxT("PPD"));
+    ASSERT_TRUE(ppd.IsOk());
+    EXPECT_EQ(ppd.GetPath().ToStdString(), ProgramTemp() + "/PPD");
+    EXPECT_FALSE(Exists(planted + "/PPD"));
+    EXPECT_FALSE(helper_.CreateUniqueTempFolder().empty());
+    EXPECT_TRUE(shown_.empty());
+}
+
+TEST_F(WorkingFolders, ProgramTempFolderThatIsNoLongerOursIsReplacedByANewOne)
 {
     const std::string elsewhere = scratch_ / "elsewhere";
     ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
-    ASSERT_EQ(symlink(elsewhere.c_str(), ProgramTemp().c_str()), 0);
+    ASSERT_FALSE(helper_.GetProgramTempFolder().empty());
+    const std::string first = ProgramTemp();
+
+    // Replaced by a link: a new folder, nothing made through the link.
+    ASSERT_EQ(rmdir(first.c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.c_str(), first.c_str()), 0);
+    ASSERT_TRUE(helper_.MakeTempSubFolder(wxT("PPD")).IsOk());
+    EXPECT_NE(ProgramTemp(), first);
+    EXPECT_TRUE(IsProgramTempName(ProgramTemp())) << ProgramTemp();
+    EXPECT_FALSE(IsDir(elsewhere + "/PPD"));
+    EXPECT_TRUE(IsDir(ProgramTemp() + "/PPD"));
+
+    // Replaced by a regular file.
+    const std::string second = ProgramTemp();
+    ASSERT_EQ(system(("rm -rf '" + second + "'").c_str()), 0);
+    WriteFile(second, "");
+    EXPECT_FALSE(helper_.GetProgramTempFolder().empty());
+    EXPECT_NE(ProgramTemp(), second);
+    EXPECT_TRUE(IsDir(ProgramTemp()));
+
+    // Given away to another user (root can).
+    if (geteuid() == 0) {
+        const std::string third = ProgramTemp();
+        ASSERT_EQ(chown(third.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(helper_.GetProgramTempFolder().empty());
+        EXPECT_NE(ProgramTemp(), third);
+    }
+    // A real folder owned by someone else is refused by the check itself.
+    const std::string other = scratch_ / "other";
+    ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+    EXPECT_TRUE(CMatchHelper::EnsurePrivateFolder(wxString::FromUTF8(other), geteuid()));
+    EXPECT_FALSE(CMatchHelper::EnsurePrivateFolder(wxString::FromUTF8(other), geteuid() + 1));
+}
+
+TEST_F(WorkingFolders, NoProgramTempFolderMakesNothingAndIsReported)
+{
+    // A system temporary folder in which nothing can be made.
+    ASSERT_EQ(mkdir((scratch_ / "deep").c_str(), 0700), 0);
+    const std::string deep = testsupport::FolderTooDeepForEntries(scratch_ / "deep");
+    ASSERT_FALSE(deep.empty());
+    scratch_.SetEnv("TMPDIR", deep);
     EXPECT_TRUE(helper_.GetProgramTempFolder().empty());
     EXPECT_FALSE(helper_.MakeTempSubFolder(wxT("PPD")).IsOk());
-    EXPECT_FALSE(IsDir(elsewhere + "/PPD"));
     EXPECT_TRUE(helper_.CreateUniqueTempFolder().empty());
     ASSERT_EQ(shown_.size(), 1u);
     EXPECT_EQ(shown_[0].text, wxT("Temp directory could not created.\n\n"));
     EXPECT_TRUE(shown_[0].caption.empty());
     EXPECT_EQ(shown_[0].style, wxOK | wxICON_EXCLAMATION);
+}
 
-    // A regular file in its place.
-    ASSERT_EQ(unlink(ProgramTemp().c_str()), 0);
-    WriteFile(ProgramTemp(), "");
-    EXPECT_TRUE(helper_.GetProgramTempFolder().empty());
+TEST_F(WorkingFolders, RemovingTheProgramTempFolderTakesOnlyItsOwn)
+{
+    const std::string outside = scratch_ / "outside";
+    ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+    WriteFile(outside + "/keep.txt", "keep");
+    const std::string another = scratch_ / ("tmp/Norvane-" + std::to_string(geteuid()) + "-other1");
+    ASSERT_EQ(mkdir(another.c_str(), 0700), 0);
+    WriteFile(another + "/keep.txt", "keep");
 
-    // A real folder owned by someone else.
-    const std::string other = scratch_ / "other";
-    ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
-    EXPECT_TRUE(CMatchHelper::EnsurePrivateFolder(wxString::FromUTF8(other), geteuid()));
-    EXPECT_FALSE(CMatchHelper::EnsurePrivateFolder(wxString::FromUTF8(other), geteuid() + 1));
-    if (geteuid() == 0) {
-        // As root the ownership can really be given away.
-        ASSERT_EQ(unlink(ProgramTemp().c_str()), 0);
-        ASSERT_EQ(mkdir(ProgramTemp().c_str(), 0700), 0);
-        ASSERT_EQ(chown(ProgramTemp().c_str(), 65534, 65534), 0);
-        EXPECT_TRUE(helper_.GetProgramTempFolder().empty());
-    }
+    ASSERT_TRUE(helper_.MakeTempSubFolder(wxT("Preset Profiles/P1")).IsOk());
+    const std::string own = ProgramTemp();
+    WriteFile(own + "/Preset Profiles/P1/a.icc", "icc");
+    ASSERT_EQ(symlink(outside.c_str(), (own + "/linked").c_str()), 0);
+    helper_.RemoveProgramTempFolder();
+    EXPECT_FALSE(Exists(own));
+    EXPECT_TRUE(CMatchHelper::ProgramTempFolderPath().empty());
+    EXPECT_EQ(ReadFile(outside + "/keep.txt"), "keep");
+    EXPECT_EQ(ReadFile(another + "/keep.txt"), "keep");
+
+    // The folder replaced by a link meanwhile: the link's target stays.
+    ASSERT_FALSE(helper_.GetProgramTempFolder().empty());
+    const std::string next = ProgramTemp();
+    ASSERT_EQ(rmdir(next.c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), next.c_str()), 0);
+    helper_.RemoveProgramTempFolder();
+    EXPECT_EQ(ReadFile(outside + "/keep.txt"), "keep");
 }
 
 TEST_F(WorkingFolders, TempSubFolderChainIsCreatedWithAUniqueUnusedName)
@@ -210,10 +297,8 @@ TEST_F(WorkingFolders, TempSubFolderChainIsCreatedWithAUniqueUnusedName)
     EXPECT_EQ(system(("test -z \"$(ls -A '" + ProgramTemp() + "/Preset Profiles/P1')\"").c_str()),
               0);
     EXPECT_EQ(system(("test \"$(ls -A '" + ProgramTemp() + "')\" = 'Preset Profiles'").c_str()), 0);
-    EXPECT_EQ(system(("test \"$(ls -A '" + (scratch_ / "tmp") + "')\" = 'Norvane-" +
-                      std::to_string(geteuid()) + "'")
-                         .c_str()),
-              0);
+    const std::string name = ProgramTemp().substr(ProgramTemp().rfind('/') + 1);
+    EXPECT_EQ(system(("test \"$(ls -A '" + (scratch_ / "tmp") + "')\" = '" + name + "'").c_str()), 0);
 }
 
 TEST_F(WorkingFolders, TempSubFolderChainWithAnUnsafeNameMakesNothing)
@@ -239,8 +324,8 @@ TEST_F(WorkingFolders, UniqueTempFoldersAreNewFoldersInsideTheProgramTempFolder)
                   ProgramTemp());
     }
     EXPECT_TRUE(shown_.empty());
-    // Exit cleanup of the program temp folder takes them along.
-    EXPECT_TRUE(helper_.RemoveFolder(wxString::FromUTF8(ProgramTemp())));
+    // The end of the session takes them along.
+    helper_.RemoveProgramTempFolder();
     EXPECT_FALSE(Exists(a.ToStdString()));
 }
 

@@ -1,6 +1,9 @@
-// The verification program: the password argument leaves the process's
-// argument memory, then wxWidgets creates the application object through
-// CreateKelpinApp and runs it.
+// The verification program proper, "Kelpin-bin", started by the starter
+// "Kelpin" (program/launcher.cpp) in its place: the password comes from the
+// descriptor the starter hands on (or, when this program is started
+// directly, from its fifth argument, which leaves the command line here),
+// then wxWidgets creates the application object through CreateKelpinApp
+// and runs it.
 #include <wx/app.h>
 
 #include "kelpin/src/App/kelpinapp.h"

@@ -93,7 +93,9 @@ TEST_F(KelpinServer, LoginRunsTheWizardAndCancelReleasesTheWorkJobOnce)
 {
     const auto lines = Run("ok", {kJob, "58", kServer, "operator", "s3cret"});
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "wizard language=58 job=J100 server=press user=operator password=set "
+    // The stand-in took the password (it refuses a wrong one); after that
+    // login the session no longer holds it.
+    EXPECT_EQ(lines[0], "wizard language=58 job=J100 server=press user=operator password=empty "
                         "|Preferences|Cancel|Next|");
     EXPECT_EQ(lines[1], "exit");
     EXPECT_EQ(MadeJobs(), std::vector<std::string>{"cancelled"}) << "one work job, released";

@@ -1,12 +1,22 @@
 // The verification program as a process: the usage message, the language
 // choice, the password leaving the command line, the login messages, one
 // instance per job and user, and names that stay inside the runtime folder.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <set>
 
+#include <wx/utils.h>
+
+#include "common-ui/runtimefolder.h"
 #include "kelpin/src/App/kelpinapp.h"
+#include "kelpin/src/App/start/start.h"
+#include "platform/Ambrel/ambrelcontrol.h"
 #include "tests/norvane/app/startup_fixture.h"
+
 
 namespace kelpinapptest {
 namespace {
@@ -18,16 +28,33 @@ using startuptest::ReadLines;
 using startuptest::Scratch;
 
 const std::string kProbe = KELPIN_PROBE_PATH;
+const std::string kProbeStart = KELPIN_PROBE_START_PATH;
+const std::string kPassword = "Pw-7f3Qz-secret";
+
+// Pumps this process's events until a child that ambrel::StartVerifier
+// started ended; its exit code (-1000 when it did not end, -1 when it did not
+// exit by itself).
+int WaitPid(pid_t pid, int timeoutMs = 180000)
+{
+    int status = 0;
+    bool ended = false;
+    guitest::WaitFor([&] { return ended = waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs);
+    if (!ended)
+        return -1000;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 class KelpinProcess : public ::testing::Test
 {
 protected:
     std::string Report(const std::string &name) const { return (scratch.path / (name + ".report")).string(); }
 
-    Environment Env(const std::string &name, std::map<std::string, std::string> extra = {}) const
+    Environment Env(const std::string &name, std::map<std::string, std::string> extra = {},
+                    std::vector<std::string> unset = {}) const
     {
         Environment environment;
         environment.set = std::move(extra);
+        environment.unset = std::move(unset);
         environment.set["KELPIN_PROBE_REPORT"] = Report(name);
         environment.set["HALVO_SIM_ROOT"] = (scratch.path / "sim").string();
         return environment;
@@ -68,10 +95,10 @@ TEST_F(KelpinProcess, ThreeArgumentsShowTheUsageAndEnd)
 TEST_F(KelpinProcess, FourArgumentsRunWithAnEmptyPassword)
 {
     EXPECT_EQ(startuptest::RunChild(Args({"J1", "58", "10.0.0.7", "anna"}), Env("four", {{"KELPIN_PROBE_CONNECT", "0"}})), 0);
-    const auto lines = Lines("four");
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "wizard language=58 job=J1 server=10.0.0.7 user=anna password=empty |Preferences|Cancel|Next|");
-    EXPECT_EQ(lines[1], "exit");
+    EXPECT_EQ(Lines("four"), (std::vector<std::string>{
+                                 "login password=empty",
+                                 "wizard language=58 job=J1 server=10.0.0.7 user=anna password=empty |Preferences|Cancel|Next|",
+                                 "exit"}));
 }
 
 TEST_F(KelpinProcess, LanguageArgumentChoosesTheCatalogue)
@@ -82,19 +109,21 @@ TEST_F(KelpinProcess, LanguageArgumentChoosesTheCatalogue)
         const char *wizardLine;
     };
     const Case cases[] = {
-        {"de", "wizard language=58 job=J1 server=s user=u password=set |Preferences|Cancel|Next|"},
-        {"1031", "wizard language=58 job=J1 server=s user=u password=set |Preferences|Cancel|Next|"},
-        {"87", "wizard language=87 job=J1 server=s user=u password=set |Einstellungen|Abbrechen|Weiter|"},
-        {"78", "wizard language=78 job=J1 server=s user=u password=set |Préférences|Annuler|Suivant|"},
+        {"de", "wizard language=58 job=J1 server=s user=u password=empty |Preferences|Cancel|Next|"},
+        {"1031", "wizard language=58 job=J1 server=s user=u password=empty |Preferences|Cancel|Next|"},
+        {"87", "wizard language=87 job=J1 server=s user=u password=empty |Einstellungen|Abbrechen|Weiter|"},
+        {"78", "wizard language=78 job=J1 server=s user=u password=empty |Préférences|Annuler|Suivant|"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.argument);
         const std::string name = std::string("lang-") + c.argument;
         EXPECT_EQ(startuptest::RunChild(Args({"J1", c.argument, "s", "u", "pw"}),
                                         Env(name, {{"KELPIN_PROBE_CONNECT", "0"}})), 0);
+        // The password reached the login and was gone after it.
         const auto lines = Lines(name);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines[0], c.wizardLine);
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "login password=set");
+        EXPECT_EQ(lines[1], c.wizardLine);
     }
     // The string dictionary gets the Windows language of the last start.
     const auto toolery = ReadLines(scratch.path / "sim" / ".libraries" / "Toolery.log");
@@ -113,10 +142,12 @@ TEST_F(KelpinProcess, PasswordLeavesTheCommandLineAndEveryLog)
                                     Env("secret", {{"KELPIN_PROBE_CONNECT", "0"}, {"KELPIN_PROBE_HOLD", "1"}}));
     ASSERT_TRUE(child);
     ASSERT_TRUE(WaitForLine("secret", "wizard "));
-    EXPECT_NE(Lines("secret")[0].find(" password=set "), std::string::npos) << Lines("secret")[0];
-    std::ifstream cmdline("/proc/" + std::to_string(child->GetPid()) + "/cmdline", std::ios::binary);
-    const std::string arguments((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-    EXPECT_NE(arguments.find("J9"), std::string::npos);
+    EXPECT_EQ(Lines("secret")[0], "login password=set");
+    // Started directly with the password as its fifth argument: the command
+    // line shows neither it nor its length.
+    const std::string arguments = startuptest::ReadProcFile(child->GetPid(), "cmdline");
+    EXPECT_EQ(startuptest::ShownCommandLine(arguments),
+              startuptest::ShownCommandLine(kProbe + " J9 58 s u" + std::string(1, '\0')));
     EXPECT_EQ(arguments.find(password), std::string::npos);
     Stop("secret");
     EXPECT_EQ(startuptest::Wait(*child), 0);
@@ -158,7 +189,7 @@ TEST_F(KelpinProcess, LoginFailuresShowTheirMessageAndEndThroughOnExit)
         SCOPED_TRACE(c.result);
         const std::string name = std::string("login") + c.result;
         EXPECT_EQ(startuptest::RunChild(Args({"J1", "58", "s", "u", "p"}), Env(name, {{"KELPIN_PROBE_CONNECT", c.result}})), 0);
-        EXPECT_EQ(Lines(name), (std::vector<std::string>{c.message, "exit"}));
+        EXPECT_EQ(Lines(name), (std::vector<std::string>{"login password=set", c.message, "exit"}));
     }
 }
 
@@ -267,6 +298,209 @@ TEST_F(KelpinProcess, JobIdWithFolderPartsCreatesNothingOutsideTheRuntimeFolder)
         }
     }
     EXPECT_FALSE(fs::exists(runtimeFolder / ".." / ".." / "x.Halvo Kelpin.u"));
+}
+
+// ---- The password: off the command line, out of core dumps, gone after the login
+
+TEST_F(KelpinProcess, PasswordIsOffTheCommandLineBeforeTheWindowingLibraryLoads)
+{
+    // The starter, as the print server runs it: from the moment it is
+    // started, no look at its command line shows the password once the
+    // windowing library is in the process.
+    auto child = startuptest::Start({kProbeStart, "J9", "58", "s", "u", kPassword},
+                                    Env("starter", {{"KELPIN_PROBE_CONNECT", "0"},
+                                                    {"KELPIN_PROBE_PASSWORD", kPassword},
+                                                    {"KELPIN_PROBE_HOLD", "1"}}));
+    ASSERT_TRUE(child);
+    const long pid = child->GetPid();
+    int samples = 0, withToolkit = 0, leaks = 0;
+    std::string last;
+    for (int i = 0; i < 600000; ++i) {
+        // The libraries first: a command line read after them is at least
+        // as late.
+        const bool toolkit = startuptest::ReadProcFile(pid, "maps").find("libwx_") != std::string::npos;
+        const std::string cmdline = startuptest::ReadProcFile(pid, "cmdline");
+        if (cmdline.empty()) { // while the program is replaced, or after its end
+            if (child->ended || startuptest::ReadProcFile(pid, "stat").find(") Z") != std::string::npos)
+                break;
+            continue;
+        }
+        ++samples;
+        withToolkit += toolkit;
+        if (toolkit && cmdline.find(kPassword) != std::string::npos)
+            ++leaks;
+        last = cmdline;
+        if (toolkit && startuptest::CountLines(Lines("starter"), "wizard ") > 0)
+            break;
+        usleep(200);
+    }
+    EXPECT_EQ(leaks, 0) << "of " << withToolkit << " looks with the windowing library loaded";
+    EXPECT_GT(withToolkit, 0) << samples << " looks";
+    // The program proper runs in the starter's place with four arguments.
+    EXPECT_EQ(startuptest::ShownCommandLine(last),
+              startuptest::ShownCommandLine(kProbeStart + std::string("\0J9\0" "58\0s\0u\0", 11)));
+    ASSERT_TRUE(WaitForLine("starter", "wizard "));
+    EXPECT_EQ(Lines("starter")[0], "login password=right");
+    Stop("starter");
+    EXPECT_EQ(startuptest::Wait(*child), 0);
+}
+
+TEST_F(KelpinProcess, PasswordArrivesByEveryStartFormWithoutCoreDumps)
+{
+    ASSERT_TRUE(startuptest::AllowCoreDumpsForChildren());
+    enum Form { kStarter, kFifthArgument, kStandardInput, kDescriptor };
+    struct Case
+    {
+        Form form;
+        const char *name;
+        std::string visible; // the command line while the login runs
+    };
+    const std::string nul(1, '\0');
+    const Case cases[] = {
+        {kStarter, "starter", kProbeStart + nul + "J9" + nul + "58" + nul + "s" + nul + "u" + nul},
+        {kFifthArgument, "fifth", kProbe + " J9 58 s u" + nul},
+        {kStandardInput, "stdin", kProbe + nul + "J9" + nul + "58" + nul + "s" + nul + "u" + nul},
+        {kDescriptor, "descriptor", kProbe + nul + "J9" + nul + "58" + nul + "s" + nul + "u" + nul},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string wait = (scratch.path / (std::string(c.name) + ".go")).string();
+        std::map<std::string, std::string> extra = {{"KELPIN_PROBE_CONNECT", "0"},
+                                                    {"KELPIN_PROBE_PASSWORD", kPassword},
+                                                    {"KELPIN_PROBE_LOGIN_WAIT", wait}};
+        std::unique_ptr<startuptest::Child> child;
+        long pid = -1;
+        switch (c.form) {
+        case kStarter:
+            child = startuptest::Start({kProbeStart, "J9", "58", "s", "u", kPassword}, Env(c.name, extra));
+            break;
+        case kFifthArgument:
+            child = startuptest::Start({kProbe, "J9", "58", "s", "u", kPassword}, Env(c.name, extra));
+            break;
+        case kStandardInput:
+            extra[kelpin::kPasswordDescriptorVariable] = "0";
+            child = startuptest::Start({kProbe, "J9", "58", "s", "u"}, Env(c.name, extra), kPassword + "\n");
+            break;
+        case kDescriptor: // the print-server stand-in's way
+            pid = ambrel::StartVerifier(kProbe, "J9", "58", "s", "u", kPassword, Env(c.name, extra).set);
+            break;
+        }
+        if (child)
+            pid = child->GetPid();
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(WaitForLine(c.name, "login "));
+        // While the password is held: no core dump, nothing on the command
+        // line.
+        EXPECT_EQ(startuptest::CoreLimit(pid), "0");
+        EXPECT_EQ(startuptest::ShownCommandLine(startuptest::ReadProcFile(pid, "cmdline")),
+                  startuptest::ShownCommandLine(c.visible));
+        std::ofstream(wait) << "go";
+        ASSERT_TRUE(WaitForLine(c.name, "wizard "));
+        const auto lines = Lines(c.name);
+        EXPECT_EQ(lines[0], "login password=right");
+        EXPECT_NE(lines[1].find(" password=empty "), std::string::npos) << lines[1];
+        EXPECT_EQ(child ? startuptest::Wait(*child) : WaitPid(static_cast<pid_t>(pid)), 0);
+    }
+}
+
+TEST_F(KelpinProcess, ProgramFileIsTheStarter)
+{
+    // The program the print server starts: by the time the program proper
+    // holds its single-instance lock, its command line is the four
+    // arguments alone.
+    const wxString runtime = commonui::GetUserRuntimeFolder();
+    ASSERT_FALSE(runtime.empty());
+    const fs::path lock = std::string(
+        (runtime + "/" + kelpin::BuildKelpinInstanceName("J9", kelpin::kKelpinApplicationName, wxGetUserId()))
+            .utf8_str());
+    Environment env;
+    env.set["HALVO_SIM_ROOT"] = (scratch.path / "sim").string();
+    const std::string program = KELPIN_PROGRAM_PATH;
+    auto child = startuptest::Start({program, "J9", "58", "s", "u", kPassword}, env);
+    ASSERT_TRUE(child);
+    const long pid = child->GetPid();
+    bool locked = false;
+    guitest::WaitFor([&] { return locked = fs::exists(lock); }, 60000);
+    const std::string cmdline = startuptest::ReadProcFile(pid, "cmdline");
+    const std::string maps = startuptest::ReadProcFile(pid, "maps");
+    const std::string limit = startuptest::CoreLimit(pid);
+    kill(static_cast<pid_t>(pid), SIGKILL);
+    startuptest::Wait(*child);
+    ASSERT_TRUE(locked);
+    EXPECT_NE(maps.find("libwx_"), std::string::npos);
+    EXPECT_EQ(startuptest::ShownCommandLine(cmdline),
+              startuptest::ShownCommandLine(program + std::string("\0J9\0" "58\0s\0u\0", 11)));
+    EXPECT_EQ(limit, "0");
+}
+
+// ---- The single-instance lock -------------------------------------------------
+
+TEST_F(KelpinProcess, LockThatCannotBeHadStopsTheStartWithAMessage)
+{
+    // No private runtime folder: XDG_RUNTIME_DIR unset and a cache folder
+    // others may write into.
+    const fs::path openCache = scratch.path / "open-cache";
+    fs::create_directories(openCache);
+    fs::permissions(openCache, fs::perms::all);
+    EXPECT_NE(startuptest::RunChild(Args({"J1", "58", "s", "u", "p"}),
+                                    Env("nofolder", {{"KELPIN_PROBE_CONNECT", "0"},
+                                                     {"XDG_CACHE_HOME", openCache.string()}},
+                                        {"XDG_RUNTIME_DIR"})),
+              0);
+    const auto noFolder = Lines("nofolder");
+    ASSERT_EQ(noFolder.size(), 2u) << "one message of two lines, no login, no wizard";
+    EXPECT_EQ(noFolder[0], "message|Halvo Kelpin|Halvo Kelpin does not start: it cannot make sure "
+                           "that only one instance runs for this job and user.");
+    EXPECT_EQ(noFolder[1].rfind("No private folder for its lock was found", 0), 0u) << noFolder[1];
+
+    // A runtime folder, but the lock file cannot be made in it.
+    const wxString runtime = commonui::GetUserRuntimeFolder();
+    ASSERT_FALSE(runtime.empty());
+    const fs::path blocker = std::string(
+        (runtime + "/" + kelpin::BuildKelpinInstanceName("J7", kelpin::kKelpinApplicationName, wxGetUserId()))
+            .utf8_str());
+    fs::create_directories(blocker / "in-the-way");
+    EXPECT_NE(startuptest::RunChild(Args({"J7", "58", "s", "u", "p"}),
+                                    Env("nolock", {{"KELPIN_PROBE_CONNECT", "0"}})),
+              0);
+    fs::remove_all(blocker);
+    EXPECT_EQ(Lines("nolock"),
+              (std::vector<std::string>{
+                  "message|Halvo Kelpin|Halvo Kelpin does not start: it cannot make sure that only "
+                  "one instance runs for this job and user.",
+                  "Its lock could not be made in " + std::string(runtime.utf8_str()) + "."}));
+}
+
+TEST_F(KelpinProcess, FolderPlantedInTheSharedTempFolderCannotSwitchOffTheSingleInstance)
+{
+    // Without XDG_RUNTIME_DIR another user made "<TMPDIR>/halvo-<uid>"
+    // first: the lock goes to the user's cache folder, and a second start
+    // for the same job is still the second.
+    const fs::path tmp = scratch.path / "tmp";
+    const fs::path planted = tmp / ("halvo-" + std::to_string(geteuid()));
+    fs::create_directories(planted);
+    fs::permissions(tmp, fs::perms::all | fs::perms::sticky_bit);
+    fs::permissions(planted, fs::perms::all);
+    if (geteuid() == 0)
+        ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
+    const fs::path cache = scratch.path / "cache";
+    auto env = [&](const std::string &name) {
+        return Env(name, {{"KELPIN_PROBE_CONNECT", "0"},
+                          {"KELPIN_PROBE_HOLD", "1"},
+                          {"TMPDIR", tmp.string()},
+                          {"XDG_CACHE_HOME", cache.string()}},
+                   {"XDG_RUNTIME_DIR"});
+    };
+    auto first = startuptest::Start(Args({"J1", "58", "s", "u", "p"}), env("first"));
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(WaitForLine("first", "wizard "));
+    EXPECT_NE(startuptest::RunChild(Args({"J1", "58", "s", "u", "p"}), env("second")), 0);
+    EXPECT_EQ(Lines("second"), std::vector<std::string>{"exit"});
+    EXPECT_TRUE(WaitForLine("first", "raised", 10000));
+    Stop("first");
+    EXPECT_EQ(startuptest::Wait(*first), 0);
+    EXPECT_TRUE(fs::is_empty(planted)) << "nothing in the planted folder";
+    EXPECT_TRUE(fs::is_directory(cache / ("halvo-" + std::to_string(geteuid()))));
 }
 
 } // namespace

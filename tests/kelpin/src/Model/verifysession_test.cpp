@@ -35,6 +35,18 @@ TEST(VerifySession, NewModelState)
     EXPECT_EQ(&CVerifySession::Instance(), &CVerifySession::Instance());
 }
 
+TEST(VerifySession, ClearedPasswordIsOverwrittenWhereItLay)
+{
+    CVerifySession session;
+    session.SetPassword(wxT("Pw-7f3Qz-secret"));
+    const wchar_t *kept = session.GetPassword().wc_str();
+    session.ClearPassword();
+    EXPECT_TRUE(session.GetPassword().empty());
+    ASSERT_EQ(session.GetPassword().wc_str(), kept); // the same buffer, still allocated
+    for (int i = 0; i < 15; ++i)
+        ASSERT_EQ(kept[i], L'\0') << i;
+}
+
 TEST(VerifySession, TestDateGivesTheTimestamp)
 {
     const struct

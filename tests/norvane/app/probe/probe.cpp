@@ -10,10 +10,18 @@
 //                          inside its modal run, through its Cancel
 //                          button) once this file exists;
 //                          unset: at its first timer tick
+//   NORVANE_PROBE_TEMP     a folder outside: when the wizard is made, the
+//                          program temporary folder gets a file and a link
+//                          to that folder ("temp <path>" is logged)
+//   NORVANE_PROBE_TEMP_LINK  a folder outside: the program temporary folder
+//                          is replaced by a link to it ("temp <path>")
 // Log lines: "screen <index>", "user-id", "engine-shutdown",
-// "wizard <key>=<value>...", "setup", "setup-returned".
+// "wizard <key>=<value>...", "temp <path>", "setup", "setup-returned".
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -29,6 +37,8 @@
 #include "common-ui/profileconfig.h"
 #include "engine/api/prof.h"
 #include "norvane/app/norvaneapp.h"
+#include "norvane/core/commandline.h"
+#include "norvane/core/matchhelper.h"
 #include "norvane/core/matchsession.h"
 #include "norvane/pages/printpatcheswizard.h"
 
@@ -80,8 +90,31 @@ private:
 
 } // namespace
 
+// The program temporary folder as NORVANE_PROBE_TEMP / _TEMP_LINK ask.
+void PrepareTempFolder()
+{
+    namespace fs = std::filesystem;
+    const std::string outside = Env("NORVANE_PROBE_TEMP");
+    const std::string linkTo = Env("NORVANE_PROBE_TEMP_LINK");
+    if (outside.empty() && linkTo.empty())
+        return;
+    const fs::path temp =
+        fs::path(std::string(norvane::CMatchHelper::Instance().GetProgramTempFolder().utf8_str()))
+            .parent_path();
+    if (!outside.empty()) {
+        fs::create_directories(temp / "Preset Profiles/printer");
+        std::ofstream(temp / "Preset Profiles/printer/a.icc") << "icc";
+        fs::create_directory_symlink(outside, temp / "linked");
+    } else {
+        fs::remove(temp);
+        fs::create_directory_symlink(linkTo, temp);
+    }
+    Log("temp " + wxString::FromUTF8(temp.c_str()));
+}
+
 int main(int argc, char **argv)
 {
+    norvane::HidePasswordArguments(argc, argv);
     norvane::NorvaneAppHooks &hooks = norvane::NorvaneApp::Hooks();
     hooks.checkScreen = [](int index) {
         Log(wxString::Format("screen %d", index));
@@ -112,11 +145,13 @@ int main(int argc, char **argv)
             wxFileExists(commonui::CProfileConfig::UserFile(wxT("Norvane")));
         Log(wxString::Format(
             "wizard title=%s target=%d reset=%d style=%ld language=%s help-module=%d "
-            "session-manager=%d discovery=%d norvane-config=%d",
+            "session-manager=%d discovery=%d norvane-config=%d password=%s",
             title, session.GetTargetProfileType(),
             session.GetSavedProfilePath().empty() ? 1 : 0, style,
             app.GetLocale().GetCanonicalName(), app.GetContextualHelpModule() ? 1 : 0,
-            app.GetSessionManager() ? 1 : 0, app.GetDiscovery() ? 1 : 0, configExists ? 1 : 0));
+            app.GetSessionManager() ? 1 : 0, app.GetDiscovery() ? 1 : 0, configExists ? 1 : 0,
+            app.GetInvocation().password.empty() ? "empty" : "set"));
+        PrepareTempFolder();
         Log("text Cancel=" + wxGetTranslation("Cancel", "Printer"));
         Log("text Profile Information=" +
             wxGetTranslation("Profile Information", "ProfileInfoViewDetailed"));

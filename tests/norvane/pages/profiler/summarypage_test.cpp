@@ -663,14 +663,30 @@ TEST_F(ProfilerPageTest, InspectHandsTemporaryProfilesToTheInspector)
     }
     ASSERT_EQ(lines.size(), 6u) << ReadBytes(argumentFile);
     EXPECT_EQ(lines[1], "Halvo Quessel.exe");
+    // The argument file and the profiles lie in this process's private
+    // temporary folder, readable by the user alone (the profiles carry the
+    // measurement information).
+    const fs::path privateFolder = norvane::CMatchHelper::ProgramTempFolderPath().utf8_string();
+    ASSERT_FALSE(privateFolder.empty());
+    EXPECT_EQ(argumentFile.parent_path(), privateFolder);
     for (int i = 2; i < 5; ++i) {
-        cmsHPROFILE profile = cmsOpenProfileFromFile(lines[static_cast<size_t>(i)].c_str(), "r");
-        EXPECT_NE(profile, nullptr) << lines[static_cast<size_t>(i)];
+        const fs::path path = lines[static_cast<size_t>(i)];
+        SCOPED_TRACE(path);
+        cmsHPROFILE profile = cmsOpenProfileFromFile(path.c_str(), "r");
+        EXPECT_NE(profile, nullptr);
         if (profile)
             cmsCloseProfile(profile);
+        EXPECT_EQ(path.parent_path(), privateFolder);
+        struct stat mode {};
+        ASSERT_EQ(stat(path.c_str(), &mode), 0);
+        EXPECT_EQ(mode.st_mode & 0777, 0600u);
     }
     EXPECT_EQ(lines[5], "/tview");
-    fs::remove(argumentFile);
+    // The end of the session takes them all.
+    norvane::CMatchHelper::Instance().RemoveProgramTempFolder();
+    EXPECT_FALSE(fs::exists(argumentFile));
+    for (int i = 2; i < 5; ++i)
+        EXPECT_FALSE(fs::exists(lines[static_cast<size_t>(i)]));
 }
 
 TEST_F(ProfilerPageTest, FailingTemporaryProfilesStartNothing)
@@ -686,8 +702,13 @@ TEST_F(ProfilerPageTest, FailingTemporaryProfilesStartNothing)
     unsetenv("ARGPROBE_OUT");
     EXPECT_FALSE(fs::exists(out));
     size_t argumentFiles = 0;
-    for (const auto &entry : fs::directory_iterator(root_ / "tmp"))
-        argumentFiles += entry.path().filename().string().rfind("RurirezuCmdLine", 0) == 0;
+    for (const fs::path &folder :
+         {root_ / "tmp", fs::path(norvane::CMatchHelper::ProgramTempFolderPath().utf8_string())}) {
+        std::error_code error;
+        for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator();
+             it.increment(error))
+            argumentFiles += it->path().filename().string().rfind("RurirezuCmdLine", 0) == 0;
+    }
     EXPECT_EQ(argumentFiles, 0u);
 }
 

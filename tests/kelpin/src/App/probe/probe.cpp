@@ -1,9 +1,12 @@
 // The verification program with test hooks, driven by environment
 // variables:
 //   KELPIN_PROBE_REPORT   file that receives one line per event: "message|
-//                         <caption>|<text>", "wizard <facts>", "raised",
-//                         "exit"
-//   KELPIN_PROBE_CONNECT  result the login answers instead of the server
+//                         <caption>|<text>", "login <facts>",
+//                         "wizard <facts>", "raised", "exit"
+//   KELPIN_PROBE_CONNECT  result the login answers instead of the server;
+//                         the login reports "login password=<empty|set>",
+//                         or "right"/"wrong" against KELPIN_PROBE_PASSWORD
+//   KELPIN_PROBE_LOGIN_WAIT  the login lasts until this file exists
 //   KELPIN_PROBE_USER     user name instead of the system's
 //   KELPIN_PROBE_HOLD     keep the wizard open until "<report>.stop" exists
 // The screen check always passes; the wizard's two pages are plain pages. Without KELPIN_PROBE_HOLD the wizard is
@@ -16,6 +19,7 @@
 #include <wx/button.h>
 #include <wx/filefn.h>
 #include <wx/timer.h>
+#include <wx/utils.h>
 
 #include "common-ui/messagebox.h"
 #include "kelpin/src/App/kelpinapp.h"
@@ -58,7 +62,18 @@ int main(int argc, char **argv)
         hooks.userName = [] { return wxString::FromUTF8(Env("KELPIN_PROBE_USER").c_str()); };
     if (!Env("KELPIN_PROBE_CONNECT").empty()) {
         const int result = std::atoi(Env("KELPIN_PROBE_CONNECT").c_str());
-        hooks.connectServer = [result] { return result; };
+        hooks.connectServer = [result] {
+            const wxString &password = kelpin::CVerifySession::Instance().GetPassword();
+            const std::string expected = Env("KELPIN_PROBE_PASSWORD");
+            std::string state = password.empty() ? "empty" : "set";
+            if (!expected.empty())
+                state = password.utf8_string() == expected ? "right" : "wrong";
+            Report("login password=" + state);
+            const std::string wait = Env("KELPIN_PROBE_LOGIN_WAIT");
+            while (!wait.empty() && !wxFileExists(wxString::FromUTF8(wait.c_str())))
+                wxMilliSleep(20);
+            return result;
+        };
     }
     kelpin::VerifierWizard::GetPageFactory() = [](kelpin::VerifierWizard *wizard, int id) {
         return new kelpin::VerifierPage(wizard, id);
