@@ -2,6 +2,7 @@
 // table blocks, output curves, black shortcut, in-place safe pixel order.
 
 #include "engine/transform/kernel16.h"
+#include "engine/transform/axisorder.h"
 
 #include "engine/transform/wide.h"
 
@@ -141,22 +142,8 @@ __attribute__((always_inline)) inline void interp4(const CMMGrid4Block16 *b, con
         f[c] = (uint32_t)fraction;
         base += offset;
     }
-    // Sort the axes by fraction, largest first (five compare-exchanges,
-    // through a mask: no branch for random pixels to defeat).
-    auto order = [&](int i, int j) {
-        const uint32_t swap = 0u - (uint32_t)(f[i] < f[j]);
-        const uint32_t df = (f[i] ^ f[j]) & swap;
-        const int32_t ds = (s[i] ^ s[j]) & (int32_t)swap;
-        f[i] ^= df;
-        f[j] ^= df;
-        s[i] ^= ds;
-        s[j] ^= ds;
-    };
-    order(0, 1);
-    order(2, 3);
-    order(0, 2);
-    order(1, 3);
-    order(1, 2);
+    // The axes by fraction, largest first.
+    cmm_orderAxes4(f, s);
     const uint16_t *g0 = b->grid + base;
     const uint16_t *g1 = g0 + s[0];
     const uint16_t *g2 = g1 + s[1];

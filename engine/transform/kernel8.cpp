@@ -3,6 +3,7 @@
 // hand-over of four-output grid runs to the processor-specific routines.
 
 #include "engine/transform/kernel8.h"
+#include "engine/transform/axisorder.h"
 
 #include <stddef.h>
 #include <string.h>
@@ -133,21 +134,7 @@ __attribute__((always_inline)) inline uint32_t interp4(const CMMGrid4Block *b, c
         f[i] = (uint32_t)b->fractionTables[i][c[i]];
         base += b->indexTables[i][c[i]];
     }
-    // Exchanges through a mask: no branch for random pixels to defeat.
-    auto order = [&](int i, int j) {
-        const uint32_t swap = 0u - (uint32_t)(f[i] < f[j]);
-        const uint32_t df = (f[i] ^ f[j]) & swap;
-        const int32_t ds = (s[i] ^ s[j]) & (int32_t)swap;
-        f[i] ^= df;
-        f[j] ^= df;
-        s[i] ^= ds;
-        s[j] ^= ds;
-    };
-    order(0, 1);
-    order(2, 3);
-    order(0, 2);
-    order(1, 3);
-    order(1, 2);
+    cmm_orderAxes4(f, s);
     const uint8_t *g0 = b->grid + base;
     const uint8_t *g1 = g0 + s[0];
     const uint8_t *g2 = g1 + s[1];
@@ -555,28 +542,14 @@ inline void interpGenericN(const CMMChannelBlock *b, const uint8_t *c, uint8_t *
         f[i] = (uint32_t)b->fractionTables[at];
         s[i] = b->strides[i];
     }
-    auto order = [&](int i, int j) {
-        const uint32_t swap = 0u - (uint32_t)(f[i] < f[j]);
-        const uint32_t df = (f[i] ^ f[j]) & swap;
-        const int32_t ds = (s[i] ^ s[j]) & (int32_t)swap;
-        f[i] ^= df;
-        f[j] ^= df;
-        s[i] ^= ds;
-        s[j] ^= ds;
-    };
+    auto order = [&](int i, int j) { cmm_orderAxes(f, s, i, j); };
     if (N == 2) order(0, 1);
     if (N == 3) {
         order(0, 1);
         order(1, 2);
         order(0, 1);
     }
-    if (N == 4) {
-        order(0, 1);
-        order(2, 3);
-        order(0, 2);
-        order(1, 3);
-        order(1, 2);
-    }
+    if (N == 4) cmm_orderAxes4(f, s);
     if (N > 4) { // odd-even transposition: N rounds sort N values
 #pragma GCC unroll 8
         for (int r = 0; r < N; ++r) {
