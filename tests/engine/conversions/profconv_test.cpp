@@ -1010,12 +1010,15 @@ TEST(ProfileConversion, OnlyZerosOfUnprintedNodesAreExtrapolated)
         for (int node = 0; node < 125; node++) {
             const int i = node / 25, j = node / 5 % 5;
             SCOPED_TRACE(node);
-            if (j == 1)
+            if (j == 1) {
                 EXPECT_EQ(g[node * 3 + 1], 13107); // no ink, kept
-            if (j == 0)
+            }
+            if (j == 0) {
                 EXPECT_LT(g[node * 3 + 1], 13107 - 2000); // clipped: below nothing
-            if (i == 0 && j >= 1)
+            }
+            if (i == 0 && j >= 1) {
                 EXPECT_EQ(g[node * 3], 13107); // L* 0: no ink, kept
+            }
         }
     }
     // Taken for clips, the genuine zeros would have been pushed below

@@ -185,8 +185,9 @@ TEST_F(WorkingFolders, FolderMadeFirstByAnotherUserIsNeverUsed)
     const std::string planted = scratch_ / ("tmp/Norvane-" + std::to_string(geteuid()));
     ASSERT_EQ(mkdir(planted.c_str(), 0777), 0);
     ASSERT_EQ(chmod(planted.c_str(), 0777), 0);
-    if (geteuid() == 0)
+    if (geteuid() == 0) {
         ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0); // really someone else's
+    }
     const wxString folder = helper_.GetProgramTempFolder();
     ASSERT_FALSE(folder.empty());
     EXPECT_TRUE(IsProgramTempName(ProgramTemp())) << ProgramTemp();

@@ -481,8 +481,9 @@ TEST_F(KelpinProcess, FolderPlantedInTheSharedTempFolderCannotSwitchOffTheSingle
     fs::create_directories(planted);
     fs::permissions(tmp, fs::perms::all | fs::perms::sticky_bit);
     fs::permissions(planted, fs::perms::all);
-    if (geteuid() == 0)
+    if (geteuid() == 0) {
         ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
+    }
     const fs::path cache = scratch.path / "cache";
     auto env = [&](const std::string &name) {
         return Env(name, {{"KELPIN_PROBE_CONNECT", "0"},
