@@ -9,7 +9,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -52,5 +54,39 @@ inline locale_t quillarDecimalCommaLocale()
     }();
     return loc;
 }
+
+// The C library's numeric locale of the whole process switched to one with a
+// decimal comma (the committed LC_NUMERIC of de_DE.UTF-8 in
+// tests/norvane/settings/locale) for the life of the object, as the
+// programs' German user interface sets it; the earlier locale and LOCPATH
+// are put back afterwards.
+class QuillarCommaNumericScope
+{
+public:
+    QuillarCommaNumericScope()
+    {
+        if (const char *path = getenv("LOCPATH"))
+            savedPath_ = path;
+        setenv("LOCPATH", QUILLAR_SOURCE_ROOT "/tests/norvane/settings/locale", 1);
+        savedLocale_ = std::setlocale(LC_NUMERIC, nullptr);
+        active_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    }
+    ~QuillarCommaNumericScope()
+    {
+        std::setlocale(LC_NUMERIC, savedLocale_.c_str());
+        if (savedPath_)
+            setenv("LOCPATH", savedPath_->c_str(), 1);
+        else
+            unsetenv("LOCPATH");
+    }
+    QuillarCommaNumericScope(const QuillarCommaNumericScope &) = delete;
+    QuillarCommaNumericScope &operator=(const QuillarCommaNumericScope &) = delete;
+    bool Active() const { return active_; }
+
+private:
+    std::optional<std::string> savedPath_;
+    std::string savedLocale_;
+    bool active_ = false;
+};
 
 #endif

@@ -18,6 +18,7 @@
 
 #include "norvane/settings/ncolorexpertdialog.h"
 #include "tests/norvane/settings/settingstest.h"
+#include "tests/support/decimal_comma_locale.h"
 
 namespace
 {
@@ -295,40 +296,10 @@ TEST_F(NColorFieldTest, SliderWritesItsFieldEvenAtZero)
     EXPECT_EQ(SessionInks(), expected);
 }
 
-// The C library's numeric locale switched to one with a decimal comma
-// (the committed LC_NUMERIC of de_DE.UTF-8) for the life of the object.
-class CommaLocale
-{
-public:
-    CommaLocale()
-    {
-        const char *path = std::getenv("LOCPATH");
-        if (path)
-            savedPath_ = path;
-        setenv("LOCPATH", QUILLAR_SOURCE_ROOT "/tests/norvane/settings/locale", 1);
-        savedLocale_ = std::setlocale(LC_NUMERIC, nullptr);
-        active_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-    }
-    ~CommaLocale()
-    {
-        std::setlocale(LC_NUMERIC, savedLocale_.c_str());
-        if (savedPath_)
-            setenv("LOCPATH", savedPath_->c_str(), 1);
-        else
-            unsetenv("LOCPATH");
-    }
-    bool Active() const { return active_; }
-
-private:
-    std::optional<std::string> savedPath_;
-    std::string savedLocale_;
-    bool active_ = false;
-};
-
 TEST_F(NColorFieldTest, GammaKeepsItsPointUnderADecimalCommaLocale)
 {
     SetSessionInks(kStart);
-    CommaLocale comma;
+    QuillarCommaNumericScope comma;
     ASSERT_TRUE(comma.Active());
     ASSERT_EQ(wxString::Format("%.2f", 0.5), "0,50"); // the comma is in force
     NColorDialog d(kCMYKOG);

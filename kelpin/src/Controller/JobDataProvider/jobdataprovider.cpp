@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include <loki/Singleton.h>
 
 #include <wx/filename.h>
@@ -20,6 +22,7 @@
 
 #include "common-ui/languagecodes.h"
 #include "engine/brain/brain.h"
+#include "engine/brain/clocale.h"
 #include "kelpin/src/Model/verifysession.h"
 #include "kelpin/src/Util/userdatafolder.h"
 
@@ -397,12 +400,16 @@ int JobDataProvider::OpenJob()
         }
     }
 
-    const wxString folder = MakeUserDataFolder("Kelpin", wxString());
+    // The PPD goes into the job's own folder, and one that an earlier run
+    // left there goes first: a failed download never leaves another
+    // server's or another job's printer name to be read.
+    const wxString folder = MakeJobDataFolder("Kelpin", wxString());
     wxString ppd;
     int ppdResult = -1;
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (!folder.empty() && wxFileName::DirExists(folder)) {
         ppd = wxFileName(folder, "Server_PPD.ppd").GetFullPath();
+        ::unlink(ppd.fn_str());
         ppdResult = KVTM_getPPDEx(server.connection, 0, "pdf", "en_US", ppd.fn_str(), 0);
     }
     SERVER_Info info{};
@@ -525,7 +532,7 @@ bool JobDataProvider::CheckServerVersion(int &version)
     ambrel_free(value);
     if (!converted)
         return true;
-    const double number = std::strtod(text.utf8_str(), nullptr);
+    const double number = brain_StrtodC(text.utf8_str(), nullptr);
     version = static_cast<int>(number);
     return number >= 2.0;
 }
@@ -667,15 +674,16 @@ int PageAnswer(double width, double height)
                                                               : JOB_TYPE_PAGE_TOO_SMALL;
 }
 
+// Two decimal numbers with a point as decimal mark, whatever the locale.
 bool ReadTwoNumbers(const wxString &text, double &first, double &second)
 {
     const std::string bytes(text.utf8_str());
     char *end = nullptr;
-    first = std::strtod(bytes.c_str(), &end);
+    first = brain_StrtodC(bytes.c_str(), &end);
     if (end == bytes.c_str())
         return false;
     const char *rest = end;
-    second = std::strtod(rest, &end);
+    second = brain_StrtodC(rest, &end);
     return end != rest;
 }
 
@@ -994,7 +1002,8 @@ int JobDataProvider::CopyJobProperties(JOBM_Session session, const wxString &job
     if (CVerifySession::Instance().GetPageKind() == 4)
         set("KVUserRotate180", "True");
     if (first != 0)
-        std::fprintf(stderr, "Could not map attrs.\n");
+        std::fprintf(stderr, "Could not map attrs. %s\n",
+                     static_cast<const char *>(ResultName(first).utf8_str()));
     return first;
 }
 

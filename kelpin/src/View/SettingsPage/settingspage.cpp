@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -991,10 +992,11 @@ bool SettingsPage::SecondNext()
 
     // The server-side printer test.
     if (session.GetRgbTheoreticalState() == 2 || session.GetCmykTheoreticalState() == 2) {
-        wxBusyCursor busy;
+        std::optional<wxBusyCursor> busy(std::in_place);
         session.SetPrinterTestFinished(false);
         m_printerTest = StartWorker(new Norvane(GetWorkerTarget()));
         if (!m_printerTest) {
+            busy.reset(); // the busy cursor ends before the message shows
             session.SetPrinterTestFinished(true);
             ShowUnexpectedError();
             return false;
@@ -1022,11 +1024,12 @@ bool SettingsPage::SecondNext()
 
     // The job's profiles.
     {
-        wxBusyCursor busy;
+        std::optional<wxBusyCursor> busy(std::in_place);
         const bool wasReady = session.AreProfilesReady();
         session.SetProfilesReady(false);
         m_profileFetch = StartWorker(new ProfileProcessor(GetWorkerTarget()));
         if (!m_profileFetch) {
+            busy.reset(); // the busy cursor ends before the message shows
             session.SetProfilesReady(wasReady);
             ShowUnexpectedError();
             return false;

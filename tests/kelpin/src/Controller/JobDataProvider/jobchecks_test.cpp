@@ -1,13 +1,38 @@
 // Job type, page-size checks, mixed-media ranges, the property copy onto a
-// printed job and the preparation of the work job.
+// printed job and the preparation of the work job, all with the C library's
+// numbers in a decimal-comma locale, as the program's German user interface
+// sets them.
 #include "tests/kelpin/src/Controller/JobDataProvider/providerfixture.h"
+#include "tests/support/decimal_comma_locale.h"
 
 namespace jobdatatest {
 namespace {
 
 using kelpin::CVerifySession;
 
-TEST_F(ProviderTest, JobTypeTable)
+// The stand-in's name of a result code.
+std::string ResultNameOf(int result)
+{
+    char *name = ambrel_getResultName(result);
+    const std::string text = name ? name : "";
+    ambrel_free(name);
+    return text;
+}
+
+class JobCheckTest : public ProviderTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(comma_.Active());
+        ProviderTest::SetUp();
+    }
+
+private:
+    QuillarCommaNumericScope comma_;
+};
+
+TEST_F(JobCheckTest, JobTypeTable)
 {
     struct Case
     {
@@ -26,6 +51,8 @@ TEST_F(ProviderTest, JobTypeTable)
         {"PDF", "CustomPageSize", "594.2 792", 4},
         {"PDF", "CustomPageSize", "595 791", 2},
         {"PDF", "CustomPageSize", "612 791.5", 4},
+        {"PDF", "CustomPageSize", "590.5 700", 2},
+        {"PDF", "CustomPageSize", "595 791.5", 4},
         // PPD sizes: A5 (420 x 595) is too small, by keyword or translation.
         {"PDF", "a5", nullptr, 2},
         {"PDF", "A5 148x210", nullptr, 2},
@@ -49,7 +76,7 @@ TEST_F(ProviderTest, JobTypeTable)
     }
 }
 
-TEST_F(ProviderTest, JobTypeStoresTheLocalisedMediaTypeAndThePageSize)
+TEST_F(JobCheckTest, JobTypeStoresTheLocalisedMediaTypeAndThePageSize)
 {
     scratch.SetEnv("LC_ALL", "C");
     scratch.SetEnv("LANG", "C");
@@ -60,7 +87,7 @@ TEST_F(ProviderTest, JobTypeStoresTheLocalisedMediaTypeAndThePageSize)
     EXPECT_EQ(U(CVerifySession::Instance().GetPageSize()), "Letter");
 }
 
-TEST_F(ProviderTest, CheckJobPageSizeAnswersFourWhenThePageSizeCannotBeRead)
+TEST_F(JobCheckTest, CheckJobPageSizeAnswersFourWhenThePageSizeCannotBeRead)
 {
     Customer().attributes.erase("PageSize");
     ASSERT_EQ(Open(), 0);
@@ -83,7 +110,7 @@ void AddMixedMedia(ambrel::ServerJob &job)
     job.attributes["RangeProp2_2"] = "KVPCMID:-1";
     job.attributes["RangeNum3"] = "5";
     job.attributes["RangeProp3_0"] = "PageSize:CustomPageSize";
-    job.attributes["RangeProp3_1"] = "CustomPageSize:612 792";
+    job.attributes["RangeProp3_1"] = "CustomPageSize:612.5 700";
     job.attributes["RangeProp3_2"] = "InputSlot:Tray 4";
     job.attributes["RangeProp3_3"] = "KVPCMID:";
     job.attributes["RangeProp3_4"] = "";
@@ -91,7 +118,7 @@ void AddMixedMedia(ambrel::ServerJob &job)
     job.attributes["RangeNum4"] = "7"; // no properties: no entry
 }
 
-TEST_F(ProviderTest, MixedMediaRanges)
+TEST_F(JobCheckTest, MixedMediaRanges)
 {
     AddMixedMedia(Customer());
     ASSERT_EQ(Open(), 0);
@@ -121,15 +148,15 @@ TEST_F(ProviderTest, MixedMediaRanges)
 
     kelpin::MediaRecord custom;
     ASSERT_TRUE(provider->FindMediaRecord("5", custom));
-    EXPECT_EQ(custom.width, 612);
-    EXPECT_EQ(custom.height, 792);
+    EXPECT_EQ(custom.width, 612); // whole points, truncated
+    EXPECT_EQ(custom.height, 700);
     EXPECT_EQ(U(custom.firstPage), "5");
     EXPECT_EQ(U(custom.pageSize), "CustomPageSize");
     EXPECT_EQ(U(custom.inputSlot), "Tray 4");
     // Properties after an empty one are not read.
     EXPECT_TRUE(custom.pageDelivery.empty());
     EXPECT_TRUE(provider->MediaHasPaperCatalogEntry("5")); // empty id counts
-    EXPECT_EQ(provider->CheckMediaPageSize("5"), 4);
+    EXPECT_EQ(provider->CheckMediaPageSize("5"), 2); // 700 points are too short
     EXPECT_EQ(U(provider->GetMediaPageSize("5")), "CustomPageSize");
 
     // Lookups of unknown names add nothing.
@@ -139,7 +166,7 @@ TEST_F(ProviderTest, MixedMediaRanges)
     EXPECT_FALSE(provider->FindMediaRecord("Nope", none));
 }
 
-TEST_F(ProviderTest, RangePropertiesStopAtAMissingPropertyEvenWithAStaleValue)
+TEST_F(JobCheckTest, RangePropertiesStopAtAMissingPropertyEvenWithAStaleValue)
 {
     // "RangeProp0_1" is missing but has a default: read with fall-back it
     // yields that value, and the next one fails.
@@ -186,7 +213,7 @@ const char *const kExcluded[] = {
     "KVBookCoverEnabledMM", "KVMMTabShift", "KVMMTabOrder", "KVTabEjectTray", "KVMMTabIndent",
     "KVColorMode", "logical printer"};
 
-TEST_F(ProviderTest, ExcludedKeysAreTheEightySixOfTheProvider)
+TEST_F(JobCheckTest, ExcludedKeysAreTheEightySixOfTheProvider)
 {
     Seed();
     kelpin::JobDataProvider &p = MakeProvider();
@@ -196,7 +223,7 @@ TEST_F(ProviderTest, ExcludedKeysAreTheEightySixOfTheProvider)
     EXPECT_FALSE(p.IsExcludedKey("kvduplex")); // compared with regard to case
 }
 
-TEST_F(ProviderTest, PropertyCopySkipsExcludedRangeAndReadOnlyKeys)
+TEST_F(JobCheckTest, PropertyCopySkipsExcludedRangeAndReadOnlyKeys)
 {
     ambrel::ServerJob &customer = Customer();
     for (const char *key : kExcluded)
@@ -252,7 +279,7 @@ TEST_F(ProviderTest, PropertyCopySkipsExcludedRangeAndReadOnlyKeys)
     }
 }
 
-TEST_F(ProviderTest, PropertyCopyReturnsTheFirstFailure)
+TEST_F(JobCheckTest, PropertyCopyReturnsTheFirstFailure)
 {
     Customer().attributes["KVResolution"] = "1200";
     AddPrintedJob(state);
@@ -267,7 +294,7 @@ TEST_F(ProviderTest, PropertyCopyReturnsTheFirstFailure)
     }
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, -13);
-    EXPECT_NE(err.find("Could not map attrs."), std::string::npos);
+    EXPECT_NE(err.find("Could not map attrs. " + ResultNameOf(-13) + "\n"), std::string::npos) << err;
     // Every other setting was still made, the last one successfully.
     const ambrel::ServerState server = Server();
     const ambrel::ServerJob *printed = FindJob(server, kPrinted);
@@ -276,7 +303,7 @@ TEST_F(ProviderTest, PropertyCopyReturnsTheFirstFailure)
     EXPECT_EQ(Attribute(printed, "KVResolution"), "<unset>");
 }
 
-TEST_F(ProviderTest, MediaPropertiesComeFromTheChosenRecordOrTheWorkJob)
+TEST_F(JobCheckTest, MediaPropertiesComeFromTheChosenRecordOrTheWorkJob)
 {
     AddMixedMedia(Customer());
     Customer().attributes["InputSlot"] = "Tray 1";
@@ -293,7 +320,7 @@ TEST_F(ProviderTest, MediaPropertiesComeFromTheChosenRecordOrTheWorkJob)
         const char *pageSize;
         const char *custom;
         const char *inputSlot;
-    } cases[] = {{"5", "", "CustomPageSize", "612 792", "Tray 4"},
+    } cases[] = {{"5", "", "CustomPageSize", "612 700", "Tray 4"},
                  {"Default", "Plain", "Letter", "<unset>", "Tray 1"},
                  {"Missing", "Plain", "Letter", "<unset>", "Tray 1"}};
     for (const Case &c : cases) {
@@ -314,7 +341,7 @@ TEST_F(ProviderTest, MediaPropertiesComeFromTheChosenRecordOrTheWorkJob)
     }
 }
 
-TEST_F(ProviderTest, PrepareJobReplacesTheWorkJob)
+TEST_F(JobCheckTest, PrepareJobReplacesTheWorkJob)
 {
     Customer().attributes["KVOutProfile"] = "DEFAULT_MEDIA";
     AddMixedMedia(Customer());
@@ -345,7 +372,7 @@ TEST_F(ProviderTest, PrepareJobReplacesTheWorkJob)
     }
 }
 
-TEST_F(ProviderTest, PrepareJobKeepsTheWorkJobWhenTheNewOneCannotBeMade)
+TEST_F(JobCheckTest, PrepareJobKeepsTheWorkJobWhenTheNewOneCannotBeMade)
 {
     ASSERT_EQ(Open(), 0);
     const std::string old = U(provider->GetWorkJobId());

@@ -1,6 +1,8 @@
 // Login, the work job made at start-up, the attribute map, the server
 // display name, the version check and the attribute access.
 #include "tests/kelpin/src/Controller/JobDataProvider/providerfixture.h"
+#include "kelpin/src/Util/userdatafolder.h"
+#include "tests/support/decimal_comma_locale.h"
 
 namespace jobdatatest {
 namespace {
@@ -173,6 +175,26 @@ TEST_F(ProviderTest, WithoutThePpdThePaperListStaysEmpty)
     EXPECT_EQ(U(CVerifySession::Instance().GetServerName()), "press");
 }
 
+TEST_F(ProviderTest, ThePpdIsTheJobsOwnAndAFailedDownloadLeavesNoEarlierOne)
+{
+    const std::string kelpinFolder = scratch / "home/Documents/Halvo Lumora 4/Kelpin";
+    ASSERT_EQ(Open(), 0);
+    EXPECT_EQ(U(CVerifySession::Instance().GetServerName()), "press/Halvo Press 9");
+    const std::string jobPpd =
+        kelpinFolder + "/" + U(kelpin::JobFolderName(W(kCustomerJob))) + "/Server_PPD.ppd";
+    struct stat info {};
+    EXPECT_EQ(stat(jobPpd.c_str(), &info), 0) << jobPpd;
+    EXPECT_NE(stat((kelpinFolder + "/Server_PPD.ppd").c_str(), &info), 0);
+    provider.reset();
+
+    // The next run's download fails: the earlier run's PPD names no printer.
+    state = BasicState();
+    state.ppds.clear();
+    ASSERT_EQ(Open(), 0);
+    EXPECT_EQ(U(CVerifySession::Instance().GetServerName()), "press/");
+    EXPECT_TRUE(provider->GetPaperSizes().empty());
+}
+
 TEST_F(ProviderTest, NeverCompletingAttributeRequestFailsAtTheLimit)
 {
     state.faults.ticketNeverCompletes = true;
@@ -186,14 +208,17 @@ TEST_F(ProviderTest, NeverCompletingAttributeRequestFailsAtTheLimit)
     EXPECT_FALSE(CVerifySession::Instance().IsJobAttributesReady());
 }
 
-TEST_F(ProviderTest, ServerVersionCheck)
+TEST_F(ProviderTest, ServerVersionCheckReadsAPointUnderADecimalCommaLocale)
 {
+    QuillarCommaNumericScope comma;
+    ASSERT_TRUE(comma.Active());
     struct Case
     {
         const char *value; // null: the property is missing
         int version;
         bool ok;
-    } cases[] = {{"1.9", 1, false}, {"2", 2, true}, {"2.5", 2, true}, {nullptr, 77, true}};
+    } cases[] = {{"1.9", 1, false}, {"2", 2, true},      {"2.5", 2, true},
+                 {"1.5e1", 15, true}, {"0.25e1", 2, true}, {nullptr, 77, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value ? c.value : "missing");
         state = BasicState();

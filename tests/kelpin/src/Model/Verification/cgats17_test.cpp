@@ -7,6 +7,7 @@
 
 #include "kelpin/src/Model/Verification/cgats17document.h"
 #include "tests/support/write_faults.h"
+#include "tests/support/decimal_comma_locale.h"
 #include "verifyfixture.h"
 
 namespace {
@@ -74,19 +75,14 @@ TEST(Cgats17Document, MatchesTheGoldenInEveryLocale)
     EXPECT_EQ(d.BuildXml(), golden);
 
     // The same bytes with a decimal comma in the C library's numbers.
-    const char *saved = std::getenv("LOCPATH");
-    const std::string savedPath = saved ? saved : "";
-    setenv("LOCPATH", QUILLAR_SOURCE_ROOT "/tests/norvane/settings/locale", 1);
-    const std::string savedLocale = std::setlocale(LC_NUMERIC, nullptr);
-    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
-    const std::string commaText = d.BuildXml();
+    std::string commaText;
     char check[16];
-    std::snprintf(check, sizeof check, "%0.1f", 0.0);
-    std::setlocale(LC_NUMERIC, savedLocale.c_str());
-    if (saved)
-        setenv("LOCPATH", savedPath.c_str(), 1);
-    else
-        unsetenv("LOCPATH");
+    {
+        QuillarCommaNumericScope comma;
+        ASSERT_TRUE(comma.Active());
+        commaText = d.BuildXml();
+        std::snprintf(check, sizeof check, "%0.1f", 0.0);
+    }
     EXPECT_STREQ(check, "0,0");
     EXPECT_EQ(commaText, golden);
 }

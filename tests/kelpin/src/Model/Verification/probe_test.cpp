@@ -5,41 +5,12 @@
 #include <optional>
 
 #include "kelpin/src/Model/Verification/colorsamples.h"
+#include "tests/support/decimal_comma_locale.h"
 #include "verifyfixture.h"
 
 namespace {
 
 using namespace kelpin;
-
-// The C library's numeric locale switched to one with a decimal comma
-// (the committed locale of the matching program's settings tests).
-class CommaLocale
-{
-public:
-    CommaLocale()
-    {
-        const char *path = std::getenv("LOCPATH");
-        if (path)
-            savedPath_ = path;
-        setenv("LOCPATH", QUILLAR_SOURCE_ROOT "/tests/norvane/settings/locale", 1);
-        savedLocale_ = std::setlocale(LC_NUMERIC, nullptr);
-        active_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-    }
-    ~CommaLocale()
-    {
-        std::setlocale(LC_NUMERIC, savedLocale_.c_str());
-        if (savedPath_)
-            setenv("LOCPATH", savedPath_->c_str(), 1);
-        else
-            unsetenv("LOCPATH");
-    }
-    bool active() const { return active_; }
-
-private:
-    std::optional<std::string> savedPath_;
-    std::string savedLocale_;
-    bool active_ = false;
-};
 
 // The probe as the printer test makes it: the page samples times 100,
 // both divisors 100.
@@ -78,8 +49,8 @@ TEST(PostScriptProbe, MatchesTheGolden)
 
 TEST(PostScriptProbe, KeepsItsDecimalPointsInADecimalCommaLocale)
 {
-    CommaLocale comma;
-    ASSERT_TRUE(comma.active());
+    QuillarCommaNumericScope comma;
+    ASSERT_TRUE(comma.Active());
     char check[16];
     std::snprintf(check, sizeof check, "%0.1f", 0.0);
     ASSERT_STREQ(check, "0,0");

@@ -366,6 +366,7 @@ TEST_F(FlowTest, AWorkerThatCannotBeCreatedShowsTheErrorAndKeepsThePage)
         EXPECT_EQ(messages[0].text.rfind("Unexpected error occurred.", 0), 0u);
         EXPECT_EQ(messages[0].caption, "");
         EXPECT_NE(messages[0].style & wxICON_EXCLAMATION, 0);
+        EXPECT_FALSE(messages[0].busyCursor) << "the busy cursor ends before the message";
         EXPECT_TRUE(driver.measured.empty());
         // No flag is left for a later press to wait on.
         EXPECT_TRUE(CVerifySession::Instance().IsPrinterTestFinished());

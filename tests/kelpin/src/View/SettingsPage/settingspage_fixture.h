@@ -22,6 +22,7 @@
 #include <wx/panel.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
+#include <wx/utils.h>
 
 #include "common-ui/dynamiclibrary.h"
 #include "tests/kelpin/support/kelpinserver.h"
@@ -73,6 +74,7 @@ struct Message
     std::string caption;
     std::string text;
     long style = 0;
+    bool busyCursor = false; // the busy cursor was shown with the message
 };
 
 // Answers the dialogs that come up modally: notifications (OK, recording
@@ -160,7 +162,7 @@ protected:
 
         previousHandler = commonui::SetMessageBoxHandler(
             [this](const wxString &text, const wxString &caption, long style, wxWindow *) {
-                messages.push_back(Message{U(caption), U(text), style});
+                messages.push_back(Message{U(caption), U(text), style, wxIsBusy()});
                 return answer;
             });
 
