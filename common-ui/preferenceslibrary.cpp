@@ -20,7 +20,8 @@ CPreferencesLibrary::~CPreferencesLibrary()
 
 wxString CPreferencesLibrary::LibraryPath()
 {
-    CProfileConfig config(wxT("Halvo LMR"));
+    // The machine-wide file alone, read as the only file.
+    CProfileConfig config(CProfileConfig::MachineFile(wxT("Halvo LMR")), wxString());
     config.SetPath(wxT("/4.0"));
     if (!config.HasEntry(wxT("Path")))
         return wxString();

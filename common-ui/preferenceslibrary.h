@@ -58,7 +58,9 @@ public:
 
     bool IsLoaded() const { return m_handle != nullptr; }
     bool HasInterface() const { return m_preferences != nullptr; }
-    // The library file Load uses: "<Path>/Dunmore", empty without "Path".
+    // The library file Load uses: "<Path>/Dunmore", with "Path" of group
+    // "4.0" read from the machine-wide "Halvo LMR" file only (never from
+    // the user's file); empty without it.
     static wxString LibraryPath();
 
 private:

@@ -41,7 +41,15 @@ protected:
         ASSERT_EQ(system(("mkdir -p '" + scratch / "sim/.libraries" + "' '" + install + "'").c_str()), 0);
         ASSERT_EQ(system(("cp '" DUNMORE_LIBRARY_PATH "' '" + install + "/Dunmore'").c_str()), 0);
     }
+    // "Path" in the machine-wide file, where the installation writes it.
     void SetPath(const std::string &folder)
+    {
+        CProfileConfig config(CProfileConfig::MachineFile(wxT("Halvo LMR")), wxString());
+        config.SetPath(wxT("/4.0"));
+        ASSERT_TRUE(config.WriteString(wxT("Path"), wxString::FromUTF8(folder.c_str())));
+    }
+    // "Path" in the user's own file.
+    static void SetUserPath(const std::string &folder)
     {
         CProfileConfig config(wxT("Halvo LMR"));
         config.SetPath(wxT("/4.0"));
@@ -75,11 +83,25 @@ TEST_F(PreferencesLibraryTest, PathFromTheMachineFileOnly)
     const std::string machine = scratch / "machine/Korvanti";
     ASSERT_EQ(system(("mkdir -p '" + machine + "'").c_str()), 0);
     testsupport::WriteFile(machine + "/Halvo LMR.conf", "[4.0]\nPath=" + install + "\n");
+    // The user's own value does not replace the machine's.
+    const std::string elsewhere = scratch / "elsewhere";
+    ASSERT_EQ(system(("mkdir -p '" + elsewhere + "' && cp '" DUNMORE_LIBRARY_PATH "' '" + elsewhere +
+                      "/Dunmore'").c_str()),
+              0);
+    SetUserPath(elsewhere);
     EXPECT_EQ(CPreferencesLibrary::LibraryPath(), wxString::FromUTF8((install + "/Dunmore").c_str()));
     CPreferencesLibrary library(wxT("Norvane"), 58);
     library.Run();
     ASSERT_EQ(Log().size(), 3u);
     EXPECT_EQ(Log()[0], "CreatePreferences language=58 program=Norvane");
+
+    // Without the machine's value the user's is not used either.
+    ASSERT_EQ(unlink((machine + "/Halvo LMR.conf").c_str()), 0);
+    EXPECT_EQ(CPreferencesLibrary::LibraryPath(), wxString());
+    CPreferencesLibrary without(wxT("Norvane"), 58);
+    without.Run();
+    EXPECT_FALSE(without.IsLoaded());
+    EXPECT_EQ(Log().size(), 3u);
 }
 
 TEST_F(PreferencesLibraryTest, LanguageZeroIsTheCurrentLocales)

@@ -250,7 +250,9 @@ protected:
         const std::string install = scratch / "install";
         ASSERT_EQ(system(("cp '" PELLITH_PROGRAM_PATH "' '" + install + "/KVTPellith'").c_str()), 0);
         ASSERT_EQ(system(("cp '" DUNMORE_LIBRARY_PATH "' '" + install + "/Dunmore'").c_str()), 0);
-        commonui::CProfileConfig config(wxT("Halvo LMR"));
+        // The installation's folder in the machine-wide file, where both the
+        // colour verifier launcher and the preferences library look.
+        commonui::CProfileConfig config(commonui::CProfileConfig::MachineFile(wxT("Halvo LMR")), wxString());
         config.SetPath(wxT("/4.0"));
         ASSERT_TRUE(config.WriteString(wxT("Path"), wxString::FromUTF8(install.c_str())));
     }

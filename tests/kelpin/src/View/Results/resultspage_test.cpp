@@ -287,6 +287,10 @@ TEST_F(ResultsTest, AToleranceEditedThroughPreferencesDecidesTheEvaluationAndSur
     // fails once the preferences dialog set 0.5.
     InstallPellith();
     kelpin::GetViewServices().runPreferences = saved.runPreferences;
+    // The user's configuration folder, as an earlier run leaves it: the
+    // preferences library writes its file there.
+    const std::string preferences(viewtest::PreferencesFile().utf8_str());
+    ASSERT_EQ(system(("mkdir -p '" + preferences.substr(0, preferences.rfind('/')) + "'").c_str()), 0);
     auto script = [&](const char *value) {
         testsupport::WriteFile(scratch / "sim/.libraries/Dunmore.conf",
                                "write.file=" + std::string(viewtest::PreferencesFile().utf8_str()) +
