@@ -297,8 +297,8 @@ int CProfilingController::ReadMeasurementFileInfo(const wxString &path)
     double average = 0;
     double maximum = 0;
     if (GetMeasurementVariation(path, average, maximum, true)) {
-        record[F::AverageVariation] = wxString::Format(wxT("%0.1f"), average);
-        record[F::MaxVariation] = wxString::Format(wxT("%0.1f"), maximum);
+        record[F::AverageVariation] = VariationText(average);
+        record[F::MaxVariation] = VariationText(maximum);
     }
 
     const auto take = [&](F::Field field, int (KVT_IT8File::*getter)(std::wstring &) const) {

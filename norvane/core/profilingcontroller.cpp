@@ -1,24 +1,27 @@
 #include "norvane/core/profilingcontroller.h"
 
+#include <cstdio>
 #include <string>
 
 #include "colour-math/app/kvt_it8file.h"
 #include "colour-math/app/profiledataset.h"
 #include "common-ui/profileconfig.h"
 #include "engine/api/prof.h"
+#include "engine/brain/clocale.h"
 #include "norvane/core/constants.h"
 #include "norvane/core/profileinforeader.h"
 
 namespace norvane {
 
-namespace {
-
-wxString Variation(double value)
+wxString VariationText(double value)
 {
-    return wxString::Format(wxT("%0.1f"), value);
+    // Formatted in the "C" locale on this thread, whatever the interface
+    // language made of the process's numeric locale.
+    BrainCLocaleScope c;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return wxString::FromAscii(text);
 }
-
-} // namespace
 
 // ---- MeasurementFileInfo ---------------------------------------------------
 
@@ -151,8 +154,8 @@ wxString CProfilingController::GetMeasurementText() const
         double avg = 0;
         double max = 0;
         if (GetMeasurementVariation(m_referencePath, avg, max, true)) {
-            average = Variation(avg);
-            maximum = Variation(max);
+            average = VariationText(avg);
+            maximum = VariationText(max);
         }
         file.SetAverageVariation(average.ToStdWstring());
         file.SetMaxVariation(maximum.ToStdWstring());

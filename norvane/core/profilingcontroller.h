@@ -82,8 +82,8 @@ struct MeasurementFileInfo
         Max3Limit,           // MAX3LIMIT
         Max4Limit,           // MAX4LIMIT
         PatchType,           // PATCH_TYPE
-        AverageVariation,    // "%0.1f", empty when not computable
-        MaxVariation,        // "%0.1f", empty when not computable
+        AverageVariation,    // VariationText, empty when not computable
+        MaxVariation,        // VariationText, empty when not computable
         CalibrationSet,      // ZP_CALIBRATIONSET
         ServerName,          // SERVER_NAME: server "/" device
         FieldCount
@@ -96,6 +96,10 @@ struct MeasurementFileInfo
     void Clear();
     bool IsEmpty() const;
 };
+
+// A measured variation as the measurement records and the files' headers
+// hold it: one decimal, with a point whatever the locale ("2.5").
+wxString VariationText(double value);
 
 class CProfilingController
 {

@@ -306,8 +306,11 @@ bool ApplySettingsPage::OnLeavePage(bool forward)
     data->Reset();
     const wxArrayString measured = session.GetRurirezuIT8sMeasured();
     for (const wxString &file : measured)
-        if (data->LoadFromMeasurementFile(file.ToStdWstring()) != 0)
+        if (data->LoadFromMeasurementFile(file.ToStdWstring()) != 0) {
+            // The page stays; the user learns which file could not be read.
+            CProfilingController::Instance().ReportImportError(this, IMPORT_BAD_FORMAT, file);
             return false;
+        }
 
     double value = 0.0;
     int number = 0;

@@ -42,6 +42,7 @@
 #include "norvane/core/profilingcontroller.h"
 #include "norvane/core/serverclient.h"
 #include "norvane/core/suitelauncher.h"
+#include "norvane/patches/cgatstarget.h"
 #include "norvane/wizard/navigationpanel.h"
 #include "norvane/wizard/rurirezuwizard.h"
 #include "platform/ZARovidez/zarovidez.h"
@@ -55,11 +56,12 @@ const wxChar kPrintProblem[] = wxT("There was some problem when printing from JP
 const wxChar kInspectorFile[] = wxT("Halvo Quessel.exe");
 constexpr int kPageKindProfiling = 2;
 
+// The controller's variation texts are written with a point whatever the
+// locale.
 double ValueOf(const wxString &text)
 {
     double value = 0.0;
-    if (!text.ToCDouble(&value))
-        text.ToDouble(&value);
+    text.ToCDouble(&value);
     return value;
 }
 
@@ -162,7 +164,7 @@ bool CompleteMeasuredFileHeader(const wxString &path,
     for (const auto &[keyword, value] : values)
         for (const wxChar *separator : {wxT("\t"), wxT(" ")})
             text.Replace(keyword + separator + wxT("\"\""),
-                         keyword + separator + wxT("\"") + value + wxT("\""), true);
+                         keyword + separator + wxT("\"") + CgatsQuotedText(value) + wxT("\""), true);
 
     // A file nobody may write is left as it is; the new text goes to a
     // temporary file beside it that replaces the file only when complete.

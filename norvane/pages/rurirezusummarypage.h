@@ -54,7 +54,7 @@ wxString MeasuredFileOfTarget(const wxString &targetFile);
 
 // Fills the empty header values of the IT8 file at `path`: every
 // occurrence of keyword, tab (or space), "" becomes keyword, tab (or
-// space), "value". Values
+// space), "value", the value written by CgatsQuotedText. Values
 // already present stay. The new text is written as UTF-8 without a
 // byte-order mark to a temporary file beside `path` that replaces it, so
 // the file is either complete or as it was. False when the file could not

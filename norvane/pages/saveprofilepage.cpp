@@ -352,10 +352,11 @@ bool SaveProfilePage::SaveAndInstallProfiles()
     }
 
     // 2. Comments and media go into the profile through the session.
+    // The comments are stored even when empty: a field the user cleared
+    // after a failed install gives a profile without the earlier comments.
     const wxString comments = m_commentsField->GetValue();
     const wxString media = m_mediaField->GetValue();
-    if (!comments.empty())
-        session.SetSavedProfilePath(comments);
+    session.SetSavedProfilePath(comments);
     if (!media.empty())
         session.SetMediaType(session.GetPrinterServer(), media);
 

@@ -20,7 +20,7 @@ public:
     void Line(const wxString &text) { m_text << text << wxT('\n'); }
     void Quoted(const wxString &name, const wxString &value)
     {
-        m_text << name << wxT("\t\"") << value << wxT("\"\n\n");
+        m_text << name << wxT("\t\"") << CgatsQuotedText(value) << wxT("\"\n\n");
     }
     void Unquoted(const wxString &name, const wxString &value)
     {
@@ -157,6 +157,24 @@ void AppendRow(std::string &out, int id, const float *values, int channels, bool
 }
 
 } // namespace
+
+wxString CgatsQuotedText(const wxString &text)
+{
+    wxString out;
+    out.reserve(text.size());
+    for (const wxUniChar c : text) {
+        const wxUniChar::value_type v = c.GetValue();
+        if (v == '"')
+            out += wxT("''");
+        else if (v == '\\')
+            out += wxT('/');
+        else if (v < 0x20 || v == 0x7F)
+            out += wxT(' ');
+        else
+            out += c;
+    }
+    return out;
+}
 
 wxString BuildCgatsTargetHeader(const wxString &serverName, const wxString &printerId,
                                 const CMatchSession &session, const TargetFileContext &context)

@@ -10,6 +10,14 @@
 
 namespace norvane {
 
+// A text as the value of a quoted CGATS header line, so that the colour
+// engine and the measurement-file class read it back unchanged: what such
+// a value cannot hold is replaced, a double quote by two apostrophes ('')
+// (so 24" reads 24''), a backslash by a slash, and each line feed, carriage
+// return, tab or other control character by a space. Any other text is
+// kept as it is.
+wxString CgatsQuotedText(const wxString &text);
+
 // The header text, every line ending in a line feed, read from `session`
 // (printer, instrument and its options, layout, limits, ...). `printerId` is
 // used for printer kind 1 only.

@@ -430,8 +430,10 @@ void SwapRgbTargetPatches(TargetPatch *table, int a, int b)
 
 int RoundHalfDown(double x)
 {
-    const float distance = std::ceil(static_cast<float>(x)) - static_cast<float>(x);
-    if (distance < 0.5f)
+    // In double: in single precision a value just above a half (78.5000026)
+    // would become the half itself and go down.
+    const double distance = std::ceil(x) - x;
+    if (distance < 0.5)
         return static_cast<int>(x + 0.5);
     return static_cast<int>(x);
 }

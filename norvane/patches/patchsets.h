@@ -65,8 +65,8 @@ bool IsDistinctNeighbour(float a, float b, float c, float d, float e, float f, i
 void SwapRgbTargetPatches(TargetPatch *table, int a, int b);
 
 // Nearest integer with an exact half going down for positive x (127.5 -> 127,
-// 127.6 -> 128): x + 0.5 truncated when the single-precision distance from x
-// up to its ceiling is below 0.5, else x truncated.
+// 127.6 -> 128, 78.5000026 -> 79): x + 0.5 truncated when the distance from
+// x up to its ceiling, in double precision, is below 0.5, else x truncated.
 int RoundHalfDown(double x);
 
 } // namespace norvane

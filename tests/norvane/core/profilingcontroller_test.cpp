@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common-ui/profileconfig.h"
+#include "tests/support/decimal_comma_locale.h"
 #include "profiling_fixture.h"
 
 namespace
@@ -167,6 +168,27 @@ TEST_F(ProfilingControllerTest, VariationOfRepeatedPatches)
     const MeasurementFileInfo info = m_controller.GetRecords()[0];
     EXPECT_EQ(wxString::Format("%0.1f", average), info[F::AverageVariation]);
     EXPECT_EQ(wxString::Format("%0.1f", maximum), info[F::MaxVariation]);
+}
+
+TEST_F(ProfilingControllerTest, VariationTextsKeepTheirPointUnderADecimalCommaLocale)
+{
+    // The profile information reads these texts back with a point.
+    double average = -1, maximum = -1;
+    ASSERT_TRUE(m_controller.GetMeasurementVariation(Copy("full_a.it8"), average, maximum, true));
+    QuillarCommaNumericScope comma;
+    ASSERT_TRUE(comma.Active());
+    Import({"full_a.it8"});
+    ASSERT_TRUE(m_controller.FillSessionFromMeasurement(nullptr));
+    const MeasurementFileInfo info = m_controller.GetRecords()[0];
+    for (const wxString &text : {info[F::AverageVariation], info[F::MaxVariation]}) {
+        EXPECT_NE(wxNOT_FOUND, text.Find('.')) << text;
+        EXPECT_EQ(wxNOT_FOUND, text.Find(',')) << text;
+    }
+    double read = 0;
+    ASSERT_TRUE(info[F::MaxVariation].ToCDouble(&read));
+    EXPECT_NEAR(maximum, read, 0.05);
+    EXPECT_NE(wxNOT_FOUND, m_controller.GetMeasurementText().Find(
+                               "<KeyValue key=\"MAX_VARIATION\" value=\"" + info[F::MaxVariation] + "\"/>"));
 }
 
 TEST_F(ProfilingControllerTest, MeasurementTextOfTheFirstImportedFile)

@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "colour-math/app/kvt_it8file.h"
 #include "common-ui/messagebox.h"
+#include "engine/cgats/cgats.h"
 #include "norvane/patches/cgatstarget.h"
 #include "norvane/patches/patchsets.h"
 #include "tests/norvane/patches/fixture.h"
+#include "tests/support/decimal_comma_locale.h"
 
 using namespace norvane;
 using namespace patchtest;
@@ -323,6 +326,84 @@ TEST_F(CgatsTargetTest, HeaderKeywordsFollowTheSession)
     }
 }
 
+TEST_F(CgatsTargetTest, ServerValuesReadBackAsWrittenAndAddNoHeaderLines)
+{
+    // Values as a print server may give them; each keyword's expected value
+    // is the text with what a quoted header value cannot hold replaced.
+    const struct
+    {
+        const char *keyword;
+        std::function<void(CMatchSession &, const wxString &)> set;
+        const char *value;
+        const char *expected;
+    } cases[] = {
+        {"MEDIA_TYPE", [](CMatchSession &s, const wxString &v) { s.SetMediaType(wxT("P7"), v); },
+         "Photo 24\" roll", "Photo 24'' roll"},
+        {"MEAS_GOAL_DESC", [](CMatchSession &s, const wxString &v) { s.SetMeasGoalDesc(wxT("P7"), v); },
+         "Goal\nKEYWORD\tINJECTED\r\nINJECTED\t\"x\"", "Goal KEYWORD INJECTED  INJECTED ''x''"},
+        {"PRINTER_MANUFACTURER", [](CMatchSession &s, const wxString &v) { s.SetPrinterManufacturer(v); },
+         "Halvo\\Korvanti", "Halvo/Korvanti"},
+        {"PRINTER_MODEL", [](CMatchSession &s, const wxString &v) { s.SetPrinterModel(v); },
+         "Press\t9 \xC3\xA9" "dition", "Press 9 \xC3\xA9" "dition"},
+        {"OUTPUT_PROFILE_ID", [](CMatchSession &s, const wxString &v) { s.SetOutputProfileId(wxT("P7"), v); },
+         "OP \"1\"\\2", "OP ''1''/2"},
+    };
+    for (const auto &c : cases)
+        c.set(*m_session, wxString::FromUTF8(c.value));
+    const std::string path = m_folder.File("quoted_PP.it8");
+    ASSERT_TRUE(WriteCgatsTargetFile(wxString::FromUTF8(path), wxT("46"), 46, wxT("Server \"B\""), wxT("P7"),
+                                     *m_session, FixedContext()));
+
+    // The measured file carries the target's header (the measurement
+    // module copies it): here with a fixture's measurements after it. The
+    // colour engine reads it whole, with each value as written.
+    const std::string target = ReadBytes(path);
+    const std::string measurements = ReadBytes(std::string(QUILLAR_TEST_DATA) + "/norvane/profiling/full_a.it8");
+    ASSERT_NE(measurements.find("NUMBER_OF_FIELDS"), std::string::npos);
+    const std::string measuredPath = m_folder.File("quoted_WithXYZData.it8");
+    std::ofstream(measuredPath, std::ios::binary)
+        << target.substr(0, target.find("BEGIN_DATA_FORMAT"))
+        << measurements.substr(measurements.find("NUMBER_OF_FIELDS"));
+    CGATSFile *engine = cgats_readFile(measuredPath.c_str(), 1);
+    ASSERT_NE(engine, nullptr) << ReadBytes(measuredPath);
+    for (const auto &c : cases) {
+        const char *value = cgats_getKeywordValue(engine, c.keyword);
+        ASSERT_NE(value, nullptr) << c.keyword;
+        EXPECT_EQ(std::string(value), c.expected) << c.keyword;
+        EXPECT_EQ(CgatsQuotedText(wxString::FromUTF8(c.value)), wxString::FromUTF8(c.expected)) << c.keyword;
+    }
+    const char *printer = cgats_getKeywordValue(engine, "PRINTER_NAME");
+    ASSERT_NE(printer, nullptr);
+    EXPECT_EQ(std::string(printer), "Server ''B''/P7");
+    EXPECT_EQ(cgats_getKeywordValue(engine, "INJECTED"), nullptr);
+    cgats_freeFile(&engine);
+
+    // The measurement-file class reads the same values.
+    KVT_IT8File file(wxString::FromUTF8(measuredPath).ToStdWstring(), 0);
+    ASSERT_EQ(file.Read(), 0);
+    const std::pair<int (KVT_IT8File::*)(std::wstring &) const, const char *> getters[] = {
+        {&KVT_IT8File::GetMediaType, "Photo 24'' roll"},
+        {&KVT_IT8File::GetMeasGoalDesc, "Goal KEYWORD INJECTED  INJECTED ''x''"},
+        {&KVT_IT8File::GetPrinterManufacturer, "Halvo/Korvanti"},
+        {&KVT_IT8File::GetPrinterModel, "Press 9 \xC3\xA9" "dition"},
+        {&KVT_IT8File::GetOutputProfileId, "OP ''1''/2"},
+        {&KVT_IT8File::GetPrinterName, "Server ''B''/P7"},
+    };
+    for (const auto &[getter, expected] : getters) {
+        std::wstring value;
+        EXPECT_EQ((file.*getter)(value), 0) << expected;
+        EXPECT_EQ(wxString(value), wxString::FromUTF8(expected));
+    }
+
+    // Read line by line, as the measurement-file class reads headers: the
+    // same values, and no line the values brought with them.
+    const TargetFile lines = ReadTarget(target);
+    for (const auto &c : cases)
+        EXPECT_EQ(lines.keywords.at(c.keyword), c.expected) << c.keyword;
+    EXPECT_EQ(lines.keywords.count("INJECTED"), 0u);
+    EXPECT_EQ(lines.rows.size(), 46u);
+}
+
 TEST_F(CgatsTargetTest, EveryTargetReadsBackWithItsRows)
 {
     const struct
@@ -372,13 +453,12 @@ TEST_F(CgatsTargetTest, EveryTargetReadsBackWithItsRows)
 TEST_F(CgatsTargetTest, RowsAreTheSameInAGermanNumericLocale)
 {
     const std::string before = ReadBytes(Write("4028", 4028, "c.it8"));
-    const char *german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-    if (german == nullptr)
-        german = std::setlocale(LC_NUMERIC, "de_DE");
-    const std::string after = ReadBytes(Write("4028", 4028, "d.it8"));
-    std::setlocale(LC_NUMERIC, "C");
-    // Without a German locale on the machine both writes run in "C"; the
-    // comparison then still holds and guards the fixed-width rows.
+    std::string after;
+    {
+        QuillarCommaNumericScope comma;
+        ASSERT_TRUE(comma.Active());
+        after = ReadBytes(Write("4028", 4028, "d.it8"));
+    }
     EXPECT_EQ(before, after);
     EXPECT_EQ(before.find(','), std::string::npos);
 }

@@ -48,6 +48,10 @@ TEST(RoundHalfDown, HalvesGoDownOtherValuesToTheNearest)
     } cases[] = {
         {127.5, 127}, {127.6, 128}, {127.4, 127}, {0.0, 0},   {255.0, 255},
         {0.5, 0},     {1.5, 1},     {2.51, 3},    {30.6, 31}, {224.4, 224},
+        // Just above a half: up, though single precision would hold the half.
+        {78.5000026, 79}, {127.50000001, 128}, {0.50000001, 1},
+        // Just below a half: down.
+        {78.4999974, 78},
     };
     for (const auto &c : cases)
         EXPECT_EQ(RoundHalfDown(c.x), c.expected) << c.x;

@@ -310,7 +310,7 @@ TEST_F(DetailedTest, BlackPageRoundsHalvesDown)
                       {"Black Beta", "0.125"},
                       {"Gamut Factor", "0.3"},
                       {"Dark Black Method", "1"},
-                      {"Dark Black Factor", "0.855"},
+                      {"Dark Black Factor", "0.625"},
                       {"Total Ink Limit", "765"}}));
     const struct
     {
@@ -322,7 +322,7 @@ TEST_F(DetailedTest, BlackPageRoundsHalvesDown)
         {"Black Start:", "78%"},                 // 100 - 22
         {"Black Generation:", "78%"},            // gamma 1.44
         {"Increase black in shadows:", "300%"},  // 299.6
-        {"Maximum CMYK density ratio:", "85%"},  // 85.5
+        {"Maximum CMYK density ratio:", "62%"},  // 62.5
         {"Black Width:", "12%"},                 // 12.5
         {"Black amount to extend gamut:", "30%"},
     };

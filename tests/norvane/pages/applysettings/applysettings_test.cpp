@@ -298,7 +298,7 @@ TEST(ApplySettingsWholePercent, NearestWithExactHalvesDown)
 {
     const std::pair<double, int> cases[] = {{78.5, 78}, {78.6, 79}, {327.5, 327}, {327.6, 328},
                                             {77.99999999999999, 78}, {0.0, 0}, {0.5, 0},
-                                            {99.49, 99}};
+                                            {99.49, 99}, {78.5000026, 79}, {327.50001, 328}};
     for (const auto &[value, expected] : cases)
         EXPECT_EQ(ApplySettingsPage::WholePercent(value), expected) << value;
 }
@@ -329,6 +329,11 @@ TEST_F(ApplySettingsTest, SummaryShowsWholePercentsAndStoresThemBack)
          [&] { return current.GetBlackInkLimit(); }, 62.0},
         {"black width 44.6", [&] { current.SetBlackBetaPercent(44.6); }, BlackWidth, "45%",
          [&] { return current.GetBlackBetaPercent(); }, 45.0},
+        // Just above a half goes up (single precision would make it the half).
+        {"black width 78.5000026", [&] { current.SetBlackBetaPercent(78.5000026); }, BlackWidth, "79%",
+         [&] { return current.GetBlackBetaPercent(); }, 79.0},
+        {"total ink 327.50001", [&] { current.SetTotalInkLimit(327.50001); }, TotalInk, "328%",
+         [&] { return current.GetTotalInkLimit(); }, 328.0},
     };
     for (const Case &c : cases) {
         c.set();
@@ -452,18 +457,30 @@ TEST_F(ApplySettingsTest, LeavingForwardCopiesTheEditedSettingsIntoTheDataSet)
     EXPECT_TRUE(messages_.empty());
 }
 
-TEST_F(ApplySettingsTest, AnUnreadableMeasuredFileKeepsThePageSilently)
+TEST_F(ApplySettingsTest, AnUnreadableMeasuredFileKeepsThePageAndIsNamed)
 {
-    const fs::path garbage = root_ / "garbage.it8";
-    std::ofstream(garbage) << "not a measurement file\n";
+    // A header value with an unescaped double quote: the engine refuses it.
+    const fs::path quoted = root_ / "quoted.it8";
+    {
+        std::ifstream in(std::string(QUILLAR_TEST_DATA) + "/norvane/profiling/full_a.it8", std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_NE(text.find("BEGIN_DATA_FORMAT"), std::string::npos);
+        text.insert(text.find("BEGIN_DATA_FORMAT"), "KEYWORD \"MEDIA_TYPE\"\nMEDIA_TYPE \"Photo 24\" roll\"\n");
+        std::ofstream(quoted, std::ios::binary) << text;
+    }
     wxArrayString files;
-    files.Add(wxString(garbage.string()));
+    files.Add(wxString(QUILLAR_TEST_DATA) + "/norvane/profiling/full_b.it8");
+    files.Add(wxString(quoted.string()));
     CMatchSession::Instance().SetRurirezuIT8sMeasured(files);
     WriteModelPreset();
     EnterPage();
     EXPECT_FALSE(LeaveForward());
     EXPECT_TRUE(page_->IsShownOnScreen());
-    EXPECT_TRUE(messages_.empty());
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text, "quoted.it8\n\n\nThis file cannot be imported.\nReason: Bad format.\n");
+    EXPECT_EQ(messages_[0].caption, "Measurement file cannot be imported");
+    EXPECT_EQ(messages_[0].parent, page_);
+    messages_.clear();
 
     // A readable file lets the page go.
     files.Clear();

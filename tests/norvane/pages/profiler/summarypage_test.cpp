@@ -27,6 +27,8 @@
 #include <wx/timer.h>
 #include <wx/xrc/xmlres.h>
 
+#include "colour-math/app/kvt_it8file.h"
+#include "colour-math/app/profiledataset.h"
 #include "common-ui/bitmaps.h"
 #include "common-ui/linktext.h"
 #include "common-ui/measuredlg.h"
@@ -382,6 +384,26 @@ TEST_F(ProfilerPageTest, MeasurementsThatCannotBeIntegratedShowNoFigures)
     EXPECT_EQ(page->GetAverageText(2)->GetLabel().Mid(1), info[norvane::MeasurementFileInfo::AverageVariation]);
     EXPECT_EQ(page->GetAverageText(0)->GetLabel().Trim(false), "");
     EXPECT_NE(page->GetAverageText(0)->GetLabel()[0], '*');
+}
+
+TEST_F(ProfilerPageTest, ServerValuesThatCgatsCannotHoldLeaveTheMeasuredFileReadable)
+{
+    // The ripped job's media type holds a double quote.
+    CMatchSession::Instance().SaveJpXml(
+        ids_[0], "<?xml version=\"1.0\" encoding=\"UTF-8\"?><JPData><ListOfJobs>"
+                 "<JobProperties><KeyValue key=\"KVMediaType\" value=\"Photo 24&quot; roll\"/>"
+                 "</JobProperties></ListOfJobs></JPData>");
+    Start();
+    ASSERT_TRUE(NextGives(1));
+    const std::string path(MeasuredFile(0).utf8_str());
+    KVT_IT8File file(MeasuredFile(0).ToStdWstring(), 0);
+    ASSERT_EQ(file.Read(), 0) << ReadBytes(path);
+    std::wstring media;
+    ASSERT_EQ(file.GetMediaType(media), 0);
+    EXPECT_EQ(wxString(media), wxString("Photo 24'' roll"));
+    // The profile build reads the file as well.
+    CProfileDataSet data;
+    EXPECT_EQ(data.LoadFromMeasurementFile(MeasuredFile(0).ToStdWstring()), 0);
 }
 
 TEST_F(ProfilerPageTest, ReprintMeasuresOnlyItsRowAgain)

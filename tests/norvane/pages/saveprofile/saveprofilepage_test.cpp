@@ -13,6 +13,7 @@
 #include <wx/stattext.h>
 
 #include "engine/api/cmm_tags.h"
+#include "engine/api/cmm_text.h"
 #include "norvane/core/openprofile.h"
 #include "norvane/core/servermanagermap.h"
 #include "tests/norvane/pages/saveprofile/saveprofile_fixture.h"
@@ -256,6 +257,49 @@ TEST_F(SavePageTest, AFailingServerIsNamedAndTheRetryInstallsOnTheRestOnly)
         EXPECT_EQ(std::count(names.begin(), names.end(), "Retry"), 1) << i;
     }
     EXPECT_FALSE(CMatchSession::Instance().IsOptimizeDone());
+}
+
+// The comments of the profile written to `path` (empty without them).
+std::string ProfileComments(const wxString &path)
+{
+    ICCProfile *profile = norvane::OpenProfileFromFile(path);
+    EXPECT_NE(profile, nullptr) << path;
+    if (!profile)
+        return "<no profile>";
+    char *text = CMM_GetPrivateDescription(profile, nullptr, "UTF8");
+    const std::string comments = text ? text : "";
+    CMM_FreeMemory(&text);
+    CMM_CloseProfile(&profile);
+    return comments;
+}
+
+TEST_F(SavePageTest, CommentsClearedAfterAFailedInstallLeaveTheRebuiltProfileWithout)
+{
+    LoadChart();
+    SeedServers(2);
+    ambrel::ServerState failing = State(Server(2));
+    failing.faults.failCreateProfile = true;
+    ASSERT_TRUE(ambrel::SeedServer(Server(2), failing));
+    StartWizard();
+    page_->GetDescriptionField()->SetValue(wxT("Commented"));
+    page_->GetCommentsField()->SetValue(wxT("first try"));
+    EXPECT_FALSE(page_->OnLeavePage(true));
+    ASSERT_EQ(messages_.size(), 1u);
+    const wxString path = CMatchSession::Instance().GetTempProfilePath();
+    EXPECT_NE(ProfileComments(path).find("first try"), std::string::npos);
+
+    // The user empties the field and tries again.
+    failing = State(Server(2));
+    failing.faults.failCreateProfile = false;
+    ASSERT_TRUE(ambrel::SeedServer(Server(2), failing));
+    page_->GetCommentsField()->SetValue(wxString());
+    messages_.clear();
+    EXPECT_TRUE(page_->OnLeavePage(true));
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(CMatchSession::Instance().GetTempProfilePath(), path);
+    EXPECT_EQ(ProfileComments(path), "");
+    EXPECT_TRUE(CMatchSession::Instance().GetSavedProfilePath().empty());
+    EXPECT_TRUE(Contains(Descriptions(Server(2)), "Commented"));
 }
 
 // ---- Uploads of saved profiles -------------------------------------------
