@@ -558,7 +558,9 @@ bool RurirezuSummaryPage::OnLeavePage(bool forward)
         m_averageValues[r] = wxT("0.0");
         m_maximumValues[r] = wxT("0.0");
     }
+    // The session's list of measured files follows the page's rows.
     m_measuredFiles.Clear();
+    session.SetRurirezuIT8sMeasured(wxArrayString());
     session.SetRurirezuWorkflowDone(false);
     m_rowCounter = 0;
     session.SetCalibWorkflowDone(true);
@@ -693,8 +695,17 @@ bool RurirezuSummaryPage::StoreMeasurementFile(const wxString &file, const wxStr
     controller.ImportMeasurementFile(m);
     controller.SetCurrentMeasurementFile(m);
     const bool integrated = controller.FillSessionFromMeasurement(this);
-    if (!reprint)
-        session.InsertRurirezuIt8Measured(m, session.GetRurirezuIT8sMeasured().size());
+    if (!reprint) {
+        // The session's list follows the page's rows: the files of the rows
+        // before this one, then this row's file. What an earlier pass left
+        // at this position or after it goes.
+        wxArrayString files;
+        const size_t row = static_cast<size_t>(std::max(m_rowCounter, 0));
+        for (size_t i = 0; i < row && i < m_measuredFiles.size(); ++i)
+            files.Add(m_measuredFiles[i]);
+        files.Add(m);
+        session.SetRurirezuIT8sMeasured(files);
+    }
     return integrated;
 }
 

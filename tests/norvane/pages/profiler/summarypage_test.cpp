@@ -66,6 +66,14 @@ std::string ReadBytes(const fs::path &path)
     return text.str();
 }
 
+wxArrayString Files(std::initializer_list<wxString> paths)
+{
+    wxArrayString files;
+    for (const wxString &path : paths)
+        files.Add(path);
+    return files;
+}
+
 wxString Hint(const wxString &server)
 {
     return "Click \"Next\" to print and measure profiling page(s) for " + server + ".";
@@ -579,6 +587,61 @@ TEST_F(ProfilerPageTest, LeavingBackwardEmptiesTheTable)
     ASSERT_TRUE(NextGives(1));
     EXPECT_EQ(page->GetRowCounter(), 1);
     EXPECT_EQ(HintText(), Hint("Server B"));
+}
+
+TEST_F(ProfilerPageTest, BackAfterAResumeMeasuresAgainAndTheSessionListFollowsTheRows)
+{
+    // Printers A and B were measured on an earlier day.
+    {
+        Start();
+        ASSERT_TRUE(NextGives(1));
+        ASSERT_TRUE(NextGives(2));
+        wizard_->Destroy();
+        wizard_ = nullptr;
+        guitest::Pump(50);
+    }
+    CMatchSession &session = CMatchSession::Instance();
+    ASSERT_EQ(session.GetRurirezuIT8sMeasured(), Files({MeasuredFile(0), MeasuredFile(1)}));
+    session.SetWorkflowMode(norvane::WORKFLOW_RESUME_MEASURING);
+    session.SetRurirezuSummaryShown(false);
+    session.SetRurirezuWorkflowDone(false);
+
+    // The resumed page shows both rows with Back enabled; Back empties it.
+    RurirezuSummaryPage *page = Start();
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return page->GetRowCounter() == 2; }, 30000));
+    ASSERT_TRUE(wizard_->GetBackButton()->IsEnabled());
+    guitest::Click(wizard_->GetBackButton());
+    ASSERT_TRUE(guitest::WaitFor([&] { return wizard_->GetCurrentPage() == wizard_->before; }));
+    EXPECT_TRUE(session.GetRurirezuIT8sMeasured().empty());
+
+    // Next measures A again, in row 0 and at the list's position 0 only.
+    ASSERT_TRUE(NextGives(1));
+    EXPECT_EQ(session.GetRurirezuIT8sMeasured(), Files({MeasuredFile(0)}));
+    EXPECT_EQ(HintText(), Hint("Server B"));
+
+    // Saved now, the session resumes with A measured and B next.
+    ASSERT_TRUE(norvane::CMatchHelper::Instance().WriteSessionFile());
+    const wxString sessionFile = norvane::GetSessionDataFolder() + "Norvane.xml";
+    {
+        CMatchSession restored;
+        ASSERT_TRUE(norvane::CMatchHelper::ReadSessionFile(restored, sessionFile));
+        EXPECT_EQ(restored.GetRurirezuIT8sMeasured(), Files({MeasuredFile(0)}));
+        EXPECT_FALSE(restored.IsRurirezuWorkflowDone());
+    }
+
+    // The other two follow; each printer's file once, in row order, for the
+    // common profile of the apply-settings page.
+    ASSERT_TRUE(NextGives(2));
+    ASSERT_TRUE(NextGives(3));
+    const wxArrayString all = Files({MeasuredFile(0), MeasuredFile(1), MeasuredFile(2)});
+    EXPECT_EQ(session.GetRurirezuIT8sMeasured(), all);
+    EXPECT_EQ(page->GetMeasuredFiles(), all);
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return wizard_->GetCurrentPage() == wizard_->after; }));
+    CMatchSession restored;
+    ASSERT_TRUE(norvane::CMatchHelper::ReadSessionFile(restored, sessionFile));
+    EXPECT_EQ(restored.GetRurirezuIT8sMeasured(), all);
 }
 
 TEST_F(ProfilerPageTest, SaveAndQuitSavesBeforeTellingAndCloses)
