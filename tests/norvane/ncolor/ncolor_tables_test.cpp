@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -12,6 +14,233 @@ using ncolortest::LoadChart;
 using ncolortest::Scratch;
 
 class NColorTables : public Scratch {};
+
+// ---------------------------------------------------------------------------
+// The pair tables of modes 3 to 6 worked out here from the ink model's rules,
+// apart from the module's own build: from the sorted measurement tables, the
+// imported patches and the break tables, with the module's coverage solver
+// (tested on its own below).
+
+double TestY(double l) { return l <= 8 ? l / 903.0 : std::pow(l + 16, 3) / 1560896.0; }
+double TestL(double y) {
+  return y <= 0.008859357696566999 ? 903.3 * y : std::pow(1560896 * y, 1.0 / 3) - 16;
+}
+double TestRound(double x) { return std::trunc(x + 0.5); }
+
+// Inks of a pair (0 C, 1 M, 2 Y; extra 4 red, 5 green, 6 blue), the ink-code
+// bit of its extra ink and its tables.
+struct PairInks {
+  int a, b, e, bit, mix, aUnderE, bUnderE;
+};
+const PairInks kPairInks[3] = {
+    {0, 1, 6, 4, ncolor::kMixCM, ncolor::kCUnderBlue, ncolor::kMUnderBlue},
+    {1, 2, 4, 1, ncolor::kMixMY, ncolor::kMUnderRed, ncolor::kYUnderRed},
+    {2, 0, 5, 2, ncolor::kMixYC, ncolor::kYUnderGreen, ncolor::kCUnderGreen}};
+
+double RampL(int table, int index) { return ncolorRampTable(table)[index * 6 + 3]; }
+
+// L* of the last patch that holds exactly inks a and b, both at 100 or more.
+double SolidPairL(int a, int b) {
+  double l = 0;
+  for (int p = 0; p < ncolorSetCount(); ++p) {
+    const double *ink = ncolorImportedInks() + p * 7;
+    bool exact = ink[a] >= 100 && ink[b] >= 100;
+    for (int q = 0; q < 7; ++q)
+      if (q != a && q != b && ink[q] > 0) exact = false;
+    if (exact) l = ncolorImportedLab()[p * 3];
+  }
+  return l;
+}
+
+struct ReferencePair {
+  std::vector<double> table;  // N x N x 3
+  double n = 0;
+  double rho = 0;
+};
+
+// `params`: the twelve pair parameters (blue, red, green pair) or null.
+ReferencePair BuildReferencePair(int k, int mode, const double *params, int passes) {
+  const int N = ncolorGridPoints(), steps = ncolorSteps();
+  ReferencePair out;
+  out.table.resize(static_cast<size_t>(N) * N * 3);
+  for (int j = 0; j < N; ++j)
+    for (int i = 0; i < N; ++i) {
+      double *e = &out.table[(static_cast<size_t>(j) * N + i) * 3];
+      e[0] = static_cast<double>(j) / (N - 1), e[1] = static_cast<double>(i) / (N - 1), e[2] = 0;
+    }
+  const PairInks &pi = kPairInks[k];
+  if ((ncolorInkCode() & pi.bit) == 0) return out;
+  if (mode == 6 && params == nullptr) mode = 5;
+  const bool corrected = mode == 6;
+  const bool targetsBlend = mode == 3 || mode == 4;
+
+  // Inputs (entry 0 of a ramp is its solid).
+  const double yp = TestY(ncolorPaperEntry()[3]);
+  auto rel = [&](double l) { return TestY(l) / yp; };
+  const double la = RampL(pi.a, 0), lb = RampL(pi.b, 0);
+  const double ya = rel(la), yb = rel(lb), yab = rel(SolidPairL(pi.a, pi.b));
+  const double le = RampL(pi.e, 0), ye = rel(le);
+  double yea = rel(RampL(pi.aUnderE, 0)), yeb = rel(RampL(pi.bUnderE, 0));
+  const int m = (steps - 1) / 2;
+  const double ymid = rel(RampL(pi.mix, m));
+
+  // The Yule-Nielsen exponent of the pair.
+  auto predict = [&](double c, double d, double n) {
+    return std::pow(c * (1 - d) * std::pow(ya, 1 / n) + (1 - c) * d * std::pow(yb, 1 / n) +
+                        c * d * std::pow(yab, 1 / n) + (1 - c) * (1 - d),
+                    n);
+  };
+  double lo = 1, hi = 3, n = 2;
+  const double c = static_cast<double>(m) / (steps - 1);
+  for (int it = 0; it < 14; ++it) {
+    if (ymid >= predict(c, 1 - c, n)) hi = n; else lo = n;
+    n = (lo + hi) / 2;
+  }
+  out.n = n;
+
+  // Break point and corner colour.
+  const double *row2 = ncolorBreakTable(k) + 2 * 3;
+  double qa = TestRound((N - 1) * row2[0]) / (N - 1);
+  if (qa == 0) qa = 1.0 / (N - 1);
+  const double qb = row2[1] == 0 ? 1.0 / (N - 1) : row2[1];
+  const double rho = qb / qa;
+  out.rho = rho;
+  double ca = 0, cb = 0, ce = 1, lc = le, yc = ye, px = 1;
+  if (corrected) {
+    const double *pp = params + 4 * k;
+    const double pe = std::clamp(pp[1], 0.0, 1.0), pr = std::clamp(pp[2], 0.0, 1.0);
+    px = std::max(pp[3], 0.0);
+    ca = (1 - pr) * qa, cb = (1 - pr) * qb, ce = pe;
+    lc = RampL(pi.e, (steps - 1) - static_cast<int>(TestRound((steps - 1) * pe)));
+    yc = rel(lc);
+    if (pr < 1) {
+      const double yk = predict(ca, cb, n);
+      yc = std::pow((1 - ce) * std::pow(yk, 1 / n) + ce * std::pow(std::min(yk, ye), 1 / n), n);
+      lc = TestL(yc);
+      yea = std::min(yc, ya), yeb = std::min(yc, yb);
+    }
+  }
+
+  // Edge curves of (A, B, E, L*, Y): curve 0 along A = 1, curve 1 along B = 1.
+  std::vector<std::array<double, 5>> curve[2] = {std::vector<std::array<double, 5>>(N),
+                                                 std::vector<std::array<double, 5>>(N)};
+  curve[0][0] = {1, 0, 0, la, ya};
+  curve[1][0] = {0, 1, 0, lb, yb};
+  const int nearCurve = rho <= 1 ? 0 : 1, farCurve = 1 - nearCurve;
+  const int p = static_cast<int>(TestRound((N - 1) * (rho <= 1 ? qb : qa)));
+  const int slotP = nearCurve == 0 ? 0 : 1, slotO = 1 - slotP;  // amount slot of P and O
+  const double lP = slotP == 0 ? la : lb, yP = slotP == 0 ? ya : yb, yEP = slotP == 0 ? yea : yeb;
+  const double lO = slotP == 0 ? lb : la, yO = slotP == 0 ? yb : ya, yEO = slotP == 0 ? yeb : yea;
+  auto entry = [&](std::array<double, 5> &e, double r, bool mixedP, double targetL) {
+    const double target = TestY(targetL) / yp;
+    double predicted = -1;
+    const double x =
+        ncolorSolveCoverage(target, r, yc, mixedP ? yP : yO, mixedP ? yEP : yEO, n, &predicted);
+    e = {0, 0, x, 0, 0};
+    e[mixedP ? slotP : slotO] = r * x;
+    if (targetsBlend) {
+      e[3] = targetL, e[4] = target;
+    } else {
+      e[4] = predicted, e[3] = TestL(predicted * yp);
+    }
+    if (corrected) {
+      e[0] = std::min(1.0, e[0] + x * ca);
+      e[1] = std::min(1.0, e[1] + x * cb);
+      e[2] = x * ce;
+    }
+  };
+  curve[nearCurve][p] = {ca, cb, ce, lc, yc};
+  for (int q = 1; q < p; ++q) {
+    const double t = static_cast<double>(q) / p;
+    entry(curve[nearCurve][q], (1 - t) / t, true, targetsBlend ? (1 - t) * lP + t * lc : std::min(lc, lP));
+  }
+  for (int q = p + 1; q < N; ++q) {
+    const double t = static_cast<double>(q - p) / (2 * N - p - 1);
+    entry(curve[nearCurve][q], t / (1 - t), false, targetsBlend ? (1 - t) * lc + t * lO : std::min(lc, lO));
+  }
+  for (int q = 1; q < N; ++q) {
+    const double t = static_cast<double>(q) / (2 * N - 1 - p);
+    entry(curve[farCurve][q], (1 - t) / t, false, targetsBlend ? (1 - t) * lO + t * lc : std::min(lc, lO));
+  }
+  if (p + 1 < N) curve[nearCurve][p + 1][0] = ca, curve[nearCurve][p + 1][1] = cb, curve[nearCurve][p + 1][2] = ce;
+  curve[0][1][0] = 1;
+  curve[1][1][1] = 1;
+
+  // The entries beyond a + b = 1.
+  for (int j = 0; j < N; ++j)
+    for (int i = 0; i < N; ++i) {
+      if (i + j < N) continue;
+      const double a = static_cast<double>(j) / (N - 1), b = static_cast<double>(i) / (N - 1);
+      double pa, pb;
+      if (mode == 3) {
+        if (a == 0) pa = 0, pb = 1;
+        else if (b == 0) pa = 1, pb = 0;
+        else if (a == b) pa = 1, pb = 1;
+        else if (a < b) pa = a / b, pb = 1;
+        else pa = 1, pb = b / a;
+      } else if (a < b) {
+        pa = 1 - (b - a), pb = 1;
+      } else {
+        pa = 1, pb = 1 - (a - b);
+      }
+      const auto &cv = pb <= pa ? curve[0] : curve[1];
+      const double u = (N - 1) * (pb <= pa ? pb : pa);
+      const int ku = static_cast<int>(u);
+      std::array<double, 5> edge = cv[N - 1];
+      if (ku < N - 1)
+        for (int q = 0; q < 5; ++q) edge[q] = cv[ku][q] + (u - ku) * (cv[ku + 1][q] - cv[ku][q]);
+      double ba, bb;
+      if (mode == 3) {
+        ba = j == 0 ? 0 : 1 / (pb / pa + 1);
+        bb = 1 - ba;
+      } else {
+        ba = ((a - b) + 1) / 2, bb = 1 - ba;
+      }
+      const double toPoint = std::hypot(a - ba, b - bb), toEdge = std::hypot(pa - ba, pb - bb);
+      const double sd = toEdge == 0 ? 0 : toPoint / toEdge;
+      const double base[3] = {ba, bb, 0};
+      double *e = &out.table[(static_cast<size_t>(j) * N + i) * 3];
+      if (mode == 3) {
+        for (int q = 0; q < 3; ++q) e[q] = base[q] + sd * (edge[q] - base[q]);
+        continue;
+      }
+      const double fi = steps * (1 - a);
+      const int ki = static_cast<int>(fi);
+      const double lbm = ki >= steps - 1 ? RampL(pi.mix, steps - 1)
+                                         : RampL(pi.mix, ki) + (fi - ki) * (RampL(pi.mix, ki + 1) - RampL(pi.mix, ki));
+      const double ybm = rel(lbm);
+      const double target = TestY(lbm + sd * (edge[3] - lbm));
+      double r = std::max(0.0, (toEdge - toPoint) / toPoint);
+      if (corrected) r = std::pow(r, px);
+      const double x = ncolorSolveCoverage(target, r, edge[4], ybm, std::min(ybm, edge[4]), n, nullptr);
+      for (int q = 0; q < 3; ++q) {
+        const double low = std::min(base[q], edge[q]);
+        e[q] = std::clamp(r * x * (base[q] - low) + x * (edge[q] - low) + low, 0.0, 1.0);
+      }
+    }
+
+  // Box smoothing of the interior; only indices 0..N-2 contribute.
+  if (passes > 1) {
+    const int R = passes / 2;
+    std::vector<double> smooth = out.table;
+    for (int j = 1; j < N - 1; ++j)
+      for (int i = 1; i < N - 1; ++i)
+        for (int q = 0; q < 3; ++q) {
+          double sum = 0;
+          int count = 0;
+          for (int dj = -R; dj <= R; ++dj)
+            for (int di = -R; di <= R; ++di) {
+              const int jj = j + dj, ii = i + di;
+              if (jj < 0 || ii < 0 || jj > N - 2 || ii > N - 2) continue;
+              sum += out.table[(static_cast<size_t>(jj) * N + ii) * 3 + q];
+              ++count;
+            }
+          smooth[(static_cast<size_t>(j) * N + i) * 3 + q] = sum / count;
+        }
+    out.table = smooth;
+  }
+  return out;
+}
 
 TEST_F(NColorTables, RampSamplesSortAverageAndDrop) {
   double table[3 * 6] = {};
@@ -262,6 +491,53 @@ TEST_F(NColorTables, GeometricModes) {
     EXPECT_NEAR(t[e * 3] + t[e * 3 + 1] + t[e * 3 + 2], (i + j) / 16.0, 1e-9) << j << " " << i;
   }
   EXPECT_GT(t[(16 * 17 + 16) * 3 + 2], 0.1);
+}
+
+TEST_F(NColorTables, MeasuredModesGiveTheIndependentlyWorkedOutEntries) {
+  ASSERT_TRUE(LoadChart(DataPath("ncolor_chart_code7.txt"), 17));
+  // Parameters per pair (blue, red, green): the first has no effect, then
+  // the extra ink and the reduction at the break point and the exponent.
+  const double params[12] = {1.5, 0.7, 0.3, 0.8, 1.0, 0.4, 0.0, 2.0, 2.0, 0.9, 1.0, 1.0};
+  struct Case {
+    const char *what;
+    bool builtinBreaks;
+    int mode;
+    const double *params;
+    int passes;
+  } cases[] = {
+      {"mode 3", false, 3, nullptr, 1},
+      {"mode 4", false, 4, nullptr, 1},
+      {"mode 5", false, 5, nullptr, 1},
+      {"mode 6 with parameters", false, 6, params, 1},
+      {"mode 6 without parameters", false, 6, nullptr, 1},
+      {"mode 6 smoothed", false, 6, params, 5},
+      {"mode 5 on the built-in break tables", true, 5, nullptr, 1},
+      {"mode 6 on the built-in break tables", true, 6, params, 1},
+  };
+  bool nearCurveTwo = false, nearCurveOne = false;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.builtinBreaks)
+      ncolorUseBuiltinBreakTables();
+    else
+      ncolorDeriveBreakTables();
+    ncolorBuildInkTables(c.mode, c.params, c.passes, nullptr);
+    for (int k = 0; k < 3; ++k) {
+      const ReferencePair expected = BuildReferencePair(k, c.mode, c.params, c.passes);
+      (expected.rho <= 1 ? nearCurveOne : nearCurveTwo) = true;
+      EXPECT_NEAR(ncolorNFactor(k), expected.n, 1e-12) << "pair " << k;
+      const double *table = ncolorPairTable(k);
+      int differing = 0;
+      for (size_t v = 0; v < expected.table.size(); ++v)
+        if (!(std::fabs(table[v] - expected.table[v]) <= 1e-9) && differing++ < 3)
+          ADD_FAILURE() << "pair " << k << " entry (" << v / 3 / 17 << ", " << v / 3 % 17 << ") amount "
+                        << v % 3 << ": " << table[v] << " where " << expected.table[v];
+      EXPECT_EQ(differing, 0) << "pair " << k;
+    }
+  }
+  // The derived break tables put some corners on either curve.
+  EXPECT_TRUE(nearCurveOne);
+  EXPECT_TRUE(nearCurveTwo);
 }
 
 TEST_F(NColorTables, PairsWithoutTheirExtraInkStayIdentity) {

@@ -3,7 +3,9 @@
 // the statistics against Little CMS, the data files, results XML and the
 // upload.
 #include <algorithm>
+#include <map>
 #include <regex>
+#include <set>
 
 #include <lcms2.h>
 #include <wx/sstream.h>
@@ -406,6 +408,100 @@ TEST_F(VerifyTest, StatisticsAgreeWithLittleCms)
             EXPECT_NEAR(values->GetSlot(layout.slots[9]), max, 1e-3) << "maximum";
         }
     }
+}
+
+// The thresholds a test's statistics record carries: statistic index ->
+// (tolerance preference, slot of the theoretical test's values added to
+// it); the theoretical tests themselves have no value added.
+struct Threshold
+{
+    int index, preference, slot;
+};
+const std::vector<Threshold> kCmykThresholds = {
+    {0, 2008, 24}, {1, 2008, 26}, {2, 2008, 28}, {3, 2008, 30},  {4, 2007, 22},  {5, 2004, 10},
+    {6, 2005, 12}, {12, 2010, 40}, {23, 2009, 33}, {24, 2009, 35}, {25, 2009, 37}, {28, 2012, 49},
+    {29, 2011, 47}, {30, 2015, 55}, {31, 2016, 57}, {32, 2013, 51}, {33, 2014, 53}, {34, 2006, 20}};
+const std::vector<Threshold> kOutputThresholds = {
+    {0, 2008, 24}, {1, 2008, 26}, {2, 2008, 28}, {3, 2008, 30},  {4, 2007, 22},  {5, 2004, 10},
+    {6, 2005, 12}, {14, 2024, 84}, {23, 2009, 33}, {24, 2009, 35}, {25, 2009, 37}};
+const std::vector<Threshold> kRgbThresholds = {
+    {0, 2022, 75}, {1, 2022, 77}, {2, 2022, 79}, {3, 2023, 82},  {4, 2020, 66},  {5, 2018, 62},
+    {6, 2019, 64}, {14, 2024, 84}, {23, 2021, 68}, {24, 2021, 70}, {25, 2021, 72}};
+
+// Statistic index -> value slot of a test's result record.
+const std::map<int, std::vector<std::pair<int, int>>> kSlotsOfTest = {
+    {0, {{0, 24}, {1, 26}, {2, 28}, {3, 30}, {4, 22}, {5, 10}, {6, 12}, {12, 40}, {23, 33}, {24, 35}, {25, 37},
+         {28, 49}, {29, 47}, {30, 55}, {31, 57}, {32, 51}, {33, 53}, {34, 20}}},
+    {4, {{0, 24}, {1, 26}, {2, 28}, {3, 30}, {4, 22}, {5, 10}, {6, 12}, {14, 42}, {23, 33}, {24, 35}, {25, 37}}},
+    {1, {{0, 75}, {1, 77}, {2, 79}, {3, 82}, {4, 66}, {5, 62}, {6, 64}, {14, 84}, {23, 68}, {24, 70}, {25, 72}}},
+    {5, {{5, 5}, {6, 7}}},
+    {6, {{5, 1}, {6, 3}}},
+};
+
+TEST_F(VerifyTest, StatisticsRecordCarriesEveryThresholdAndTheOtherMeasuresReachTheirSlots)
+{
+    // Distinct tolerances: a threshold read from the wrong preference shows.
+    for (int id = 2000; id <= 2024; ++id)
+        SetTolerance(id, 1.0f + (id - 2000) * 0.125f);
+    commonui::CPreferences &prefs = commonui::CPreferences::Instance();
+    CVerificationEngine engine;
+    StoreAllSets(engine);
+    // The theoretical tests first: their values are added to the measured
+    // tests' thresholds.
+    ASSERT_TRUE(engine.RunTest(0));
+    ASSERT_TRUE(engine.RunTest(1));
+    const CToleranceSet cmykReference = *engine.GetTestResult(0);
+    const CToleranceSet rgbReference = *engine.GetTestResult(1);
+    for (int slot : {10, 12, 20, 40, 47, 49, 51, 53, 55, 57})
+        ASSERT_GT(cmykReference.GetSlot(slot), 0.0f) << slot;
+    for (int slot : {62, 64, 84})
+        ASSERT_GT(rgbReference.GetSlot(slot), 0.0f) << slot;
+
+    for (int test = 0; test <= 6; ++test) {
+        SCOPED_TRACE("test " + std::to_string(test));
+        CVerifySession::Instance().SetDeltaEMethodCode(test % 4 + 1);
+        std::unique_ptr<CToleranceSet> values = engine.ComputeResults(test);
+        ASSERT_NE(values, nullptr);
+        const tagMeasuredDataRecord r = CVerifySession::Instance().GetTestStatistics(test);
+        const bool judged = test >= 2;
+        const CToleranceSet &reference = test == 3 ? rgbReference : cmykReference;
+        std::vector<Threshold> thresholds;
+        switch (test) {
+        case 0: case 2: thresholds = kCmykThresholds; break;
+        case 4: thresholds = kOutputThresholds; break;
+        case 1: case 3: thresholds = kRgbThresholds; break;
+        case 5: thresholds = {{5, 2002, 5}, {6, 2003, 7}}; break;
+        case 6: thresholds = {{5, 2000, 1}, {6, 2001, 3}}; break;
+        }
+        double expected[36];
+        std::fill(std::begin(expected), std::end(expected), -1.0);
+        for (const Threshold &t : thresholds)
+            expected[t.index] = prefs.GetTolerance(t.preference) +
+                                (judged ? std::max(0.0f, reference.GetSlot(t.slot)) : 0.0f);
+        for (int k = 0; k < 36; ++k)
+            EXPECT_NEAR(r.tolerances[k], expected[k], 1e-5) << "threshold " << k;
+
+        // Every measure the test reports sits in its slot; every other slot
+        // is as a fresh record has it (tolerances, and 0 for the values).
+        const CToleranceSet fresh;
+        const auto &slots = kSlotsOfTest.at(test == 2 ? 0 : test == 3 ? 1 : test);
+        std::set<int> filled;
+        for (const auto &[index, slot] : slots) {
+            EXPECT_GE(r.results[index], 0.0) << "statistic " << index;
+            EXPECT_NEAR(values->GetSlot(slot), r.results[index], 1e-4) << "statistic " << index << " slot " << slot;
+            filled.insert(slot);
+        }
+        for (int slot = 1; slot <= CToleranceSet::kSlots; ++slot)
+            if (!filled.count(slot))
+                EXPECT_EQ(values->GetSlot(slot), fresh.GetSlot(slot)) << "slot " << slot;
+    }
+    // The measures of the CMY and black patches differ from one another, so
+    // a statistic copied into another's slot shows.
+    const tagMeasuredDataRecord r = CVerifySession::Instance().GetTestStatistics(2);
+    std::set<double> distinct;
+    for (int index : {12, 28, 29, 30, 31, 32, 33, 34})
+        distinct.insert(r.results[index]);
+    EXPECT_EQ(distinct.size(), 8u);
 }
 
 TEST_F(VerifyTest, AsymmetricFormulasSeeExpectedFirst)
