@@ -191,7 +191,7 @@ TEST_F(ProviderTest, ThePpdIsTheJobsOwnAndAFailedDownloadLeavesNoEarlierOne)
     state = BasicState();
     state.ppds.clear();
     ASSERT_EQ(Open(), 0);
-    EXPECT_EQ(U(CVerifySession::Instance().GetServerName()), "press/");
+    EXPECT_EQ(U(CVerifySession::Instance().GetServerName()), "press");
     EXPECT_TRUE(provider->GetPaperSizes().empty());
 }
 
