@@ -491,9 +491,11 @@ TEST_F(VerifyTest, StatisticsRecordCarriesEveryThresholdAndTheOtherMeasuresReach
             EXPECT_NEAR(values->GetSlot(slot), r.results[index], 1e-4) << "statistic " << index << " slot " << slot;
             filled.insert(slot);
         }
-        for (int slot = 1; slot <= CToleranceSet::kSlots; ++slot)
-            if (!filled.count(slot))
+        for (int slot = 1; slot <= CToleranceSet::kSlots; ++slot) {
+            if (!filled.count(slot)) {
                 EXPECT_EQ(values->GetSlot(slot), fresh.GetSlot(slot)) << "slot " << slot;
+            }
+        }
     }
     // The measures of the CMY and black patches differ from one another, so
     // a statistic copied into another's slot shows.
