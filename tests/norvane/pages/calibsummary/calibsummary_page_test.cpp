@@ -342,18 +342,22 @@ TEST_F(CalibPageTest, CancelledMeasurementsKeepThePrinterForTheNextNext)
 
 TEST_F(CalibPageTest, ASessionFolderThatCannotBeMadeAddsNoRowAndLosesNothing)
 {
-    // A regular file stands where the session folder belongs.
+    // A regular file stands where the session folder belongs. The job's
+    // settings, kept in that folder, cannot be saved, so the page is not
+    // printed: the failure shows before anything is measured.
     fs::create_directories(SessionsFolder());
     std::ofstream(SessionsFolder() / Utf8(kSession)) << "not a folder";
     CalibrationSummaryPage *page = Start();
     ClickNext();
-    ASSERT_TRUE(guitest::WaitFor([&] { return Count(kSaveProblem) == 1; }, 30000));
+    ASSERT_TRUE(guitest::WaitFor([&] { return HasMessageWith(kPrintProblem); }, 30000));
     guitest::Pump(100);
+    EXPECT_EQ(Count(kSaveProblem), 0u);
     EXPECT_EQ(page->GetRowCounter(), 0);
     EXPECT_TRUE(page->GetMeasuredFiles().empty());
     EXPECT_TRUE(CMatchSession::Instance().GetCalibIT8sMeasured().empty());
-    // The measurement is still where the module wrote it.
-    EXPECT_TRUE(fs::exists(Utf8(norvane::MeasuredFileOfTarget(targets_[0]))));
+    // The file in the folder's place is left as it was.
+    std::ifstream in(SessionsFolder() / Utf8(kSession));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a folder");
     fs::remove(SessionsFolder() / Utf8(kSession));
 }
 
