@@ -459,7 +459,10 @@ TEST_F(SessionFile, PathsOutsideTheSessionsFoldersAreLeftOut)
     ASSERT_EQ(mkdir(in.c_str(), 0700), 0);
     ASSERT_EQ(symlink("/etc", (in + "/etc-link").c_str()), 0);
     ASSERT_EQ(symlink(in.c_str(), (scratch_ / "session-link").c_str()), 0);
+    // The program's temporary folder of this process (made on first use).
+    ASSERT_FALSE(CMatchHelper::Instance().GetProgramTempFolder().empty());
     const std::string temp = std::string(CMatchHelper::ProgramTempFolderPath().fn_str());
+    ASSERT_FALSE(temp.empty());
     const std::string list[] = {
         in + "/ok.pdf",        "../../x",          "/etc/passwd",      "/proc/self/mem",
         in + "/../other.pdf",  "relative.pdf",     in + "/etc-link/passwd",
