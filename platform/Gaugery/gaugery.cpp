@@ -390,12 +390,22 @@ bool Integrate(const ambrel::Spectrum &reflectance, double xyz[3])
 // The D50 white of Lab (as the engine and the profiles have it).
 const double kWhite[3] = {96.42, 100.0, 82.49};
 
-// A smooth reflectance whose colour is `xyz`.
+// The darkest reflectance the instrument resolves, as a fraction of the
+// white's X, Y and Z (0.05 %: L* 0.45).
+constexpr double kDarkest = 5e-4;
+
+// A smooth reflectance whose colour is `xyz`. A colour darker than any
+// sheet can be (a profile's black extrapolated to or below zero) is read
+// as the darkest reflectance the instrument resolves: no reflectance
+// integrates to a negative or zero XYZ.
 bool SpectrumForXyz(const double xyz[3], ambrel::Spectrum &reflectance)
 {
+    double readable[3];
+    for (int c = 0; c < 3; ++c)
+        readable[c] = std::max(xyz[c], kWhite[c] * kDarkest);
     ambrel::Spectrum flat;
     flat.fill(1.0);
-    return ambrel::FitSpectrum(flat, xyz, Integrate, reflectance);
+    return ambrel::FitSpectrum(flat, readable, Integrate, reflectance);
 }
 
 // The sheet the print-server stand-in printed for this target (the job name

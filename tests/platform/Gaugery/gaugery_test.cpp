@@ -844,3 +844,63 @@ void PrintedPageTest::MeasurePrintedPage(bool rgb, const std::string &suffix, bo
 }
 
 } // namespace
+
+namespace {
+
+// A sheet printed through a profile whose black extrapolates to or below
+// zero (L* -0.03, and exactly 0): no reflectance has that colour, yet the
+// page is measured. Those patches read as the darkest reflectance the
+// instrument resolves; the others as printed.
+TEST_F(GaugeryTest, APatchBelowBlackIsReadAsTheDarkestReflectance)
+{
+    const std::vector<std::array<double, 3>> labs = {{95.0, 0.5, -2.0},   {55.0, -37.0, -50.0},
+                                                     {48.0, 74.0, -3.0},  {89.0, -5.0, 93.0},
+                                                     {-0.0256, -0.133, -0.0326}, {20.0, 0.0, 0.0},
+                                                     {0.0, 0.0, 0.0}};
+    ASSERT_EQ(labs.size(), kPatches.size());
+    ambrel::Sheet sheet;
+    sheet.jobId = "7";
+    sheet.jobName = "Below_Black";
+    for (size_t i = 0; i < kPatches.size(); ++i) {
+        ambrel::SheetPatch patch;
+        patch.kind = "k";
+        for (int k = 0; k < 4; ++k) {
+            patch.page.push_back(kPatches[i][k] / 100.0);
+            patch.device[k] = kPatches[i][k] / 100.0;
+        }
+        std::copy(labs[i].begin(), labs[i].end(), patch.lab.begin());
+        sheet.patches.push_back(patch);
+    }
+    ASSERT_TRUE(ambrel::WriteSheetFile(ambrel::SheetPath(m_folder + "/press", "Below_Black"), sheet));
+
+    ASSERT_TRUE(gaugery::SetFaults({.autoMode = true})); // printed pages only
+    Start(WriteTarget("Below_Black.it8"));
+    ASSERT_TRUE(guitest::WaitFor([&] { return m_host->events.size() >= 3; }));
+    m_host->Take();
+    int result = m_module->Navigate(1);
+    for (int strip = 0; strip < 3 && result != -1; ++strip) {
+        ASSERT_TRUE(guitest::WaitFor([&] { return m_host->events.size() >= 2; }));
+        m_host->Take();
+        result = m_module->Navigate(1);
+    }
+    ASSERT_EQ(result, -1);
+    Measured measured;
+    ASSERT_TRUE(ReadMeasured(m_folder + "/Below_Black_WithXYZData.it8", measured));
+    ASSERT_EQ(measured.rows.size(), labs.size());
+    for (size_t i = 0; i < labs.size(); ++i) {
+        const auto &row = measured.rows[i]; // C M Y K X Y Z L a b
+        if (labs[i][0] > 1.0) {
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(row[7 + k], labs[i][k], 0.05) << "patch " << i;
+        } else {
+            for (int k = 0; k < 3; ++k)
+                EXPECT_GT(row[4 + k], 0.0) << "patch " << i;
+            EXPECT_GE(row[7], 0.0) << i;
+            EXPECT_LE(row[7], 1.0) << i;
+            EXPECT_LT(std::fabs(row[8]), 0.5) << i;
+            EXPECT_LT(std::fabs(row[9]), 0.5) << i;
+        }
+    }
+}
+
+} // namespace

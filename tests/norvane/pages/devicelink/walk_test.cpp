@@ -606,11 +606,7 @@ protected:
     std::string shots_ = "profile";
 };
 
-// Both profiling walks are switched off for now: on the present tree they
-// stop inside a modal measurement dialog during the walk to the profiler
-// summary (the instrument measures, then Next is never enabled again), and
-// the walk never returns. They come back with the cause mended.
-TEST_F(ProfilingWalkTest, DISABLED_NewProfileWorkflowFromWelcomeToDone)
+TEST_F(ProfilingWalkTest, NewProfileWorkflowFromWelcomeToDone)
 {
     ASSERT_NO_FATAL_FAILURE(WalkToProfilerSummary());
     ASSERT_NO_FATAL_FAILURE(
@@ -621,7 +617,7 @@ TEST_F(ProfilingWalkTest, DISABLED_NewProfileWorkflowFromWelcomeToDone)
 
 // Workflow 1: the session saved with "Save and Quit" on the profiler
 // summary after the first printer, resumed in a fresh wizard.
-TEST_F(ProfilingWalkTest, DISABLED_ResumedSessionFromWelcomeToDone)
+TEST_F(ProfilingWalkTest, ResumedSessionFromWelcomeToDone)
 {
     ASSERT_NO_FATAL_FAILURE(WalkToProfilerSummary());
     guitest::Click(Summary()->GetSaveAndQuitButton());
