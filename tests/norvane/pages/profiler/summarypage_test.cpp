@@ -644,6 +644,38 @@ TEST_F(ProfilerPageTest, BackAfterAResumeMeasuresAgainAndTheSessionListFollowsTh
     EXPECT_EQ(restored.GetRurirezuIT8sMeasured(), all);
 }
 
+TEST_F(ProfilerPageTest, AResumedFinishedSessionMeasuresAgainWithItsListStartingOver)
+{
+    // All three printers were measured and profiling was done on an earlier
+    // day: the resumed page measures again from the first printer while the
+    // session still lists the three earlier files.
+    {
+        Start();
+        MeasureAll();
+        wizard_->Destroy();
+        wizard_ = nullptr;
+        guitest::Pump(50);
+    }
+    CMatchSession &session = CMatchSession::Instance();
+    const wxArrayString all = Files({MeasuredFile(0), MeasuredFile(1), MeasuredFile(2)});
+    ASSERT_EQ(session.GetRurirezuIT8sMeasured(), all);
+    session.SetWorkflowMode(norvane::WORKFLOW_RESUME_MEASURING);
+    session.SetRurirezuSummaryShown(false);
+    session.SetRurirezuWorkflowDone(true);
+
+    // Each new measurement is written at its row's position: what the
+    // earlier pass left there and after it goes.
+    RurirezuSummaryPage *page = Start();
+    ASSERT_TRUE(NextGives(1));
+    EXPECT_EQ(session.GetRurirezuIT8sMeasured(), Files({MeasuredFile(0)}));
+    EXPECT_EQ(HintText(), Hint("Server B"));
+    ASSERT_TRUE(NextGives(2));
+    EXPECT_EQ(session.GetRurirezuIT8sMeasured(), Files({MeasuredFile(0), MeasuredFile(1)}));
+    ASSERT_TRUE(NextGives(3));
+    EXPECT_EQ(session.GetRurirezuIT8sMeasured(), all);
+    EXPECT_EQ(page->GetMeasuredFiles(), all);
+}
+
 TEST_F(ProfilerPageTest, SaveAndQuitSavesBeforeTellingAndCloses)
 {
     RurirezuSummaryPage *page = Start();
