@@ -187,10 +187,12 @@ TEST_F(ProviderTest, ThePpdIsTheJobsOwnAndAFailedDownloadLeavesNoEarlierOne)
     EXPECT_NE(stat((kelpinFolder + "/Server_PPD.ppd").c_str(), &info), 0);
     provider.reset();
 
-    // The next run's download fails: the earlier run's PPD names no printer.
+    // The next run's download fails: the earlier run's PPD is gone from the
+    // job's folder, and neither its printer name nor its papers are used.
     state = BasicState();
     state.ppds.clear();
     ASSERT_EQ(Open(), 0);
+    EXPECT_NE(stat(jobPpd.c_str(), &info), 0) << jobPpd;
     EXPECT_EQ(U(CVerifySession::Instance().GetServerName()), "press");
     EXPECT_TRUE(provider->GetPaperSizes().empty());
 }
