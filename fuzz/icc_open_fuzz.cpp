@@ -15,14 +15,21 @@
 
 static std::vector<uint8_t> packAll(ICCProfile *profile)
 {
-    std::vector<uint8_t> out;
     uint32_t size = icc_GetPackedSize(profile);
     // Keep the fuzzer's memory use bounded: a directory may declare huge tags.
     if (size == 0 || size > (64u << 20))
-        return out;
-    out.resize(size);
-    if (icc_PackProfileWithID(profile, out.data(), size) != 0)
-        out.clear();
+        return {};
+    // Most such directories announce tags the data does not hold, and packing
+    // stops at the first of them. calloc takes a large buffer as fresh zero
+    // pages, touched only where packing writes; a zero-filled vector wrote
+    // every byte of it first, most of each run's time.
+    uint8_t *buffer = (uint8_t *)calloc(1, size);
+    if (buffer == NULL)
+        return {};
+    std::vector<uint8_t> out;
+    if (icc_PackProfileWithID(profile, buffer, size) == 0)
+        out.assign(buffer, buffer + size);
+    free(buffer);
     return out;
 }
 
