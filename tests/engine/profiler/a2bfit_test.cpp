@@ -23,6 +23,7 @@
 #include "engine/icc/iccwrite.h"
 #include "engine/icc/tagtypes.h"
 #include "engine/profiler/a2bfit.h"
+#include "tests/support/profileaccuracy.h"
 
 namespace {
 
@@ -219,8 +220,6 @@ std::vector<Patch> readPatches(const char *rel)
     return out;
 }
 
-uint16_t percent16(double v) { return (uint16_t)(v / 100.0 * 65535.0 + 0.5); }
-
 // ---------------------------------------------------------------------------
 
 // At every node of every grid record the model gives back the node's own
@@ -279,24 +278,16 @@ TEST(A2BFit, FograFitMatchesMeasurementsInLittleCms)
     Fit f = fitChart(c, 33);
     ASSERT_TRUE(f.lut16);
     EXPECT_EQ(f.lut16->gridPoints, 24);  // 33 lowered until 33^4 fits
-    LcmsToLab ours(openBytes(profileBytes(f.lut16.get(), false)));
-    ASSERT_NE(ours.xf, nullptr);
     const auto patches = readPatches(kFogra);
     ASSERT_EQ(patches.size(), 1617u);
-    const double *paper = patches[0].xyz;
-    double sum = 0, worst = 0;
-    for (const Patch &p : patches) {
-        const uint16_t dev[4] = {percent16(p.cmyk[0]), percent16(p.cmyk[1]), percent16(p.cmyk[2]),
-                                 percent16(p.cmyk[3])};
-        const double d50[3] = {ICC_D50_X, 1.0, ICC_D50_Z};
-        double rel[3];
-        for (int k = 0; k < 3; ++k)
-            rel[k] = p.xyz[k] / paper[k] * d50[k];
-        const double e = dE(ours(dev), labOfXYZ(rel));
-        sum += e;
-        worst = std::max(worst, e);
-    }
-    const double mean = sum / patches.size();
+    std::vector<profileaccuracy::Patch> measured;
+    for (const Patch &p : patches)
+        measured.push_back({{p.cmyk[0], p.cmyk[1], p.cmyk[2], p.cmyk[3]}, {p.xyz[0], p.xyz[1], p.xyz[2]}});
+    // Relative to the chart's paper (its first patch).
+    const profileaccuracy::Figures figures = profileaccuracy::Check(
+        openBytes(profileBytes(f.lut16.get(), false)), measured, measured[0].xyz);
+    ASSERT_EQ(figures.count, 1617u);
+    const double mean = figures.mean, worst = figures.max;
     RecordProperty("mean_dE76", std::to_string(mean));
     RecordProperty("max_dE76", std::to_string(worst));
     EXPECT_LE(mean, 1.0);

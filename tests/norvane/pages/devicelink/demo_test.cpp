@@ -7,9 +7,6 @@
 // before matching and through the common calibration, and the test page
 // before matching, through the installed profiles and through the device
 // links.
-#include <dlfcn.h>
-#include <lcms2.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +43,8 @@
 #include "platform/Tilwerk/tilwerkcontrol.h"
 #include "tests/norvane/pages/devicelink/devicelink_fixture.h"
 #include "tests/norvane/pages/devicelink/walk_fixture.h"
+#include "tests/norvane/demo/demochecks.h"
+#include "tests/norvane/demo/demofigures.h"
 
 namespace dltest
 {
@@ -54,92 +53,19 @@ namespace
 
 namespace fs = std::filesystem;
 
-const char *const kServers[2] = {"demo-server-1", "demo-server-2"};
-const char *const kServerNames[2] = {"Demo Press 1", "Demo Press 2"};
+using demofigures::kServers;
+using demofigures::kServerNames;
+using demofigures::Lab;
+using demofigures::MeanDeltaE00;
+using demofigures::MeasuredColours;
+using demofigures::TestPage;
+using demofigures::TestPageDifference;
 constexpr const char *kSession = "Demo Walk";
 constexpr const char *kLinks = "Demo Link";
 constexpr const char *kSubmitted = "Profiling job has been submitted.";
 constexpr const char *kTestPageSent = "Test page was sent to the print queue.";
 
-using Lab = std::array<double, 3>;
-
-double DeltaE00(const Lab &a, const Lab &b)
-{
-    const cmsCIELab x = {a[0], a[1], a[2]}, y = {b[0], b[1], b[2]};
-    return cmsCIE2000DeltaE(&x, &y, 1, 1, 1);
-}
-
-// Mean ΔE00 between two lists of colours, patch by patch.
-double MeanDeltaE00(const std::vector<Lab> &first, const std::vector<Lab> &second)
-{
-    EXPECT_EQ(first.size(), second.size());
-    EXPECT_FALSE(first.empty());
-    double sum = 0;
-    const size_t n = std::min(first.size(), second.size());
-    for (size_t i = 0; i < n; ++i)
-        sum += DeltaE00(first[i], second[i]);
-    return n ? sum / static_cast<double>(n) : 0.0;
-}
-
-// The colours of a measured file, by patch id.
-std::map<std::string, Lab> MeasuredColours(const wxString &path)
-{
-    std::map<std::string, Lab> colours;
-    CGATSFile *file = cgats_readFile(std::string(path.utf8_str()).c_str(), 1);
-    EXPECT_TRUE(file && file->dataSets) << path;
-    if (!file || !file->dataSets)
-        return colours;
-    const CGATSDataSet *set = file->dataSets;
-    std::map<std::string, int> column;
-    for (int f = 0; f < set->fieldCount; ++f)
-        column[nametable_getText(set->fields[f].value.name)] = f;
-    auto number = [](const CGATSCell &c) { return c.type == IT8_REAL ? c.value.f : double(c.value.i); };
-    const bool complete = column.count("SAMPLE_ID") && column.count("LAB_L") && column.count("LAB_A") &&
-                          column.count("LAB_B");
-    EXPECT_TRUE(complete) << path;
-    for (int r = 0; complete && r < set->filledRows; ++r) {
-        const CGATSCell &id = set->rows[r][column["SAMPLE_ID"]];
-        const std::string name = id.type == IT8_STRING    ? std::string(id.value.text)
-                                 : id.type == IT8_INTEGER ? std::to_string(id.value.i)
-                                                          : std::string("?");
-        colours[name] = {number(set->rows[r][column["LAB_L"]]), number(set->rows[r][column["LAB_A"]]),
-                         number(set->rows[r][column["LAB_B"]])};
-    }
-    cgats_freeFile(&file);
-    return colours;
-}
-
-// The colours of a sheet a server printed, in page order.
-std::vector<Lab> SheetColours(const std::string &server, const std::string &job)
-{
-    std::vector<Lab> colours;
-    const auto sheet = ambrel::ReadSheet(server, job);
-    EXPECT_TRUE(sheet) << server << " " << job;
-    if (sheet)
-        for (const auto &p : sheet->patches)
-            colours.push_back({p.lab[0], p.lab[1], p.lab[2]});
-    return colours;
-}
-
-// What the measurement module measures for a target: Lab per patch.
-std::vector<Lab> Measure(const wxString &target)
-{
-    static void *library = dlopen(GAUGERY_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    EXPECT_NE(library, nullptr);
-    auto expected = reinterpret_cast<gaugery::GaugeryExpectedValuesFn>(
-        library ? dlsym(library, GAUGERY_EXPECTED_VALUES_NAME) : nullptr);
-    EXPECT_NE(expected, nullptr);
-    std::vector<Lab> colours;
-    if (!expected)
-        return colours;
-    const std::string path(target.utf8_str());
-    std::vector<double> values(6 * 4096);
-    const int count = expected(path.c_str(), values.data(), 4096);
-    EXPECT_GT(count, 0) << path;
-    for (int i = 0; i < count; ++i)
-        colours.push_back({values[6 * i + 3], values[6 * i + 4], values[6 * i + 5]});
-    return colours;
-}
+std::vector<Lab> Measure(const wxString &target) { return demofigures::Measure(GAUGERY_LIBRARY_PATH, target); }
 
 class DemoTest : public ::testing::Test
 {
@@ -314,34 +240,10 @@ protected:
 
     // Prints a page on a press as the matching program prints (a held job,
     // processed) with the given attributes.
-    void PrintPage(int printer, const wxString &page,
-                   const std::map<std::string, std::string> &attributes)
+    static void PrintPage(int printer, const wxString &page,
+                          const std::map<std::string, std::string> &attributes)
     {
-        norvane::CServerClient &client = norvane::CServerClient::Instance();
-        const wxString server = kServers[printer];
-        ASSERT_EQ(client.Connect(server), 0);
-        std::string job, made;
-        ASSERT_EQ(client.UploadFile(server, page, job), 0);
-        for (const auto &[key, value] : attributes)
-            client.SetJobAttribute(server, job, wxString::FromUTF8(key.c_str()),
-                                   wxString::FromUTF8(value.c_str()));
-        ASSERT_EQ(client.PerformJobActionForNewJob(server, job, made), 0) << page;
-        client.Disconnect(server);
-    }
-
-    // The test page of the demo's suite folder (A4).
-    static wxString TestPage()
-    {
-        return wxString::FromUTF8(
-            (fs::path(getenv("HALVO_SIM_ROOT")) / "demo-suite/Samples/Test Pages/A4/Testpage_iso12647.pdf")
-                .string());
-    }
-
-    // Mean ΔE00 between the two presses' sheets of the test page.
-    static double TestPageDifference()
-    {
-        return MeanDeltaE00(SheetColours(kServers[0], "Testpage_iso12647"),
-                            SheetColours(kServers[1], "Testpage_iso12647"));
+        demofigures::PrintPage(kServers[printer], page, attributes);
     }
 
     QueuedDiscovery discovery_;
@@ -552,6 +454,28 @@ TEST_F(DemoTest, EveryWorkflowRunsOnTheSeededDemoAndThePressesComeCloser)
         ASSERT_FALSE(set.empty());
         EXPECT_EQ(state.colourProperties.at("ICC.OUTPUT." + profileIds[p] + ".MEAS"), set);
     }
+
+    // What the walk leaves: the session folder, the profiles on every
+    // server, and the output profile against its measurements.
+    const auto profiling =
+        demochecks::ExpectSessionFolder(demochecks::SessionFolder(world_.Root() / "home", kSession), 2);
+    std::optional<demochecks::Installed> first;
+    for (const char *server : kServers) {
+        auto installed = demochecks::ExpectInstalled(server, kSession, kLinks);
+        ASSERT_TRUE(installed) << server;
+        if (!first)
+            first = installed;
+        // One profile, installed alike on every server.
+        EXPECT_EQ(installed->output.bytes, first->output.bytes) << server;
+    }
+    const profileaccuracy::Figures accuracy = demochecks::ProfileAccuracy(first->output.bytes, profiling);
+    std::cout << "output profile against its measurements: mean dE76 " << accuracy.mean << ", max "
+              << accuracy.max << " (" << accuracy.count << " patches)\n";
+    RecordProperty("profile_mean_dE76", std::to_string(accuracy.mean));
+    RecordProperty("profile_max_dE76", std::to_string(accuracy.max));
+    EXPECT_GT(accuracy.count, 0u);
+    EXPECT_LE(accuracy.mean, 1.0);
+    EXPECT_LE(accuracy.max, 5.0);
 
     // The figures.
     std::cout << "Mean dE00 between the two demo presses:\n"
