@@ -302,7 +302,9 @@ bool WriteTestPage(const std::string &path, int width, int height)
     pdf_setFont(doc, c, 1, 0, 12, "Cp1252");
     pdf_setTextPos(c, 40, static_cast<float>(height) - 60.0f);
     PDFFontRequest helvetica = {1, 0, 12};
-    pdf_drawText(c, &helvetica, "Cp1252", "Halvo test page");
+    // The text is UTF-8 marked by its byte-order mark, as the PDF writer
+    // takes it.
+    pdf_drawText(c, &helvetica, "Cp1252", "\xEF\xBB\xBFHalvo test page");
     pdf_endText(c);
     pdf_endPage(doc, c);
     pdf_freeContent(&c);
