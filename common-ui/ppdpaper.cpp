@@ -37,6 +37,13 @@ std::string_view Trimmed(std::string_view text)
     return text;
 }
 
+// The bytes of `text`, all of them: a NUL byte in a damaged file neither
+// ends the text nor empties a keyword that was checked to be non-empty.
+wxString Latin1(std::string_view text)
+{
+    return wxString(text.data(), wxConvISO8859_1, text.size());
+}
+
 // A paper side: decimal digits with an optional fraction, which is dropped;
 // false for anything else or a value outside 1 .. kPpdMaxPaperSide.
 bool ReadSide(std::string_view text, int &side)
@@ -87,10 +94,8 @@ bool ReadEntry(std::string_view line, PpdPaperSize &size)
     if (!ReadSide(value.substr(0, blank), size.width) ||
         !ReadSide(Trimmed(value.substr(blank)), size.height))
         return false;
-    size.keyword = wxString(std::string(keyword).c_str(), wxConvISO8859_1);
-    size.translation = slash == std::string_view::npos
-                           ? wxString()
-                           : wxString(std::string(option.substr(slash + 1)).c_str(), wxConvISO8859_1);
+    size.keyword = Latin1(keyword);
+    size.translation = slash == std::string_view::npos ? wxString() : Latin1(option.substr(slash + 1));
     return true;
 }
 
@@ -140,7 +145,7 @@ void ParsePpdPaperSizes(const std::string &text, std::vector<PpdPaperSize> &size
                 const size_t blank = line.find_first_of(" \t");
                 const std::string_view name =
                     blank == std::string_view::npos ? std::string_view() : Trimmed(line.substr(blank + 1));
-                *defaultKeyword = wxString(std::string(name).c_str(), wxConvISO8859_1);
+                *defaultKeyword = Latin1(name);
             }
         }
     }

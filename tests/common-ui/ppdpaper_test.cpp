@@ -120,6 +120,35 @@ TEST(PpdPaperSizes, AnyLineEnd)
     }
 }
 
+// A NUL byte in a damaged PPD is kept like any other byte: the keyword
+// that was found non-empty stays so, and nothing after the NUL is lost.
+TEST(PpdPaperSizes, NulBytesAreKeptInKeywordsAndNames)
+{
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        wxString keyword, translation, defaultName;
+    };
+    const Case cases[] = {
+        {"*PaperDimension \0: \"6 9\"\n"s, wxString("\0"s), "", ""},
+        {"*PaperDimension A4\0B/Tr\0x: \"595 842\"\n"s, wxString("A4\0B"s), wxString("Tr\0x"s), ""},
+        {"*DefaultPaperDimension: A\0B\n*PaperDimension A3: \"842 1191\"\n"s, "A3", "",
+         wxString("A\0B"s)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        std::vector<PpdPaperSize> sizes;
+        wxString defaultName;
+        commonui::ParsePpdPaperSizes(c.text, sizes, &defaultName);
+        ASSERT_EQ(sizes.size(), 1u);
+        EXPECT_EQ(sizes[0].keyword, c.keyword);
+        EXPECT_EQ(sizes[0].keyword.length(), c.keyword.length());
+        EXPECT_EQ(sizes[0].translation, c.translation);
+        EXPECT_EQ(defaultName, c.defaultName);
+        EXPECT_EQ(Read(c.text), sizes);
+    }
+}
+
 // A PPD of 200,000 lines is read in one pass: a reader that copies the rest
 // of the text for every line would run for minutes.
 TEST(PpdPaperSizes, ALongFileIsReadInOnePass)
