@@ -71,5 +71,10 @@ export DISPLAY=":$display"
 export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data"
 export XDG_CACHE_HOME="$scratch/cache" XDG_RUNTIME_DIR="$scratch/run"
 export GDK_BACKEND=x11 NO_AT_BRIDGE=1 GTK_A11Y=none
+# Without this GTK gives its windows a GLX visual other than the screen's
+# default one, and "xwd -root" then shows a window lying over another such
+# window (a dialog over its frame) as a black rectangle. Plain XGetImage of
+# the root window is right either way.
+export GDK_GL=disable
 unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
 "$@"

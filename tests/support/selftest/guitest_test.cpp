@@ -3,6 +3,7 @@
 #include "tests/support/guitest.h"
 
 #include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
@@ -12,6 +13,9 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
+
+// After the toolkit's headers: Xlib defines macros (None, Status, Bool).
+#include <X11/Xlib.h>
 
 namespace
 {
@@ -65,6 +69,56 @@ TEST(GuiHarness, ScriptedModalRunEndsWithTheClickedButton)
         guitest::Click(cancel);
     });
     EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
+}
+
+// The visual of the shown top-level window with this title, or 0.
+VisualID VisualOf(Display *display, const char *title)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    VisualID visual = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+        return 0;
+    for (unsigned int i = 0; i < count && visual == 0; ++i) {
+        char *name = nullptr;
+        XWindowAttributes attributes;
+        if (XFetchName(display, children[i], &name) != 0 && name != nullptr &&
+            std::string(name) == title && XGetWindowAttributes(display, children[i], &attributes) &&
+            attributes.map_state == IsViewable)
+            visual = XVisualIDFromVisual(attributes.visual);
+        if (name != nullptr)
+            XFree(name);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return visual;
+}
+
+// Screen grabbers that copy window by window ("xwd -root") show a window
+// whose visual differs from the screen's default as a black rectangle when
+// it lies over another such window; a modal dialog over its frame is the
+// usual case. So the frame and its modal dialog use the default visual.
+TEST(GuiHarness, ModalDialogAndItsFrameUseTheScreensDefaultVisual)
+{
+    Frame f;
+    wxDialog dialog(f.frame, wxID_ANY, "visual probe", wxDefaultPosition, wxSize(200, 120));
+    new wxButton(&dialog, wxID_CANCEL, "Cancel", wxPoint(10, 10));
+    VisualID frameVisual = 0, dialogVisual = 0, screenVisual = 0;
+    guitest::Later([&] {
+        guitest::WaitFor([&] { return dialog.IsShownOnScreen(); });
+        guitest::Pump(100);
+        if (Display *display = XOpenDisplay(nullptr)) {
+            screenVisual = XVisualIDFromVisual(DefaultVisual(display, DefaultScreen(display)));
+            frameVisual = VisualOf(display, "harness");
+            dialogVisual = VisualOf(display, "visual probe");
+            XCloseDisplay(display);
+        }
+        dialog.EndModal(wxID_CANCEL);
+    });
+    EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
+    ASSERT_NE(screenVisual, 0u);
+    EXPECT_EQ(frameVisual, screenVisual);
+    EXPECT_EQ(dialogVisual, screenVisual);
 }
 
 TEST(GuiHarness, ScreenshotShowsTheWindowAndIsSaved)
