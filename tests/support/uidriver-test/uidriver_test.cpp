@@ -1,0 +1,179 @@
+// The end-to-end driver: its reading of the probe's snapshots and its layout
+// check on made-up snapshots, then the real Norvane started as
+// scripts/run.sh starts it (on the demo seed) and driven by real input.
+#include "tests/support/uidriver.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+using uidriver::Button;
+using uidriver::Label;
+using uidriver::OfClass;
+using uidriver::Snapshot;
+
+// A snapshot as the probe writes it: one top-level window 400x300 at
+// (100,100) holding a panel that holds `lines` (the widget lines after the
+// panel, their parents numbered from the top-level's line 0).
+std::string ProbeText(const std::string &lines)
+{
+    return "seq\t7\t4242\t900\n"
+           "top\t0\t0\twxDialog\tSettings\t100\t100\t400\t300\t1\t1\n"
+           "w\t0\t0\twxDialog\t-1\tdialog\tSettings\t\t\t100\t100\t400\t300\t1\t1\t0\t0\t0\t0\t-1\t0\n"
+           "w\t0\t0\twxPanel\t-1\tpanel\t\t\t\t100\t100\t200\t300\t1\t1\t0\t0\t0\t0\t0\t0\n" +
+           lines;
+}
+
+TEST(UiDriverSnapshot, FieldsAndEscapesAreRead)
+{
+    const Snapshot s = uidriver::Parse(ProbeText(
+        "w\t0\t0\twxChoice\t5003\tchoice\tInk \\t limit\\\\x\t300%\tA\\nB\\nC\t110\t120\t80\t30\t1\t0\t1\t0\t0\t0\t1\t1\n"
+        "w\t0\t1\tGtkLabel\t0\t\tSave?\t\t\t110\t160\t50\t20\t0\t1\t0\t0\t0\t0\t1\t1\n"));
+    EXPECT_EQ(s.seq, 7);
+    EXPECT_EQ(s.pid, 4242);
+    EXPECT_EQ(s.ms, 900);
+    ASSERT_EQ(s.tops.size(), 1u);
+    EXPECT_EQ(s.tops[0].title, "Settings");
+    EXPECT_TRUE(s.tops[0].modal);
+    ASSERT_EQ(s.widgets.size(), 4u);
+    const uidriver::Widget &choice = s.widgets[2];
+    EXPECT_EQ(choice.label, "Ink \t limit\\x");
+    EXPECT_EQ(choice.value, "300%");
+    EXPECT_EQ(choice.items, (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(choice.id, 5003);
+    EXPECT_EQ(choice.rect.CentreX(), 150);
+    EXPECT_FALSE(choice.enabled);
+    EXPECT_TRUE(choice.focus);
+    EXPECT_EQ(choice.parent, 1);
+    EXPECT_TRUE(s.widgets[3].native);
+
+    // Found by label, class and window; hidden and disabled ones only when
+    // the query allows them.
+    uidriver::Query q = Label("Ink \t limit\\x", "Settings");
+    EXPECT_EQ(s.Find(q), &choice);
+    q.enabledOnly = true;
+    EXPECT_EQ(s.Find(q), nullptr);
+    EXPECT_EQ(s.Find(Label("Ink \t limit\\x", "Other")), nullptr);
+    EXPECT_EQ(s.Find(uidriver::Containing("limit")), &choice);
+    EXPECT_EQ(s.Find(Label("Save?")), nullptr);
+    uidriver::Query hidden = Label("Save?");
+    hidden.hidden = true;
+    EXPECT_EQ(s.Find(hidden), &s.widgets[3]);
+    EXPECT_EQ(s.Modal(), &s.tops[0]);
+}
+
+TEST(UiDriverSnapshot, LayoutFaultsAreFound)
+{
+    struct Case
+    {
+        const char *what;
+        std::string line; // one control in the panel (parent 1) or the dialog
+        bool cut, outside;
+    };
+    auto control = [](int x, int y, int w, int h, int textW, int textH, int scrolled = 0,
+                      int parent = 1, int isControl = 1) {
+        return "w\t0\t0\twxButton\t1\tbutton\tApply\t\t\t" + std::to_string(x) + "\t" +
+               std::to_string(y) + "\t" + std::to_string(w) + "\t" + std::to_string(h) +
+               "\t1\t1\t0\t" + std::to_string(textW) + "\t" + std::to_string(textH) + "\t" +
+               std::to_string(scrolled) + "\t" + std::to_string(parent) + "\t" +
+               std::to_string(isControl) + "\n";
+    };
+    const Case cases[] = {
+        {"fits", control(110, 110, 80, 30, 60, 17), false, false},
+        {"text exactly as wide", control(110, 110, 60, 30, 60, 17), false, false},
+        {"text wider than the button", control(110, 110, 50, 30, 60, 17), true, false},
+        {"two lines in one line's height", control(110, 110, 80, 17, 60, 34), true, false},
+        {"beyond the dialog's bottom", control(110, 380, 80, 30, 60, 17), false, true},
+        {"left of the dialog", control(90, 110, 80, 30, 60, 17, 0, 0), false, true},
+        {"inside the dialog, beyond its panel", control(280, 110, 80, 30, 60, 17), false, true},
+        {"beyond, in a scrolled window", control(110, 380, 80, 30, 60, 17, 1), false, false},
+        {"a panel, not a control, beyond", control(110, 380, 80, 30, 0, 0, 0, 1, 0), false, false},
+    };
+    for (const Case &c : cases) {
+        const Snapshot s = uidriver::Parse(ProbeText(c.line));
+        ASSERT_EQ(s.widgets.size(), 3u) << c.what;
+        const std::string problems = uidriver::LayoutProblems(s);
+        EXPECT_EQ(problems.find("is cut") != std::string::npos, c.cut) << c.what << ": " << problems;
+        EXPECT_EQ(problems.find("lies outside") != std::string::npos, c.outside)
+            << c.what << ": " << problems;
+    }
+}
+
+// Norvane as scripts/run.sh starts it: the demo seeded into a state folder
+// of its own, the job-properties dialog of the stand-in shown.
+class UiDriverNorvane : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(session.Ok()) << session.Error();
+        session.env["HALVO_SIM_ROOT"] = (session.Scratch() / "sim").string();
+        session.env["QUILLAR_BUILD_DIR"] = QUILLAR_BUILD_DIR;
+        ASSERT_EQ(uidriver::Run({"bash", std::string(QUILLAR_SOURCE_ROOT) + "/scripts/seed-demo.sh"},
+                                session.env),
+                  0);
+        session.env["HALVO_SIM_INTERACTIVE"] = "1";
+        ASSERT_TRUE(session.Start({NORVANE_PROGRAM})) << session.Error();
+    }
+
+    uidriver::Session session;
+};
+
+// The welcome page leads on by a real click; a session name is typed; a
+// printer is chosen in the modal server dialog by keyboard; a name the
+// program refuses brings its message box, read and answered by a click.
+TEST_F(UiDriverNorvane, PagesDialogsAndMessageBoxesAnswerRealInput)
+{
+    const auto welcome = session.Wait(Label("Welcome"), 60s);
+    ASSERT_TRUE(welcome) << session.Log();
+    uidriver::Snapshot now = session.Settled();
+    EXPECT_EQ(uidriver::LayoutProblems(now), "");
+    EXPECT_NE(session.Screenshot("uidriver_norvane_welcome", *now.TopOf(*welcome)), "");
+
+    ASSERT_TRUE(session.Click(Button("Next>")));
+    ASSERT_TRUE(session.WaitGone(Label("Welcome")));
+    const auto name = session.Wait(OfClass("wxTextCtrl", "Halvo Norvane"));
+    ASSERT_TRUE(name);
+    EXPECT_NE(name->value, "");
+    session.Click(*name);
+    session.Key("a", {"Control"});
+    session.Type("Smoke/test");
+    ASSERT_TRUE(session.WaitUntil([](const Snapshot &s) {
+        const uidriver::Widget *w = s.Find(OfClass("wxTextCtrl", "Halvo Norvane"));
+        return w != nullptr && w->value == "Smoke/test";
+    }));
+
+    ASSERT_TRUE(session.Click(Button("+")));
+    const auto servers = session.Wait(OfClass("wxListBox", "Find Print Servers"));
+    ASSERT_TRUE(servers);
+    ASSERT_TRUE(session.Choose(OfClass("wxListBox", "Find Print Servers"),
+                               "Demo Press 2 (demo-server-2)"));
+    now = session.Settled();
+    ASSERT_NE(now.Top("Find Print Servers"), nullptr);
+    EXPECT_EQ(uidriver::LayoutProblems(now, now.Top("Find Print Servers")), "");
+    session.Screenshot("uidriver_norvane_servers", *now.Top("Find Print Servers"));
+    ASSERT_TRUE(session.Click(Button("OK", "Find Print Servers")));
+    // With a printer chosen the page lets the user go on.
+    ASSERT_TRUE(session.WaitGone(Label("Select a print server:"), 60s));
+    ASSERT_TRUE(session.Wait(Button("Next>", "Halvo Norvane"), 60s))
+        << session.Screenshot("uidriver_norvane_failed") << session.Log();
+
+    // The name holds a folder separator: the program says so in a message
+    // box of the toolkit, which the probe reads too.
+    ASSERT_TRUE(session.Click(Button("Next>")));
+    const auto message = session.Wait(Label("Please enter a valid session name."));
+    ASSERT_TRUE(message) << session.Log();
+    now = session.Settled();
+    const uidriver::TopWindow *box = now.TopOf(*message);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->native);
+    session.Screenshot("uidriver_norvane_message", *box);
+    ASSERT_TRUE(session.Click(Button("OK", box->title)));
+    ASSERT_TRUE(session.WaitGone(Label("Please enter a valid session name.")));
+    // Still on the same page, the name as typed.
+    EXPECT_TRUE(session.Wait(Label("Measurement name:")));
+}
+
+} // namespace
