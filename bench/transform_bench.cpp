@@ -29,8 +29,10 @@
 //   gray       sGray -> FOGRA39L: gray input (our gray table block)
 //   rgb_cmyk   sRGB -> FOGRA39L: 3-D grid, four outputs
 //   rgb_lab    sRGB -> the Lab colour-space profile: 3-D grid, three outputs
-//   rgb_rgb    sRGB -> the CineLog abstract profile -> Adobe RGB: 3-D grid,
-//              three outputs
+//   rgb_rgb    sRGB -> the Lab colour-space profile -> Adobe RGB: 3-D grid,
+//              three outputs (a chain of three, so neither engine makes it a
+//              matrix/TRC transform; our engine takes no abstract profile in
+//              a chain, so an abstract middle profile would leave it out)
 //   lab_cmyk   the Lab profile -> FOGRA39L: Lab grid, four outputs
 //   cmyk_cmyk  FOGRA39L -> its XYZ twin: 4-D grid, four outputs
 //   cmyk_lab   FOGRA39L -> the Lab profile: 4-D grid, three outputs
@@ -49,9 +51,12 @@
 // CMYK the random image is mostly outside the printer's gamut, where the
 // two engines' tables clip differently: 1.07 to 1.35 dE on average there
 // (worst 10), and CMYK to sRGB differs by up to 20 codes of 255 (8075 of
-// 65535) in the darkest colours.
+// 65535) in the darkest colours. Through Lab into Adobe RGB the steep
+// dark end of the output curve makes single dark colours differ by up to
+// 13 codes (mean 0.55).
 #include "engine/api/cmm.h"
 #include "engine/transform/kernel8.h"
+#include "engine/transform/wide.h"
 
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
@@ -59,6 +64,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,9 +111,9 @@ const std::vector<Kind> &kinds()
         {"rgb_lab", {systemProfile("ghostscript/srgb.icc"), systemProfile("ghostscript/lab.icc")}, 3, 3, TYPE_RGB_8,
          TYPE_Lab_8, TYPE_RGB_16, TYPE_Lab_16, Codes, {8, 1}, {8 * 257, 257}, false},
         {"rgb_rgb",
-         {systemProfile("ghostscript/srgb.icc"), systemProfile("CineLogCurve.icc"),
+         {systemProfile("ghostscript/srgb.icc"), systemProfile("ghostscript/lab.icc"),
           systemProfile("ghostscript/a98.icc")},
-         3, 3, TYPE_RGB_8, TYPE_RGB_8, TYPE_RGB_16, TYPE_RGB_16, Codes, {8, 1}, {8 * 257, 257}, false},
+         3, 3, TYPE_RGB_8, TYPE_RGB_8, TYPE_RGB_16, TYPE_RGB_16, Codes, {16, 1}, {16 * 257, 257}, false},
         {"lab_cmyk", {systemProfile("ghostscript/lab.icc"), bench::fixtureProfile("fogra39l_ql.icc")}, 3, 4,
          TYPE_Lab_8, TYPE_CMYK_8, TYPE_Lab_16, TYPE_CMYK_16, Colour, {12, 1.5}, {12, 1.5}, false},
         {"cmyk_cmyk", {bench::fixtureProfile("fogra39l_ql.icc"), bench::fixtureProfile("fogra39l_xyz_ql.icc")}, 4,
@@ -144,6 +150,27 @@ Profiles &profilesOf(int kind)
     if (made[kind] == nullptr)
         made[kind] = new Profiles(kinds()[kind]);
     return *made[kind];
+}
+
+// Ends a case whose profiles or transforms could not be made, saying which
+// (false); true when all are there.
+bool allThere(benchmark::State &state, const Profiles &p, bool ours, bool peer)
+{
+    std::string what;
+    for (size_t i = 0; i < p.ours.size(); i++) {
+        if (p.ours[i] == nullptr)
+            what += " our profile " + std::to_string(i);
+        if (p.peer[i] == nullptr)
+            what += " Little CMS profile " + std::to_string(i);
+    }
+    if (what.empty() && !ours)
+        what += " our transform";
+    if (what.empty() && !peer)
+        what += " Little CMS transform";
+    if (what.empty())
+        return true;
+    state.SkipWithError(("missing:" + what).c_str());
+    return false;
 }
 
 // Intent pairs and option words of a chain of n profiles.
@@ -276,10 +303,8 @@ void BM_Transform8(benchmark::State &state, int kind, int image)
 {
     const Kind &k = kinds()[kind];
     Pair8 &t = pair8(kind);
-    if (t.ours == nullptr || t.peer == nullptr) {
-        state.SkipWithError("profiles or transforms missing");
+    if (!allThere(state, profilesOf(kind), t.ours != nullptr, t.peer != nullptr))
         return;
-    }
     const std::vector<uint8_t> &src = input8(k, image);
     std::vector<uint8_t> &ours = bench::out8(0), &peer = bench::out8(1);
     bool failed = false;
@@ -320,10 +345,8 @@ void BM_Transform8Threads(benchmark::State &state, int kind)
 {
     const Kind &k = kinds()[kind];
     Pair8 &t = pair8(kind);
-    if (t.ours == nullptr || t.peer == nullptr) {
-        state.SkipWithError("profiles or transforms missing");
+    if (!allThere(state, profilesOf(kind), t.ours != nullptr, t.peer != nullptr))
         return;
-    }
     const std::vector<uint8_t> &src = input8(k, bench::Random);
     std::vector<uint8_t> &one = bench::out8(0), &two = bench::out8(1), &peer = bench::out8(2);
     bool failed = false;
@@ -406,10 +429,8 @@ void BM_Transform16(benchmark::State &state, int kind, int image)
 {
     const Kind &k = kinds()[kind];
     Pair16 &t = pair16(kind);
-    if (t.ours == nullptr || t.peer == nullptr) {
-        state.SkipWithError("profiles or transforms missing");
+    if (!allThere(state, profilesOf(kind), t.ours != nullptr, t.peer != nullptr))
         return;
-    }
     const std::vector<uint16_t> &src = input16(k, image);
     std::vector<uint16_t> &packed = bench::out16(0), &inPlace = bench::out16(1), &peer = bench::out16(2);
     // The in-place path takes 3-D grids with one spare value per pixel and
@@ -522,6 +543,10 @@ void BM_Transform16Memory(benchmark::State &state, int kind)
 
 int registerAll()
 {
+    // QUILLAR_BENCH_ONE_PIXEL=1 turns the eight-pixel kernels off, for
+    // figures of the one-pixel loops beside today's.
+    if (const char *v = std::getenv("QUILLAR_BENCH_ONE_PIXEL"); v != nullptr && std::string(v) == "1")
+        cmm_setWideKernels(0);
     const std::vector<Kind> &k = kinds();
     for (int kind = 0; kind < (int)k.size(); kind++)
         for (int image : {bench::Random, bench::Noisy, bench::Smooth})

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "engine/transform/simd.h"
+#include "engine/transform/wide.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -347,8 +348,33 @@ void proofLoop(const CMMTransform *t, const CacheView &cv, const uint8_t *src, u
 // four-output routines do not take converts directly, like them without
 // lock and cache; elsewhere the cache serves as long as no other
 // conversion holds it.
+// Buffers at least this long, with three or four outputs, go to the
+// eight-pixel kernels where the processor has them (same bytes: the
+// four-output routine's rounding without the black shortcut, else the
+// portable loop's); the pixels beyond the last whole batch, at the end,
+// are converted first, so that the order stays safe in place.
+const int kWideFrom = 64;
+
+template <int Outs>
+bool grid3Wide(const CMMTransform *t, const uint8_t *src, uint8_t *dst, int count) {
+    if (Outs == 1 || cmm_cpuFeatureWord == 0 || count < kWideFrom || !cmm_wideKernels()) return false;
+    const ptrdiff_t batches = count / 8, done = 8 * batches;
+    const bool truncated = Outs == 4 && t->blacksKnown == 0;
+    if (done < count) {
+        const CMMGrid3Block *b = t->grid3Block;
+        if (truncated)
+            cmm_interpGrid3To4Simd((int)(count - done), src + 3 * (size_t)count, dst + 4 * (size_t)count, b->grid,
+                                   b->indexTables, b->fractionTables, b->outputTables);
+        else
+            grid3Loop<Outs, false, false>(t, CacheView{NULL, NULL, 0}, NULL, src, dst, done, count - done);
+    }
+    cmm_wideGrid3x8(t, src, dst, 0, batches, truncated);
+    return true;
+}
+
 template <int Outs>
 void grid3Run(CMMTransform *t, const uint8_t *src, uint8_t *dst, int count) {
+    if (grid3Wide<Outs>(t, src, dst, count)) return;
     CacheView cv = {NULL, NULL, 0};
     const bool cached = cmm_cpuFeatureWord == 0 && takeCache(t, &cv);
     if (count >= kPackFrom) {
@@ -667,6 +693,7 @@ int cmm_applyTransformCached(CMMTransform *transform, const uint8_t *source, uin
         case 1: grid3Run<1>(t, source, destination, count); return 0;
         case 3: grid3Run<3>(t, source, destination, count); return 0;
         case 4:
+            if (grid3Wide<4>(t, source, destination, count)) return 0;
             if (cmm_cpuFeatureWord != 0 && t->blacksKnown == 0) {
                 const CMMGrid3Block *b = t->grid3Block;
                 cmm_interpGrid3To4Simd(count, source + 3 * (size_t)count, destination + 4 * (size_t)count, b->grid,

@@ -4,7 +4,7 @@
 // The eight-pixel kernels: the portable kernels' arithmetic, exactly, on
 // eight pixels at once in the 256-bit registers of processors with AVX2.
 // They give the same bytes as the one-pixel loops they stand in for; the
-// caller (kernel16.cpp) hands them whole batches of eight pixels and
+// caller (kernel16.cpp, kernel8.cpp) hands them whole batches of eight pixels and
 // converts the rest itself. Internal to the transform module.
 
 #include <stddef.h>
@@ -31,5 +31,13 @@ void cmm_wideGrid3x16(const CMMTransform16 *t, const uint16_t *src, uint16_t *ds
                       ptrdiff_t batches, bool backward);
 void cmm_wideGrid4x16(const CMMTransform16 *t, const uint16_t *src, uint16_t *dst, ptrdiff_t first,
                       ptrdiff_t batches);
+
+// 8-bit 3-D blocks with 3 or 4 outputs, as cmm_applyTransformCached converts
+// them without the colour cache (the black shortcut included): the
+// `batches` batches of eight pixels from pixel `first` on, the last batch
+// first. `truncated` gives the bytes of the processor routine for four
+// outputs (cmm_convert3to4Bytes), else those of the portable loop.
+void cmm_wideGrid3x8(const CMMTransform *t, const uint8_t *src, uint8_t *dst, ptrdiff_t first, ptrdiff_t batches,
+                     bool truncated);
 
 #endif

@@ -3,6 +3,7 @@
 #include "engine/transform/kernel16.h"
 #include "engine/transform/kernel8.h"
 #include "engine/transform/simd.h"
+#include "engine/transform/wide.h"
 
 #include "tests/engine/transform/kernel_test_util.h"
 
@@ -694,6 +695,62 @@ TEST(Kernel8, LongBuffersGiveThePixelByPixelBytes) {
                 for (int p = 0; p < kPixels; ++p)
                     ASSERT_EQ(cmm_applyTransformCached(t.get(), &src[(size_t)p * in], &single[(size_t)p * out], 1), 0);
                 EXPECT_EQ(whole, single) << k.name << (black ? " black" : "") << " word " << word;
+            }
+        }
+    }
+}
+
+// The eight-pixel kernels give the bytes of the one-pixel loops for 3-D
+// grids with three and four outputs (four without the black shortcut: the
+// processor routine's rounding, else the portable loop's): random nodes,
+// curved inputs and uneven output tables, counts that leave a remainder of
+// every size, in place, the source black, runs of equal pixels that cover
+// whole batches, and the edge bytes 0 and 255.
+TEST(Kernel8, EightPixelKernelsGiveTheOnePixelBytes) {
+    if (!cmm_wideKernels()) GTEST_SKIP() << "this processor has no 256-bit instructions";
+    FeatureWord fw(processorWord());
+    std::mt19937 rng(23);
+    for (int outputs : {3, 4}) {
+        for (uint32_t salt : {5u, 6u}) {
+            Transform8 t = grid3Transform(outputs, hashedNodes(salt), false);
+            CMMGrid3Block *b = t->grid3Block;
+            for (int c = 0; c < 3; ++c)
+                for (int i = 0; i < 256; ++i) {
+                    b->inputCurves[c][i] = (uint16_t)std::lround(65535.0 * std::pow(i / 255.0, 0.6 + 0.5 * c + 0.1 * salt));
+                    b->outputTables[c][i] = (uint8_t)(c == 1 ? 255 - i : (i * (3 + 2 * c)) ^ (i >> 3));
+                }
+            for (int i = 0; i < 256; ++i) b->outputTables[3][i] = (uint8_t)(i * 5 + 7);
+            cmm_buildGrid3Index(b);
+            for (bool black : {false, true}) {
+                t->blacksKnown = black;
+                const uint8_t source[4] = {0, (uint8_t)salt, 0, 0}, dest[4] = {9, 8, 7, 6};
+                std::memcpy(t->sourceBlack, source, 4);
+                std::memcpy(t->destBlack, dest, 4);
+                for (int count : {64, 65, 71, 72, 100, 1001, 4099}) {
+                    std::vector<uint8_t> src = kt::randomBytes((size_t)count * 3, rng());
+                    for (int p = 5; p + 40 < count; p += 97) {
+                        const int run = 9 + (int)(rng() % 32);
+                        for (int q = 1; q < run; ++q) std::memcpy(&src[(size_t)(p + q) * 3], &src[(size_t)p * 3], 3);
+                    }
+                    for (int p = 2; p < count; p += 13) std::memcpy(&src[(size_t)p * 3], source, 3);
+                    for (int p = 3; p < count; p += 11)
+                        for (int c = 0; c < 3; ++c) src[(size_t)p * 3 + c] = (uint8_t)((p >> c) & 1 ? 255 : 0);
+                    src[0] = 255;
+                    src[src.size() - 1] = 0;
+                    std::vector<uint8_t> want((size_t)count * outputs), got(want.size());
+                    std::vector<uint8_t> wantIn((size_t)count * outputs, 0x55), gotIn(wantIn.size(), 0x55);
+                    std::memcpy(wantIn.data(), src.data(), src.size());
+                    std::memcpy(gotIn.data(), src.data(), src.size());
+                    const int was = cmm_setWideKernels(0);
+                    ASSERT_EQ(cmm_applyTransformCached(t.get(), src.data(), want.data(), count), 0);
+                    ASSERT_EQ(cmm_applyTransformCached(t.get(), wantIn.data(), wantIn.data(), count), 0);
+                    cmm_setWideKernels(1);
+                    ASSERT_EQ(cmm_applyTransformCached(t.get(), src.data(), got.data(), count), 0);
+                    ASSERT_EQ(cmm_applyTransformCached(t.get(), gotIn.data(), gotIn.data(), count), 0);
+                    cmm_setWideKernels(was);
+                    ASSERT_EQ(got, want) << "3->" << outputs << " black " << black << " count " << count;
+                    ASSERT_EQ(gotIn, wantIn) << "in place 3->" << outputs << " black " << black << " count " << count;
+                }
             }
         }
     }
