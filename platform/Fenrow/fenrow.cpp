@@ -28,13 +28,25 @@ int ShowJobPropertiesDialog(const std::string &caption,
 namespace
 {
 
-// The library's state is never destroyed: the program may unload the
-// library from its own exit handlers, after this library's static objects
-// would have gone.
+// The library's state is on the heap, not in static objects: the program
+// may unload the library from its own exit handlers, after this library's
+// static objects would have gone. It is freed when the library itself goes
+// (FreeState below), so a program that loads and unloads the library again
+// and again holds no memory of the unloaded copies.
 std::mutex &g_mutex = *new std::mutex();
 std::set<long> &g_open = *new std::set<long>();
 long g_nextSession = 1;
 std::wstring &g_answer = *new std::wstring();
+
+// Runs when the library is unloaded, or at exit after every exit handler
+// (the loader's own finalisation comes last), so after any handler that
+// still calls into the library.
+__attribute__((destructor)) void FreeState()
+{
+    delete &g_answer;
+    delete &g_open;
+    delete &g_mutex;
+}
 
 std::string ToUtf8(const wchar_t *text)
 {
