@@ -68,6 +68,9 @@ class RecordingPage : public wxEvtHandler, public ProgressProtocol
 {
 public:
     RecordingPage() { Bind(wxEVT_BUTTON, &RecordingPage::OnButton, this); }
+    // A page owns the requests posted to it: those of events a test never
+    // looked at are freed here, as a page handling them would.
+    ~RecordingPage() override { Events(); }
 
     void SetProgressContinue(bool value) override { m_continue = value; }
     bool GetProgressContinue() override
