@@ -98,6 +98,15 @@ int32_t PROF_LoadReferenceProfile(RurirezuSession *session, const char *path);
 // 'targ' tag (a line feed between files). 0, -2, -3 (cannot be parsed) or
 // -1 (merge failed; the measurements and their text stay as they were).
 int32_t PROF_AddMeasurementFile(RurirezuSession *session, const char *path);
+// The same for a file's bytes already in memory (size bytes at bytes, read
+// by the caller; NULL bytes only with size 0): 0, -2, -3 or -1.
+int32_t PROF_AddMeasurementBuffer(RurirezuSession *session, const uint8_t *bytes, uint32_t size);
+// Merges a copy of the measurements another session holds into this one
+// and appends that session's measurement text to this one's, as if its
+// files had been added here again; the other session is not changed. 0,
+// -2 (NULL session or source), -3 (the source holds no measurements) or -1
+// (copy or merge failed; nothing changed).
+int32_t PROF_AddMeasurementsOf(RurirezuSession *session, const RurirezuSession *source);
 
 // Reads a goal data-set file and replaces the session's goal with it; a
 // NULL path removes the goal. 0, -2, -6, or -8 (unreadable; the previous

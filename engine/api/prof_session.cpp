@@ -270,23 +270,18 @@ int32_t PROF_LoadReferenceProfile(RurirezuSession *session, const char *path)
     return 0;
 }
 
-int32_t PROF_AddMeasurementFile(RurirezuSession *session, const char *path)
-{
-    if (session == NULL || path == NULL)
-        return -2;
-    BrainCLocaleScope cLocale;
-    CGATSFile *parsed = cgats_readFile(path, session->utf8Paths);
-    if (parsed == NULL)
-        return -3;
+namespace {
 
-    // The measurement text with this file's bytes appended; taken only when
-    // the merge succeeds. A file whose bytes cannot be read again adds no
-    // text.
+// Merges a parsed file into the session's measurements and appends `bytes`
+// (size bytes; none when NULL) to its measurement text, a line feed between
+// texts. Takes *parsed in every case. 0, or -1 (the session unchanged).
+int32_t mergeMeasurements(RurirezuSession *session, CGATSFile **parsed, const uint8_t *bytes,
+                          uint32_t size)
+{
+    // The text is taken only when the merge succeeds.
     uint8_t *text = NULL;
     uint32_t textLength = 0;
-    uint8_t *bytes = NULL;
-    uint32_t size = 0;
-    if (readWholeFile(path, session->utf8Paths, &bytes, &size) == 0) {
+    if (bytes != NULL && size > 0) {
         const uint32_t old = session->measurementTextLength;
         const uint64_t total = (uint64_t)old + (old > 0 ? 1 : 0) + size;
         if (total <= UINT32_MAX)
@@ -299,12 +294,10 @@ int32_t PROF_AddMeasurementFile(RurirezuSession *session, const char *path)
             memcpy(text + total - size, bytes, size);
             textLength = (uint32_t)total;
         }
-        free(bytes);
     }
-
-    CGATSFile *merged = cgats_mergeFiles(&session->measurementFile, &parsed);
+    CGATSFile *merged = cgats_mergeFiles(&session->measurementFile, parsed);
     if (merged == NULL) {
-        cgats_freeFile(&parsed);
+        cgats_freeFile(parsed);
         free(text);
         return -1;
     }
@@ -315,6 +308,48 @@ int32_t PROF_AddMeasurementFile(RurirezuSession *session, const char *path)
         session->measurementTextLength = textLength;
     }
     return 0;
+}
+
+}  // namespace
+
+int32_t PROF_AddMeasurementFile(RurirezuSession *session, const char *path)
+{
+    if (session == NULL || path == NULL)
+        return -2;
+    // One read: the bytes that are parsed are the bytes the text keeps (an
+    // empty file adds no text). Only a regular file is read, as far as its
+    // size.
+    char *bytes = NULL;
+    size_t size = 0;
+    if (brain_ReadDataFile(path, (size_t)UINT32_MAX - 1, &bytes, &size) != 0)
+        return -3;
+    const int32_t result = PROF_AddMeasurementBuffer(session, (const uint8_t *)bytes, (uint32_t)size);
+    free(bytes);
+    return result;
+}
+
+int32_t PROF_AddMeasurementBuffer(RurirezuSession *session, const uint8_t *bytes, uint32_t size)
+{
+    if (session == NULL || (bytes == NULL && size > 0))
+        return -2;
+    BrainCLocaleScope cLocale;
+    CGATSFile *parsed = cgats_readBuffer(bytes, size);
+    if (parsed == NULL)
+        return -3;
+    return mergeMeasurements(session, &parsed, bytes, size);
+}
+
+int32_t PROF_AddMeasurementsOf(RurirezuSession *session, const RurirezuSession *source)
+{
+    if (session == NULL || source == NULL)
+        return -2;
+    if (source->measurementFile == NULL)
+        return -3;
+    CGATSFile *copy = cgats_copyFile(source->measurementFile);
+    if (copy == NULL)
+        return -1;
+    return mergeMeasurements(session, &copy, source->measurementText,
+                             source->measurementTextLength);
 }
 
 int32_t PROF_LoadGoalDataSet(RurirezuSession *session, const char *path)

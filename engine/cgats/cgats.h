@@ -9,6 +9,7 @@
 // once on different threads. Numbers are converted independently of the
 // process and thread locale; a decimal comma (1,5) reads like a full stop.
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -164,8 +165,16 @@ CGATSFile *cgats_readFile(const char *path, int utf8);
 // stays open.
 CGATSFile *cgats_readStream(FILE *stream);
 
+// The same for text already in memory (size bytes from bytes, which may be
+// NULL when size is 0), read as if it were a file's whole content.
+CGATSFile *cgats_readBuffer(const void *bytes, size_t size);
+
 // Frees *file and everything it holds and sets *file to NULL.
 void cgats_freeFile(CGATSFile **file);
+
+// A copy of the file that shares nothing with it (header texts and string
+// cells copied too); NULL for NULL or when memory runs out.
+CGATSFile *cgats_copyFile(const CGATSFile *file);
 
 // One file holding both; *first and *second become NULL. NULL (both left
 // untouched) when both are NULL or memory runs out.

@@ -591,6 +591,115 @@ CGATSFile *cgats_readFile(const char *path, int utf8)
     return file;
 }
 
+CGATSFile *cgats_readBuffer(const void *bytes, size_t size)
+{
+    static char empty[1] = {0};
+    if (!bytes && size > 0)
+        return nullptr;
+    // No bytes read like an empty file.
+    FILE *stream = fmemopen(size > 0 ? const_cast<void *>(bytes) : empty, size, "r");
+    if (!stream)
+        return nullptr;
+    CGATSFile *file = cgats_readStream(stream);
+    fclose(stream);
+    return file;
+}
+
+namespace {
+
+CGATSDataSet *copyDataSet(const CGATSDataSet *set)
+{
+    CGATSDataSet *copy = (CGATSDataSet *)calloc(1, sizeof *copy);
+    if (!copy)
+        return nullptr;
+    *copy = *set;
+    copy->fields = nullptr;
+    copy->rows = nullptr;
+    copy->next = nullptr;
+    copy->rowCapacity = 0;
+    if (set->fields && set->fieldCount > 0) {
+        copy->fields = (CGATSCell *)malloc((size_t)set->fieldCount * sizeof(CGATSCell));
+        if (!copy->fields) {
+            freeDataSet(copy);
+            return nullptr;
+        }
+        memcpy(copy->fields, set->fields, (size_t)set->fieldCount * sizeof(CGATSCell));
+    }
+    if (!set->rows || set->rowCount <= 0)
+        return copy;
+    // As many row pointers as the reader holds (fewer than rowCount only
+    // after a read that stopped early), the rest empty.
+    const int32_t held =
+        set->rowCapacity > 0 && set->rowCapacity < set->rowCount ? set->rowCapacity : set->rowCount;
+    copy->rows = (CGATSCell **)calloc((size_t)set->rowCount, sizeof(CGATSCell *));
+    if (!copy->rows) {
+        freeDataSet(copy);
+        return nullptr;
+    }
+    copy->rowCapacity = set->rowCount;
+    const size_t rowBytes = (size_t)set->fieldCount * sizeof(CGATSCell);
+    for (int32_t r = 0; r < held; ++r) {
+        const CGATSCell *row = set->rows[r];
+        if (!row)
+            continue;
+        CGATSCell *cells = (CGATSCell *)malloc(rowBytes > 0 ? rowBytes : 1);
+        if (!cells) {
+            freeDataSet(copy);
+            return nullptr;
+        }
+        memcpy(cells, row, rowBytes);
+        copy->rows[r] = cells;
+        for (int32_t c = 0; c < set->fieldCount; ++c) {
+            if (cells[c].type != IT8_STRING)
+                continue;
+            cells[c].value.text = copyText(row[c].value.text);
+            if (!cells[c].value.text) {
+                for (int32_t k = c; k < set->fieldCount; ++k)
+                    if (cells[k].type == IT8_STRING)
+                        cells[k].type = 0; // not copied: nothing to free
+                freeDataSet(copy);
+                return nullptr;
+            }
+        }
+    }
+    return copy;
+}
+
+}  // namespace
+
+CGATSFile *cgats_copyFile(const CGATSFile *file)
+{
+    if (!file)
+        return nullptr;
+    CGATSFile *copy = (CGATSFile *)calloc(1, sizeof *copy);
+    if (!copy)
+        return nullptr;
+    bool ok = true;
+    for (int32_t i = 0; ok && i < file->declaredCount; ++i)
+        ok = declare(copy, file->declared[i]);
+    CGATSKeyword **entry = &copy->header;
+    for (const CGATSKeyword *e = file->header; ok && e; e = e->next) {
+        *entry = (CGATSKeyword *)calloc(1, sizeof **entry);
+        ok = *entry != nullptr;
+        if (ok) {
+            (*entry)->name = e->name;
+            (*entry)->value = copyText(e->value);
+            ok = (*entry)->value != nullptr;
+            entry = &(*entry)->next;
+        }
+    }
+    CGATSDataSet **link = &copy->dataSets;
+    for (const CGATSDataSet *set = file->dataSets; ok && set; set = set->next) {
+        *link = copyDataSet(set);
+        ok = *link != nullptr;
+        if (ok)
+            link = &(*link)->next;
+    }
+    if (!ok)
+        cgats_freeFile(&copy);
+    return copy;
+}
+
 void cgats_freeFile(CGATSFile **file)
 {
     if (!file || !*file)

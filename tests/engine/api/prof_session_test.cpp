@@ -19,6 +19,7 @@
 #include "engine/api/prof.h"
 #include "engine/api/prof_session.h"
 #include "engine/icc/icc.h"
+#include "tests/engine/cgats/cgats_testutil.h"
 
 namespace {
 
@@ -395,6 +396,67 @@ TEST(ProfSession, UnreadableMeasurementFileChangesNothing)
     EXPECT_EQ(session.s->measurementFile, file);
     EXPECT_EQ(PROF_AddMeasurementFile(session.s, nullptr), -2);
     EXPECT_EQ(PROF_AddMeasurementFile(nullptr, kCmykExtra.c_str()), -2);
+}
+
+// A file added by its path, by its bytes, or copied from another session
+// that was given the path: the same answer, the same measurements and the
+// same text.
+TEST(ProfSession, MeasurementsByPathByBytesAndCopiedAgree)
+{
+    TempDir dir;
+    const std::string empty = dir.file("empty.txt");
+    std::ofstream(empty).close();
+    const struct {
+        const char *what;
+        std::string path;
+        int32_t result;
+    } cases[] = {
+        {"CMYK with extra columns", kCmykExtra, 0},
+        {"cyan, magenta, yellow only", kCmyOnly, 0},
+        {"cut inside its data", kCutInData, 0},
+        {"FOGRA39L", kFogra39, 0},
+        {"empty file", empty, 0},
+        {"not CGATS", kNotCgats, -3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each after a first file, so that merging and the joining line
+        // feed are part of it.
+        Session byPath, byBytes, copied, source;
+        for (Session *s : {&byPath, &byBytes, &copied})
+            ASSERT_EQ(PROF_AddMeasurementFile(s->s, kCmykExtra.c_str()), 0);
+        EXPECT_EQ(PROF_AddMeasurementFile(byPath.s, c.path.c_str()), c.result);
+        const std::string bytes = slurp(c.path);
+        EXPECT_EQ(PROF_AddMeasurementBuffer(byBytes.s, (const uint8_t *)bytes.data(),
+                                            (uint32_t)bytes.size()),
+                  c.result);
+        const int32_t sourceResult = PROF_AddMeasurementFile(source.s, c.path.c_str());
+        const std::string sourceText((const char *)source.s->measurementText,
+                                     source.s->measurementTextLength);
+        const std::string sourceFile = cgatstest::dump(source.s->measurementFile);
+        EXPECT_EQ(PROF_AddMeasurementsOf(copied.s, source.s), sourceResult == 0 ? 0 : -3);
+        // The source keeps what it held.
+        EXPECT_EQ(cgatstest::dump(source.s->measurementFile), sourceFile);
+        EXPECT_EQ(std::string((const char *)source.s->measurementText,
+                              source.s->measurementTextLength),
+                  sourceText);
+        const std::string text((const char *)byPath.s->measurementText,
+                               byPath.s->measurementTextLength);
+        const std::string expected = slurp(kCmykExtra) + (c.result == 0 && !bytes.empty() ? "\n" + bytes : "");
+        EXPECT_EQ(text, expected);
+        for (Session *s : {&byBytes, &copied}) {
+            EXPECT_EQ(std::string((const char *)s->s->measurementText, s->s->measurementTextLength), text);
+            EXPECT_EQ(cgatstest::dump(s->s->measurementFile), cgatstest::dump(byPath.s->measurementFile));
+        }
+    }
+    Session session, none;
+    const uint8_t byte = 'C';
+    EXPECT_EQ(PROF_AddMeasurementBuffer(nullptr, &byte, 1), -2);
+    EXPECT_EQ(PROF_AddMeasurementBuffer(session.s, nullptr, 1), -2);
+    EXPECT_EQ(PROF_AddMeasurementsOf(nullptr, none.s), -2);
+    EXPECT_EQ(PROF_AddMeasurementsOf(session.s, nullptr), -2);
+    EXPECT_EQ(PROF_AddMeasurementsOf(session.s, none.s), -3);
+    EXPECT_EQ(session.s->measurementFile, nullptr);
 }
 
 // --- Colour model and step count -----------------------------------------------

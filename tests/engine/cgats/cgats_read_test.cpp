@@ -327,6 +327,41 @@ TEST_P(CgatsReadCases, AcceptsAndBuildsAsExpected)
         c.check(file.get());
 }
 
+// The same text read from memory builds the same file, and a copy of it
+// holds everything it holds, with nothing shared: no header text, row or
+// string cell of the copy is the original's, and the copy stays whole once
+// the original is freed.
+TEST_P(CgatsReadCases, FromMemoryAndCopiedAlike)
+{
+    const ReadCase c = readCases()[GetParam()];
+    SCOPED_TRACE(c.name);
+    FilePtr fromFile = readText(c.text);
+    FilePtr fromMemory(cgats_readBuffer(c.text.data(), c.text.size()));
+    ASSERT_EQ(dump(fromMemory.get()), dump(fromFile.get()));
+    if (!fromMemory)
+        return;
+    CGATSFile *original = fromMemory.release();
+    FilePtr copy(cgats_copyFile(original));
+    ASSERT_NE(copy, nullptr);
+    // Texts are copies, not the original's pointers.
+    for (const CGATSKeyword *a = original->header, *b = copy->header; a && b; a = a->next, b = b->next)
+        EXPECT_NE(a->value, b->value);
+    for (const CGATSDataSet *a = original->dataSets, *b = copy->dataSets; a && b; a = a->next, b = b->next) {
+        EXPECT_TRUE(a->fields == nullptr || a->fields != b->fields);
+        for (int r = 0; a->rows && r < a->filledRows; ++r) {
+            EXPECT_NE(a->rows[r], b->rows[r]);
+            for (int k = 0; k < a->fieldCount; ++k) {
+                if (a->rows[r][k].type == IT8_STRING) {
+                    EXPECT_NE(a->rows[r][k].value.text, b->rows[r][k].value.text);
+                }
+            }
+        }
+    }
+    cgats_freeFile(&original);
+    EXPECT_EQ(dump(copy.get()), dump(fromFile.get()));
+    c.check(copy.get());
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, CgatsReadCases, ::testing::Range<size_t>(0, readCases().size()),
                          [](const ::testing::TestParamInfo<size_t> &info) {
                              std::string n = readCases()[info.param].name;
@@ -486,6 +521,15 @@ TEST(CgatsMerge, OneOrNoFile)
     EXPECT_EQ(pa, nullptr);
     CGATSFile *n1 = nullptr, *n2 = nullptr;
     EXPECT_EQ(cgats_mergeFiles(&n1, &n2), nullptr);
+}
+
+TEST(CgatsCopy, NullAndNoBytes)
+{
+    EXPECT_EQ(cgats_copyFile(nullptr), nullptr);
+    EXPECT_EQ(cgats_readBuffer(nullptr, 3), nullptr);
+    // No bytes read like an empty file.
+    FilePtr none(cgats_readBuffer(nullptr, 0));
+    EXPECT_EQ(dump(none.get()), dump(readText("").get()));
 }
 
 TEST(CgatsFree, NullIsNoError)
