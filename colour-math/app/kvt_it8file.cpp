@@ -294,6 +294,12 @@ KVT_IT8File::KVT_IT8File(const std::wstring &fileName, int mode) : m_path(fileNa
         m_header.emplace(k, std::wstring());
 }
 
+KVT_IT8File::KVT_IT8File(const std::wstring &fileName, int mode, std::string bytes)
+    : KVT_IT8File(fileName, mode)
+{
+    m_bytes = std::move(bytes);
+}
+
 KVT_IT8File::KVT_IT8File(const std::wstring &xmlText) : m_xmlText(xmlText), m_mode(0)
 {
     m_session = PROF_CreateSession();
@@ -310,6 +316,11 @@ KVT_IT8File::~KVT_IT8File()
         PROF_DestroySession(&m_session);
 }
 
+bool KVT_IT8File::ReadFileBytes(const std::wstring &path, std::string &bytes)
+{
+    return ReadBytes(path, bytes);
+}
+
 int KVT_IT8File::OpenInEngine()
 {
     if (!m_session)
@@ -318,7 +329,15 @@ int KVT_IT8File::OpenInEngine()
         return *m_engineResult;
     // The path is kept as given (there is no short alias to take) and
     // reaches the engine as UTF-8.
-    int result = PROF_AddMeasurementFile(m_session, widetext::ToUtf8(m_path).c_str());
+    int result = 0;
+    if (!m_bytes)
+        result = PROF_AddMeasurementFile(m_session, widetext::ToUtf8(m_path).c_str());
+    else if (m_bytes->size() >= UINT32_MAX)
+        result = -3; // more than the engine reads from a file
+    else
+        result = PROF_AddMeasurementBuffer(m_session,
+                                           reinterpret_cast<const uint8_t *>(m_bytes->data()),
+                                           static_cast<uint32_t>(m_bytes->size()));
     if (result == 0) {
         int32_t model = PROF_MODEL_OTHER;
         result = PROF_GetMeasurementColorSpace(m_session, &model);
@@ -336,9 +355,20 @@ int KVT_IT8File::Read()
     const int engine = OpenInEngine();
     if (engine != 0)
         return engine;
+    return ReadHeader();
+}
+
+int KVT_IT8File::ReadHeader()
+{
+    if (!m_session)
+        return kNoSession;
     std::string bytes;
+    if (m_bytes)
+        bytes = *m_bytes;
+    else if (!ReadBytes(m_path, bytes))
+        return kNotText;
     TextLines lines;
-    if (!ReadBytes(m_path, bytes) || !lines.Open(std::move(bytes)))
+    if (!lines.Open(std::move(bytes)))
         return kNotText;
     ReadLines(lines);
     return kOk;

@@ -29,6 +29,10 @@ public:
     // gets its engine session and the 26 header keywords, all empty;
     // otherwise it stays without session and header. Nothing is read yet.
     KVT_IT8File(const std::wstring &fileName, int mode);
+    // The same for a file whose bytes the caller has read already:
+    // OpenInEngine, Read and ReadHeader take these bytes and never open the
+    // file.
+    KVT_IT8File(const std::wstring &fileName, int mode, std::string bytes);
     // A header carried as XML text (see ReadHeaderXml): mode 0, an engine
     // session and the 26 keywords, all empty; no file is named.
     explicit KVT_IT8File(const std::wstring &xmlText);
@@ -36,6 +40,10 @@ public:
 
     KVT_IT8File(const KVT_IT8File &) = delete;
     KVT_IT8File &operator=(const KVT_IT8File &) = delete;
+
+    // The whole file as this class reads it (a regular file only, as far as
+    // its size when opened); false when it cannot be read.
+    static bool ReadFileBytes(const std::wstring &path, std::string &bytes);
 
     // Hands the file to the engine session and sets COLORSPACE from the
     // colour model the engine reports. The file is handed over at most once:
@@ -46,8 +54,17 @@ public:
     // honoured; without one the text is UTF-8). Lines after the first data
     // block are not read.
     int Read();
+    // Read without the engine: the header keywords and the data format
+    // only (COLORSPACE stays as it is). 0, -13 or -7.
+    int ReadHeader();
     // Whether the data format read names spectral columns.
     bool IsSpectral() const { return m_spectral; }
+    // The engine session holding the file's measurements once OpenInEngine
+    // has succeeded (for PROF_AddMeasurementsOf); NULL otherwise.
+    const RurirezuSession *Measurements() const
+    {
+        return m_engineResult && *m_engineResult == 0 ? m_session : nullptr;
+    }
 
     // The header as XML text appended to `out`; -14 (out unchanged) when the
     // header is empty.
@@ -101,6 +118,7 @@ private:
     std::map<std::wstring, std::wstring> m_header;
     bool m_spectral = false;
     std::optional<int> m_engineResult;
+    std::optional<std::string> m_bytes; // the file's bytes, when given
 };
 
 // Reads a measured calibration page through the engine and gives the

@@ -546,11 +546,33 @@ int CProfileDataSet::LoadFromMeasurementFile(const std::wstring &path)
     REQUIRE_SESSION();
     if (path.empty())
         return -2;
-    const int rc = PROF_AddMeasurementFile(m_session, widetext::ToUtf8(path).c_str());
+    // The file is read once; its bytes are parsed once, in the file's own
+    // engine session, and the measurements copied from there.
+    std::string bytes;
+    if (!KVT_IT8File::ReadFileBytes(path, bytes))
+        return PROF_AddMeasurementFile(m_session, widetext::ToUtf8(path).c_str());
+    KVT_IT8File file(path, 0, std::move(bytes));
+    if (file.OpenInEngine() != 0) {
+        // Not usable on its own (not CGATS, or no data format): the engine
+        // gives its own answer for this session, and no header is taken.
+        return PROF_AddMeasurementFile(m_session, widetext::ToUtf8(path).c_str());
+    }
+    file.ReadHeader();
+    return LoadFromMeasurements(file);
+}
 
-    KVT_IT8File file(path, 0);
-    if (file.Read() != 0)
-        return rc;
+int CProfileDataSet::LoadFromMeasurements(const KVT_IT8File &file)
+{
+    REQUIRE_SESSION();
+    if (file.Measurements() == nullptr)
+        return -3;
+    const int rc = PROF_AddMeasurementsOf(m_session, file.Measurements());
+    TakeHeaderValues(file);
+    return rc;
+}
+
+void CProfileDataSet::TakeHeaderValues(const KVT_IT8File &file)
+{
     std::wstring value;
     std::uint32_t serialNumber = 0;
     if (file.GetInstrumentationSN(value) == 0 && ParseSerialNumber(value, serialNumber))
@@ -569,7 +591,6 @@ int CProfileDataSet::LoadFromMeasurementFile(const std::wstring &path)
     }
     if (file.GetIncldSNLCalib(value) == 0)
         SetIncludeCalibration(EqualsNoCase(value, L"no") ? 0 : 1);
-    return rc;
 }
 
 int CProfileDataSet::ComputeBlackCurve(int count, float *values)

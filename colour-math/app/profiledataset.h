@@ -19,6 +19,8 @@
 
 #include "engine/api/prof.h"
 
+class KVT_IT8File;
+
 class CProfileDataSet
 {
 public:
@@ -157,6 +159,11 @@ public:
     // included. Answers the engine's result for the measurements; the header
     // is read whenever the text can be read.
     int LoadFromMeasurementFile(const std::wstring &path);
+    // The same for a file already handed to the engine
+    // (KVT_IT8File::OpenInEngine) and, for the header values, read
+    // (KVT_IT8File::ReadHeader): its measurements are copied, nothing is
+    // read again. -3 when the file is not in the engine.
+    int LoadFromMeasurements(const KVT_IT8File &file);
 
     // The black-generation curve of the current settings at `count` points
     // (fractions 0..1). The settings are handed to the engine, which clamps
@@ -177,6 +184,10 @@ public:
     int EvaluateAccuracy(RurirezuRepeatability *record);
 
 private:
+    // The instrument serial number, tracking id, ink sums and
+    // include-calibration flag of a read header.
+    void TakeHeaderValues(const KVT_IT8File &file);
+
     RurirezuSession *m_session = nullptr;
     RurirezuSettings m_settings{};
     std::wstring m_locale;

@@ -2,8 +2,7 @@
 // the temporary profiles of CProfilingController.
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <string>
 
 #include <wx/filefn.h>
@@ -112,23 +111,14 @@ std::string Encode(const std::wstring &decoded, TextEncoding encoding)
     return out;
 }
 
-bool ReadFileBytes(const wxString &path, std::string &bytes)
-{
-    std::ifstream in(path.fn_str(), std::ios::binary);
-    if (!in)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-// Encloses an unquoted, non-empty value of the "DEVICE_IP_ADDRESS" line in
-// double quotes and rewrites the file (through a complete new file renamed
-// over it), keeping its encoding. Files that do not decode, have no such
+// Encloses an unquoted, non-empty value of the "DEVICE_IP_ADDRESS" line of
+// the file's bytes in double quotes and rewrites the file (through a
+// complete new file renamed over it), keeping its encoding; once written,
+// `bytes` holds the new content. Files that do not decode, have no such
 // line or whose value needs nothing are left untouched.
-void QuoteDeviceAddress(const wxString &path)
+void QuoteDeviceAddress(const wxString &path, std::string &bytes)
 {
-    std::string bytes;
-    if (!ReadFileBytes(path, bytes) || bytes.empty())
+    if (bytes.empty())
         return;
     std::wstring text;
     if (!widetext::DecodeText(bytes, text))
@@ -162,8 +152,9 @@ void QuoteDeviceAddress(const wxString &path)
     if (value.find(L'"') != std::wstring::npos)
         return;
     text.replace(valueBegin, value.size(), L"\"" + value + L"\"");
-    const std::string out = Encode(text, EncodingOf(bytes));
-    CMatchHelper::Instance().WriteBufferToFile(path, out.data(), out.size());
+    std::string out = Encode(text, EncodingOf(bytes));
+    if (CMatchHelper::Instance().WriteBufferToFile(path, out.data(), out.size()))
+        bytes = std::move(out);
 }
 
 bool EndsWithIt8AnyCase(const wxString &path)
@@ -249,13 +240,16 @@ void CProfilingController::ReportImportError(wxWindow *parent, int code, const w
 
 bool CProfilingController::ImportMeasurementFile(wxString path)
 {
-    const int code = CheckMeasurementFile(path);
+    std::unique_ptr<KVT_IT8File> file;
+    const int code = CheckMeasurementFile(path, file);
     if (code != IMPORT_OK) {
         ReportImportError(nullptr, code, path);
         return false;
     }
-    ReadMeasurementFileInfo(path);
+    ReadMeasurementFileInfo(path, *file);
     AddFile(path);
+    if (m_importFiles.Index(path, true) != wxNOT_FOUND)
+        m_measurements[path] = std::move(file);
     m_profileLoaded = false;
     m_importDone = true;
     return true;
@@ -263,18 +257,30 @@ bool CProfilingController::ImportMeasurementFile(wxString path)
 
 int CProfilingController::CheckMeasurementFile(wxString &path)
 {
+    std::unique_ptr<KVT_IT8File> file;
+    return CheckMeasurementFile(path, file);
+}
+
+int CProfilingController::CheckMeasurementFile(wxString &path, std::unique_ptr<KVT_IT8File> &file)
+{
+    file.reset();
     if (!wxFileExists(path) && !EndsWithIt8AnyCase(path))
         path += wxT(".it8");
     if (m_importFiles.Index(path, true) != wxNOT_FOUND)
         return IMPORT_DUPLICATE;
 
-    QuoteDeviceAddress(path);
-
-    KVT_IT8File file(path.ToStdWstring(), 0);
-    if (file.OpenInEngine() != 0)
+    // The file is read here once; every later step takes these bytes.
+    std::string bytes;
+    if (KVT_IT8File::ReadFileBytes(path.ToStdWstring(), bytes)) {
+        QuoteDeviceAddress(path, bytes);
+        file = std::make_unique<KVT_IT8File>(path.ToStdWstring(), 0, std::move(bytes));
+    } else {
+        file = std::make_unique<KVT_IT8File>(path.ToStdWstring(), 0);
+    }
+    if (file->OpenInEngine() != 0)
         return IMPORT_BAD_FORMAT;
     std::wstring colorSpace;
-    file.GetColorSpace(colorSpace);
+    file->GetColorSpace(colorSpace);
     if (m_importColorSpaceKnown) {
         if (!Text(colorSpace).IsSameAs(m_importColorSpace, false))
             return IMPORT_COLORSPACE_MISMATCH;
@@ -287,18 +293,33 @@ int CProfilingController::CheckMeasurementFile(wxString &path)
 
 int CProfilingController::ReadMeasurementFileInfo(const wxString &path)
 {
+    // Read once, for the engine and the header alike.
+    std::string bytes;
+    if (!KVT_IT8File::ReadFileBytes(path.ToStdWstring(), bytes)) {
+        KVT_IT8File file(path.ToStdWstring(), 0);
+        return ReadMeasurementFileInfo(path, file);
+    }
+    KVT_IT8File file(path.ToStdWstring(), 0, std::move(bytes));
+    return ReadMeasurementFileInfo(path, file);
+}
+
+int CProfilingController::ReadMeasurementFileInfo(const wxString &path, KVT_IT8File &file)
+{
     using F = MeasurementFileInfo;
-    KVT_IT8File file(path.ToStdWstring(), 0);
     const int read = file.Read();
     if (read != 0)
         return read;
 
     MeasurementFileInfo record;
-    double average = 0;
-    double maximum = 0;
-    if (GetMeasurementVariation(path, average, maximum, true)) {
-        record[F::AverageVariation] = VariationText(average);
-        record[F::MaxVariation] = VariationText(maximum);
+    // The variation of the measurements the file holds (as
+    // GetMeasurementVariation of the path, without reading it again).
+    CProfileDataSet measured;
+    RurirezuRepeatability repeatability{};
+    repeatability.method = GetDeltaEMethod();
+    if (measured.LoadFromMeasurements(file) == 0 &&
+        measured.EvaluateAccuracy(&repeatability) == 0) {
+        record[F::AverageVariation] = VariationText(repeatability.average);
+        record[F::MaxVariation] = VariationText(repeatability.maximum);
     }
 
     const auto take = [&](F::Field field, int (KVT_IT8File::*getter)(std::wstring &) const) {
@@ -390,7 +411,12 @@ bool CProfilingController::FillSessionFromMeasurement(wxWindow *parent)
         return false;
     dataSet->Reset();
     for (const wxString &path : m_importFiles) {
-        const int loaded = dataSet->LoadFromMeasurementFile(path.ToStdWstring());
+        // What the import read and parsed; a path listed without import
+        // (AddFile) is loaded from its file.
+        const auto kept = m_measurements.find(path);
+        const int loaded = kept != m_measurements.end()
+                               ? dataSet->LoadFromMeasurements(*kept->second)
+                               : dataSet->LoadFromMeasurementFile(path.ToStdWstring());
         if (loaded != 0) {
             ReportImportError(parent, loaded, path);
             break;
@@ -470,7 +496,9 @@ bool CProfilingController::CreateTempProfile(wxWindow *parent, wxString &outPath
     const wxString path = m_importFiles[index];
     const CMatchSession &session = CMatchSession::Instance();
 
-    // A data set of its own: the session's data set keeps its settings.
+    // A data set of its own: the session's data set keeps its settings. The
+    // file is loaded as it is now: a file gone since its import gives no
+    // profile.
     CProfileDataSet dataSet;
     const int loaded = dataSet.LoadFromMeasurementFile(path.ToStdWstring());
     if (loaded != 0) {

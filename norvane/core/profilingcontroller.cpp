@@ -50,11 +50,13 @@ CProfilingController &CProfilingController::Instance()
 }
 
 CProfilingController::CProfilingController() = default;
+CProfilingController::~CProfilingController() = default;
 
 void CProfilingController::Clear()
 {
     m_records.clear();
     m_importFiles.Clear();
+    m_measurements.clear();
     m_currentInfo.Clear();
 }
 
@@ -90,6 +92,7 @@ bool CProfilingController::RemoveFile(const wxString &path)
     const int listed = m_importFiles.Index(path, true);
     if (listed != wxNOT_FOUND)
         m_importFiles.RemoveAt(listed);
+    m_measurements.erase(path);
     if (m_records.empty()) {
         ResetImportColorSpace();
         ClearCurrentFile();

@@ -22,12 +22,15 @@
 
 #include <array>
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
 class wxWindow;
+class KVT_IT8File;
 // The selector object that the Cambrow library hands out (platform/Cambrow).
 class ICambrowSelector;
 
@@ -108,7 +111,7 @@ public:
     static CProfilingController &Instance();
 
     CProfilingController();
-    ~CProfilingController() = default;
+    ~CProfilingController();
     CProfilingController(const CProfilingController &) = delete;
     CProfilingController &operator=(const CProfilingController &) = delete;
 
@@ -152,7 +155,9 @@ public:
     // ---- Measurement import ----------------------------------------------
 
     // Checks, reads and lists one measurement file; failures are reported
-    // (no parent window) and answered false.
+    // (no parent window) and answered false. The file is read and parsed
+    // once: the listed file's measurements and header are kept, and filling
+    // the session takes them from there.
     bool ImportMeasurementFile(wxString path);
     // 0, -1 (cannot be loaded), -101 (already listed) or -103 (colour space
     // differs from the first file's). ".it8" is appended to a path that does
@@ -217,6 +222,12 @@ public:
     int ReadProfileColorSpace(const wxString &path);
 
 private:
+    // CheckMeasurementFile, giving the file as read and handed to the
+    // engine (null when the path was a duplicate).
+    int CheckMeasurementFile(wxString &path, std::unique_ptr<KVT_IT8File> &file);
+    // ReadMeasurementFileInfo of a file already handed to the engine.
+    int ReadMeasurementFileInfo(const wxString &path, KVT_IT8File &file);
+
     wxString m_referencePath;
     wxString m_importColorSpace;
     wxArrayString m_importFiles;
@@ -225,6 +236,8 @@ private:
     bool m_importDone = false;
     MeasurementFileInfo m_currentInfo;
     std::vector<MeasurementFileInfo> m_records;
+    // The imported files as read and parsed, by path.
+    std::map<wxString, std::unique_ptr<KVT_IT8File>> m_measurements;
     ICambrowSelector *m_selector = nullptr;
     ICambrowSelector *m_lockedSelector = nullptr;
     wxString m_currentFile;

@@ -2,7 +2,12 @@
 // quoting, filling the session from the first file and the temporary
 // profiles. Fixtures: tests/data/norvane/profiling (make_profiling_fixtures.sh;
 // the device-address files by hand), copied into a scratch folder first.
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
 
 #include <lcms2.h>
 
@@ -244,6 +249,102 @@ TEST_F(MeasurementImportTest, RecordHoldsTheHeader)
     EXPECT_TRUE(r[F::Path].EndsWith("/full_a.it8"));
     EXPECT_FALSE(r[F::AverageVariation].empty());
     EXPECT_FALSE(r[F::MaxVariation].empty());
+}
+
+// Opens of the files of one folder, by name, counted through inotify from
+// construction on (a file rewritten through a new file renamed over it is
+// still counted under its name).
+class FolderOpens
+{
+public:
+    explicit FolderOpens(const std::string &folder)
+    {
+        m_fd = inotify_init1(IN_NONBLOCK);
+        if (m_fd >= 0 && inotify_add_watch(m_fd, folder.c_str(), IN_OPEN) < 0) {
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~FolderOpens()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool ok() const { return m_fd >= 0; }
+    int Count(const std::string &name)
+    {
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t n = read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if ((event->mask & IN_OPEN) && event->len > 0)
+                    ++m_opens[event->name];
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return m_opens[name];
+    }
+
+private:
+    int m_fd = -1;
+    std::map<std::string, int> m_opens;
+};
+
+// Import, filling the session (twice, as the pages do after each import)
+// and the variation in the record all work from one read of each file; a
+// file whose device address is quoted is read once too, the rewrite
+// included.
+TEST_F(MeasurementImportTest, EachFileIsOpenedOnceForImportAndFill)
+{
+    const char *const files[] = {"full_a.it8", "full_b.it8", "device_ip.it8"};
+    for (const char *file : files) {
+        SCOPED_TRACE(file);
+        norvane::CProfilingController controller;
+        const wxString path = Copy(file, std::string("once_") + file);
+        FolderOpens opens(m_scratch.path());
+        ASSERT_TRUE(opens.ok());
+        ASSERT_TRUE(controller.ImportMeasurementFile(path));
+        controller.FillSessionFromMeasurement(nullptr);
+        controller.FillSessionFromMeasurement(nullptr);
+        EXPECT_EQ(1, opens.Count(std::string("once_") + file));
+        ASSERT_EQ(1u, controller.GetRecords().size());
+        EXPECT_FALSE(controller.GetRecords()[0][MeasurementFileInfo::AverageVariation].empty());
+    }
+}
+
+// What was imported is what fills the session, however the file changes
+// afterwards.
+TEST_F(MeasurementImportTest, FileChangedAfterImportDoesNotChangeTheFill)
+{
+    const struct {
+        const char *what;
+        std::string replacement;
+    } cases[] = {
+        {"another printer's file", ReadBytes(kFixtures + "full_b.it8")},
+        {"not a measurement file", ReadBytes(kFixtures + "garbage.it8")},
+        {"removed", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        norvane::CProfilingController controller;
+        const wxString path = Copy("full_a.it8", "changing.it8");
+        ASSERT_TRUE(controller.ImportMeasurementFile(path));
+        if (c.replacement.empty())
+            ASSERT_EQ(0, std::remove(path.utf8_str()));
+        else
+            WriteBytes(path.ToStdString(), c.replacement);
+        m_messages.clear();
+        EXPECT_TRUE(controller.FillSessionFromMeasurement(nullptr));
+        EXPECT_TRUE(m_messages.empty());
+        std::wstring trackingId;
+        ASSERT_EQ(0, CMatchSession::Instance().GetDataSet()->GetTrackingId(trackingId));
+        EXPECT_EQ(L"58DD-C4E7", trackingId); // full_a's, not full_b's 7ACE-21F0
+        int steps = 0;
+        EXPECT_EQ(0, CMatchSession::Instance().GetDataSet()->CheckMeasurements(&steps));
+    }
 }
 
 // ---- Filling the session ---------------------------------------------------
