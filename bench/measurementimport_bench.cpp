@@ -5,12 +5,26 @@
 // data set loads and checks the measurements), against Little CMS reading
 // the same file once with cmsIT8LoadFromFile.
 //
+// The sides do not do the same work, and cannot: Little CMS only reads and
+// parses the file. Of what "ours" does, only the reading has a Little CMS
+// counterpart, so a third side, "ours_read", does just that part of the
+// import: the file read once, parsed into a profile-creation session (with
+// its colour model) and its header keywords taken from the same bytes
+// (bench/it8file_bench.cpp checks that this reads the same data as Little
+// CMS). Beyond it, "ours" also: looks for a device address to quote, works
+// out the variation of the repeated patches (a patch analysis of every row,
+// then every pair of patches compared), copies the measurements into the
+// session's data set and checks them there (a second patch analysis and the
+// grid of device values), and fills the session's fields. "ours_vs_lcms" is therefore a whole import
+// against one parse; "ours_read_vs_lcms" compares like with like.
+//
 // Besides the times, the case reports how often the file is opened for
 // reading per import ("opens_import", "opens_fill"): every open of the file
 // is counted through inotify (IN_OPEN and IN_CLOSE_NOWRITE, which alternate
 // as long as no two readers hold the file at once, so the kernel never
 // merges two opens into one event; the check makes sure they alternated).
 
+#include "colour-math/app/kvt_it8file.h"
 #include "common-ui/messagebox.h"
 #include "norvane/core/matchsession.h"
 #include "norvane/core/profilingcontroller.h"
@@ -173,6 +187,16 @@ void BM_MeasurementImport(benchmark::State &state)
     const std::string path = WorkFile();
     std::vector<bench::Side> sides = {
         {"ours", false, [] { benchmark::DoNotOptimize(ImportAndFill()); }},
+        {"ours_read", false,
+         [&] {
+             std::string bytes;
+             const std::wstring wide = wxString::FromUTF8(path).ToStdWstring();
+             if (!KVT_IT8File::ReadFileBytes(wide, bytes))
+                 return;
+             KVT_IT8File file(wide, 0, std::move(bytes));
+             const int rc = file.OpenInEngine();
+             benchmark::DoNotOptimize(rc == 0 ? file.Read() : rc);
+         }},
         {"lcms", true,
          [&] {
              cmsHANDLE h = cmsIT8LoadFromFile(nullptr, path.c_str());
@@ -182,11 +206,12 @@ void BM_MeasurementImport(benchmark::State &state)
          }},
     };
     bench::timeSides(state, sides, kPatches);
-    // Processor time of one import and fill, and of one Little CMS read.
-    const double ours = state.counters["ours"];
-    const double lcms = state.counters["lcms"];
-    state.counters["ours_ms"] = ours > 0 ? 1000.0 * kPatches / ours : 0.0;
-    state.counters["lcms_ms"] = lcms > 0 ? 1000.0 * kPatches / lcms : 0.0;
+    // Processor time of one import and fill, of its reading step and of one
+    // Little CMS read.
+    for (const char *side : {"ours", "ours_read", "lcms"}) {
+        const double rate = state.counters[side];
+        state.counters[std::string(side) + "_ms"] = rate > 0 ? 1000.0 * kPatches / rate : 0.0;
+    }
     state.counters["opens_import"] = g_opens.import;
     state.counters["opens_fill"] = g_opens.fill;
 }

@@ -4,6 +4,18 @@
 // in wall-clock time, each round in a rotating order. Before timing, the
 // two profiles are compared on the chart's own device values: their
 // colorimetric A2B tables must agree.
+//
+// The default builds do far more table work than colprof -qm: a device-to-
+// PCS table of 11^4 nodes and three PCS-to-device tables (perceptual 31^3,
+// colorimetric 62^3, saturation 16^3, each intent of its own, with gamut
+// mapping), where colprof -qm writes one 9^4 device-to-PCS table and one
+// 17^3 PCS-to-device table shared by all three intents, plus a 17^3 gamut
+// tag. A fourth side, "ours_like_qm" (three threads), builds the tables
+// colprof -qm builds: 9^4 device-to-PCS, one colorimetric 17^3
+// PCS-to-device table, no perceptual or saturation table. What still
+// differs: colprof also writes its gamut tag, starts a process, and reads
+// and writes files, while ours reads the chart file and builds the profile
+// in memory; "ours_like_qm_vs_colprof" is the ratio of like tables.
 
 #include "engine/api/prof.h"
 
@@ -42,8 +54,9 @@ double seconds(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Our profile in memory; -1 on failure.
-double buildOurs(int multiThreaded, std::vector<uint8_t> *image)
+// Our profile in memory; -1 on failure. likeQm: the table sizes of
+// colprof -qm instead of the default ones.
+double buildOurs(int multiThreaded, std::vector<uint8_t> *image, bool likeQm = false)
 {
     RurirezuSession *session = PROF_CreateSession();
     if (!session)
@@ -51,6 +64,12 @@ double buildOurs(int multiThreaded, std::vector<uint8_t> *image)
     RurirezuSettings settings;
     PROF_GetSettings(session, &settings);
     settings.multiThreaded = multiThreaded;
+    if (likeQm) {
+        settings.aToBGridPoints = 9;
+        settings.colorimetricGridPoints = 17;
+        settings.perceptualGridPoints = 0;
+        settings.saturationGridPoints = 0;
+    }
     PROF_SetSettings(session, &settings);
     const auto start = std::chrono::steady_clock::now();
     uint8_t *buffer = nullptr;
@@ -182,20 +201,30 @@ void BM_ProfileFogra39(benchmark::State &state)
             state.SkipWithError("the two profiles disagree on the chart's colours");
             return;
         }
-        char text[120];
-        snprintf(text, sizeof text, "A2B1 ours vs colprof: mean dE %.2f, worst %.2f", mean, worst);
+        std::vector<uint8_t> likeQm;
+        double meanQm, worstQm;
+        if (buildOurs(1, &likeQm, true) < 0 ||
+            !compare(likeQm, scratch.dir + "/chart.icc", &meanQm, &worstQm) || meanQm > 1.5) {
+            state.SkipWithError("the build with colprof's table sizes disagrees with colprof");
+            return;
+        }
+        char text[200];
+        snprintf(text, sizeof text,
+                 "A2B1 ours vs colprof: mean dE %.2f, worst %.2f; with its table sizes %.2f, %.2f",
+                 mean, worst, meanQm, worstQm);
         label = text;
         checked = true;
     }
-    double one = 0, three = 0, peer = 0;
+    double one = 0, three = 0, peer = 0, like = 0;
     int rounds = 0;
     for (auto _ : state) {
-        double t[3] = {0, 0, 0};
-        for (int k = 0; k < 3; ++k) {
-            const int side = (k + rounds) % 3;
-            t[side] = side == 0 ? buildOurs(0, nullptr)
+        double t[4] = {0, 0, 0, 0};
+        for (int k = 0; k < 4; ++k) {
+            const int side = (k + rounds) % 4;
+            t[side] = side == 0   ? buildOurs(0, nullptr)
                       : side == 1 ? buildOurs(1, nullptr)
-                                  : buildColprof(scratch);
+                      : side == 2 ? buildColprof(scratch)
+                                  : buildOurs(1, nullptr, true);
             if (t[side] < 0) {
                 state.SkipWithError("a build failed");
                 return;
@@ -204,14 +233,17 @@ void BM_ProfileFogra39(benchmark::State &state)
         one += t[0];
         three += t[1];
         peer += t[2];
+        like += t[3];
         ++rounds;
-        state.SetIterationTime(t[0] + t[1] + t[2]);
+        state.SetIterationTime(t[0] + t[1] + t[2] + t[3]);
     }
     state.SetLabel(label);
     state.counters["ours_1_thread_s"] = one / rounds;
     state.counters["ours_3_threads_s"] = three / rounds;
     state.counters["colprof_qm_s"] = peer / rounds;
     state.counters["ours_3_vs_colprof"] = peer / three;
+    state.counters["ours_like_qm_s"] = like / rounds;
+    state.counters["ours_like_qm_vs_colprof"] = peer / like;
 }
 BENCHMARK(BM_ProfileFogra39)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
 

@@ -14,6 +14,7 @@
 
 #include <wx/app.h>
 #include <wx/init.h>
+#include <wx/utils.h>
 
 #include "colour-math/app/profiledataset.h"
 #include "common-ui/messagebox.h"
@@ -85,6 +86,13 @@ bool SaveThroughThread(const std::string &path, long *events)
 bool SaveDirectly(const std::string &path)
 {
     CProfileDataSet *data = PrepareDataSet();
+    // The organization the thread takes (the host's name); it is part of
+    // the build mark in the tables.
+    std::wstring organization;
+    data->GetOrganization(organization);
+    data->SetOrganization(norvane::ChooseOrganization(wxGetFullHostName(), wxGetHostName(),
+                                                      wxString(organization))
+                              .ToStdWstring());
     data->SetProfileVersion(2);
     data->SetPerceptualGridPoints(16);
     data->SetColorimetricGridPoints(62);
@@ -96,6 +104,25 @@ bool SaveDirectly(const std::string &path)
     const bool ok = data->CreateProfile(&image) == 0 && writer.WriteProfileFile(image);
     data->FreeProfileData(&image);
     return ok;
+}
+
+// ", in tag 'xxxx'" for the tag whose data holds byte `at`, or "".
+std::string TagAt(const std::vector<std::uint8_t> &p, size_t at)
+{
+    const auto word = [&](size_t i) {
+        return i + 4 <= p.size() ? (std::uint32_t)p[i] << 24 | (std::uint32_t)p[i + 1] << 16 |
+                                       (std::uint32_t)p[i + 2] << 8 | p[i + 3]
+                                 : 0u;
+    };
+    const std::uint32_t count = word(128);
+    for (std::uint32_t t = 0; t < count && 144 + 12 * (size_t)t <= p.size(); t++) {
+        const size_t entry = 132 + 12 * (size_t)t;
+        const std::uint32_t offset = word(entry + 4), size = word(entry + 8);
+        if (at >= offset && at < (size_t)offset + size)
+            return ", in tag '" + std::string(p.begin() + entry, p.begin() + entry + 4) + "' at " +
+                   std::to_string(at - offset);
+    }
+    return "";
 }
 
 // The two files must hold the same profile: every byte but the header's
@@ -112,7 +139,7 @@ bench::Check SameProfile(const std::string &a, const std::string &b)
         if ((i >= 24 && i < 36) || (i >= 84 && i < 100))
             continue;
         if (x[i] != y[i])
-            return {false, "the profiles differ from byte " + std::to_string(i)};
+            return {false, "the profiles differ from byte " + std::to_string(i) + TagAt(x, i)};
     }
     return {true, "same profile, " + std::to_string(x.size()) + " bytes"};
 }
