@@ -14,6 +14,7 @@
 #include "colour-math/app/profiledataset.h"
 #include "norvane/core/matchhelper.h"
 #include "profiling_fixture.h"
+#include "tests/support/bounded_child.h"
 
 namespace
 {
@@ -313,6 +314,26 @@ TEST_F(MeasurementImportTest, EachFileIsOpenedOnceForImportAndFill)
         ASSERT_EQ(1u, controller.GetRecords().size());
         EXPECT_FALSE(controller.GetRecords()[0][MeasurementFileInfo::AverageVariation].empty());
     }
+}
+
+// A named pipe in place of a measurement file is refused as a bad format
+// at once; reading it would wait for a writer for ever. Run in a child with
+// a deadline, so that a regression fails instead of hanging.
+TEST_F(MeasurementImportTest, NamedPipeIsRefusedWithoutWaiting)
+{
+    const std::string pipe = m_scratch / "pipe.it8";
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+    const int code = quillarRunInBoundedChild(
+        [&] {
+            norvane::CProfilingController controller;
+            const bool imported = controller.ImportMeasurementFile(wxString::FromUTF8(pipe));
+            return !imported && m_messages.size() == 1 &&
+                           m_messages[0].text.Contains("Reason: Bad format.")
+                       ? 0
+                       : 1;
+        },
+        20, rlim_t(64) << 30);
+    EXPECT_EQ(0, code) << "-1: the import waited on the pipe; 1: it was not refused as a bad format";
 }
 
 // What was imported is what fills the session, however the file changes
