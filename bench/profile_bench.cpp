@@ -43,10 +43,11 @@ extern char **environ;
 
 namespace {
 
+// An absolute path: the program may run from any folder (the bench target
+// runs it in its build folder).
 std::string chartPath()
 {
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind("/bench/")) + "/tests/data/cgats/system/FOGRA39L.ti3";
+    return std::string(QUILLAR_BENCH_DATA) + "/../../tests/data/cgats/system/FOGRA39L.ti3";
 }
 
 double seconds(std::chrono::steady_clock::time_point start)
@@ -101,6 +102,8 @@ struct Scratch {
         std::ostringstream text;
         text << in.rdbuf();
         std::string s = text.str();
+        if (s.find('\n') == std::string::npos)
+            return; // no chart: colprof fails and the case says so
         s = "CTI3" + s.substr(s.find('\n'));
         std::ofstream(dir + "/chart.ti3") << s;
     }
