@@ -2,9 +2,10 @@
 #define TESTS_SUPPORT_BOUNDED_CHILD_H
 
 // Runs code that must neither wait for ever (a named pipe) nor read without
-// end (/dev/zero) in a child process with a deadline and, outside the
-// address sanitizer, a memory limit: a regression fails the test instead of
-// hanging it or filling the machine's memory.
+// end (/dev/zero) in a child process with a deadline and a memory limit: a
+// regression fails the test instead of hanging it or filling the machine's
+// memory. The memory limit is left out under the address and thread
+// sanitizers, whose shadow memory needs far more.
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -14,11 +15,11 @@
 
 #include <functional>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUILLAR_BOUNDED_CHILD_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUILLAR_BOUNDED_CHILD_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUILLAR_BOUNDED_CHILD_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUILLAR_BOUNDED_CHILD_SANITIZER 1
 #endif
 #endif
 
@@ -32,7 +33,7 @@ inline long quillarPeakMemoryKb()
 
 // Runs `work` in a forked child. The child is killed after `seconds`; it may
 // use at most `memoryLimit` bytes of address space (not enforced under the
-// address sanitizer, whose shadow memory needs far more). Answers the exit
+// sanitizers). Answers the exit
 // status of `work` (0 .. 255), or -1 when the child was killed or died.
 inline int quillarRunInBoundedChild(const std::function<int()> &work, unsigned seconds = 10,
                                     rlim_t memoryLimit = rlim_t(2) << 30)
@@ -43,7 +44,7 @@ inline int quillarRunInBoundedChild(const std::function<int()> &work, unsigned s
     if (child == 0) {
         signal(SIGALRM, SIG_DFL);
         alarm(seconds);
-#ifndef QUILLAR_BOUNDED_CHILD_ASAN
+#ifndef QUILLAR_BOUNDED_CHILD_SANITIZER
         struct rlimit limit;
         if (getrlimit(RLIMIT_AS, &limit) == 0) {
             limit.rlim_cur = memoryLimit;
