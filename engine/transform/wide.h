@@ -40,4 +40,14 @@ void cmm_wideGrid4x16(const CMMTransform16 *t, const uint16_t *src, uint16_t *ds
 void cmm_wideGrid3x8(const CMMTransform *t, const uint8_t *src, uint8_t *dst, ptrdiff_t first, ptrdiff_t batches,
                      bool truncated);
 
+// Whether the 8-bit loop reads the output tables by byte permutes from
+// 512-bit registers (processors with AVX-512 VBMI) instead of gathering
+// them, and the switch for tests (as cmm_setWideKernels). The bytes are the
+// same either way.
+bool cmm_permuteKernels(void);
+int cmm_setPermuteKernels(int on);
+// cmm_wideGrid3x8 with the output tables by byte permutes.
+void cmm_wideGrid3x8Permuted(const CMMTransform *t, const uint8_t *src, uint8_t *dst, ptrdiff_t first,
+                             ptrdiff_t batches, bool truncated);
+
 #endif

@@ -745,11 +745,19 @@ TEST(Kernel8, EightPixelKernelsGiveTheOnePixelBytes) {
                     ASSERT_EQ(cmm_applyTransformCached(t.get(), src.data(), want.data(), count), 0);
                     ASSERT_EQ(cmm_applyTransformCached(t.get(), wantIn.data(), wantIn.data(), count), 0);
                     cmm_setWideKernels(1);
-                    ASSERT_EQ(cmm_applyTransformCached(t.get(), src.data(), got.data(), count), 0);
-                    ASSERT_EQ(cmm_applyTransformCached(t.get(), gotIn.data(), gotIn.data(), count), 0);
+                    for (int permutes : {0, 1}) { // output tables gathered, or permuted where the processor can
+                        std::fill(got.begin(), got.end(), 0xAA);
+                        std::memcpy(gotIn.data(), src.data(), src.size());
+                        const int permuting = cmm_setPermuteKernels(permutes);
+                        ASSERT_EQ(cmm_applyTransformCached(t.get(), src.data(), got.data(), count), 0);
+                        ASSERT_EQ(cmm_applyTransformCached(t.get(), gotIn.data(), gotIn.data(), count), 0);
+                        cmm_setPermuteKernels(permuting);
+                        ASSERT_EQ(got, want) << "3->" << outputs << " black " << black << " count " << count
+                                             << " permutes " << permutes;
+                        ASSERT_EQ(gotIn, wantIn) << "in place 3->" << outputs << " black " << black << " count "
+                                                 << count << " permutes " << permutes;
+                    }
                     cmm_setWideKernels(was);
-                    ASSERT_EQ(got, want) << "3->" << outputs << " black " << black << " count " << count;
-                    ASSERT_EQ(gotIn, wantIn) << "in place 3->" << outputs << " black " << black << " count " << count;
                 }
             }
         }
