@@ -24,12 +24,14 @@
 //   speed over each peer as "<ours>_vs_<peer>" (rate over rate: above 1,
 //   ours is faster).
 // - Cases are registered with paired(): several repetitions, only the
-//   aggregates reported. Read the median rows.
+//   aggregates reported (mean, median, deviation, min and max). Read the
+//   median rows; min and max give the range.
 
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -89,7 +91,10 @@ inline void timeSides(benchmark::State &state, const std::vector<Side> &sides, d
 // Registration of a side-by-side case: BENCHMARK(...)->Apply(bench::paired).
 inline void paired(benchmark::internal::Benchmark *b)
 {
-    b->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+    // The smallest and largest of the repetitions too: each counter's range.
+    auto least = [](const std::vector<double> &v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); };
+    auto most = [](const std::vector<double> &v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
+    b->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->ComputeStatistics("min", least)->ComputeStatistics("max", most);
 }
 
 // ---------------------------------------------------------------------------

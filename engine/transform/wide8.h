@@ -151,6 +151,23 @@ void grid3x8(const CMMTransform *t, const uint8_t *src, uint8_t *dst, ptrdiff_t 
     }
 }
 
+// grid3x8 for the transform's output count (3 or 4; others convert nothing).
+template <class Outputs>
+void grid3x8For(const CMMTransform *t, const uint8_t *src, uint8_t *dst, ptrdiff_t first, ptrdiff_t batches,
+                bool truncated) {
+    switch (t->outputChannels) {
+    case 3:
+        truncated ? grid3x8<3, true, Outputs>(t, src, dst, first, batches)
+                  : grid3x8<3, false, Outputs>(t, src, dst, first, batches);
+        break;
+    case 4:
+        truncated ? grid3x8<4, true, Outputs>(t, src, dst, first, batches)
+                  : grid3x8<4, false, Outputs>(t, src, dst, first, batches);
+        break;
+    default: break;
+    }
+}
+
 // The output stage by gathers (AVX2).
 struct GatheredOutputs {
     static const bool kWords = true;

@@ -343,19 +343,7 @@ void cmm_wideGrid3x8(const CMMTransform *t, const uint8_t *src, uint8_t *dst, pt
         cmm_wideGrid3x8Permuted(t, src, dst, first, batches, truncated);
         return;
     }
-    using cmm_wide8::GatheredOutputs;
-    using cmm_wide8::grid3x8;
-    switch (t->outputChannels) {
-    case 3:
-        truncated ? grid3x8<3, true, GatheredOutputs>(t, src, dst, first, batches)
-                  : grid3x8<3, false, GatheredOutputs>(t, src, dst, first, batches);
-        break;
-    case 4:
-        truncated ? grid3x8<4, true, GatheredOutputs>(t, src, dst, first, batches)
-                  : grid3x8<4, false, GatheredOutputs>(t, src, dst, first, batches);
-        break;
-    default: break;
-    }
+    cmm_wide8::grid3x8For<cmm_wide8::GatheredOutputs>(t, src, dst, first, batches, truncated);
 }
 
 #else

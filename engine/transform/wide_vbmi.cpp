@@ -59,18 +59,7 @@ int cmm_setPermuteKernels(int on) {
 
 void cmm_wideGrid3x8Permuted(const CMMTransform *t, const uint8_t *src, uint8_t *dst, ptrdiff_t first,
                              ptrdiff_t batches, bool truncated) {
-    using cmm_wide8::grid3x8;
-    switch (t->outputChannels) {
-    case 3:
-        truncated ? grid3x8<3, true, PermutedOutputs>(t, src, dst, first, batches)
-                  : grid3x8<3, false, PermutedOutputs>(t, src, dst, first, batches);
-        break;
-    case 4:
-        truncated ? grid3x8<4, true, PermutedOutputs>(t, src, dst, first, batches)
-                  : grid3x8<4, false, PermutedOutputs>(t, src, dst, first, batches);
-        break;
-    default: break;
-    }
+    cmm_wide8::grid3x8For<PermutedOutputs>(t, src, dst, first, batches, truncated);
 }
 
 #else
