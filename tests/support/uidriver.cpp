@@ -224,6 +224,8 @@ std::string Query::Describe() const
     add("class", cls);
     add("name", name);
     add("in", top);
+    if (window >= 0)
+        out += (out.empty() ? "window " : ", window ") + std::to_string(window);
     if (id)
         out += (out.empty() ? "id " : ", id ") + std::to_string(*id);
     return out.empty() ? "any widget" : out;
@@ -259,6 +261,12 @@ Query OfClass(const std::string &cls, const std::string &top)
     q.cls = cls;
     q.top = top;
     return q;
+}
+
+Query In(const TopWindow &top, Query query)
+{
+    query.window = top.index;
+    return query;
 }
 
 Snapshot Parse(const std::string &text)
@@ -322,6 +330,8 @@ std::vector<const Widget *> Snapshot::FindAll(const Query &query) const
         if (!query.name.empty() && w.name != query.name)
             continue;
         if (query.id && w.id != *query.id)
+            continue;
+        if (query.window >= 0 && w.top != query.window)
             continue;
         if (!query.top.empty()) {
             const TopWindow *top = TopOf(w);
@@ -413,7 +423,8 @@ std::string LayoutProblems(const Snapshot &snapshot, const TopWindow *only)
             for (int p = w->parent; p >= 0 && size_t(p) < snapshot.widgets.size();
                  p = snapshot.widgets[size_t(p)].parent)
                 visible = Intersection(visible, snapshot.widgets[size_t(p)].rect);
-            if (!visible.Contains(w->rect))
+            const Rect loose{visible.x - 1, visible.y - 1, visible.w + 2, visible.h + 2};
+            if (!loose.Contains(w->rect))
                 out += what + " lies outside its window: " + std::to_string(w->rect.x) + "," +
                        std::to_string(w->rect.y) + " " + std::to_string(w->rect.w) + "x" +
                        std::to_string(w->rect.h) + "\n";
@@ -795,39 +806,51 @@ void Session::Type(const std::string &text)
 
 // ---- screenshots ---------------------------------------------------------
 
-std::string Session::Screenshot(const std::string &name, const Rect &area)
+Session::Image Session::Grab(const Rect &area)
 {
-    if (!Input() || artifacts_.empty())
-        return std::string();
+    Image out;
+    if (!Input())
+        return out;
     ::Display *d = static_cast<::Display *>(x_);
     XSync(d, False);
     const Window root = DefaultRootWindow(d);
     XWindowAttributes screen;
     XGetWindowAttributes(d, root, &screen);
-    Rect r = area.w > 0 && area.h > 0 ? area : Rect{0, 0, screen.width, screen.height};
+    const Rect r = area.w > 0 && area.h > 0 ? area : Rect{0, 0, screen.width, screen.height};
     // Only the part on the screen.
     const int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
     const int x1 = std::min(r.x + r.w, screen.width), y1 = std::min(r.y + r.h, screen.height);
     if (x1 <= x0 || y1 <= y0)
-        return std::string();
+        return out;
     XImage *image = XGetImage(d, root, x0, y0, unsigned(x1 - x0), unsigned(y1 - y0), AllPlanes, ZPixmap);
     if (image == nullptr)
-        return std::string();
-    const int w = x1 - x0, h = y1 - y0;
-    std::vector<unsigned char> rgb(size_t(w) * h * 3);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
+        return out;
+    out.w = x1 - x0;
+    out.h = y1 - y0;
+    out.rgb.resize(size_t(out.w) * out.h * 3);
+    for (int y = 0; y < out.h; ++y)
+        for (int x = 0; x < out.w; ++x) {
             const unsigned long pixel = XGetPixel(image, x, y);
-            unsigned char *p = &rgb[(size_t(y) * w + x) * 3];
+            unsigned char *p = &out.rgb[(size_t(y) * out.w + x) * 3];
             p[0] = (pixel & image->red_mask) >> __builtin_ctzl(image->red_mask);
             p[1] = (pixel & image->green_mask) >> __builtin_ctzl(image->green_mask);
             p[2] = (pixel & image->blue_mask) >> __builtin_ctzl(image->blue_mask);
         }
     XDestroyImage(image);
+    return out;
+}
+
+std::string Session::Screenshot(const std::string &name, const Rect &area)
+{
+    if (artifacts_.empty())
+        return std::string();
+    const Image image = Grab(area);
+    if (image.w == 0)
+        return std::string();
     std::error_code error;
     fs::create_directories(artifacts_, error);
     const fs::path file = artifacts_ / (name + ".png");
-    return SavePng(file, w, h, rgb) ? file.string() : std::string();
+    return SavePng(file, image.w, image.h, image.rgb) ? file.string() : std::string();
 }
 
 std::string Session::Screenshot(const std::string &name, const TopWindow &top)

@@ -72,6 +72,7 @@ struct Query
 {
     std::string label, cls, name, top;
     std::optional<int> id;
+    int window = -1; // only in the top-level window of this index (-1: any)
     bool hidden = false;
     bool enabledOnly = false;
     // Also matches when the label contains `label` (not only equals it).
@@ -82,6 +83,8 @@ Query Button(const std::string &label, const std::string &top = "");
 Query Label(const std::string &label, const std::string &top = "");
 Query Containing(const std::string &text, const std::string &top = "");
 Query OfClass(const std::string &cls, const std::string &top = "");
+// `query` limited to one top-level window (windows may share a title).
+Query In(const TopWindow &top, Query query);
 
 struct Snapshot
 {
@@ -108,9 +111,10 @@ Snapshot Parse(const std::string &text);
 
 // The layout faults of the shown windows (or of one top-level window), one
 // a line, empty when there are none: a label or button text wider than
-// its control (cut), and a control that does not lie wholly inside its
-// window: inside the top-level window and every panel holding it (controls
-// in scrolled windows may lie outside legitimately and are not counted).
+// its control (cut), and a control that does not lie inside its window:
+// inside the top-level window and every panel holding it, give or take a
+// pixel of rounding (controls in scrolled windows may lie outside
+// legitimately and are not counted).
 std::string LayoutProblems(const Snapshot &snapshot, const TopWindow *only = nullptr);
 
 // The environment of a session: the caller's, minus display and session
@@ -195,6 +199,14 @@ public:
     // Types text (printable ASCII and line ends) key by key.
     void Type(const std::string &text);
 
+    // The pixels of a rectangle of the screen as they are now, 8-bit RGB
+    // row by row (empty when it lies off the screen).
+    struct Image
+    {
+        int w = 0, h = 0;
+        std::vector<unsigned char> rgb;
+    };
+    Image Grab(const Rect &area);
     // Keeps a screenshot of a rectangle of the screen (the whole screen when
     // empty) as <artifacts>/<name>.png, where <artifacts> is
     // $QUILLAR_ARTIFACTS or the `artifacts` given to SetArtifacts; answers

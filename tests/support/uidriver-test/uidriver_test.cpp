@@ -56,6 +56,10 @@ TEST(UiDriverSnapshot, FieldsAndEscapesAreRead)
     q.enabledOnly = true;
     EXPECT_EQ(s.Find(q), nullptr);
     EXPECT_EQ(s.Find(Label("Ink \t limit\\x", "Other")), nullptr);
+    EXPECT_EQ(s.Find(uidriver::In(s.tops[0], Label("Ink \t limit\\x"))), &choice);
+    uidriver::TopWindow other;
+    other.index = 1;
+    EXPECT_EQ(s.Find(uidriver::In(other, Label("Ink \t limit\\x"))), nullptr);
     EXPECT_EQ(s.Find(uidriver::Containing("limit")), &choice);
     EXPECT_EQ(s.Find(Label("Save?")), nullptr);
     uidriver::Query hidden = Label("Save?");
@@ -87,6 +91,8 @@ TEST(UiDriverSnapshot, LayoutFaultsAreFound)
         {"two lines in one line's height", control(110, 110, 80, 17, 60, 34), true, false},
         {"beyond the dialog's bottom", control(110, 380, 80, 30, 60, 17), false, true},
         {"left of the dialog", control(90, 110, 80, 30, 60, 17, 0, 0), false, true},
+        {"a pixel over the bottom (rounding)", control(110, 371, 80, 30, 60, 17), false, false},
+        {"two pixels over the bottom", control(110, 372, 80, 30, 60, 17), false, true},
         {"inside the dialog, beyond its panel", control(280, 110, 80, 30, 60, 17), false, true},
         {"beyond, in a scrolled window", control(110, 380, 80, 30, 60, 17, 1), false, false},
         {"a panel, not a control, beyond", control(110, 380, 80, 30, 0, 0, 0, 1, 0), false, false},
