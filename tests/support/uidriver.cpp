@@ -35,7 +35,7 @@ namespace
 
 constexpr milliseconds kPoll(20);
 // How long a window keeps its layout before it is taken as ready for input.
-constexpr milliseconds kSettle(500);
+constexpr milliseconds kSettle(1000);
 
 std::vector<std::string> SplitTabs(const std::string &line)
 {

@@ -172,7 +172,7 @@ public:
                                std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Waits until nothing matches `query` any more.
     bool WaitGone(const Query &query, std::chrono::milliseconds timeout = std::chrono::seconds(20));
-    // Waits until every shown window has kept its layout for half a second
+    // Waits until every shown window has kept its layout for a second
     // (a page being built or laid out moves its controls) and answers that
     // snapshot; the latest one when `timeout` passes first.
     Snapshot Settled(std::chrono::milliseconds timeout = std::chrono::seconds(20));

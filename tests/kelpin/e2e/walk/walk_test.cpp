@@ -6,6 +6,7 @@
 // simulated instrument measures only when Enter is pressed (no automatic
 // mode). Every page and dialog is kept as a screenshot in <build>/artifacts
 // and checked for cut text and controls outside their window.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -190,10 +191,19 @@ TEST_F(KelpinWalk, DemoJobIsVerifiedByKeyboardAndMouseToItsReport)
             Look(s, *dialog,
                  "measure_" + std::to_string(headers.size()) + (next ? "_measured" : "_waiting") +
                      (step->label.find("calibration") != std::string::npos ? "_calibration" : ""));
+            // The step that ends the dialog is clicked: the key up of an
+            // Enter that ends one measurement dialog reaches the next one
+            // and measures its calibration unasked.
+            bool last = false;
+            if (const Widget *strip = s.Find(uidriver::Containing("Strip ", dialog->title))) {
+                int number = 0, count = 0;
+                last = std::sscanf(strip->label.c_str(), "Strip %d of %d", &number, &count) == 2 &&
+                       number == count;
+            }
             if (next == nullptr) {
                 session.Key("Return");
                 ++measured;
-            } else if (forward++ % 2 == 0) {
+            } else if (last || forward++ % 2 == 0) {
                 session.Click(*next);
             } else {
                 session.Key("Return");
@@ -280,12 +290,11 @@ TEST_F(KelpinWalk, DemoJobIsVerifiedByKeyboardAndMouseToItsReport)
     EXPECT_GE(uploaded.size(), 5u) << ::testing::PrintToString(uploaded);
 
     // The instrument was driven by the Enter key: each Enter on a waiting
-    // step reached it (its key up forwarded). The key up of an Enter that
-    // ends one dialog may reach the next one as well, so there may be more.
+    // step reached it (its key up forwarded), and no other.
     int enters = 0;
     for (const std::string &line : ReadLines(root / ".libraries/Gaugery.log"))
         enters += line == "ForwardKeyEvent up 13";
-    EXPECT_GE(enters, measured);
+    EXPECT_EQ(enters, measured);
 }
 
 } // namespace
