@@ -223,15 +223,23 @@ bool forEachRow(Build &b, Work work)
             }
         }
     };
+    // Every copy is made before the first helper starts: a copy reads all of
+    // `b`, the step counter included, which running helpers update.
     std::vector<std::unique_ptr<Build>> copies;
-    std::vector<std::thread> helpers;
     for (int t = 1; t < b.threads && rows > 1; ++t) {
         try {
             copies.emplace_back(new Build(b));
-            Build *copy = copies.back().get();
-            helpers.emplace_back([&run, copy] { run(*copy); });
         } catch (...) {
             break; // fewer helpers: the rows are shared among those there are
+        }
+    }
+    std::vector<std::thread> helpers;
+    for (const std::unique_ptr<Build> &copy : copies) {
+        try {
+            Build *build = copy.get();
+            helpers.emplace_back([&run, build] { run(*build); });
+        } catch (...) {
+            break;
         }
     }
     run(b);
