@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <vector>
 
@@ -272,20 +273,33 @@ float gamut_weightedDistance(const GamutMapWeights &w, float L1, float C1,
     return w.wL * dL * dL + w.wC * dC * dC;
 }
 
-float gamut_hueWeightedDistance(const GamutMapWeights &w, float L1, float C1,
-                                float h1, float L2, float C2, float h2)
+// 1 - cos of the hue difference h1 - h2 (degrees, taken the short way).
+double gamut_hueCosineGap(float h1, float h2)
 {
     double dh = (double)h1 - (double)h2;
     while (dh > 180.0)
         dh -= 360.0;
     while (dh <= -180.0)
         dh += 360.0;
-    double dH2 = 2.0 * C1 * C2 * (1.0 - cos(dh * kDegToRad));
+    return 1.0 - cos(dh * kDegToRad);
+}
+
+// Weight of the hue term for a colour of hue h2.
+double gamut_hueWeight(const GamutMapWeights &w, float h2)
+{
     double weight = w.wH;
     if (w.wY != w.wH && h2 > 90.0f && h2 < 110.0f) {
         double o = (cos(M_PI * pow(fabs(h2 - 100.0) / 10.0, 1.8)) + 1.0) / 2.0;
         weight = (1.0 - o) * w.wH + o * w.wY;
     }
+    return weight;
+}
+
+float gamut_hueWeightedDistance(const GamutMapWeights &w, float L1, float C1,
+                                float h1, float L2, float C2, float h2)
+{
+    double dH2 = 2.0 * C1 * C2 * gamut_hueCosineGap(h1, h2);
+    double weight = gamut_hueWeight(w, h2);
     double dL = L1 - L2, dC = C1 - C2;
     return (float)(w.wL * dL * dL + w.wC * dC * dC + weight * dH2);
 }
@@ -424,6 +438,67 @@ bool gamut_cuspProjection(const GamutBoundary *bd, int r, float L, float C,
     *Lout = hit.y;
     *Cout = hit.x;
     return true;
+}
+
+// The row of hue window r - n .. r + n (rows taken round the circle) whose
+// closest outline point to (L, C) is nearest to the colour of hue h under
+// the hue-weighted distance; the first such row in window order on equal
+// distances. -1 when no row of the window has points.
+//
+// With `bounded`, rows are visited from the colour's hue outwards and a row
+// is skipped when the hue term alone puts every point it could offer
+// farther than the best found so far: the outline chroma is never negative,
+// so for a hue gap g the distance is at least
+//   min over c >= 0 of wC (c - C)^2 + A c,  A = 2 weight C (1 - cos g),
+// which is A C - A^2 / (4 wC) while A <= 2 wC C, else wC C^2. The bound is
+// taken with a margin and must exceed the next float above the best, so a
+// skipped row could neither win nor tie; the result is the plain scan's.
+int gamut_closestRowInWindow(const GamutBoundary *bd, const GamutMapWeights &w, float L,
+                             float C, float h, int r, int n, bool bounded)
+{
+    const double weight = gamut_hueWeight(w, h);
+    if (!(w.wL >= 0.0f && w.wC > 0.0f && weight >= 0.0 && std::isfinite(L) &&
+          std::isfinite(C) && C >= 0.0f && std::isfinite(h)))
+        bounded = false;
+    int win = -1, winK = 0;
+    float winD = 0.0f;
+    auto visit = [&](int k) {
+        const int q = ((k % 360) + 360) % 360;
+        if (bounded && win >= 0) {
+            const double A = 2.0 * weight * C * gamut_hueCosineGap((float)q, h);
+            const double wC = w.wC, c = C;
+            const double bound = A <= 2.0 * wC * c ? A * c - A * A / (4.0 * wC) : wC * c * c;
+            if (bound * (1.0 - 1e-9) > (double)nextafterf(winD, INFINITY))
+                return;
+        }
+        float Lq, Cq;
+        bool fl;
+        if (!gamut_rowClosest(bd, bd->hues[q], w, L, C, &Lq, &Cq, &fl))
+            return;
+        const float d = gamut_hueWeightedDistance(w, Lq, Cq, (float)q, L, C, h);
+        if (win < 0 || d < winD || (bounded && d == winD && k < winK)) {
+            win = q;
+            winK = k;
+            winD = d;
+        }
+    };
+    if (!bounded) {
+        for (int k = r - n; k <= r + n; k++)
+            visit(k);
+        return win;
+    }
+    // Outwards from h, which lies in [r, r + 1): r, r + 1, r - 1, r + 2, ...
+    // by the nearer side first.
+    int down = r, up = r + 1;
+    while (down >= r - n || up <= r + n) {
+        const bool takeDown =
+            up > r + n || (down >= r - n && (double)h - down <= (double)up - h);
+        if (takeDown)
+            visit(down--);
+        else
+            visit(up++);
+    }
+    return win;
 }
 
 // Full search of method 3: the closest outline segment of every row in
@@ -836,6 +911,8 @@ void gamut_mapToBoundary(const GamutMapWeights *weights,
     if (boundary == nullptr || lab == nullptr)
         return;
     const GamutMapWeights &w = weights != nullptr ? *weights : kUnitWeights;
+    const bool plain = (method & GAMUT_MAP_PLAIN_SCAN) != 0;
+    method &= ~GAMUT_MAP_PLAIN_SCAN;
     int r, r2;
     float t;
     gamut_rows(h, &r, &r2, &t);
@@ -883,20 +960,7 @@ void gamut_mapToBoundary(const GamutMapWeights *weights,
         int n = (int)(sqrtf(gamut_hueWeightedDistance(w, L0, C0, h, L, C, h)) + 0.9999f);
         // A window wider than the circle only repeats rows.
         n = std::clamp(n, 0, 180);
-        int win = -1;
-        float winD = 0.0f;
-        for (int k = r - n; k <= r + n; k++) {
-            int q = ((k % 360) + 360) % 360;
-            float Lq, Cq;
-            bool fl;
-            if (!gamut_rowClosest(boundary, boundary->hues[q], w, L, C0, &Lq, &Cq, &fl))
-                continue;
-            float d = gamut_hueWeightedDistance(w, Lq, Cq, (float)q, L, C0, h);
-            if (win < 0 || d < winD) {
-                win = q;
-                winD = d;
-            }
-        }
+        const int win = gamut_closestRowInWindow(boundary, w, L, C0, h, r, n, !plain);
         if (win >= 0) {
             int w2 = (win + 1) % 360;
             float La, Ca, Lb, Cb;
@@ -991,20 +1055,81 @@ int gamut_mapColor(const GamutBoundary *boundary, float *lab, int method,
     }
     if (inside)
         return 1;
+    const int plain = method & GAMUT_MAP_PLAIN_SCAN;
+    method &= ~GAMUT_MAP_PLAIN_SCAN;
     if (method == GAMUT_MAP_NONE)
         return 0;
     if (method == GAMUT_MAP_CLIP_CHROMA) {
         gamut_lchToLab(L, target, h, &lab[1], &lab[2]);
         return 0;
     }
-    gamut_mapToBoundary(weights, boundary, L, C, h, method, lab);
+    gamut_mapToBoundary(weights, boundary, L, C, h, method | plain, lab);
     return 0;
+}
+
+// One row of one level in the index: a colour of lightness L can be found
+// in the row only when top > L >= bottom (an empty row has top -inf), and
+// no point of the row has more chroma than maxChroma.
+struct GamutLevelRow {
+    float top;
+    float bottom;
+    float maxChroma;
+};
+
+struct GamutLevelIndex {
+    int n;
+    float darkest[GAMUT_MAX_MERGE];            // darkestPoint L* (NaN: no level)
+    GamutLevelRow rows[GAMUT_HUE_COUNT][GAMUT_MAX_MERGE];
+};
+
+GamutLevelIndex *gamut_createLevelIndex(const GamutBoundary *const *levels, int n)
+{
+    if (levels == nullptr || n < 1 || n > GAMUT_MAX_MERGE)
+        return nullptr;
+    GamutLevelIndex *index = (GamutLevelIndex *)malloc(sizeof(GamutLevelIndex));
+    if (index == nullptr)
+        return nullptr;
+    index->n = n;
+    const GamutLevelRow none = {-INFINITY, INFINITY, 0.0f};
+    for (int k = 0; k < n; k++) {
+        const GamutBoundary *bd = levels[k];
+        index->darkest[k] = bd != nullptr ? bd->darkestPoint[0] : NAN;
+        for (int h = 0; h < GAMUT_HUE_COUNT; h++) {
+            GamutLevelRow &row = index->rows[h][k];
+            const GamutHueEntry *e = bd != nullptr ? &bd->hues[h] : nullptr;
+            if (e == nullptr || e->points == nullptr || e->pointCount <= 0) {
+                row = none;
+                continue;
+            }
+            row.top = e->points[0].lightness;
+            row.bottom = e->points[e->pointCount - 1].lightness;
+            float c = e->points[0].chroma;
+            for (int i = 1; i < e->pointCount; i++)
+                c = std::max(c, e->points[i].chroma);
+            row.maxChroma = c;
+        }
+    }
+    return index;
+}
+
+void gamut_freeLevelIndex(GamutLevelIndex *index)
+{
+    free(index);
 }
 
 void gamut_blackRange(const GamutBoundary *unionBoundary,
                       const GamutBoundary *const *levels, int n,
                       const float *lab, const GamutMapWeights *weights,
                       uint16_t *lowest, uint16_t *highest)
+{
+    gamut_blackRangeIndexed(nullptr, unionBoundary, levels, n, lab, weights, lowest, highest);
+}
+
+void gamut_blackRangeIndexed(const GamutLevelIndex *index,
+                             const GamutBoundary *unionBoundary,
+                             const GamutBoundary *const *levels, int n,
+                             const float *lab, const GamutMapWeights *weights,
+                             uint16_t *lowest, uint16_t *highest)
 {
     uint16_t lo = 0, hi = 0;
     auto write = [&]() {
@@ -1021,8 +1146,36 @@ void gamut_blackRange(const GamutBoundary *unionBoundary,
     // The colour's chroma and hue, once for all levels.
     float chroma, hue;
     gamut_labToLCh(lab[0], lab[1], lab[2], &chroma, &hue);
+    if (index != nullptr && index->n != n)
+        index = nullptr;
+    // With the index, a level is looked at only when the colour could be
+    // inside it: near its darkest point, or within the lightness span of one
+    // of the two rows the hue falls between and not beyond their greatest
+    // chroma (with room for the rounding of the interpolated chroma and the
+    // 0.2 tolerance of the containment test).
+    const GamutLevelRow *row1 = nullptr, *row2 = nullptr;
+    if (index != nullptr) {
+        int r, r2;
+        float t;
+        gamut_rows(hue, &r, &r2, &t);
+        row1 = index->rows[r];
+        row2 = index->rows[r2];
+    }
+    const float L = lab[0];
+    auto mayContain = [&](int k) {
+        if (fabsf(L - index->darkest[k]) <= 0.1f)
+            return true;
+        const GamutLevelRow &a = row1[k], &b = row2[k];
+        const bool inA = a.top > L && a.bottom <= L;
+        const bool inB = b.top > L && b.bottom <= L;
+        if (!inA && !inB)
+            return false;
+        return chroma <= std::max(a.maxChroma, b.maxChroma) * 1.0001f + 0.2001f;
+    };
     auto contains = [&](int k) {
         if (levels[k] == nullptr)
+            return false;
+        if (index != nullptr && !mayContain(k))
             return false;
         float target;
         return gamut_containsLCh(levels[k], lab, chroma, hue, &target) == 1;

@@ -60,7 +60,11 @@ enum {
     GAMUT_MAP_CUSP_PROJECTION = 2, // towards a focal point on the L* axis
     GAMUT_MAP_CLOSEST_FREE_HUE = 3,// closest point, hue free to change
     GAMUT_MAP_CLOSEST_MIXED = 4,   // 3 at or above the cusp L*, else 2
-    GAMUT_MAP_CLOSEST_SAME_HUE = 5 // closest point in the colour's own hue
+    GAMUT_MAP_CLOSEST_SAME_HUE = 5, // closest point in the colour's own hue
+    // Or-ed into a method: the same result, with the hue window of method 3
+    // searched row by row without skipping any (slower; checks the bounded
+    // search).
+    GAMUT_MAP_PLAIN_SCAN = 0x100
 };
 
 // Progress callback of gamut_mergeBoundaries: called after each hue row with
@@ -122,6 +126,28 @@ void gamut_blackRange(const GamutBoundary *unionBoundary,
                       const GamutBoundary *const *levels, int n,
                       const float *lab, const GamutMapWeights *weights,
                       uint16_t *lowest, uint16_t *highest);
+
+// A summary of the n per-level boundaries of gamut_blackRange, hue row by
+// hue row with the levels side by side: each row's lightness span and
+// greatest chroma, and each level's darkest lightness. It lets the black
+// range pass over the levels that cannot hold a colour without reading
+// their rows. Made once for a set of levels (which must not change while it
+// is used), then only read; NULL when memory is short or the arguments are
+// bad (levels NULL, n outside 1..256).
+struct GamutLevelIndex;
+GamutLevelIndex *gamut_createLevelIndex(const GamutBoundary *const *levels, int n);
+
+// Frees the index. NULL is accepted.
+void gamut_freeLevelIndex(GamutLevelIndex *index);
+
+// gamut_blackRange with an index made from the same levels: the same
+// result. A NULL index, or one made for another level count, scans every
+// level.
+void gamut_blackRangeIndexed(const GamutLevelIndex *index,
+                             const GamutBoundary *unionBoundary,
+                             const GamutBoundary *const *levels, int n,
+                             const float *lab, const GamutMapWeights *weights,
+                             uint16_t *lowest, uint16_t *highest);
 
 // a* = C cos h, b* = C sin h (h in degrees); L* is not used.
 void gamut_lchToLab(float L, float chroma, float hue, float *a, float *b);

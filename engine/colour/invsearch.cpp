@@ -4,6 +4,7 @@
 #include "engine/colour/invsearch.h"
 
 #include <math.h>
+#include <string.h>
 
 #include "engine/colour/adapt.h"
 #include "engine/colour/lut.h"
@@ -83,6 +84,39 @@ uint32_t candidateDistance(const SearchTable &t, const uint16_t *device, const u
                     : icc_FastDeltaE16Sq(lab, target);
 }
 
+// Distances already computed during one three-channel search, by device
+// colour: the passes around neighbouring centres meet the same colours
+// again, and a table evaluation costs far more than a look-up. Open
+// addressing; when three quarters full, new colours are no longer kept.
+struct DistanceMemo {
+    static const int kSlots = 1024;
+    uint64_t key[kSlots]; // 0: empty; else bit 48 set over the packed channels
+    uint32_t distance[kSlots];
+    int used;
+
+    DistanceMemo() : used(0)
+    {
+        memset(key, 0, sizeof key);
+    }
+    static uint64_t keyOf(const uint16_t *device)
+    {
+        return (1ull << 48) | ((uint64_t)device[0] << 32) | ((uint64_t)device[1] << 16) |
+               device[2];
+    }
+    static int slotOf(uint64_t k)
+    {
+        return (int)((k * 0x9E3779B97F4A7C15ull) >> 54); // 10 bits
+    }
+    // The slot holding k, or the empty slot where it would go.
+    int find(uint64_t k) const
+    {
+        int i = slotOf(k);
+        while (key[i] != 0 && key[i] != k)
+            i = (i + 1) & (kSlots - 1);
+        return i;
+    }
+};
+
 uint16_t clampChannel(int v)
 {
     return (uint16_t)(v < 0 ? 0 : v > 65535 ? 65535 : v);
@@ -91,8 +125,10 @@ uint16_t clampChannel(int v)
 // One pass of the pattern search at step s over the channels listed in
 // `order` (outermost first). A strictly better candidate becomes the centre
 // at once. Returns true when the centre moved.
+// memo (three inputs only, or NULL) keeps the distances of this search.
 bool patternPass(const SearchTable &t, uint16_t *device, const int *order, int channels, int s,
-                 const uint16_t target[3], int weighted, int lightnessWeight, uint32_t *best)
+                 const uint16_t target[3], int weighted, int lightnessWeight, uint32_t *best,
+                 DistanceMemo *memo = nullptr)
 {
     bool moved = false;
     uint16_t work[4];
@@ -128,7 +164,23 @@ bool patternPass(const SearchTable &t, uint16_t *device, const int *order, int c
             last[depth] = -1;
             continue;
         }
-        uint32_t d = candidateDistance(t, work, target, weighted, lightnessWeight);
+        uint32_t d;
+        if (memo != nullptr) {
+            const uint64_t k = DistanceMemo::keyOf(work);
+            const int slot = memo->find(k);
+            if (memo->key[slot] == k) {
+                d = memo->distance[slot];
+            } else {
+                d = candidateDistance(t, work, target, weighted, lightnessWeight);
+                if (memo->used < DistanceMemo::kSlots * 3 / 4) {
+                    memo->key[slot] = k;
+                    memo->distance[slot] = d;
+                    memo->used++;
+                }
+            }
+        } else {
+            d = candidateDistance(t, work, target, weighted, lightnessWeight);
+        }
         if (d < *best) {
             *best = d;
             for (int k = 0; k < channels; k++)
@@ -213,10 +265,11 @@ int icc_FindRGBForLab(const ICCLut8Type *lut8, const ICCLut16Type *lut16, const 
     }
 
     static const int order[3] = {2, 1, 0};
+    DistanceMemo memo;
     int repeats = 0;
     for (int level = 0; level < kStepCount; level++) {
         bool moved = patternPass(t, rgb, order, 3, kSteps[level], target, 1, lightnessWeight,
-                                 &best);
+                                 &best, &memo);
         if (moved && repeats < kMaxRepeats) {
             repeats++;
             level--;

@@ -149,6 +149,7 @@ struct Build {
     GamutBoundary *const *boundaries;
     const GamutBoundary *unionBoundary;
     const GamutBoundary *boundary; // the job's: common, else the union
+    GamutLevelIndex *levelIndex;   // of the boundaries; NULL: plain scans
     float blackLStar;
     uint16_t sourceBlack[3], destinationBlack[3]; // XYZ16
     const WorkingSpace *space;
@@ -651,8 +652,8 @@ void chooseBlack(Build &b, Node &node, int i0, int i1, int i2)
     if (b.channels < 4)
         return;
     uint16_t lo = 0, hi = 0;
-    gamut_blackRange(b.unionBoundary, b.boundaries, b.model.blackLevelCount, node.mapped,
-                     b.weights, &lo, &hi);
+    gamut_blackRangeIndexed(b.levelIndex, b.unionBoundary, b.boundaries,
+                            b.model.blackLevelCount, node.mapped, b.weights, &lo, &hi);
     lo = clamp16(floor(lo * b.model.settings.gamutFactor + 0.5));
     node.lowestBlack = lo;
     node.highestBlack = hi;
@@ -1258,6 +1259,8 @@ int32_t prof_createBToAnFromAToBn(
 
     if (result == 0) {
         b.boundary = commonGamut ? commonGamut : b.unionBoundary;
+        if (b.channels >= 4)
+            b.levelIndex = gamut_createLevelIndex(b.boundaries, b.model.blackLevelCount);
         // 5. Black point.
         chooseBlackPoint(b, tableIndex == PROF_BTOA_PERCEPTUAL && !lut16Out && lutBToAOut);
         // 7. Working space.
@@ -1342,6 +1345,7 @@ int32_t prof_createBToAnFromAToBn(
     free(b.device);
     free(b.gamut);
     free(scratch);
+    gamut_freeLevelIndex(b.levelIndex);
     if (privateChain)
         prof_releaseBlackLevelModels(&privateChain, NULL);
     delete bp;

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <random>
 #include <string>
@@ -484,6 +485,102 @@ TEST(GamutMapColor, MethodFourUsesMethodThreeAtTheCuspLightness)
     EXPECT_EQ(memcmp(c3, c4, sizeof c3), 0);
 }
 
+namespace {
+
+// Every row alike: white, a cusp at (50, 40), the last point at (10, 20);
+// the floor rises to L* 20.
+BoundaryPtr sameRowsBoundary()
+{
+    GamutBoundary *b = (GamutBoundary *)calloc(1, sizeof(GamutBoundary));
+    for (int h = 0; h < 360; h++) {
+        GamutPoint *p = (GamutPoint *)malloc(3 * sizeof(GamutPoint));
+        p[0] = {100, 0, 0};
+        p[1] = {50, 40, 0};
+        p[2] = {10, 20, 0};
+        b->hues[h] = {3, p, 1};
+    }
+    b->blackLightness = 20;
+    b->darkestPoint[0] = 10;
+    b->darkestPoint[1] = 20;
+    return BoundaryPtr(b);
+}
+
+// Random colours over and beyond the Lab range, and the awkward ones: on
+// the neutral axis, at whole and half hues, just below hue 360, at L* 0 and
+// 100, far out in chroma.
+std::vector<std::array<float, 3>> testColours(unsigned seed, int count)
+{
+    std::vector<std::array<float, 3>> out;
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> uL(-5, 105), uab(-160, 160);
+    for (int n = 0; n < count; n++)
+        out.push_back({uL(rng), uab(rng), uab(rng)});
+    const float Ls[] = {0.0f, 0.5f, 15.0f, 50.0f, 99.99f, 100.0f};
+    const float hues[] = {0.0f, 0.5f, 90.0f, 100.0f, 179.5f, 270.0f, 359.0f, 359.99f};
+    const float chromas[] = {0.0f, 1.0f, 60.0f, 200.0f};
+    for (float L : Ls)
+        for (float h : hues)
+            for (float C : chromas) {
+                std::array<float, 3> c = {L, 0.0f, 0.0f};
+                gamut_lchToLab(L, C, h, &c[1], &c[2]);
+                out.push_back(c);
+            }
+    return out;
+}
+
+} // namespace
+
+// The hue window of the free-hue methods skips the rows that the hue term
+// alone puts out of reach; the result must be the plain scan's to the bit,
+// for every weight record (also with no hue weight at all, where every row
+// of a boundary with equal rows ties and the first of the window wins).
+TEST(GamutMapColor, BoundedHueWindowGivesThePlainScansResult)
+{
+    BoundaryPtr same = sameRowsBoundary();
+    BoundaryPtr pale = makeBoundary(0.4f);
+    const GamutMapWeights noHue = {1.0f, 1.0f, 0.0f, 0.0f};
+    const GamutMapWeights yellow = {1.0f, 2.0f, 3.0f, 0.5f};
+    struct Case {
+        const GamutBoundary *boundary;
+        const GamutMapWeights *weights;
+        const char *name;
+    } cases[] = {
+        {srgbBoundary(), nullptr, "sRGB, unit weights"},
+        {srgbBoundary(), gamut_getMapWeights(0, 1), "sRGB, weights 0/1"},
+        {srgbBoundary(), gamut_getMapWeights(0, 0), "sRGB, weights 0/0"},
+        {srgbBoundary(), gamut_getMapWeights(2, 1), "sRGB, weights 2/1"},
+        {srgbBoundary(), &yellow, "sRGB, own weight near hue 100"},
+        {srgbBoundary(), &noHue, "sRGB, no hue weight"},
+        {pale.get(), gamut_getMapWeights(1, 0), "pale sRGB"},
+        {same.get(), nullptr, "equal rows"},
+        {same.get(), &noHue, "equal rows, no hue weight"},
+    };
+    const std::vector<std::array<float, 3>> colours = testColours(11, 1500);
+    for (const Case &c : cases) {
+        for (int method : {GAMUT_MAP_CLOSEST_FREE_HUE, GAMUT_MAP_CLOSEST_MIXED}) {
+            int moved = 0, differ = 0;
+            for (const std::array<float, 3> &colour : colours) {
+                float fast[3] = {colour[0], colour[1], colour[2]};
+                float plain[3] = {colour[0], colour[1], colour[2]};
+                const int rf = gamut_mapColor(c.boundary, fast, method, c.weights);
+                const int rp =
+                    gamut_mapColor(c.boundary, plain, method | GAMUT_MAP_PLAIN_SCAN, c.weights);
+                moved += rp == 0;
+                if (rf != rp || memcmp(fast, plain, sizeof fast) != 0) {
+                    if (++differ <= 3)
+                        ADD_FAILURE() << c.name << ", method " << method << ": (" << colour[0]
+                                      << ", " << colour[1] << ", " << colour[2] << ") -> ("
+                                      << fast[0] << ", " << fast[1] << ", " << fast[2]
+                                      << "), plain (" << plain[0] << ", " << plain[1] << ", "
+                                      << plain[2] << ")";
+                }
+            }
+            EXPECT_EQ(differ, 0) << c.name << ", method " << method;
+            EXPECT_GT(moved, (int)colours.size() / 2) << c.name;
+        }
+    }
+}
+
 TEST(GamutMapWeights, Table)
 {
     struct Case {
@@ -629,6 +726,88 @@ TEST(GamutBlackRange, LevelsFallbacksAndWhite)
     EXPECT_EQ(lo, 0);
     EXPECT_EQ(hi, 0);
     gamut_blackRange(u, nullptr, 3, mid, nullptr, nullptr, nullptr);
+}
+
+// The index lets the black range pass over the levels that cannot hold a
+// colour; the result must be the plain scan's. Levels like a printer's:
+// each darker at the top and the floor, with less chroma, than the one
+// before; some missing. Colours: random ones, the levels' darkest points,
+// and colours within +-0.3 C* of a level's surface (the 0.2 C* that
+// containment allows).
+TEST(GamutBlackRange, IndexGivesThePlainScansResult)
+{
+    const int n = 24;
+    std::vector<BoundaryPtr> owned;
+    std::vector<const GamutBoundary *> levels(n, nullptr);
+    for (int k = 0; k < n; k++) {
+        std::vector<uint16_t> grid = srgbGrid(1.0f - 0.7f * k / n);
+        const float top = 100.0f - 60.0f * k / n, floor = 2.0f + 20.0f * k / n;
+        for (int i = 0; i < 4096; i++)
+            grid[3 * i] = encodeL(floor + grid[3 * i] / 652.8f * (top - floor) / 100.0f);
+        GamutBoundary *b = nullptr;
+        ASSERT_EQ(gamut_createBoundary(grid.data(), (uint16_t)(257 * k), &b), 0);
+        owned.push_back(BoundaryPtr(b));
+        if (k != 5 && k != 17)
+            levels[k] = b;
+    }
+    GamutBoundary *u = nullptr;
+    ASSERT_EQ(gamut_mergeBoundaries(levels.data(), n, &u, nullptr, nullptr), 0);
+    BoundaryPtr uOwner(u);
+    GamutLevelIndex *index = gamut_createLevelIndex(levels.data(), n);
+    ASSERT_NE(index, nullptr);
+
+    std::vector<std::array<float, 3>> colours = testColours(5, 1500);
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> uh(0, 360), uL(0, 100), off(-0.3f, 0.3f);
+    for (int k = 0; k < n; k++) {
+        const float *d = owned[k]->darkestPoint;
+        colours.push_back({d[0], d[1], d[2]});
+        colours.push_back({d[0] + 0.09f, d[1] + 3.0f, d[2]});
+        for (int i = 0; i < 60; i++) {
+            const float h = uh(rng), L = uL(rng);
+            float C = 0.0f;
+            if (!gamut_saturationAt(owned[k].get(), h, L, &C, nullptr))
+                continue;
+            std::array<float, 3> c = {L, 0.0f, 0.0f};
+            gamut_lchToLab(L, std::max(0.0f, C + off(rng)), h, &c[1], &c[2]);
+            colours.push_back(c);
+        }
+    }
+
+    struct Case {
+        const GamutBoundary *unionBoundary;
+        const GamutMapWeights *weights;
+    } cases[] = {{u, nullptr}, {nullptr, gamut_getMapWeights(0, 1)}};
+    for (const Case &c : cases) {
+        int differ = 0, ranges = 0;
+        for (const std::array<float, 3> &colour : colours) {
+            uint16_t lo = 1, hi = 1, flo = 2, fhi = 2;
+            gamut_blackRange(c.unionBoundary, levels.data(), n, colour.data(), c.weights, &lo, &hi);
+            gamut_blackRangeIndexed(index, c.unionBoundary, levels.data(), n, colour.data(),
+                                    c.weights, &flo, &fhi);
+            ranges += lo != hi;
+            if ((flo != lo || fhi != hi) && ++differ <= 3)
+                ADD_FAILURE() << "(" << colour[0] << ", " << colour[1] << ", " << colour[2]
+                              << "): " << flo << ".." << fhi << ", plain " << lo << ".." << hi;
+        }
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(ranges, (int)colours.size() / 4) << "colours held by several levels";
+    }
+
+    // An index of another level count is not used.
+    uint16_t lo = 0, hi = 0;
+    const float mid[3] = {50, 10, 10};
+    gamut_blackRange(u, levels.data(), n - 1, mid, nullptr, &lo, &hi);
+    uint16_t flo = 1, fhi = 1;
+    gamut_blackRangeIndexed(index, u, levels.data(), n - 1, mid, nullptr, &flo, &fhi);
+    EXPECT_EQ(flo, lo);
+    EXPECT_EQ(fhi, hi);
+    gamut_freeLevelIndex(index);
+
+    EXPECT_EQ(gamut_createLevelIndex(nullptr, 3), nullptr);
+    EXPECT_EQ(gamut_createLevelIndex(levels.data(), 0), nullptr);
+    EXPECT_EQ(gamut_createLevelIndex(levels.data(), GAMUT_MAX_MERGE + 1), nullptr);
+    gamut_freeLevelIndex(nullptr);
 }
 
 TEST(GamutMedianFilter, CornerEdgeFaceAndInterior)
