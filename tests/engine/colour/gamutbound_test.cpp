@@ -505,6 +505,28 @@ BoundaryPtr sameRowsBoundary()
     return BoundaryPtr(b);
 }
 
+// Rows with a sharp cusp at (50, 100) from white, except the row of hue 26,
+// which starts at (100, 95). The colour (100, 200) at hue 0 maps first to
+// the cusp, 44.7 away from its own row at L* 100 (squared: 2000); row 26
+// offers a point 5 away in chroma with a hue term of 20.24 x 95, 1948 in
+// all, just under the bound 20.24 x 100 that forgets how far the chroma
+// of the point may fall short of the colour's.
+BoundaryPtr farRowBoundary()
+{
+    GamutBoundary *b = (GamutBoundary *)calloc(1, sizeof(GamutBoundary));
+    for (int h = 0; h < 360; h++) {
+        GamutPoint *p = (GamutPoint *)malloc(3 * sizeof(GamutPoint));
+        p[0] = {100, h == 26 ? 95.0f : 0.0f, 0};
+        p[1] = {50, 100, 0};
+        p[2] = {10, 20, 0};
+        b->hues[h] = {3, p, 1};
+    }
+    b->blackLightness = 20;
+    b->darkestPoint[0] = 10;
+    b->darkestPoint[1] = 20;
+    return BoundaryPtr(b);
+}
+
 // Random colours over and beyond the Lab range, and the awkward ones: on
 // the neutral axis, at whole and half hues, just below hue 360, at L* 0 and
 // 100, far out in chroma.
@@ -537,6 +559,7 @@ std::vector<std::array<float, 3>> testColours(unsigned seed, int count)
 TEST(GamutMapColor, BoundedHueWindowGivesThePlainScansResult)
 {
     BoundaryPtr same = sameRowsBoundary();
+    BoundaryPtr farRow = farRowBoundary();
     BoundaryPtr pale = makeBoundary(0.4f);
     const GamutMapWeights noHue = {1.0f, 1.0f, 0.0f, 0.0f};
     const GamutMapWeights yellow = {1.0f, 2.0f, 3.0f, 0.5f};
@@ -554,6 +577,7 @@ TEST(GamutMapColor, BoundedHueWindowGivesThePlainScansResult)
         {pale.get(), gamut_getMapWeights(1, 0), "pale sRGB"},
         {same.get(), nullptr, "equal rows"},
         {same.get(), &noHue, "equal rows, no hue weight"},
+        {farRow.get(), nullptr, "a near point in a row far round the circle"},
     };
     const std::vector<std::array<float, 3>> colours = testColours(11, 1500);
     for (const Case &c : cases) {
@@ -762,7 +786,17 @@ TEST(GamutBlackRange, IndexGivesThePlainScansResult)
     for (int k = 0; k < n; k++) {
         const float *d = owned[k]->darkestPoint;
         colours.push_back({d[0], d[1], d[2]});
-        colours.push_back({d[0] + 0.09f, d[1] + 3.0f, d[2]});
+        // Just below the level's floor, within reach of its darkest point.
+        colours.push_back({d[0] - 0.05f, d[1], d[2]});
+        colours.push_back({d[0] - 0.09f, d[1] + 0.2f, d[2]});
+        // At the cusps, within the 0.2 C* that containment allows.
+        for (int h = 0; h < 360; h += 15) {
+            const GamutHueEntry &row = owned[k]->hues[h];
+            const GamutPoint &cusp = row.points[row.cuspIndex];
+            std::array<float, 3> c = {cusp.lightness, 0.0f, 0.0f};
+            gamut_lchToLab(cusp.lightness, cusp.chroma + 0.15f, (float)h, &c[1], &c[2]);
+            colours.push_back(c);
+        }
         for (int i = 0; i < 60; i++) {
             const float h = uh(rng), L = uL(rng);
             float C = 0.0f;
