@@ -87,14 +87,15 @@ uint32_t candidateDistance(const SearchTable &t, const uint16_t *device, const u
 // Distances already computed during one three-channel search, by device
 // colour: the passes around neighbouring centres meet the same colours
 // again, and a table evaluation costs far more than a look-up. Open
-// addressing; when three quarters full, new colours are no longer kept.
+// addressing, with room for every colour a search can try (at most 27 per
+// pass, kStepCount + kMaxRepeats passes), so a slot is always found.
 struct DistanceMemo {
-    static const int kSlots = 1024;
+    static const int kSlots = 2048;
+    static_assert((kStepCount + kMaxRepeats) * 27 < kSlots, "a search fits the memo");
     uint64_t key[kSlots]; // 0: empty; else bit 48 set over the packed channels
     uint32_t distance[kSlots];
-    int used;
 
-    DistanceMemo() : used(0)
+    DistanceMemo()
     {
         memset(key, 0, sizeof key);
     }
@@ -105,7 +106,7 @@ struct DistanceMemo {
     }
     static int slotOf(uint64_t k)
     {
-        return (int)((k * 0x9E3779B97F4A7C15ull) >> 54); // 10 bits
+        return (int)((k * 0x9E3779B97F4A7C15ull) >> 53); // 11 bits
     }
     // The slot holding k, or the empty slot where it would go.
     int find(uint64_t k) const
@@ -172,11 +173,8 @@ bool patternPass(const SearchTable &t, uint16_t *device, const int *order, int c
                 d = memo->distance[slot];
             } else {
                 d = candidateDistance(t, work, target, weighted, lightnessWeight);
-                if (memo->used < DistanceMemo::kSlots * 3 / 4) {
-                    memo->key[slot] = k;
-                    memo->distance[slot] = d;
-                    memo->used++;
-                }
+                memo->key[slot] = k;
+                memo->distance[slot] = d;
             }
         } else {
             d = candidateDistance(t, work, target, weighted, lightnessWeight);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/colour/adapt.h"
 #include "engine/colour/gamutbound.h"
 #include "engine/colour/lut.h"
 #include "engine/colour/luttables.h"
@@ -211,6 +212,112 @@ TEST(InverseSearch, RgbScanStartsAtTheSmallestIndexSumWithinTheRadius)
     EXPECT_EQ(given[1], 40000);
     EXPECT_EQ(given[2], 65535);
     free(flat);
+}
+
+namespace {
+
+// The RGB pattern search from a given start with every candidate evaluated
+// through the table afresh: channel 2 outermost, each channel at -1, 0, +1
+// steps round the current centre (a clamped repeat skipped), a better
+// candidate the centre at once, a pass that moved repeated (64 times at most).
+void plainRgbSearch(const ICCLut16Type *lut, const uint16_t target[3], int lightnessWeight,
+                    uint16_t rgb[3])
+{
+    static const int steps[] = {3276, 2226, 1612, 1177, 839, 563, 330, 128};
+    auto distance = [&](const uint16_t *device) {
+        uint16_t lab[3];
+        icc_EvalLut16_3to3(lut, device, lab, 1, 1);
+        return icc_FastDeltaE16SqWeighted(lab, target, lightnessWeight);
+    };
+    auto clamp = [](int v) { return v < 0 ? 0 : v > 65535 ? 65535 : v; };
+    uint32_t best = distance(rgb);
+    int repeats = 0;
+    for (int level = 0; level < 8; level++) {
+        const int s = steps[level];
+        bool moved = false;
+        uint16_t work[3];
+        int last2 = -1;
+        for (int o2 = -1; o2 <= 1; o2++) {
+            const int v2 = clamp(rgb[2] + o2 * s);
+            if (v2 == last2)
+                continue;
+            last2 = v2;
+            work[2] = (uint16_t)v2;
+            int last1 = -1;
+            for (int o1 = -1; o1 <= 1; o1++) {
+                const int v1 = clamp(rgb[1] + o1 * s);
+                if (v1 == last1)
+                    continue;
+                last1 = v1;
+                work[1] = (uint16_t)v1;
+                int last0 = -1;
+                for (int o0 = -1; o0 <= 1; o0++) {
+                    const int v0 = clamp(rgb[0] + o0 * s);
+                    if (v0 == last0)
+                        continue;
+                    last0 = v0;
+                    work[0] = (uint16_t)v0;
+                    const uint32_t d = distance(work);
+                    if (d < best) {
+                        best = d;
+                        memcpy(rgb, work, sizeof work);
+                        moved = true;
+                    }
+                }
+            }
+        }
+        if (moved && repeats < 64) {
+            repeats++;
+            level--;
+        }
+    }
+}
+
+} // namespace
+
+// The search remembers the distances it has computed; its result must be
+// the one of evaluating every candidate, for targets inside and far outside
+// the table's gamut (long walks that meet many colours), from starts near
+// and far, at the device range's ends.
+TEST(InverseSearch, RgbSearchGivesTheResultOfEvaluatingEveryCandidate)
+{
+    RgbTable t;
+    ASSERT_NE(t.lut, nullptr);
+    std::mt19937 rng(21);
+    std::uniform_int_distribution<int> channel(0, 65535), ab(0, 65535), L(0, 65280);
+    int differ = 0, walks = 0;
+    for (int i = 0; i < 300; i++) {
+        uint16_t target[3];
+        if (i % 3 == 0) {
+            uint16_t device[3] = {(uint16_t)channel(rng), (uint16_t)channel(rng),
+                                  (uint16_t)channel(rng)};
+            t.eval(device, target);
+        } else {
+            target[0] = (uint16_t)L(rng);
+            target[1] = (uint16_t)ab(rng);
+            target[2] = (uint16_t)ab(rng);
+        }
+        uint16_t start[3] = {(uint16_t)channel(rng), (uint16_t)channel(rng),
+                             (uint16_t)channel(rng)};
+        if (i % 5 == 0)
+            start[i % 3] = (uint16_t)((i / 5) % 2 ? 65535 : 0);
+        for (int lightnessWeight = 0; lightnessWeight < 2; lightnessWeight++) {
+            uint16_t fast[3] = {start[0], start[1], start[2]};
+            uint16_t plain[3] = {start[0], start[1], start[2]};
+            ASSERT_EQ(icc_FindRGBForLab(nullptr, t.lut, nullptr, nullptr, 0, lightnessWeight,
+                                        target, fast, 1, 1, nullptr),
+                      0);
+            plainRgbSearch(t.lut, target, lightnessWeight, plain);
+            walks += memcmp(plain, start, sizeof start) != 0;
+            if (memcmp(fast, plain, sizeof fast) != 0 && ++differ <= 3)
+                ADD_FAILURE() << "target (" << target[0] << ", " << target[1] << ", "
+                              << target[2] << "): (" << fast[0] << ", " << fast[1] << ", "
+                              << fast[2] << "), every candidate (" << plain[0] << ", "
+                              << plain[1] << ", " << plain[2] << ")";
+        }
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(walks, 500);
 }
 
 TEST(InverseSearch, CmyReachesRandomDeviceColoursAtFixedBlack)
