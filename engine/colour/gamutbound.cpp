@@ -345,11 +345,18 @@ void gamut_closestOnSegment3D(const float *p0, const float *p1, const float *x,
 }
 
 // Closest point of a row's outline (first point, each segment, the floor
-// segment) to (L, C) under the weighted lightness and chroma distance.
-// Points are (x = C*, y = L*). Returns false for an empty row.
+// segment) to (L, C) under the weighted lightness and chroma distance; the
+// first such in that order on equal distances. Points are (x = C*, y = L*).
+// Returns false for an empty row.
+//
+// With `bounded`, a row whose lightness never rises from point to point is
+// searched from the segment at the colour's lightness outwards, up and
+// down, each way only while the lightness term alone (with room for
+// rounding) could still reach the best distance found; ties keep the
+// earlier segment, so the result is the full scan's.
 bool gamut_rowClosest(const GamutBoundary *bd, const GamutHueEntry &row,
                       const GamutMapWeights &w, float L, float C, float *Lout,
-                      float *Cout, bool *floorWon)
+                      float *Cout, bool *floorWon, bool bounded)
 {
     *floorWon = false;
     if (row.points == nullptr || row.pointCount <= 0)
@@ -359,13 +366,55 @@ bool gamut_rowClosest(const GamutBoundary *bd, const GamutHueEntry &row,
     Vec2 x{C, L};
     Vec2 best{p[0].chroma, p[0].lightness};
     float bestD = gamut_weightedDistance(w, best.y, best.x, L, C);
-    for (int i = 0; i + 1 < n; i++) {
+    int bestI = -1; // the first point comes before segment 0
+    auto segment = [&](int i) {
         Vec2 c = gamut_closestOnSegment2D(Vec2{p[i].chroma, p[i].lightness},
                                           Vec2{p[i + 1].chroma, p[i + 1].lightness}, x);
         float d = gamut_weightedDistance(w, c.y, c.x, L, C);
-        if (d < bestD) {
+        if (d < bestD || (d == bestD && i < bestI)) {
             bestD = d;
             best = c;
+            bestI = i;
+        }
+    };
+    bool sorted = bounded && w.wL > 0.0f && std::isfinite(L) && std::isfinite(C) && n >= 2;
+    int j = n - 2; // the first segment whose lower end is at or below L
+    for (int i = 0; sorted && i + 1 < n; i++) {
+        if (!(p[i + 1].lightness <= p[i].lightness))
+            sorted = false;
+        else if (j == n - 2 && i < j && p[i + 1].lightness <= L)
+            j = i;
+    }
+    if (!sorted) {
+        for (int i = 0; i + 1 < n; i++)
+            segment(i);
+    } else {
+        const float slack = 1e-4f * (1.0f + fabsf(L) + fabsf(p[0].lightness));
+        auto beyond = [&](float gap) {
+            gap -= slack;
+            return gap > 0.0f &&
+                   (double)w.wL * gap * gap * (1.0 - 1e-6) > (double)nextafterf(bestD, INFINITY);
+        };
+        segment(j);
+        int up = j - 1, down = j + 1;
+        bool upOpen = up >= 0, downOpen = down <= n - 2;
+        while (upOpen || downOpen) {
+            if (upOpen) {
+                if (beyond(p[up + 1].lightness - L)) {
+                    upOpen = false;
+                } else {
+                    segment(up);
+                    upOpen = --up >= 0;
+                }
+            }
+            if (downOpen) {
+                if (beyond(L - p[down].lightness)) {
+                    downOpen = false;
+                } else {
+                    segment(down);
+                    downOpen = ++down <= n - 2;
+                }
+            }
         }
     }
     Vec2 c = gamut_closestOnSegment2D(Vec2{p[n - 1].chroma, p[n - 1].lightness},
@@ -445,7 +494,7 @@ bool gamut_cuspProjection(const GamutBoundary *bd, int r, float L, float C,
 // the hue-weighted distance; the first such row in window order on equal
 // distances. -1 when no row of the window has points.
 //
-// With `bounded`, rows are visited from the colour's hue outwards and a row
+// Unless `plain`, rows are visited from the colour's hue outwards and a row
 // is skipped when the hue term alone puts every point it could offer
 // farther than the best found so far: the outline chroma is never negative,
 // so for a hue gap g the distance is at least
@@ -454,12 +503,11 @@ bool gamut_cuspProjection(const GamutBoundary *bd, int r, float L, float C,
 // taken with a margin and must exceed the next float above the best, so a
 // skipped row could neither win nor tie; the result is the plain scan's.
 int gamut_closestRowInWindow(const GamutBoundary *bd, const GamutMapWeights &w, float L,
-                             float C, float h, int r, int n, bool bounded)
+                             float C, float h, int r, int n, bool plain)
 {
     const double weight = gamut_hueWeight(w, h);
-    if (!(w.wL >= 0.0f && w.wC > 0.0f && weight >= 0.0 && std::isfinite(L) &&
-          std::isfinite(C) && C >= 0.0f && std::isfinite(h)))
-        bounded = false;
+    const bool bounded = !plain && w.wL >= 0.0f && w.wC > 0.0f && weight >= 0.0 &&
+                         std::isfinite(L) && std::isfinite(C) && C >= 0.0f && std::isfinite(h);
     int win = -1, winK = 0;
     float winD = 0.0f;
     auto visit = [&](int k) {
@@ -473,7 +521,7 @@ int gamut_closestRowInWindow(const GamutBoundary *bd, const GamutMapWeights &w, 
         }
         float Lq, Cq;
         bool fl;
-        if (!gamut_rowClosest(bd, bd->hues[q], w, L, C, &Lq, &Cq, &fl))
+        if (!gamut_rowClosest(bd, bd->hues[q], w, L, C, &Lq, &Cq, &fl, !plain))
             return;
         const float d = gamut_hueWeightedDistance(w, Lq, Cq, (float)q, L, C, h);
         if (win < 0 || d < winD || (bounded && d == winD && k < winK)) {
@@ -938,8 +986,10 @@ void gamut_mapToBoundary(const GamutMapWeights *weights,
 
     float L1, C1, L2, C2;
     bool floor1 = false, floor2 = false;
-    bool ok1 = gamut_rowClosest(boundary, boundary->hues[r], w, L, C, &L1, &C1, &floor1);
-    bool ok2 = gamut_rowClosest(boundary, boundary->hues[r2], w, L, C, &L2, &C2, &floor2);
+    bool ok1 =
+        gamut_rowClosest(boundary, boundary->hues[r], w, L, C, &L1, &C1, &floor1, !plain);
+    bool ok2 =
+        gamut_rowClosest(boundary, boundary->hues[r2], w, L, C, &L2, &C2, &floor2, !plain);
     if (!ok1 && !ok2)
         return;
     if (!ok1) {
@@ -960,13 +1010,15 @@ void gamut_mapToBoundary(const GamutMapWeights *weights,
         int n = (int)(sqrtf(gamut_hueWeightedDistance(w, L0, C0, h, L, C, h)) + 0.9999f);
         // A window wider than the circle only repeats rows.
         n = std::clamp(n, 0, 180);
-        const int win = gamut_closestRowInWindow(boundary, w, L, C0, h, r, n, !plain);
+        const int win = gamut_closestRowInWindow(boundary, w, L, C0, h, r, n, plain);
         if (win >= 0) {
             int w2 = (win + 1) % 360;
             float La, Ca, Lb, Cb;
             bool fl;
-            bool oka = gamut_rowClosest(boundary, boundary->hues[win], w, L, C0, &La, &Ca, &fl);
-            bool okb = gamut_rowClosest(boundary, boundary->hues[w2], w, L, C0, &Lb, &Cb, &fl);
+            bool oka = gamut_rowClosest(boundary, boundary->hues[win], w, L, C0, &La, &Ca, &fl,
+                                        !plain);
+            bool okb = gamut_rowClosest(boundary, boundary->hues[w2], w, L, C0, &Lb, &Cb, &fl,
+                                        !plain);
             if (!okb) {
                 Lb = La;
                 Cb = Ca;

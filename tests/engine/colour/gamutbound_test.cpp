@@ -553,9 +553,11 @@ std::vector<std::array<float, 3>> testColours(unsigned seed, int count)
 } // namespace
 
 // The hue window of the free-hue methods skips the rows that the hue term
-// alone puts out of reach; the result must be the plain scan's to the bit,
-// for every weight record (also with no hue weight at all, where every row
-// of a boundary with equal rows ties and the first of the window wins).
+// alone puts out of reach, and the closest point of a row is sought from
+// the colour's lightness outwards; the result must be the plain scans' to
+// the bit, for every weight record (also with no hue weight at all, where
+// every row of a boundary with equal rows ties and the first of the window
+// wins) and every method that looks for closest points.
 TEST(GamutMapColor, BoundedHueWindowGivesThePlainScansResult)
 {
     BoundaryPtr same = sameRowsBoundary();
@@ -581,7 +583,8 @@ TEST(GamutMapColor, BoundedHueWindowGivesThePlainScansResult)
     };
     const std::vector<std::array<float, 3>> colours = testColours(11, 1500);
     for (const Case &c : cases) {
-        for (int method : {GAMUT_MAP_CLOSEST_FREE_HUE, GAMUT_MAP_CLOSEST_MIXED}) {
+        for (int method : {GAMUT_MAP_CUSP_PROJECTION, GAMUT_MAP_CLOSEST_FREE_HUE,
+                           GAMUT_MAP_CLOSEST_MIXED, GAMUT_MAP_CLOSEST_SAME_HUE}) {
             int moved = 0, differ = 0;
             for (const std::array<float, 3> &colour : colours) {
                 float fast[3] = {colour[0], colour[1], colour[2]};
