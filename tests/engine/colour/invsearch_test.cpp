@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -220,11 +221,14 @@ namespace {
 // through the table afresh: channel 2 outermost, each channel at -1, 0, +1
 // steps round the current centre (a clamped repeat skipped), a better
 // candidate the centre at once, a pass that moved repeated (64 times at most).
-void plainRgbSearch(const ICCLut16Type *lut, const uint16_t target[3], int lightnessWeight,
-                    uint16_t rgb[3])
+// Returns the number of different colours tried.
+size_t plainRgbSearch(const ICCLut16Type *lut, const uint16_t target[3], int lightnessWeight,
+                      uint16_t rgb[3])
 {
+    std::set<uint64_t> tried;
     static const int steps[] = {3276, 2226, 1612, 1177, 839, 563, 330, 128};
     auto distance = [&](const uint16_t *device) {
+        tried.insert((uint64_t)device[0] << 32 | (uint64_t)device[1] << 16 | device[2]);
         uint16_t lab[3];
         icc_EvalLut16_3to3(lut, device, lab, 1, 1);
         return icc_FastDeltaE16SqWeighted(lab, target, lightnessWeight);
@@ -271,6 +275,7 @@ void plainRgbSearch(const ICCLut16Type *lut, const uint16_t target[3], int light
             level--;
         }
     }
+    return tried.size();
 }
 
 } // namespace
@@ -318,6 +323,25 @@ TEST(InverseSearch, RgbSearchGivesTheResultOfEvaluatingEveryCandidate)
     }
     EXPECT_EQ(differ, 0);
     EXPECT_GT(walks, 500);
+
+    // A long walk, across a table whose output is its input, from one
+    // corner to the other: hundreds of colours, many met again.
+    std::vector<uint16_t> ramp;
+    for (int i = 0; i < 8; i++)
+        for (int c = 2; c >= 0; c--)
+            ramp.push_back((i >> c) & 1 ? 65535 : 0);
+    ICCLut16Type *identity = icc_NewLut16Type(3, 3, nullptr, 0, ramp.data(), 2, nullptr, 0);
+    ASSERT_NE(identity, nullptr);
+    const uint16_t far[3] = {65535, 65000, 64000};
+    uint16_t fast[3] = {0, 0, 0}, plain[3] = {0, 0, 0};
+    ASSERT_EQ(icc_FindRGBForLab(nullptr, identity, nullptr, nullptr, 0, 0, far, fast, 1, 1,
+                                nullptr),
+              0);
+    EXPECT_GT(plainRgbSearch(identity, far, 0, plain), 384u);
+    EXPECT_EQ(fast[0], plain[0]);
+    EXPECT_EQ(fast[1], plain[1]);
+    EXPECT_EQ(fast[2], plain[2]);
+    free(identity);
 }
 
 TEST(InverseSearch, CmyReachesRandomDeviceColoursAtFixedBlack)
