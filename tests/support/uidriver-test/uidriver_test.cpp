@@ -134,6 +134,9 @@ TEST_F(UiDriverNorvane, PagesDialogsAndMessageBoxesAnswerRealInput)
 {
     const auto welcome = session.Wait(Label("Welcome"), 60s);
     ASSERT_TRUE(welcome) << session.Log();
+    // The page lays itself out once more a moment after it shows (on a
+    // busy machine more than a second later): its final layout is checked.
+    session.WaitUntil([](const Snapshot &s) { return uidriver::LayoutProblems(s).empty(); }, 30s);
     uidriver::Snapshot now = session.Settled();
     EXPECT_EQ(uidriver::LayoutProblems(now), "");
     EXPECT_NE(session.Screenshot("uidriver_norvane_welcome", *now.TopOf(*welcome)), "");
