@@ -351,13 +351,27 @@ void proofLoop(const CMMTransform *t, const CacheView &cv, const uint8_t *src, u
 // Buffers at least this long, with three or four outputs, go to the
 // eight-pixel kernels where the processor has them (same bytes: the
 // four-output routine's rounding without the black shortcut, else the
-// portable loop's); the pixels beyond the last whole batch, at the end,
-// are converted first, so that the order stays safe in place.
+// portable loop's), unless most pixels repeat the one before; the pixels
+// beyond the last whole batch, at the end, are converted first, so that the
+// order stays safe in place.
 const int kWideFrom = 64;
+
+// Whether most pixels repeat the pixel before them (smooth images), judged
+// on every 8th pair: the one-pixel loops skip such pixels, which then beats
+// converting all of them eight at a time.
+bool mostlyRepeats(const uint8_t *src, int count) {
+    int pairs = 0, repeats = 0;
+    for (ptrdiff_t i = 8; i < count; i += 8, ++pairs) {
+        const uint8_t *p = src + 3 * i;
+        repeats += (p[0] == p[-3]) & (p[1] == p[-2]) & (p[2] == p[-1]);
+    }
+    return 2 * repeats > pairs;
+}
 
 template <int Outs>
 bool grid3Wide(const CMMTransform *t, const uint8_t *src, uint8_t *dst, int count) {
-    if (Outs == 1 || cmm_cpuFeatureWord == 0 || count < kWideFrom || !cmm_wideKernels()) return false;
+    if (Outs == 1 || cmm_cpuFeatureWord == 0 || count < kWideFrom || !cmm_wideKernels() || mostlyRepeats(src, count))
+        return false;
     const ptrdiff_t batches = count / 8, done = 8 * batches;
     const bool truncated = Outs == 4 && t->blacksKnown == 0;
     if (done < count) {
