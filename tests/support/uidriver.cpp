@@ -555,8 +555,16 @@ Session::~Session()
 
 bool Session::Start(const std::vector<std::string> &argv, const std::string &input)
 {
-    if (!Ok() || program_ > 0)
+    if (!Ok() || Running())
         return false;
+    // Once the program has ended it may be started again, in the same
+    // folders and on the same screen (as a user starts it again); the
+    // earlier run's snapshots go.
+    program_ = -1;
+    exitCode_.reset();
+    lastSeq_ = 0;
+    std::error_code ignored;
+    std::filesystem::remove(probe_, ignored);
     std::map<std::string, std::string> programEnv = env;
     programEnv["LD_PRELOAD"] = QUILLAR_UIPROBE_LIBRARY;
     programEnv["QUILLAR_UIPROBE_FILE"] = probe_.string();

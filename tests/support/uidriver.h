@@ -148,7 +148,8 @@ public:
     std::map<std::string, std::string> env;
 
     // Starts the program with the probe preloaded, `input` written to its
-    // standard input (then closed) and its output in Scratch()/program.log.
+    // standard input (then closed) and its output in Scratch()/program.log;
+    // again once the program started before has ended.
     bool Start(const std::vector<std::string> &argv, const std::string &input = "");
     bool Running();
     // The exit status once it has ended (the signal number + 128 when killed).
