@@ -1,5 +1,7 @@
 #include "norvane/pages/applysettingspage.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
@@ -116,6 +118,12 @@ void ApplySettingsPage::CreateControls()
 
     auto *title = new wxStaticText(m_panel, 101, _("Apply settings"), wxPoint(20, 2));
     title->SetFont(wxFont(14, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+    // Placed by position, not by a sizer: sized for the larger font here,
+    // or the title is cut.
+    title->InvalidateBestSize();
+    const wxSize best = title->GetBestSize();
+    const wxSize extent = title->GetTextExtent(title->GetLabel());
+    title->SetSize(wxSize(std::max(best.x, extent.x), std::max(best.y, extent.y)));
     title->SetForegroundColour(*wxBLUE);
     m_mainSizer->AddSpacer(20);
 
@@ -188,8 +196,11 @@ void ApplySettingsPage::CreateControls()
     for (const Row &row : rows) {
         separationGrid->Add(new wxStaticText(m_panel, row.captionId, row.caption), 0,
                             wxALIGN_RIGHT);
-        *row.text = new wxStaticText(m_panel, row.valueId, row.initial, wxDefaultPosition,
-                                     wxSize(35, -1));
+        *row.text = new wxStaticText(m_panel, row.valueId, row.initial);
+        // Wide enough for every value it shows (up to "400%").
+        (*row.text)->SetMinSize(wxSize(std::max({35, (*row.text)->GetTextExtent(wxT("400%")).x,
+                                                 (*row.text)->GetTextExtent(row.initial).x}),
+                                       -1));
         separationGrid->Add(*row.text, 0, wxALIGN_LEFT);
     }
     separationColumns->Add(separationGrid, 0);

@@ -355,7 +355,7 @@ wxPanel *CalibrationSummaryPage::AddTableRow(const wxString &name, const wxStrin
         sizer->Add(box, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
         auto *link = new commonui::HyperLink(row, ID_CALIB_REPRINT_FIRST + n, _("Reprint"), n,
                                              ID_CALIB_REPRINT_FIRST + n);
-        link->SetLabel(commonui::FitTextToWidth(_("Reprint"), link, 50));
+        link->SetLabel(commonui::FitTextToWidth(_("Reprint"), link, 80));
         link->SetMinSize(wxSize(80, -1));
         sizer->Add(link, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
         m_includeBoxes[n] = box;
@@ -366,6 +366,9 @@ wxPanel *CalibrationSummaryPage::AddTableRow(const wxString &name, const wxStrin
         m_nameTexts[n] = nameText;
     }
     row->SetSizer(sizer);
+    // At least as wide as what the row holds: a fixed width squeezed the
+    // last column, and the reprint link showed "Rep...".
+    row->SetMinSize(wxSize(std::max(470, sizer->CalcMin().x), 20));
     ++m_rowCounter;
     return row;
 }

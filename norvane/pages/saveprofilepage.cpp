@@ -1,5 +1,6 @@
 #include "norvane/pages/saveprofilepage.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -178,6 +179,12 @@ void SaveProfilePage::CreateControls()
     auto *title = new wxStaticText(m_panel, 101, _("Save Profile"), wxPoint(10, 20));
     title->SetForegroundColour(*wxBLUE);
     title->SetFont(wxFont(14, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+    // Placed by position, not by a sizer: sized for the larger font here,
+    // or the title is cut ("Save").
+    title->InvalidateBestSize();
+    const wxSize best = title->GetBestSize();
+    const wxSize extent = title->GetTextExtent(title->GetLabel());
+    title->SetSize(wxSize(std::max(best.x, extent.x), std::max(best.y, extent.y)));
     m_mainSizer->AddSpacer(10);
 
     m_fieldSizer = new wxBoxSizer(wxVERTICAL);

@@ -340,6 +340,10 @@ TEST_F(ApplySettingsTest, SummaryShowsWholePercentsAndStoresThemBack)
         page_->RefreshSummary();
         EXPECT_EQ(RowText(c.row), c.shown) << c.name;
         EXPECT_NEAR(c.stored(), c.expected, 1e-9) << c.name;
+        // Laid out, the value shows whole.
+        page_->Layout();
+        const wxStaticText *text = page_->GetSeparationText(c.row);
+        EXPECT_GE(text->GetSize().x, text->GetTextExtent(text->GetLabel()).x) << c.name;
     }
 }
 

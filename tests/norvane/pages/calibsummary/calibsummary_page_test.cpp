@@ -120,6 +120,12 @@ TEST_F(CalibPageTest, TwoPrintersArePrintedMeasuredMarkedAndCalibrated)
         EXPECT_FLOAT_EQ(page->GetLowest(c), page->GetDMax(c, low));
     }
     EXPECT_FALSE(guitest::SaveScreenshot(wizard_, "calibration_summary_two_rows").empty());
+    // Each row's reprint link shows its whole text.
+    for (int n = 0; n < 2; ++n) {
+        const commonui::HyperLink *link = page->GetReprintLink(n);
+        EXPECT_EQ(link->GetLabel(), "Reprint") << n;
+        EXPECT_GE(link->GetSize().x, link->GetTextExtent(link->GetLabel()).x) << n;
+    }
 
     // Unchecking A greys its row and moves every asterisk to B; none
     // checked disables Next.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <fstream>
 
 #include <lcms2.h>
@@ -64,6 +65,20 @@ TEST_F(SavePageTest, NextBuildsInstallsOnEveryServerAndMovesOn)
     StartWizard();
     ASSERT_EQ(wizard_->GetCurrentPage(), page_);
     EXPECT_EQ(page_->GetDescriptionField()->GetValue(), wxT("Glossy"));
+    // The page's title shows its whole text in its larger font.
+    {
+        const wxWindow *title = nullptr;
+        std::function<void(const wxWindow *)> find = [&](const wxWindow *w) {
+            for (const wxWindow *child : w->GetChildren()) {
+                if (child->GetLabel() == wxT("Save Profile"))
+                    title = child;
+                find(child);
+            }
+        };
+        find(page_);
+        ASSERT_NE(title, nullptr);
+        EXPECT_GE(title->GetSize().x, title->GetTextExtent(title->GetLabel()).x);
+    }
     // A description ending in ".ICC" gets no second extension.
     page_->GetDescriptionField()->SetValue(wxT("Proof Glossy.ICC"));
     page_->GetCommentsField()->SetValue(wxT("made by the tests"));
