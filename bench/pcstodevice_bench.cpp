@@ -29,9 +29,8 @@ struct Fogra {
     bool ok = false;
     Fogra()
     {
-        std::string here = __FILE__;
-        const std::string path =
-            here.substr(0, here.rfind("/bench/")) + "/tests/data/cgats/system/FOGRA39L.ti3";
+                const std::string path =
+            std::string(QUILLAR_BENCH_SOURCE_ROOT) + "/tests/data/cgats/system/FOGRA39L.ti3";
         CGATSFile *file = cgats_readFile(path.c_str(), 1);
         if (file != nullptr) {
             grid = cgats_toProfPatches(file, nullptr, ramps, 1, 0, nullptr);
