@@ -124,7 +124,11 @@ void CCustomTextCtrl::OnChar(wxKeyEvent &event)
 
 void CCustomTextCtrl::OnTextChanged(wxCommandEvent & /*event*/)
 {
-    SetFocus();
+    // Only when another window has the focus: GTK selects the whole text of
+    // an entry that is given the focus again, so each typed character would
+    // replace everything typed before it.
+    if (wxWindow::FindFocus() != this)
+        SetFocus();
 }
 
 // ---- SaveProfilePage ----------------------------------------------------

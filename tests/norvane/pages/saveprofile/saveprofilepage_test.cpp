@@ -439,6 +439,25 @@ TEST_F(SavePageTest, CtrlASelectsTheWholeTextOfEachField)
     }
 }
 
+// Typing replaces the selection once and then adds each character; the
+// description field takes the focus on every change, which must not select
+// what was typed so far.
+TEST_F(SavePageTest, TypedTextIsKeptWholeInEachField)
+{
+    SeedServers(1);
+    StartWizard();
+    for (norvane::CCustomTextCtrl *field :
+         {page_->GetDescriptionField(), page_->GetCommentsField(), page_->GetMediaField()}) {
+        field->ChangeValue(wxT("Session 1"));
+        ASSERT_TRUE(guitest::Focus(field));
+        field->SetSelection(-1, -1);
+        guitest::Type(wxT("Demo link"));
+        EXPECT_TRUE(guitest::WaitFor([&] { return field->GetValue() == wxT("Demo link"); }))
+            << field->GetId() << ": " << field->GetValue();
+        EXPECT_EQ(wxWindow::FindFocus(), field) << field->GetId();
+    }
+}
+
 TEST_F(SavePageTest, DeviceLinkModeHidesTheMediaFieldAndNamesTheSession)
 {
     SeedServers(1);
