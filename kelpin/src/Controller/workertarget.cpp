@@ -120,6 +120,7 @@ bool CPageWorkers::StopAndWait()
         if (!worker->WaitFinished(std::max(left, std::chrono::milliseconds(0))))
             all = false;
     }
+    JoinFinishedWorkers();
     return all;
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -83,7 +84,8 @@ public:
     // Keeps a started worker's control (null is ignored).
     void Add(std::shared_ptr<CWorkerControl> control);
     // Revokes the handle, asks every worker to stop and waits for them, at
-    // most WorkerTimeLimits::stopWait in all. True when all finished.
+    // most WorkerTimeLimits::stopWait in all, then joins those that
+    // finished. True when all finished.
     bool StopAndWait();
 
 private:
@@ -108,6 +110,16 @@ struct WorkerTimeLimits
     // How long a page's destructor waits for its stopped workers.
     std::chrono::milliseconds stopWait{std::chrono::seconds(10)};
 };
+
+// Joins and deletes every started worker whose control says it finished
+// (its exit work is over, so this waits only for the end of the thread
+// itself). A page does this after waiting for its workers; a worker that
+// was still running then is joined by a later call, by the next start of a
+// worker, or when wxWidgets shuts down, which asks every worker left to stop
+// and waits for it.
+void JoinFinishedWorkers();
+// How many started workers were not joined yet.
+std::size_t UnjoinedWorkers();
 
 WorkerTimeLimits GetWorkerTimeLimits();
 void SetWorkerTimeLimits(const WorkerTimeLimits &limits);

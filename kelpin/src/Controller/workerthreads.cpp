@@ -1,9 +1,11 @@
 #include "kelpin/src/Controller/workerthreads.h"
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +13,7 @@
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
+#include <wx/module.h>
 #include <wx/uilocale.h>
 
 #include "kelpin/src/Controller/JobDataProvider/jobdataprovider.h"
@@ -26,8 +29,77 @@ namespace kelpin {
 
 // --- CWorkerThread ----------------------------------------------------------
 
+namespace {
+
+// The started workers not joined yet. A worker is joined once its control
+// says it finished; the object is deleted by whoever joins it.
+struct StartedWorker
+{
+    CWorkerThread *thread;
+    std::shared_ptr<CWorkerControl> control;
+};
+
+std::mutex g_startedMutex;
+std::vector<StartedWorker> g_started;
+
+void JoinAndDelete(const std::vector<StartedWorker> &workers)
+{
+    for (const StartedWorker &worker : workers) {
+        worker.thread->Wait();
+        delete worker.thread;
+    }
+}
+
+// Asks every worker left to stop and joins them all (wxWidgets' shut-down).
+void JoinAllWorkers()
+{
+    std::vector<StartedWorker> workers;
+    {
+        std::lock_guard<std::mutex> lock(g_startedMutex);
+        workers.swap(g_started);
+    }
+    for (const StartedWorker &worker : workers)
+        worker.control->RequestStop();
+    JoinAndDelete(workers);
+}
+
+// Joins the workers left before wxWidgets' threads go.
+class CWorkerModule : public wxModule
+{
+public:
+    CWorkerModule() { AddDependency("wxThreadModule"); }
+    bool OnInit() override { return true; }
+    void OnExit() override { JoinAllWorkers(); }
+
+private:
+    wxDECLARE_DYNAMIC_CLASS(CWorkerModule);
+};
+
+wxIMPLEMENT_DYNAMIC_CLASS(CWorkerModule, wxModule);
+
+} // namespace
+
+void JoinFinishedWorkers()
+{
+    std::vector<StartedWorker> finished;
+    {
+        std::lock_guard<std::mutex> lock(g_startedMutex);
+        auto done = std::stable_partition(g_started.begin(), g_started.end(),
+                                          [](const StartedWorker &worker) { return !worker.control->IsFinished(); });
+        finished.assign(done, g_started.end());
+        g_started.erase(done, g_started.end());
+    }
+    JoinAndDelete(finished);
+}
+
+std::size_t UnjoinedWorkers()
+{
+    std::lock_guard<std::mutex> lock(g_startedMutex);
+    return g_started.size();
+}
+
 CWorkerThread::CWorkerThread(std::shared_ptr<CWorkerTarget> target)
-    : wxThread(wxTHREAD_DETACHED), m_target(std::move(target)),
+    : wxThread(wxTHREAD_JOINABLE), m_target(std::move(target)),
       m_control(std::make_shared<CWorkerControl>())
 {
 }
@@ -36,11 +108,14 @@ std::shared_ptr<CWorkerControl> CWorkerThread::Start(CWorkerThread *worker)
 {
     if (!worker)
         return nullptr;
+    JoinFinishedWorkers();
     auto control = worker->m_control;
     if (worker->Create() != wxTHREAD_NO_ERROR || worker->Run() != wxTHREAD_NO_ERROR) {
         delete worker;
         return nullptr;
     }
+    std::lock_guard<std::mutex> lock(g_startedMutex);
+    g_started.push_back({worker, control});
     return control;
 }
 

@@ -1,8 +1,9 @@
 // The worker threads of the settings page: job pre-processing, job
 // processing (printing the selected pages), the server-side printer test
-// (Norvane) and the job profile fetch (ProfileProcessor). Each is a detached
-// wxThread that deletes itself when done; the page keeps its
-// CWorkerControl to ask it to stop and to wait for it.
+// (Norvane) and the job profile fetch (ProfileProcessor). Each is a joinable
+// wxThread kept in the list of started workers until it is joined and
+// deleted (JoinFinishedWorkers); the page keeps its CWorkerControl to ask it
+// to stop and to wait for it.
 #pragma once
 
 #include <atomic>
@@ -23,9 +24,10 @@ public:
 
     std::shared_ptr<CWorkerControl> GetControl() const { return m_control; }
 
-    // Creates and runs the thread. On success the thread owns itself (do
-    // not touch the object afterwards) and the control is returned; on
-    // failure the object is deleted and null is returned.
+    // Creates and runs the thread. On success the thread belongs to the
+    // list of started workers (do not touch the object afterwards) and the
+    // control is returned; on failure the object is deleted and null is
+    // returned. Joins the workers that finished first.
     static std::shared_ptr<CWorkerControl> Start(CWorkerThread *worker);
 
 protected:

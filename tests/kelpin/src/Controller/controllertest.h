@@ -51,10 +51,13 @@ public:
 
     // Handles what is queued (main thread).
     void Pump() { wxAppConsole::GetInstance()->ProcessPendingEvents(); }
-    // Pumps until `done` or about 30 s passed; the answer of `done`.
+    // Pumps until `done` or two minutes passed (a hang guard: the printer
+    // test, printing and profile fetch at once take 40 s under
+    // ThreadSanitizer on a busy machine); the answer of `done`.
     bool PumpUntil(const std::function<bool()> &done)
     {
-        for (int i = 0; i < 3000; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (std::chrono::steady_clock::now() < deadline) {
             Pump();
             if (done())
                 return true;

@@ -1,6 +1,11 @@
 // The worker threads without a print server: their flags, their events,
 // and how a page that goes stops them.
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include "kelpin/src/Controller/workerthreads.h"
 #include "tests/kelpin/src/Controller/controllertest.h"
 
@@ -13,6 +18,73 @@ namespace {
 class WorkerThreadTest : public WorkerTest
 {
 };
+
+// Posts ID_PREPROCESSING_DONE, then (if asked) runs until it is stopped.
+// Its destructor takes a moment before it records that it ran, so that a
+// thread deleted on its own after its exit work is seen as not deleted.
+class ProbeWorker : public CWorkerThread
+{
+public:
+    ProbeWorker(std::shared_ptr<CWorkerTarget> target, bool runUntilStopped,
+                std::shared_ptr<std::atomic<bool>> deleted)
+        : CWorkerThread(std::move(target)), m_runUntilStopped(runUntilStopped), m_deleted(std::move(deleted))
+    {
+    }
+    ~ProbeWorker() override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        *m_deleted = true;
+    }
+
+protected:
+    ExitCode Entry() override
+    {
+        PostEvent(ID_PREPROCESSING_DONE);
+        while (m_runUntilStopped && !StopRequested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 0;
+    }
+
+private:
+    bool m_runUntilStopped;
+    std::shared_ptr<std::atomic<bool>> m_deleted;
+};
+
+// Every started thread is joined and deleted by the time its owner is done
+// with it, whether it finished before its page went, was stopped by the
+// page going, or nobody kept it.
+TEST_F(WorkerThreadTest, AWorkerIsJoinedAndDeletedWhenItsOwnerIsDoneWithIt)
+{
+    enum class Owner { PageAfterItFinished, PageWhileItRuns, NobodyThenNextStart };
+    for (Owner owner : {Owner::PageAfterItFinished, Owner::PageWhileItRuns, Owner::NobodyThenNextStart}) {
+        SCOPED_TRACE(static_cast<int>(owner));
+        auto deleted = std::make_shared<std::atomic<bool>>(false);
+        auto page = std::make_unique<TestPage>();
+        auto control = CWorkerThread::Start(
+            new ProbeWorker(page->GetWorkerTarget(), owner == Owner::PageWhileItRuns, deleted));
+        ASSERT_TRUE(control);
+        if (owner != Owner::NobodyThenNextStart)
+            page->workers.Add(control);
+        // Its result reaches the page while it runs or after it finished.
+        ASSERT_TRUE(page->PumpUntil([&] { return page->Count(ID_PREPROCESSING_DONE) == 1; }));
+        if (owner == Owner::PageWhileItRuns) {
+            EXPECT_FALSE(control->IsFinished());
+        } else {
+            ASSERT_TRUE(control->WaitFinished(std::chrono::seconds(20)));
+        }
+        EXPECT_EQ(UnjoinedWorkers(), 1u);
+        if (owner == Owner::NobodyThenNextStart) {
+            control.reset();
+            auto next = CWorkerThread::Start(new CJobPreProcessing(page->GetWorkerTarget()));
+            ASSERT_TRUE(next);
+            EXPECT_TRUE(*deleted);
+            page->workers.Add(next);
+        }
+        page.reset();
+        EXPECT_TRUE(*deleted);
+        EXPECT_EQ(UnjoinedWorkers(), 0u);
+    }
+}
 
 TEST_F(WorkerThreadTest, PreProcessingClearsTheJobTaskFlagAndPostsDone)
 {
