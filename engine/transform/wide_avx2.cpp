@@ -2,8 +2,8 @@
 //   1. the pixels' input values through the input curves, split into node
 //      offsets and fractions, the simplex path and its weights: one pixel
 //      per 32-bit lane;
-//   2. the weighted grid nodes: one pixel at a time, its channels in the
-//      lanes of a 128-bit register;
+//   2. the weighted grid nodes: two pixels at a time (j and j + 4), the
+//      channels of each in one half of a 256-bit register;
 //   3. the results through the output curves, the black shortcut and the
 //      stores: one pixel per lane again.
 // Every step is the integer arithmetic of the one-pixel loops, so the
@@ -70,13 +70,46 @@ inline void split(__m256i t, int m, int strideShift, __m256i *offset, __m256i *f
     *fraction = _mm256_add_epi32(_mm256_sub_epi32(u, _mm256_slli_epi32(q, 16)), q);
 }
 
-// Eight 16-bit pixels of `n` values from p (the eight pixels in a row) into
-// one vector of 32-bit lanes per value.
-inline void loadPixels(const uint16_t *p, int n, __m256i *x) {
-    alignas(32) uint32_t v[4][8];
-    for (int k = 0; k < 8; ++k)
-        for (int c = 0; c < n; ++c) v[c][k] = p[n * k + c];
-    for (int c = 0; c < n; ++c) x[c] = _mm256_load_si256((const __m256i *)v[c]);
+// Eight 16-bit pixels of three or four values from p (the eight pixels in
+// a row) into one vector of 32-bit lanes per value, pixel k in lane k.
+inline void loadPixels3(const uint16_t *p, __m256i *x) {
+    // Each 128-bit half serves four pixels (twelve values): A holds values
+    // 0..7 of its four, B values 4..11; byte shuffles pick each channel's
+    // values, zero-extended, from both.
+    const __m256i a = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)p)),
+                                              _mm_loadu_si128((const __m128i *)(p + 12)), 1);
+    const __m256i b = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)(p + 4))),
+                                              _mm_loadu_si128((const __m128i *)(p + 16)), 1);
+    const char z = -1;
+    const __m256i a0 = _mm256_setr_epi8(0, 1, z, z, 6, 7, z, z, 12, 13, z, z, z, z, z, z, 0, 1, z, z, 6, 7, z, z, 12,
+                                        13, z, z, z, z, z, z);
+    const __m256i b0 = _mm256_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, z, 10, 11, z, z, z, z, z, z, z, z, z, z, z,
+                                        z, z, z, 10, 11, z, z);
+    const __m256i a1 = _mm256_setr_epi8(2, 3, z, z, 8, 9, z, z, 14, 15, z, z, z, z, z, z, 2, 3, z, z, 8, 9, z, z, 14,
+                                        15, z, z, z, z, z, z);
+    const __m256i b1 = _mm256_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, z, 12, 13, z, z, z, z, z, z, z, z, z, z, z,
+                                        z, z, z, 12, 13, z, z);
+    const __m256i a2 = _mm256_setr_epi8(4, 5, z, z, 10, 11, z, z, z, z, z, z, z, z, z, z, 4, 5, z, z, 10, 11, z, z, z,
+                                        z, z, z, z, z, z, z);
+    const __m256i b2 = _mm256_setr_epi8(z, z, z, z, z, z, z, z, 8, 9, z, z, 14, 15, z, z, z, z, z, z, z, z, z, z, 8, 9,
+                                        z, z, 14, 15, z, z);
+    x[0] = _mm256_or_si256(_mm256_shuffle_epi8(a, a0), _mm256_shuffle_epi8(b, b0));
+    x[1] = _mm256_or_si256(_mm256_shuffle_epi8(a, a1), _mm256_shuffle_epi8(b, b1));
+    x[2] = _mm256_or_si256(_mm256_shuffle_epi8(a, a2), _mm256_shuffle_epi8(b, b2));
+}
+
+inline void loadPixels4(const uint16_t *p, __m256i *x) {
+    const __m256i a = _mm256_loadu_si256((const __m256i *)p), b = _mm256_loadu_si256((const __m256i *)(p + 16));
+    // Pixels 0 1 | 4 5 and 2 3 | 6 7, then words interleaved until each
+    // half holds its four pixels channel by channel.
+    const __m256i lo = _mm256_permute2x128_si256(a, b, 0x20), hi = _mm256_permute2x128_si256(a, b, 0x31);
+    const __m256i u0 = _mm256_unpacklo_epi16(lo, hi), u1 = _mm256_unpackhi_epi16(lo, hi);
+    const __m256i v0 = _mm256_unpacklo_epi16(u0, u1), v1 = _mm256_unpackhi_epi16(u0, u1);
+    const __m256i zero = _mm256_setzero_si256();
+    x[0] = _mm256_unpacklo_epi16(v0, zero);
+    x[1] = _mm256_unpackhi_epi16(v0, zero);
+    x[2] = _mm256_unpacklo_epi16(v1, zero);
+    x[3] = _mm256_unpackhi_epi16(v1, zero);
 }
 
 // Runs of equal pixels, common in images: a batch whose eight pixels all
@@ -99,44 +132,49 @@ inline void copyNeighbour(T *dst, ptrdiff_t at, ptrdiff_t neighbour, int outs) {
     for (int k = 0; k < 8; ++k) memcpy(dst + outs * (at + k), v, outs * sizeof(T));
 }
 
-// Per-pixel results of stage 2, laid out so that four 256-bit loads and a
-// transpose give one vector per channel in pixel order: pixel k's four
-// values go to rows[k & 3][k >> 2].
-struct Rows {
-    alignas(32) uint32_t at[4][2][4];
-    void put(int k, __m128i v) { _mm_store_si128((__m128i *)at[k & 3][k >> 2], v); }
-    void channels(__m256i *ch) const {
-        const __m256i r0 = _mm256_load_si256((const __m256i *)at[0]);
-        const __m256i r1 = _mm256_load_si256((const __m256i *)at[1]);
-        const __m256i r2 = _mm256_load_si256((const __m256i *)at[2]);
-        const __m256i r3 = _mm256_load_si256((const __m256i *)at[3]);
-        const __m256i t0 = _mm256_unpacklo_epi32(r0, r1), t1 = _mm256_unpackhi_epi32(r0, r1);
-        const __m256i t2 = _mm256_unpacklo_epi32(r2, r3), t3 = _mm256_unpackhi_epi32(r2, r3);
-        ch[0] = _mm256_unpacklo_epi64(t0, t2);
-        ch[1] = _mm256_unpackhi_epi64(t0, t2);
-        ch[2] = _mm256_unpacklo_epi64(t1, t3);
-        ch[3] = _mm256_unpackhi_epi64(t1, t3);
-    }
-};
-
-// The weighted sum of `nodes` grid nodes of four 16-bit values (weights
-// adding up to 65535, so the sum fits 32 bits), rounded to sum / 65535.
+// Stage 2 for pixels j and j + 4 of a batch in one register (pixel j in
+// the low half): the weighted sum of `Nodes` grid nodes of four 16-bit
+// values each, at grid offsets node[n][j] and node[n][j + 4] with the
+// weights in lanes j and j + 4 of w[n] (weights adding up to 65535, so the
+// sum fits 32 bits), rounded to sum / 65535.
 template <int Nodes>
-inline __m128i weighted16(const uint16_t *const *node, const uint32_t *w) {
-    __m128i s = _mm_mullo_epi32(_mm_cvtepu16_epi32(_mm_loadl_epi64((const __m128i *)node[0])), _mm_set1_epi32((int)w[0]));
-    for (int k = 1; k < Nodes; ++k)
-        s = _mm_add_epi32(
-            s, _mm_mullo_epi32(_mm_cvtepu16_epi32(_mm_loadl_epi64((const __m128i *)node[k])), _mm_set1_epi32((int)w[k])));
-    const __m128i v = _mm_add_epi32(s, _mm_set1_epi32(32768));
-    return _mm_srli_epi32(_mm_add_epi32(v, _mm_srli_epi32(v, 16)), 16);
+__attribute__((always_inline)) inline __m256i weightedPair(const uint16_t *grid, const int32_t (*node)[8],
+                                                           const __m256i *w, int j) {
+    const __m256i pick = _mm256_setr_epi32(j, j, j, j, j + 4, j + 4, j + 4, j + 4);
+    __m256i s = _mm256_setzero_si256();
+#pragma GCC unroll 5
+    for (int n = 0; n < Nodes; ++n) {
+        const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)(grid + node[n][j])),
+                                             _mm_loadl_epi64((const __m128i *)(grid + node[n][j + 4])));
+        s = _mm256_add_epi32(s, _mm256_mullo_epi32(_mm256_cvtepu16_epi32(v), _mm256_permutevar8x32_epi32(w[n], pick)));
+    }
+    const __m256i r = _mm256_add_epi32(s, set1(32768));
+    return _mm256_srli_epi32(_mm256_add_epi32(r, _mm256_srli_epi32(r, 16)), 16);
+}
+
+// Stage 2 of a whole batch: the four pairs' sums (weightedPair) transposed
+// to one vector per channel, pixel k in lane k.
+template <int Nodes>
+__attribute__((always_inline)) inline void weightedBatch(const uint16_t *grid, const int32_t (*node)[8],
+                                                         const __m256i *w, __m256i *ch) {
+    const __m256i r0 = weightedPair<Nodes>(grid, node, w, 0), r1 = weightedPair<Nodes>(grid, node, w, 1);
+    const __m256i r2 = weightedPair<Nodes>(grid, node, w, 2), r3 = weightedPair<Nodes>(grid, node, w, 3);
+    const __m256i t0 = _mm256_unpacklo_epi32(r0, r1), t1 = _mm256_unpackhi_epi32(r0, r1);
+    const __m256i t2 = _mm256_unpacklo_epi32(r2, r3), t3 = _mm256_unpackhi_epi32(r2, r3);
+    ch[0] = _mm256_unpacklo_epi64(t0, t2);
+    ch[1] = _mm256_unpackhi_epi64(t0, t2);
+    ch[2] = _mm256_unpacklo_epi64(t1, t3);
+    ch[3] = _mm256_unpackhi_epi64(t1, t3);
 }
 
 // Stage 3: the four channel vectors through the output curves, the black
 // shortcut (lanes in `black` take destBlack), stored as `outs` 16-bit
 // values per pixel at q.
-inline void finish16(const uint16_t (*outputCurves)[CMM_CURVE16_SIZE], const __m256i *ch, int outs, __m256i black,
-                     const uint16_t *destBlack, uint16_t *q) {
+template <int outs>
+__attribute__((always_inline)) inline void finish16(const uint16_t (*outputCurves)[CMM_CURVE16_SIZE], const __m256i *ch,
+                                                    __m256i black, const uint16_t *destBlack, uint16_t *q) {
     __m256i y[4];
+#pragma GCC unroll 4
     for (int o = 0; o < outs; ++o)
         y[o] = _mm256_blendv_epi8(curveLookup(outputCurves[o], ch[o], 4), set1(destBlack[o]), black);
     if (outs == 1) {
@@ -197,7 +235,7 @@ void grid3x16(const CMMTransform16 *t, const uint16_t *src, uint16_t *dst, ptrdi
     for (ptrdiff_t n = 0; n < batches; ++n) {
         const ptrdiff_t at = first + 8 * (backward ? batches - 1 - n : n);
         __m256i x[3];
-        loadPixels(src + 3 * at, 3, x);
+        loadPixels3(src + 3 * at, x);
         if (n > 0 && repeatsNeighbour(x, before, 3, backward ? 0 : 7)) {
             copyNeighbour(dst, at, backward ? at + 8 : at - 1, Outs);
             continue;
@@ -214,31 +252,23 @@ void grid3x16(const CMMTransform16 *t, const uint16_t *src, uint16_t *dst, ptrdi
         const __m256i fmax = _mm256_max_epi32(_mm256_max_epi32(f[0], f[1]), f[2]);
         const __m256i fmin = _mm256_min_epi32(_mm256_min_epi32(f[0], f[1]), f[2]);
         const __m256i fmid = _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(f[0], f[1]), f[2]), _mm256_add_epi32(fmax, fmin));
-        alignas(32) int32_t base[8], o1[8], o2[8];
-        alignas(32) uint32_t w[4][8];
-        _mm256_store_si256((__m256i *)base, _mm256_add_epi32(_mm256_add_epi32(off[0], off[1]), off[2]));
-        _mm256_store_si256((__m256i *)o1, _mm256_permutevar8x32_epi32(second, code));
-        _mm256_store_si256((__m256i *)o2, _mm256_permutevar8x32_epi32(third, code));
-        _mm256_store_si256((__m256i *)w[0], _mm256_sub_epi32(set1(65535), fmax));
-        _mm256_store_si256((__m256i *)w[1], _mm256_sub_epi32(fmax, fmid));
-        _mm256_store_si256((__m256i *)w[2], _mm256_sub_epi32(fmid, fmin));
-        _mm256_store_si256((__m256i *)w[3], fmin);
-        Rows rows;
-        for (int k = 0; k < 8; ++k) {
-            const uint16_t *g = b->grid + base[k];
-            const uint16_t *node[4] = {g, g + o1[k], g + o2[k],
-                                       g + (CMM_GRID3_STRIDE0 + CMM_GRID3_STRIDE1 + CMM_GRID3_STRIDE2)};
-            const uint32_t wk[4] = {w[0][k], w[1][k], w[2][k], w[3][k]};
-            rows.put(k, weighted16<4>(node, wk));
-        }
+        alignas(32) int32_t node[4][8];
+        const __m256i base = _mm256_add_epi32(_mm256_add_epi32(off[0], off[1]), off[2]);
+        _mm256_store_si256((__m256i *)node[0], base);
+        _mm256_store_si256((__m256i *)node[1], _mm256_add_epi32(base, _mm256_permutevar8x32_epi32(second, code)));
+        _mm256_store_si256((__m256i *)node[2], _mm256_add_epi32(base, _mm256_permutevar8x32_epi32(third, code)));
+        _mm256_store_si256((__m256i *)node[3],
+                           _mm256_add_epi32(base, set1(CMM_GRID3_STRIDE0 + CMM_GRID3_STRIDE1 + CMM_GRID3_STRIDE2)));
+        const __m256i w[4] = {_mm256_sub_epi32(set1(65535), fmax), _mm256_sub_epi32(fmax, fmid),
+                              _mm256_sub_epi32(fmid, fmin), fmin};
         __m256i ch[4];
-        rows.channels(ch);
+        weightedBatch<4>(b->grid, node, w, ch);
         __m256i black = _mm256_setzero_si256();
         if (useBlack)
             black = _mm256_and_si256(_mm256_cmpeq_epi32(x[0], set1(t->sourceBlack[0])),
                                      _mm256_and_si256(_mm256_cmpeq_epi32(x[1], set1(t->sourceBlack[1])),
                                                       _mm256_cmpeq_epi32(x[2], set1(t->sourceBlack[2]))));
-        finish16(b->outputCurves, ch, Outs, black, t->destBlack, dst + Outs * at);
+        finish16<Outs>(b->outputCurves, ch, black, t->destBlack, dst + Outs * at);
     }
 }
 
@@ -250,7 +280,7 @@ void grid4x16(const CMMTransform16 *t, const uint16_t *src, uint16_t *dst, ptrdi
     for (ptrdiff_t n = 0; n < batches; ++n) {
         const ptrdiff_t at = first + 8 * n;
         __m256i x[4];
-        loadPixels(src + 4 * at, 4, x);
+        loadPixels4(src + 4 * at, x);
         if (n > 0 && repeatsNeighbour(x, before, 4, 7)) {
             copyNeighbour(dst, at, at - 1, Outs);
             continue;
@@ -282,36 +312,24 @@ void grid4x16(const CMMTransform16 *t, const uint16_t *src, uint16_t *dst, ptrdi
         order(0, 2);
         order(1, 3);
         order(1, 2);
-        alignas(32) int32_t g0[8], g1[8], g2[8], g3[8];
-        alignas(32) uint32_t w[5][8];
+        alignas(32) int32_t node[5][8];
         const __m256i n1 = _mm256_add_epi32(base, s[0]), n2 = _mm256_add_epi32(n1, s[1]), n3 = _mm256_add_epi32(n2, s[2]);
-        _mm256_store_si256((__m256i *)g0, base);
-        _mm256_store_si256((__m256i *)g1, n1);
-        _mm256_store_si256((__m256i *)g2, n2);
-        _mm256_store_si256((__m256i *)g3, n3);
-        _mm256_store_si256((__m256i *)w[0], _mm256_sub_epi32(set1(65535), f[0]));
-        _mm256_store_si256((__m256i *)w[1], _mm256_sub_epi32(f[0], f[1]));
-        _mm256_store_si256((__m256i *)w[2], _mm256_sub_epi32(f[1], f[2]));
-        _mm256_store_si256((__m256i *)w[3], _mm256_sub_epi32(f[2], f[3]));
-        _mm256_store_si256((__m256i *)w[4], f[3]);
-        alignas(32) int32_t last[8];
-        _mm256_store_si256((__m256i *)last, _mm256_add_epi32(n3, s[3]));
-        Rows rows;
-        for (int k = 0; k < 8; ++k) {
-            const uint16_t *node[5] = {b->grid + g0[k], b->grid + g1[k], b->grid + g2[k], b->grid + g3[k],
-                                       b->grid + last[k]};
-            const uint32_t wk[5] = {w[0][k], w[1][k], w[2][k], w[3][k], w[4][k]};
-            rows.put(k, weighted16<5>(node, wk));
-        }
+        _mm256_store_si256((__m256i *)node[0], base);
+        _mm256_store_si256((__m256i *)node[1], n1);
+        _mm256_store_si256((__m256i *)node[2], n2);
+        _mm256_store_si256((__m256i *)node[3], n3);
+        _mm256_store_si256((__m256i *)node[4], _mm256_add_epi32(n3, s[3]));
+        const __m256i w[5] = {_mm256_sub_epi32(set1(65535), f[0]), _mm256_sub_epi32(f[0], f[1]),
+                              _mm256_sub_epi32(f[1], f[2]), _mm256_sub_epi32(f[2], f[3]), f[3]};
         __m256i ch[4];
-        rows.channels(ch);
+        weightedBatch<5>(b->grid, node, w, ch);
         __m256i black = _mm256_setzero_si256();
         if (useBlack) {
             black = _mm256_set1_epi32(-1);
             for (int c = 0; c < 4; ++c)
                 black = _mm256_and_si256(black, _mm256_cmpeq_epi32(x[c], set1(t->sourceBlack[c])));
         }
-        finish16(b->outputCurves, ch, Outs, black, t->destBlack, dst + Outs * at);
+        finish16<Outs>(b->outputCurves, ch, black, t->destBlack, dst + Outs * at);
     }
 }
 
