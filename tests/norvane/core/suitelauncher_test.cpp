@@ -8,7 +8,11 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <memory>
 
 #include <chrono>
 #include <string>
@@ -17,6 +21,8 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/apptrait.h>
+#include <wx/evtloop.h>
 #include <wx/init.h>
 
 #include "common-ui/folders.h"
@@ -208,6 +214,25 @@ private:
     struct sigaction previous_ = {};
 };
 
+// True once this process has no child left, running or ended but unreaped.
+bool NoChildLeft()
+{
+    siginfo_t info = {};
+    return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
+}
+
+// Runs the application object's event loop until every child started has
+// ended and wx has reaped it (20 s at most), as the program's own loop does:
+// wx frees its record of a child and the process object handed to it only
+// when its loop sees the child end.
+void RunEventsUntilNoChildLeft()
+{
+    std::unique_ptr<wxEventLoopBase> loop(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
+    wxEventLoopActivator active(loop.get());
+    for (int i = 0; i < 200 && !NoChildLeft(); ++i)
+        loop->DispatchTimeout(100);
+}
+
 class LauncherTest : public ::testing::Test
 {
 protected:
@@ -218,6 +243,11 @@ protected:
         dir_.SetEnv("TMPDIR", tmp_);
         const std::string probe = commonui::GetProgramFolder().utf8_string() + "Halvo Quessel";
         ASSERT_TRUE(Exists(probe)) << "the build installs the probe program as " << probe;
+    }
+    void TearDown() override
+    {
+        RunEventsUntilNoChildLeft();
+        EXPECT_TRUE(NoChildLeft()) << "a started program did not end, or wx did not reap it";
     }
     std::string StartProbe(int id, const wxString &text, bool throughFile, const std::string &name)
     {
