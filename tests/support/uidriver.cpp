@@ -20,6 +20,11 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <dlfcn.h>
+extern "C" void __asan_init();
+#endif
+
 extern char **environ;
 
 namespace uidriver
@@ -553,6 +558,24 @@ Session::~Session()
     }
 }
 
+// The libraries preloaded into a started program: the widget probe. In the
+// AddressSanitizer build the program and the probe use the sanitizer's
+// runtime, which refuses to run unless it is the first library loaded, so
+// the runtime this program uses goes first.
+namespace
+{
+std::string PreloadList()
+{
+    std::string list = QUILLAR_UIPROBE_LIBRARY;
+#ifdef __SANITIZE_ADDRESS__
+    Dl_info info = {};
+    if (dladdr(reinterpret_cast<void *>(&__asan_init), &info) != 0 && info.dli_fname != nullptr)
+        list = std::string(info.dli_fname) + ":" + list;
+#endif
+    return list;
+}
+} // namespace
+
 bool Session::Start(const std::vector<std::string> &argv, const std::string &input)
 {
     if (!Ok() || Running())
@@ -566,7 +589,7 @@ bool Session::Start(const std::vector<std::string> &argv, const std::string &inp
     std::error_code ignored;
     std::filesystem::remove(probe_, ignored);
     std::map<std::string, std::string> programEnv = env;
-    programEnv["LD_PRELOAD"] = QUILLAR_UIPROBE_LIBRARY;
+    programEnv["LD_PRELOAD"] = PreloadList();
     programEnv["QUILLAR_UIPROBE_FILE"] = probe_.string();
     int in = -1;
     program_ = Spawn(argv, programEnv, scratch_ / "program.log", &in);
