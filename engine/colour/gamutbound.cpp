@@ -9,6 +9,8 @@
 #include <new>
 #include <vector>
 
+#include "engine/brain/workshare.h"
+
 BRAIN_LOG_CHANNEL(gamut, "GAMUT", 0)
 
 namespace {
@@ -835,15 +837,22 @@ int gamut_mergeBoundaries(const GamutBoundary *const *boundaries, int n,
                           GamutBoundary **out, GamutMergeCallback callback,
                           void *userData)
 {
+    return gamut_mergeBoundariesShared(boundaries, n, out, callback, userData, 1);
+}
+
+int gamut_mergeBoundariesShared(const GamutBoundary *const *boundaries, int n,
+                                GamutBoundary **out, GamutMergeCallback callback,
+                                void *userData, int threads)
+{
     if (n < 1 || n > GAMUT_MAX_MERGE || out == nullptr || *out != nullptr ||
         boundaries == nullptr)
         return -1;
     GamutBoundary *bd = gamut_allocBoundary();
     if (bd == nullptr)
         return -1;
-    std::vector<GamutPoint> pts;
-    for (int h = 0; h < GAMUT_HUE_COUNT; h++) {
-        pts.clear();
+    // Each hue row is merged from the same rows of the inputs alone.
+    const int result = brain_shareWork(GAMUT_HUE_COUNT, threads, [&](int h) {
+        std::vector<GamutPoint> pts;
         try {
             for (int i = 0; i < n; i++) {
                 const GamutBoundary *in = boundaries[i];
@@ -853,21 +862,16 @@ int gamut_mergeBoundaries(const GamutBoundary *const *boundaries, int n,
                            in->hues[h].points + in->hues[h].pointCount);
             }
         } catch (const std::bad_alloc &) {
-            gamut_freeBoundary(bd);
             return -1;
         }
         std::stable_sort(pts.begin(), pts.end(), gamut_compareLightness);
-        if (gamut_buildHuePolygon(pts.data(), (int)pts.size(), &bd->hues[h]) != 0) {
-            gamut_freeBoundary(bd);
+        if (gamut_buildHuePolygon(pts.data(), (int)pts.size(), &bd->hues[h]) != 0)
             return -1;
-        }
-        if (callback != nullptr) {
-            int rc = callback(h, n, userData);
-            if (rc != 0) {
-                gamut_freeBoundary(bd);
-                return rc;
-            }
-        }
+        return callback != nullptr ? callback(h, n, userData) : 0;
+    });
+    if (result != 0) {
+        gamut_freeBoundary(bd);
+        return result;
     }
     for (int i = 0; i < n; i++) {
         const GamutBoundary *in = boundaries[i];

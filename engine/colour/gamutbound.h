@@ -90,6 +90,14 @@ int gamut_mergeBoundaries(const GamutBoundary *const *boundaries, int n,
                           GamutBoundary **out, GamutMergeCallback callback,
                           void *userData);
 
+// gamut_mergeBoundaries with the hue rows shared among up to `threads`
+// threads (the calling thread and helpers): the same boundary for any
+// number. The callback is then called on whichever thread merged the row,
+// possibly on two at once, and not in hue order.
+int gamut_mergeBoundariesShared(const GamutBoundary *const *boundaries, int n,
+                                GamutBoundary **out, GamutMergeCallback callback,
+                                void *userData, int threads);
+
 // Containment and mapping of lab (L*, a*, b*; changed in place). Returns 1
 // when the colour is inside (or boundary is NULL) and unchanged, 0 when it
 // was outside and has been moved by the method (method 0 moves nothing).

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "engine/brain/workshare.h"
 #include "engine/colour/appearance.h"
 #include "engine/colour/colourenc.h"
 #include "engine/colour/luttables.h"
@@ -322,6 +323,9 @@ const uint16_t kBlackReference[3] = {65280, 32768, 32768};
 const uint16_t *const kLabWhiteD50 = prof_whiteD50_16;
 const uint16_t *const kCamWhite16 = prof_camWhite16;
 
+// Threads that make one set for a build on several threads.
+const int kSetThreads = 3;
+
 bool sameContext(const AToBFitContext &a, const AToBFitContext &b)
 {
     return a.version2Mode == b.version2Mode && a.table == b.table && a.patches == b.patches &&
@@ -379,8 +383,53 @@ int position(const AToBFitContext *context, int slot)
     return (p >= 0 && p < PROF_CHANNELS) ? p : -1;
 }
 
+// The samples, table and boundary of black level i of the set.
+int32_t buildLevel(BlackLevelModelSet *e, const ProfInkModel *model, int i,
+                   RurirezuBuildProgress *progress)
+{
+    const AToBFitContext *ctx = &e->context;
+    const int pc = position(ctx, kSlotCyan), pm = position(ctx, kSlotMagenta),
+              py = position(ctx, kSlotYellow), pk = position(ctx, kSlotBlack);
+    uint16_t *out = e->samples[i];
+    for (int c = 0; c < 16; ++c)
+        for (int m = 0; m < 16; ++m)
+            for (int y = 0; y < 16; ++y) {
+                uint16_t device[PROF_CHANNELS] = {0, 0, 0, 0, 0, 0, 0};
+                if (pc >= 0)
+                    device[pc] = (uint16_t)(c * 4369);
+                if (pm >= 0)
+                    device[pm] = (uint16_t)(m * 4369);
+                if (py >= 0)
+                    device[py] = (uint16_t)(y * 4369);
+                if (pk >= 0)
+                    device[pk] = (uint16_t)(i * 257);
+                prof_applyInkLimits(e->channelCount, model, ctx, device, 1);
+                uint16_t lab[3] = {0, 32768, 32768};
+                prof_evalFitContext(ctx, device, lab);
+                if (e->camFlag) {
+                    uint16_t xyz[3];
+                    icc_Lab16ToXYZ16(lab, kLabWhiteD50, xyz);
+                    icc_XYZ16ToCamJab16(xyz, kCamWhite16, lab);
+                }
+                memcpy(out, lab, sizeof lab);
+                out += 3;
+            }
+    if (advance(progress, 60) != 0)
+        return -3;
+    e->tables[i] = icc_NewLut16Type(3, 3, NULL, 2, e->samples[i], 16, NULL, 2);
+    if (!e->tables[i])
+        return -6;
+    if (gamut_createBoundary(e->samples[i], (uint16_t)(i * 257), &e->boundaries[i]) != 0)
+        return -6;
+    if (advance(progress, 40) != 0)
+        return -3;
+    return 0;
+}
+
+// threads: how many threads share the levels and then the hue rows of the
+// union (the calling thread and helpers); the set is the same for any number.
 int32_t buildSet(BlackLevelModelSet *e, const ProfInkModel *model,
-                 RurirezuBuildProgress *progress)
+                 RurirezuBuildProgress *progress, int threads)
 {
     const int n = model->blackLevelCount;
     if (n < 1 || n > PROF_BLACK_LEVELS_MAX)
@@ -391,50 +440,13 @@ int32_t buildSet(BlackLevelModelSet *e, const ProfInkModel *model,
     for (int i = 0; i < n; ++i)
         e->samples[i] = block + (size_t)i * PROF_BLACK_LEVEL_SAMPLES * 3;
 
-    const AToBFitContext *ctx = &e->context;
-    const int pc = position(ctx, kSlotCyan), pm = position(ctx, kSlotMagenta),
-              py = position(ctx, kSlotYellow), pk = position(ctx, kSlotBlack);
-    for (int i = 0; i < n; ++i) {
-        uint16_t *out = e->samples[i];
-        for (int c = 0; c < 16; ++c)
-            for (int m = 0; m < 16; ++m)
-                for (int y = 0; y < 16; ++y) {
-                    uint16_t device[PROF_CHANNELS] = {0, 0, 0, 0, 0, 0, 0};
-                    if (pc >= 0)
-                        device[pc] = (uint16_t)(c * 4369);
-                    if (pm >= 0)
-                        device[pm] = (uint16_t)(m * 4369);
-                    if (py >= 0)
-                        device[py] = (uint16_t)(y * 4369);
-                    if (pk >= 0)
-                        device[pk] = (uint16_t)(i * 257);
-                    prof_applyInkLimits(e->channelCount, model, ctx, device, 1);
-                    uint16_t lab[3] = {0, 32768, 32768};
-                    prof_evalFitContext(ctx, device, lab);
-                    if (e->camFlag) {
-                        uint16_t xyz[3];
-                        icc_Lab16ToXYZ16(lab, kLabWhiteD50, xyz);
-                        icc_XYZ16ToCamJab16(xyz, kCamWhite16, lab);
-                    }
-                    memcpy(out, lab, sizeof lab);
-                    out += 3;
-                }
-        if (advance(progress, 60) != 0)
-            return -3;
-    }
+    const int32_t levels = brain_shareWork(
+        n, threads, [&](int i) { return buildLevel(e, model, i, progress); });
+    if (levels != 0)
+        return levels;
 
-    for (int i = 0; i < n; ++i) {
-        e->tables[i] = icc_NewLut16Type(3, 3, NULL, 2, e->samples[i], 16, NULL, 2);
-        if (!e->tables[i])
-            return -6;
-        if (gamut_createBoundary(e->samples[i], (uint16_t)(i * 257), &e->boundaries[i]) != 0)
-            return -6;
-        if (advance(progress, 40) != 0)
-            return -3;
-    }
-
-    const int merged = gamut_mergeBoundaries(e->boundaries, n, &e->unionBoundary, mergeStep,
-                                             progress);
+    const int merged = gamut_mergeBoundariesShared(e->boundaries, n, &e->unionBoundary,
+                                                   mergeStep, progress, threads);
     if (merged != 0) {
         // A stop asked for through the progress record is a cancel, not a
         // shortage of memory.
@@ -515,7 +527,9 @@ int prof_getBlackLevelModels(const ProfInkModel *model, const AToBFitContext *co
     if (chainLocked)
         brain_GiveLock(chainLock);
 
-    const int32_t result = buildSet(e, model, progress);
+    // A set shared through a locked chain belongs to a build on several
+    // threads: the set is made on as many.
+    const int32_t result = buildSet(e, model, progress, chainLock ? kSetThreads : 1);
     e->result = result;
     if (result != 0)
         prof_freeBlackLevelModels(e);

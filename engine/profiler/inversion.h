@@ -112,7 +112,10 @@ typedef struct BlackLevelModelSet {
 // entry and stay valid until the chain is released. -6 when memory, a lock,
 // a table or a boundary cannot be had; -3 when the progress callback asked
 // to stop. A failed entry keeps its code for the life of the chain.
-// chainLock may be NULL for a chain used by one thread only.
+// chainLock may be NULL for a chain used by one thread only; with a lock
+// (a build on several threads) a new set is made on three threads: its
+// levels, then the hue rows of their union, shared among them (the same set
+// as on one thread; the progress steps come from whichever thread).
 int prof_getBlackLevelModels(const ProfInkModel *model, const AToBFitContext *context,
                              int32_t channelCount, int32_t camFlag,
                              const uint16_t **referenceOut,

@@ -884,7 +884,8 @@ int slotOf(const AToBFitContext *context, int position)
     return (slot >= 0 && slot < PROF_CHANNELS) ? slot : -1;
 }
 
-void writeOutput(Build &b)
+// The output values and gamut values of the nodes of row (i0, i1).
+void writeRow(const Build &b, int i0, int i1)
 {
     const int n = b.n, ch = b.channels;
     const AToBFitContext *ctx = b.context;
@@ -892,88 +893,101 @@ void writeOutput(Build &b)
     const int pc = ctx->channelPosition[kSlotCyan], pm = ctx->channelPosition[kSlotMagenta],
               py = ctx->channelPosition[kSlotYellow];
     uint16_t minima[PROF_CHANNELS];
-    size_t index = 0;
-    for (int i0 = 0; i0 < n; ++i0)
-        for (int i1 = 0; i1 < n; ++i1)
-            for (int i2 = 0; i2 < n; ++i2, ++index) {
-                const Node &node = b.nodes[index];
-                uint16_t v[PROF_CHANNELS];
-                nodePositions(b, node, v);
-                // 1. Through the curves and the ink model, back to grid positions.
-                for (int p = 0; p < ch; ++p) {
-                    const int slot = slotOf(ctx, p);
-                    if (slot >= 0)
-                        v[p] = ctx->gridCurves[slot][v[p] >> 8];
-                }
-                prof_applyInkLimits(ch, &b.model, ctx, v, 0);
-                for (int p = 0; p < ch; ++p) {
-                    const int slot = slotOf(ctx, p);
-                    if (slot >= 0)
-                        v[p] = ctx->inputCurves[slot][v[p] >> 8];
-                }
-                // 2. Edges towards white in XYZ mode.
-                if (!b.labMode) {
-                    if (!hueFlags) {
-                        if (i0 == n - 1 && i1 == n - 1) {
-                            const int keep[3] = {pc, pm, b.positionOfBlack};
-                            for (int k = 0; k < 3; ++k) {
-                                const int p = keep[k];
-                                if (p < 0 || p >= ch)
-                                    continue;
-                                if (i2 == 0 || v[p] < minima[p])
-                                    minima[p] = v[p];
-                                else
-                                    v[p] = minima[p];
-                            }
-                        }
-                    } else {
-                        if ((b.hueMask & 2) && i0 == n - 1 && i1 == n - 1)
-                            for (int p = 0; p < ch; ++p)
-                                if (p != py)
-                                    v[p] = 0;
-                        if ((b.hueMask & 32) && i0 == n - 1 && i2 == n - 1)
-                            for (int p = 0; p < ch; ++p)
-                                if (p != pm)
-                                    v[p] = 0;
+    size_t index = ((size_t)i0 * n + i1) * n;
+    for (int i2 = 0; i2 < n; ++i2, ++index) {
+        const Node &node = b.nodes[index];
+        uint16_t v[PROF_CHANNELS];
+        nodePositions(b, node, v);
+        // 1. Through the curves and the ink model, back to grid positions.
+        for (int p = 0; p < ch; ++p) {
+            const int slot = slotOf(ctx, p);
+            if (slot >= 0)
+                v[p] = ctx->gridCurves[slot][v[p] >> 8];
+        }
+        prof_applyInkLimits(ch, &b.model, ctx, v, 0);
+        for (int p = 0; p < ch; ++p) {
+            const int slot = slotOf(ctx, p);
+            if (slot >= 0)
+                v[p] = ctx->inputCurves[slot][v[p] >> 8];
+        }
+        // 2. Edges towards white in XYZ mode.
+        if (!b.labMode) {
+            if (!hueFlags) {
+                if (i0 == n - 1 && i1 == n - 1) {
+                    const int keep[3] = {pc, pm, b.positionOfBlack};
+                    for (int k = 0; k < 3; ++k) {
+                        const int p = keep[k];
+                        if (p < 0 || p >= ch)
+                            continue;
+                        if (i2 == 0 || v[p] < minima[p])
+                            minima[p] = v[p];
+                        else
+                            v[p] = minima[p];
                     }
                 }
-                // 3. Gamut value.
-                uint16_t gamutValue = 0;
-                if (!node.inGamut) {
-                    uint16_t reproduced[3];
-                    reproduce(b, v, reproduced, false);
-                    float r[3];
-                    space16ToFloat(reproduced, r);
-                    const double dL = r[0] - node.requested[0], da = r[1] - node.requested[1],
-                                 db = r[2] - node.requested[2];
-                    gamutValue = clamp16(trunc(sqrt(dL * dL + da * da + db * db)));
-                }
-                b.gamut[index] = gamutValue;
-                // 4. Ink limits on the 8-bit device values.
-                if (ch >= 4) {
-                    uint8_t bytes[4], before[4];
-                    for (int p = 0; p < 4; ++p) {
-                        const int slot = slotOf(ctx, p);
-                        bytes[p] = slot >= 0 ? (uint8_t)(ctx->gridCurves[slot][v[p] >> 8] >> 8)
-                                             : (uint8_t)(v[p] >> 8);
-                    }
-                    memcpy(before, bytes, sizeof before);
-                    Patch_tonerReduction(NULL, b.inkLimits, 1, 0, &bytes[0], &bytes[1], &bytes[2],
-                                         &bytes[3], 0, 0);
-                    for (int p = 0; p < 4; ++p) {
-                        const int slot = slotOf(ctx, p);
-                        if (bytes[p] != before[p] && slot >= 0)
-                            v[p] = ctx->inputCurves[slot][bytes[p]];
-                    }
-                }
-                // 5. Store.
-                if (b.positionOfBlack >= 0 && b.positionOfBlack < ch &&
-                    v[b.positionOfBlack] == 0xFFFF)
-                    v[b.positionOfBlack] = 0xFFFE;
-                memcpy(b.device + index * ch, v, ch * sizeof(uint16_t));
+            } else {
+                if ((b.hueMask & 2) && i0 == n - 1 && i1 == n - 1)
+                    for (int p = 0; p < ch; ++p)
+                        if (p != py)
+                            v[p] = 0;
+                if ((b.hueMask & 32) && i0 == n - 1 && i2 == n - 1)
+                    for (int p = 0; p < ch; ++p)
+                        if (p != pm)
+                            v[p] = 0;
             }
+        }
+        // 3. Gamut value.
+        uint16_t gamutValue = 0;
+        if (!node.inGamut) {
+            uint16_t reproduced[3];
+            reproduce(b, v, reproduced, false);
+            float r[3];
+            space16ToFloat(reproduced, r);
+            const double dL = r[0] - node.requested[0], da = r[1] - node.requested[1],
+                         db = r[2] - node.requested[2];
+            gamutValue = clamp16(trunc(sqrt(dL * dL + da * da + db * db)));
+        }
+        b.gamut[index] = gamutValue;
+        // 4. Ink limits on the 8-bit device values.
+        if (ch >= 4) {
+            uint8_t bytes[4], before[4];
+            for (int p = 0; p < 4; ++p) {
+                const int slot = slotOf(ctx, p);
+                bytes[p] = slot >= 0 ? (uint8_t)(ctx->gridCurves[slot][v[p] >> 8] >> 8)
+                                     : (uint8_t)(v[p] >> 8);
+            }
+            memcpy(before, bytes, sizeof before);
+            Patch_tonerReduction(NULL, b.inkLimits, 1, 0, &bytes[0], &bytes[1], &bytes[2],
+                                 &bytes[3], 0, 0);
+            for (int p = 0; p < 4; ++p) {
+                const int slot = slotOf(ctx, p);
+                if (bytes[p] != before[p] && slot >= 0)
+                    v[p] = ctx->inputCurves[slot][bytes[p]];
+            }
+        }
+        // 5. Store.
+        if (b.positionOfBlack >= 0 && b.positionOfBlack < ch &&
+            v[b.positionOfBlack] == 0xFFFF)
+            v[b.positionOfBlack] = 0xFFFE;
+        memcpy(b.device + index * ch, v, ch * sizeof(uint16_t));
+    }
+}
+
+// The output values and gamut values of all nodes, rows side by side; false
+// when stopped.
+bool writeOutput(Build &b)
+{
+    if (!forEachRow(b, [](Build &build, int i0, int i1) {
+            if (cancelled(build))
+                return false;
+            writeRow(build, i0, i1);
+            return true;
+        }))
+        return false;
     // Paper white: no ink.
-    memset(b.device + (index - 1) * ch, 0, ch * sizeof(uint16_t));
+    const size_t last = (size_t)b.n * b.n * b.n - 1;
+    memset(b.device + last * b.channels, 0, b.channels * sizeof(uint16_t));
+    return true;
 }
 
 bool makeTables(Build &b, ICCLut16Type **lut16Out, ICCLutABType **lutBToAOut,
@@ -1335,8 +1349,9 @@ int32_t prof_createBToAnFromAToBn(
 
     if (result == 0 && cancelled(b))
         result = -3;
+    if (result == 0 && !writeOutput(b))
+        result = -3;
     if (result == 0) {
-        writeOutput(b);
         if (!makeTables(b, lut16Out, lutBToAOut, gamutLut16Out, gamutLutBToAOut))
             result = -1;
     }

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <memory>
 #include <random>
@@ -699,6 +700,67 @@ TEST(GamutMerge, UnionHoldsBothAndCallbackCanStop)
     EXPECT_EQ(gamut_mergeBoundaries(list, 2, &m2, cb, &stop), 42);
     EXPECT_EQ(m2, nullptr);
     EXPECT_EQ(stop.calls, 6);
+}
+
+// The union merged with its hue rows shared among threads is the union
+// merged on one: every row, the floor and the darkest point. The callback
+// sees every hue once, and a stop on one row ends the merge with its code.
+TEST(GamutMerge, SharedRowsGiveTheOneThreadUnion)
+{
+    // Levels of different chroma whose outlines cross: each row of the
+    // union takes points from several of them.
+    const float scales[] = {0.4f, 1.0f, 0.7f, 0.55f, 0.9f, 0.8f, 0.3f};
+    std::vector<BoundaryPtr> owners;
+    std::vector<const GamutBoundary *> list;
+    for (int i = 0; i < 7; i++) {
+        owners.push_back(makeBoundary(scales[i], (uint16_t)(257 * (i + 1))));
+        list.push_back(owners.back().get());
+    }
+    GamutBoundary *one = nullptr;
+    ASSERT_EQ(gamut_mergeBoundaries(list.data(), 7, &one, nullptr, nullptr), 0);
+    BoundaryPtr oneOwner(one);
+    for (int threads : {2, 3, 8}) {
+        struct Seen {
+            std::atomic<int> calls[360];
+            std::atomic<int> badCount{0};
+        } seen;
+        for (std::atomic<int> &c : seen.calls)
+            c = 0;
+        auto cb = [](int hue, int count, void *user) -> int {
+            Seen *s = (Seen *)user;
+            s->calls[hue]++;
+            if (count != 7)
+                s->badCount++;
+            return 0;
+        };
+        GamutBoundary *shared = nullptr;
+        ASSERT_EQ(gamut_mergeBoundariesShared(list.data(), 7, &shared, cb, &seen, threads), 0);
+        BoundaryPtr sharedOwner(shared);
+        EXPECT_EQ(shared->blackLightness, one->blackLightness) << threads;
+        EXPECT_EQ(memcmp(shared->darkestPoint, one->darkestPoint, sizeof one->darkestPoint), 0);
+        int multiLevelRows = 0;
+        for (int h = 0; h < 360; h++) {
+            const GamutHueEntry &a = shared->hues[h], &b = one->hues[h];
+            EXPECT_EQ(seen.calls[h].load(), 1) << "hue " << h << ", " << threads << " threads";
+            ASSERT_EQ(a.pointCount, b.pointCount) << "hue " << h << ", " << threads << " threads";
+            EXPECT_EQ(a.cuspIndex, b.cuspIndex) << h;
+            EXPECT_EQ(memcmp(a.points, b.points, sizeof(GamutPoint) * b.pointCount), 0) << h;
+            bool several = false;
+            for (int i = 1; i < b.pointCount; i++)
+                several = several || b.points[i].blackLevel != b.points[0].blackLevel;
+            multiLevelRows += several;
+        }
+        EXPECT_EQ(seen.badCount.load(), 0);
+        EXPECT_GT(multiLevelRows, 100) << "the union should mix the levels";
+
+        // A stop on one row: its code, no boundary.
+        auto stopAt200 = [](int hue, int, void *) -> int { return hue == 200 ? 42 : 0; };
+        GamutBoundary *stopped = nullptr;
+        EXPECT_EQ(gamut_mergeBoundariesShared(list.data(), 7, &stopped, stopAt200, nullptr,
+                                              threads),
+                  42);
+        EXPECT_EQ(stopped, nullptr);
+    }
 }
 
 TEST(GamutBlackRange, LevelsFallbacksAndWhite)

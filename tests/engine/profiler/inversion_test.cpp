@@ -651,6 +651,76 @@ TEST(BlackLevelModels, ConcurrentRequestsForOneKeySampleOnce)
     brain_DeleteLock(lock);
 }
 
+void expectSameBoundary(const GamutBoundary *a, const GamutBoundary *b, const char *what)
+{
+    ASSERT_NE(a, nullptr) << what;
+    ASSERT_NE(b, nullptr) << what;
+    EXPECT_EQ(a->blackLightness, b->blackLightness) << what;
+    EXPECT_EQ(memcmp(a->darkestPoint, b->darkestPoint, sizeof a->darkestPoint), 0) << what;
+    for (int h = 0; h < GAMUT_HUE_COUNT; ++h) {
+        ASSERT_EQ(a->hues[h].pointCount, b->hues[h].pointCount) << what << ", hue " << h;
+        EXPECT_EQ(a->hues[h].cuspIndex, b->hues[h].cuspIndex) << what << ", hue " << h;
+        EXPECT_EQ(memcmp(a->hues[h].points, b->hues[h].points,
+                         sizeof(GamutPoint) * a->hues[h].pointCount),
+                  0)
+            << what << ", hue " << h;
+    }
+}
+
+// A chain with a lock belongs to a build on several threads, which makes
+// the set on several threads: the same samples, tables, boundaries and
+// union as on one, the same progress steps, and a cancel that empties the
+// entry as on one thread.
+TEST(BlackLevelModels, LockedChainMakesTheOneThreadSet)
+{
+    Printer &p = printer();
+    ASSERT_TRUE(p.ok);
+    ProfInkModel model = p.model;
+    model.blackLevelCount = 11; // more levels than threads, unevenly shared
+    RurirezuBuildProgress alone, shared;
+    prof_initProgress(&alone, countReports, nullptr, 1000000);
+    prof_initProgress(&shared, countReports, nullptr, 1000000);
+    BlackLevelModelSet *plainChain = nullptr, *lockedChain = nullptr;
+    LockObject *lock = brain_CreateMutex();
+    ASSERT_NE(lock, nullptr);
+    Outputs plain, locked;
+    ASSERT_EQ(get(model, p.context, 4, 1, plain, &alone, &plainChain, nullptr), 0);
+    ASSERT_EQ(get(model, p.context, 4, 1, locked, &shared, &lockedChain, lock), 0);
+    EXPECT_EQ(shared.stepsDone.load(), alone.stepsDone.load());
+    EXPECT_EQ(memcmp(plain.samples[0], locked.samples[0],
+                     (size_t)model.blackLevelCount * 4096 * 3 * sizeof(uint16_t)),
+              0);
+    const size_t tableBytes = 52 + 2 * (3 * 2 + 4096 * 3 + 3 * 2);
+    for (int i = 0; i < model.blackLevelCount; ++i) {
+        ASSERT_NE(locked.tables[i], nullptr) << i;
+        EXPECT_EQ(memcmp(plain.tables[i], locked.tables[i], tableBytes), 0) << "level " << i;
+        const std::string what = "level " + std::to_string(i);
+        expectSameBoundary(plain.boundaries[i], locked.boundaries[i], what.c_str());
+    }
+    // Each level's own samples, not another's.
+    EXPECT_NE(memcmp(locked.samples[3], locked.samples[4], 4096 * 3 * sizeof(uint16_t)), 0);
+    expectSameBoundary(plain.unionBoundary, locked.unionBoundary, "union");
+    prof_releaseBlackLevelModels(&plainChain, nullptr);
+    prof_releaseBlackLevelModels(&lockedChain, lock);
+
+    // A cancel at the first report: -3, the entry emptied, every helper ended.
+    RurirezuBuildProgress stop;
+    prof_initProgress(&stop, stopAtOnce, nullptr, 1000);
+    Outputs o;
+    EXPECT_EQ(get(model, p.context, 4, 1, o, &stop, &lockedChain, lock), -3);
+    EXPECT_EQ(o.samples, nullptr);
+    ASSERT_NE(lockedChain, nullptr);
+    EXPECT_EQ(lockedChain->result, -3);
+    EXPECT_EQ(lockedChain->unionBoundary, nullptr);
+    for (int i = 0; i < PROF_BLACK_LEVELS_MAX; ++i) {
+        EXPECT_EQ(lockedChain->samples[i], nullptr);
+        EXPECT_EQ(lockedChain->tables[i], nullptr);
+        EXPECT_EQ(lockedChain->boundaries[i], nullptr);
+    }
+    prof_releaseBlackLevelModels(&lockedChain, lock);
+    brain_DeleteLock(lock);
+}
+
 TEST(BlackLevelModels, CancelLeavesAnEmptiedEntryThatKeepsItsCode)
 {
     Printer &p = printer();
