@@ -28,6 +28,7 @@ struct SearchTable {
     const ICCLutABType *mAB;
     int inputs;
     int pcsFlag;
+    bool gridOnly; // three-input lut16 to Lab with identity tables: the grid alone
 };
 
 bool pickTable(SearchTable &t, const ICCLut16Type *lut16, const ICCLut8Type *lut8,
@@ -38,9 +39,13 @@ bool pickTable(SearchTable &t, const ICCLut16Type *lut16, const ICCLut8Type *lut
     t.mAB = nullptr;
     t.inputs = inputs;
     t.pcsFlag = pcsFlag;
+    t.gridOnly = false;
     if (lut16 != nullptr) {
         t.lut16 = lut16;
-        return lut16->inputs == inputs && lut16->outputs == 3;
+        if (lut16->inputs != inputs || lut16->outputs != 3)
+            return false;
+        t.gridOnly = inputs == 3 && pcsFlag && icc_Lut16CurvesAreIdentity(lut16);
+        return true;
     }
     if (lut8 != nullptr) {
         t.lut8 = lut8;
@@ -56,6 +61,10 @@ bool pickTable(SearchTable &t, const ICCLut16Type *lut16, const ICCLut8Type *lut
 // Lab16 of a device colour; false when the table refuses it.
 bool evalTable(const SearchTable &t, const uint16_t *device, uint16_t lab[3])
 {
+    if (t.gridOnly) {
+        icc_EvalLut16Grid_3to3(t.lut16, device, lab);
+        return true;
+    }
     int rc;
     if (t.inputs == 3) {
         if (t.lut16 != nullptr)

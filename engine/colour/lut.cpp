@@ -310,6 +310,53 @@ int icc_EvalLut16ToLab16(const ICCLut16Type *lut, const uint16_t *in, uint16_t *
     return 0;
 }
 
+namespace {
+
+// True when the n entries step evenly from 0 to 65535 by a whole number:
+// icc_Interp1D16 then returns every value unchanged.
+bool identityRamp(const uint16_t *t, unsigned n)
+{
+    if (n < 2 || 65535u % (n - 1) != 0)
+        return false;
+    const unsigned step = 65535u / (n - 1);
+    for (unsigned k = 0; k < n; k++)
+        if (t[k] != k * step)
+            return false;
+    return true;
+}
+
+} // namespace
+
+int icc_Lut16CurvesAreIdentity(const ICCLut16Type *lut)
+{
+    if (lut == NULL || lut->gridPoints == 0)
+        return 0;
+    const unsigned n = lut->inputs, outputs = lut->outputs;
+    const unsigned ie = lut->inputEntries, oe = lut->outputEntries;
+    const uint16_t *inT = lut->tables;
+    for (unsigned k = 0; k < n; k++)
+        if (!identityRamp(inT + (size_t)k * ie, ie))
+            return 0;
+    const uint16_t *outT = inT + (size_t)n * ie + (size_t)outputs * gridNodes(lut->gridPoints, n);
+    for (unsigned o = 0; o < outputs; o++)
+        if (!identityRamp(outT + (size_t)o * oe, oe))
+            return 0;
+    return 1;
+}
+
+void icc_EvalLut16Grid_3to3(const ICCLut16Type *lut, const uint16_t *in, uint16_t *out)
+{
+    const uint16_t *clut = lut->tables + 3 * (size_t)lut->inputEntries;
+    ICCLutCell cell;
+    findCellFixed<3>(in, lut->gridPoints, 3, ICC_LUT16_WEIGHT_SUM, &cell);
+    for (int o = 0; o < 3; o++) {
+        uint64_t sum = 0;
+        for (int c = 0; c < 4; c++)
+            sum += (uint64_t)cell.weight[c] * clut[cell.offset[c] + o];
+        out[o] = div65535(sum);
+    }
+}
+
 // --- Device to PCS -------------------------------------------------------------
 
 int icc_EvalLut8_3to3(const ICCLut8Type *lut, const uint16_t *in, uint16_t *out, int outputIsLab,

@@ -69,6 +69,16 @@ int icc_EvalLut8_4to3(const ICCLut8Type *lut, const uint16_t *in, uint16_t *out,
 int icc_EvalLut16_4to3(const ICCLut16Type *lut, const uint16_t *in, uint16_t *out,
                        int outputIsLab, int useInputTables);
 
+// 1 when every input and output table of the lut16 steps evenly from 0 to
+// 65535 by a whole number (2 entries 0 and 65535, 256 entries 257 apart,
+// ...): such tables give every value back unchanged. Else 0 (also NULL).
+int icc_Lut16CurvesAreIdentity(const ICCLut16Type *lut);
+
+// icc_EvalLut16_3to3 with Lab output for a lut16 of three inputs and three
+// outputs whose tables are the identity (icc_Lut16CurvesAreIdentity): the
+// grid alone, with the same result. Nothing is checked.
+void icc_EvalLut16Grid_3to3(const ICCLut16Type *lut, const uint16_t *in, uint16_t *out);
+
 // Device to PCS for a lut8 of n inputs (n equal to the table's, at most 16)
 // and three outputs.
 int icc_EvalLut8_Nto3(const ICCLut8Type *lut, const uint16_t *in, uint16_t *out, int n,

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -202,6 +203,104 @@ TEST(Lut16, LastNodeAtFullInputAndSingleNodeGrid)
     EXPECT_EQ(7, out[0]);
     EXPECT_EQ(107, out[1]);
     EXPECT_EQ(207, out[2]);
+}
+
+// Tables whose entries step evenly from 0 to 65535 by a whole number (every
+// divisor of 65535 as step count) give every value back unchanged: what lets
+// a table with such curves be evaluated on its grid alone.
+TEST(Lut16, EvenRampsGiveEveryValueBack)
+{
+    int ramps = 0;
+    for (unsigned steps = 1; steps < 65535; steps++) {
+        if (65535u % steps != 0)
+            continue;
+        std::vector<uint16_t> t(steps + 1);
+        for (unsigned k = 0; k <= steps; k++)
+            t[k] = (uint16_t)(k * (65535u / steps));
+        int wrong = 0;
+        for (unsigned v = 0; v < 65536; v++)
+            wrong += icc_Interp1D16((uint16_t)v, t.data(), (int)steps + 1, 0) != v;
+        EXPECT_EQ(wrong, 0) << steps + 1 << " entries";
+        ++ramps;
+    }
+    EXPECT_EQ(ramps, 15); // 3 x 5 x 17 x 257 has 16 divisors; 65535 steps do not fit
+}
+
+TEST(Lut16, CurvesAreIdentityTable)
+{
+    struct Case {
+        const char *name;
+        unsigned ie, oe;
+        int table; // -1 none changed, else input table k (0..2) or output 3 + o
+        unsigned entry;
+        int delta;
+        int identity;
+    } cases[] = {
+        {"two entries", 2, 2, -1, 0, 0, 1},
+        {"256 entries", 256, 256, -1, 0, 0, 1},
+        {"18 and 4 entries", 18, 4, -1, 0, 0, 1},
+        {"3 entries: no whole step", 3, 2, -1, 0, 0, 0},
+        {"4096 entries: no whole step", 4096, 2, -1, 0, 0, 0},
+        {"input end lowered", 2, 2, 1, 1, -1, 0},
+        {"input start raised", 256, 2, 2, 0, 1, 0},
+        {"input bent in the middle", 256, 256, 0, 100, 1, 0},
+        {"output bent in the middle", 256, 256, 5, 200, -1, 0},
+        {"output end lowered", 2, 2, 3, 1, -1, 0},
+    };
+    for (const Case &c : cases) {
+        auto lut = makeLut16(3, 3, 5, [](const unsigned *idx, unsigned o) {
+            return (uint16_t)(idx[o] * 10000);
+        }, c.ie, c.oe);
+        if (c.table >= 0) {
+            uint16_t *t = lut->tables;
+            if (c.table >= 3)
+                t += 3 * c.ie + 3 * 125 + (c.table - 3) * c.oe;
+            else
+                t += c.table * c.ie;
+            t[c.entry] = (uint16_t)(t[c.entry] + c.delta);
+        }
+        EXPECT_EQ(icc_Lut16CurvesAreIdentity(lut.get()), c.identity) << c.name;
+    }
+    EXPECT_EQ(icc_Lut16CurvesAreIdentity(nullptr), 0);
+}
+
+// The grid alone gives what the full evaluation through identity curves
+// gives, at every node, the ends of the range and random colours.
+TEST(Lut16, GridEvaluationGivesTheFullEvaluation)
+{
+    std::mt19937 rng(72);
+    std::uniform_int_distribution<int> code(0, 65535);
+    struct Curves {
+        unsigned ie, oe;
+    } curves[] = {{2, 2}, {256, 256}, {2, 18}};
+    for (unsigned g : {2u, 5u, 16u, 17u, 33u}) {
+        for (const Curves &c : curves) {
+            auto lut = makeLut16(3, 3, g, [&](const unsigned *, unsigned) {
+                return (uint16_t)code(rng);
+            }, c.ie, c.oe);
+            ASSERT_EQ(icc_Lut16CurvesAreIdentity(lut.get()), 1);
+            std::vector<std::array<uint16_t, 3>> inputs;
+            for (unsigned i = 0; i < g; i++)
+                for (unsigned j = 0; j < g; j++) {
+                    const uint16_t a = (uint16_t)(g > 1 ? i * 65535u / (g - 1) : 0);
+                    const uint16_t b = (uint16_t)(g > 1 ? j * 65535u / (g - 1) : 0);
+                    inputs.push_back({a, b, (uint16_t)(65535 - a)});
+                }
+            inputs.push_back({0, 0, 0});
+            inputs.push_back({65535, 65535, 65535});
+            inputs.push_back({65535, 0, 1});
+            for (int r = 0; r < 20000; r++)
+                inputs.push_back({(uint16_t)code(rng), (uint16_t)code(rng), (uint16_t)code(rng)});
+            int differ = 0;
+            for (const auto &in : inputs) {
+                uint16_t full[3], grid[3];
+                ASSERT_EQ(0, icc_EvalLut16_3to3(lut.get(), in.data(), full, 1, 1));
+                icc_EvalLut16Grid_3to3(lut.get(), in.data(), grid);
+                differ += memcmp(full, grid, sizeof full) != 0;
+            }
+            EXPECT_EQ(differ, 0) << "grid " << g << ", " << c.ie << "/" << c.oe << " entries";
+        }
+    }
 }
 
 TEST(Lut16, XYZOutputBlendsCornersInLab)
