@@ -1132,11 +1132,55 @@ struct GamutLevelRow {
     float maxChroma;
 };
 
+// Lightness bands of the chroma bounds: band b holds L* from 100 b / 32 up.
+static const int kChromaBands = 32;
+
+// The band of a lightness; rises with it (the ends take what lies beyond).
+static int gamut_chromaBand(float L)
+{
+    const float x = floorf(L * (kChromaBands / 100.0f));
+    if (!(x > 0.0f))
+        return 0;
+    return x >= kChromaBands - 1 ? kChromaBands - 1 : (int)x;
+}
+
 struct GamutLevelIndex {
     int n;
     float darkest[GAMUT_MAX_MERGE];            // darkestPoint L* (NaN: no level)
     GamutLevelRow rows[GAMUT_HUE_COUNT][GAMUT_MAX_MERGE];
+    // Per row, band and level ((row x kChromaBands + band) x n + level): the
+    // greatest chroma of the row's outline within the band's lightness, in
+    // 1/64 units rounded up (0: the row has no outline there; 65535: no
+    // bound). NULL when memory was short.
+    uint16_t *bandChroma;
 };
+
+// The band bounds of one row of one level, written every n-th value from
+// out (band 0 first): each segment between neighbouring points raises the
+// bands its lightness span touches to the greater chroma of its ends. A row
+// whose lightness ever rises downwards gets no bound.
+static void gamut_fillChromaBands(const GamutHueEntry &row, uint16_t *out, int n)
+{
+    const GamutPoint *p = row.points;
+    auto code = [](float c) -> uint16_t {
+        const float v = ceilf(std::max(0.0f, c) * 64.0f);
+        return v >= 65535.0f || !(v == v) ? 65535 : (uint16_t)v;
+    };
+    for (int i = 0; i + 1 < row.pointCount; i++) {
+        if (!(p[i].lightness >= p[i + 1].lightness)) {
+            for (int b = 0; b < kChromaBands; b++)
+                out[(size_t)b * n] = 65535;
+            return;
+        }
+    }
+    for (int i = 0; i < row.pointCount; i++) {
+        const GamutPoint &hiP = p[i];
+        const GamutPoint &loP = p[i + 1 < row.pointCount ? i + 1 : i];
+        const uint16_t c = std::max(code(hiP.chroma), code(loP.chroma));
+        for (int b = gamut_chromaBand(loP.lightness); b <= gamut_chromaBand(hiP.lightness); b++)
+            out[(size_t)b * n] = std::max(out[(size_t)b * n], c);
+    }
+}
 
 GamutLevelIndex *gamut_createLevelIndex(const GamutBoundary *const *levels, int n)
 {
@@ -1146,6 +1190,8 @@ GamutLevelIndex *gamut_createLevelIndex(const GamutBoundary *const *levels, int 
     if (index == nullptr)
         return nullptr;
     index->n = n;
+    index->bandChroma =
+        (uint16_t *)calloc((size_t)GAMUT_HUE_COUNT * kChromaBands * n, sizeof(uint16_t));
     const GamutLevelRow none = {-INFINITY, INFINITY, 0.0f};
     for (int k = 0; k < n; k++) {
         const GamutBoundary *bd = levels[k];
@@ -1163,6 +1209,8 @@ GamutLevelIndex *gamut_createLevelIndex(const GamutBoundary *const *levels, int 
             for (int i = 1; i < e->pointCount; i++)
                 c = std::max(c, e->points[i].chroma);
             row.maxChroma = c;
+            if (index->bandChroma != nullptr)
+                gamut_fillChromaBands(*e, index->bandChroma + (size_t)h * kChromaBands * n + k, n);
         }
     }
     return index;
@@ -1170,6 +1218,8 @@ GamutLevelIndex *gamut_createLevelIndex(const GamutBoundary *const *levels, int 
 
 void gamut_freeLevelIndex(GamutLevelIndex *index)
 {
+    if (index != nullptr)
+        free(index->bandChroma);
     free(index);
 }
 
@@ -1210,14 +1260,20 @@ void gamut_blackRangeIndexed(const GamutLevelIndex *index,
     // chroma (with room for the rounding of the interpolated chroma and the
     // 0.2 tolerance of the containment test).
     const GamutLevelRow *row1 = nullptr, *row2 = nullptr;
+    const uint16_t *bandA = nullptr, *bandB = nullptr;
+    const float L = lab[0];
+    const int band = gamut_chromaBand(L);
     if (index != nullptr) {
         int r, r2;
         float t;
         gamut_rows(hue, &r, &r2, &t);
         row1 = index->rows[r];
         row2 = index->rows[r2];
+        if (index->bandChroma != nullptr) {
+            bandA = index->bandChroma + (size_t)r * kChromaBands * n;
+            bandB = index->bandChroma + (size_t)r2 * kChromaBands * n;
+        }
     }
-    const float L = lab[0];
     auto mayContain = [&](int k) {
         if (fabsf(L - index->darkest[k]) <= 0.1f)
             return true;
@@ -1226,7 +1282,12 @@ void gamut_blackRangeIndexed(const GamutLevelIndex *index,
         const bool inB = b.top > L && b.bottom <= L;
         if (!inA && !inB)
             return false;
-        return chroma <= std::max(a.maxChroma, b.maxChroma) * 1.0001f + 0.2001f;
+        if (bandA == nullptr)
+            return chroma <= std::max(a.maxChroma, b.maxChroma) * 1.0001f + 0.2001f;
+        // The chroma interpolated at L lies between two outline points of
+        // the row whose segment crosses L's band.
+        const float bound = std::max(bandA[(size_t)band * n + k], bandB[(size_t)band * n + k]);
+        return chroma <= bound * (1.0f / 64.0f) * 1.0001f + 0.2001f;
     };
     auto contains = [&](int k) {
         if (levels[k] == nullptr)

@@ -136,12 +136,13 @@ void gamut_blackRange(const GamutBoundary *unionBoundary,
                       uint16_t *lowest, uint16_t *highest);
 
 // A summary of the n per-level boundaries of gamut_blackRange, hue row by
-// hue row with the levels side by side: each row's lightness span and
-// greatest chroma, and each level's darkest lightness. It lets the black
-// range pass over the levels that cannot hold a colour without reading
-// their rows. Made once for a set of levels (which must not change while it
-// is used), then only read; NULL when memory is short or the arguments are
-// bad (levels NULL, n outside 1..256).
+// hue row with the levels side by side: each row's lightness span, its
+// greatest chroma overall and within each of 32 bands of lightness, and each
+// level's darkest lightness. It lets the black range pass over the levels
+// that cannot hold a colour without reading their rows. Made once for a set
+// of levels (which must not change while it is used), then only read; NULL
+// when memory is short or the arguments are bad (levels NULL, n outside
+// 1..256).
 struct GamutLevelIndex;
 GamutLevelIndex *gamut_createLevelIndex(const GamutBoundary *const *levels, int n);
 
