@@ -1184,6 +1184,12 @@ static void gamut_fillChromaBands(const GamutHueEntry &row, uint16_t *out, int n
 
 GamutLevelIndex *gamut_createLevelIndex(const GamutBoundary *const *levels, int n)
 {
+    return gamut_createLevelIndexShared(levels, n, 1);
+}
+
+GamutLevelIndex *gamut_createLevelIndexShared(const GamutBoundary *const *levels, int n,
+                                              int threads)
+{
     if (levels == nullptr || n < 1 || n > GAMUT_MAX_MERGE)
         return nullptr;
     GamutLevelIndex *index = (GamutLevelIndex *)malloc(sizeof(GamutLevelIndex));
@@ -1192,11 +1198,14 @@ GamutLevelIndex *gamut_createLevelIndex(const GamutBoundary *const *levels, int 
     index->n = n;
     index->bandChroma =
         (uint16_t *)calloc((size_t)GAMUT_HUE_COUNT * kChromaBands * n, sizeof(uint16_t));
-    const GamutLevelRow none = {-INFINITY, INFINITY, 0.0f};
-    for (int k = 0; k < n; k++) {
-        const GamutBoundary *bd = levels[k];
-        index->darkest[k] = bd != nullptr ? bd->darkestPoint[0] : NAN;
-        for (int h = 0; h < GAMUT_HUE_COUNT; h++) {
+    for (int k = 0; k < n; k++)
+        index->darkest[k] = levels[k] != nullptr ? levels[k]->darkestPoint[0] : NAN;
+    // Each hue row of the index is made from the same rows of the levels
+    // alone, the levels side by side as they are stored.
+    brain_shareWork(GAMUT_HUE_COUNT, threads, [&](int h) {
+        const GamutLevelRow none = {-INFINITY, INFINITY, 0.0f};
+        for (int k = 0; k < n; k++) {
+            const GamutBoundary *bd = levels[k];
             GamutLevelRow &row = index->rows[h][k];
             const GamutHueEntry *e = bd != nullptr ? &bd->hues[h] : nullptr;
             if (e == nullptr || e->points == nullptr || e->pointCount <= 0) {
@@ -1212,7 +1221,8 @@ GamutLevelIndex *gamut_createLevelIndex(const GamutBoundary *const *levels, int 
             if (index->bandChroma != nullptr)
                 gamut_fillChromaBands(*e, index->bandChroma + (size_t)h * kChromaBands * n + k, n);
         }
-    }
+        return 0;
+    });
     return index;
 }
 

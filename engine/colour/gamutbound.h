@@ -146,6 +146,11 @@ void gamut_blackRange(const GamutBoundary *unionBoundary,
 struct GamutLevelIndex;
 GamutLevelIndex *gamut_createLevelIndex(const GamutBoundary *const *levels, int n);
 
+// gamut_createLevelIndex with the hue rows shared among up to `threads`
+// threads (the calling thread and helpers): the same index for any number.
+GamutLevelIndex *gamut_createLevelIndexShared(const GamutBoundary *const *levels, int n,
+                                              int threads);
+
 // Frees the index. NULL is accepted.
 void gamut_freeLevelIndex(GamutLevelIndex *index);
 

@@ -1274,7 +1274,8 @@ int32_t prof_createBToAnFromAToBn(
     if (result == 0) {
         b.boundary = commonGamut ? commonGamut : b.unionBoundary;
         if (b.channels >= 4)
-            b.levelIndex = gamut_createLevelIndex(b.boundaries, b.model.blackLevelCount);
+            b.levelIndex =
+                gamut_createLevelIndexShared(b.boundaries, b.model.blackLevelCount, b.threads);
         // 5. Black point.
         chooseBlackPoint(b, tableIndex == PROF_BTOA_PERCEPTUAL && !lut16Out && lutBToAOut);
         // 7. Working space.

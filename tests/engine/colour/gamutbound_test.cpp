@@ -844,6 +844,9 @@ TEST(GamutBlackRange, IndexGivesThePlainScansResult)
     BoundaryPtr uOwner(u);
     GamutLevelIndex *index = gamut_createLevelIndex(levels.data(), n);
     ASSERT_NE(index, nullptr);
+    // The index made with its rows shared among threads answers alike.
+    GamutLevelIndex *shared = gamut_createLevelIndexShared(levels.data(), n, 3);
+    ASSERT_NE(shared, nullptr);
 
     std::vector<std::array<float, 3>> colours = testColours(5, 1500);
     std::mt19937 rng(9);
@@ -876,13 +879,16 @@ TEST(GamutBlackRange, IndexGivesThePlainScansResult)
     struct Case {
         const GamutBoundary *unionBoundary;
         const GamutMapWeights *weights;
-    } cases[] = {{u, nullptr}, {nullptr, gamut_getMapWeights(0, 1)}};
+        const GamutLevelIndex *index;
+    } cases[] = {{u, nullptr, index},
+                 {nullptr, gamut_getMapWeights(0, 1), index},
+                 {u, gamut_getMapWeights(0, 1), shared}};
     for (const Case &c : cases) {
         int differ = 0, ranges = 0;
         for (const std::array<float, 3> &colour : colours) {
             uint16_t lo = 1, hi = 1, flo = 2, fhi = 2;
             gamut_blackRange(c.unionBoundary, levels.data(), n, colour.data(), c.weights, &lo, &hi);
-            gamut_blackRangeIndexed(index, c.unionBoundary, levels.data(), n, colour.data(),
+            gamut_blackRangeIndexed(c.index, c.unionBoundary, levels.data(), n, colour.data(),
                                     c.weights, &flo, &fhi);
             ranges += lo != hi;
             if ((flo != lo || fhi != hi) && ++differ <= 3)
@@ -902,6 +908,7 @@ TEST(GamutBlackRange, IndexGivesThePlainScansResult)
     EXPECT_EQ(flo, lo);
     EXPECT_EQ(fhi, hi);
     gamut_freeLevelIndex(index);
+    gamut_freeLevelIndex(shared);
 
     EXPECT_EQ(gamut_createLevelIndex(nullptr, 3), nullptr);
     EXPECT_EQ(gamut_createLevelIndex(levels.data(), 0), nullptr);
