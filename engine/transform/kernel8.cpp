@@ -351,14 +351,14 @@ void proofLoop(const CMMTransform *t, const CacheView &cv, const uint8_t *src, u
 // Buffers at least this long, with three or four outputs, go to the
 // eight-pixel kernels where the processor has them (same bytes: the
 // four-output routine's rounding without the black shortcut, else the
-// portable loop's), unless most pixels repeat the one before; the pixels
-// beyond the last whole batch, at the end, are converted first, so that the
-// order stays safe in place.
+// portable loop's); the pixels beyond the last whole batch, at the end,
+// are converted first, so that the order stays safe in place. Buffers
+// where most pixels repeat the one before (smooth images) go there by runs
+// (grid3Runs).
 const int kWideFrom = 64;
 
 // Whether most pixels repeat the pixel before them (smooth images), judged
-// on every 8th pair: the one-pixel loops skip such pixels, which then beats
-// converting all of them eight at a time.
+// on every 8th pair.
 bool mostlyRepeats(const uint8_t *src, int count) {
     int pairs = 0, repeats = 0;
     for (ptrdiff_t i = 8; i < count; i += 8, ++pairs) {
@@ -368,12 +368,10 @@ bool mostlyRepeats(const uint8_t *src, int count) {
     return 2 * repeats > pairs;
 }
 
+// Every pixel through the eight-pixel kernels, the remainder first.
 template <int Outs>
-bool grid3Wide(const CMMTransform *t, const uint8_t *src, uint8_t *dst, int count) {
-    if (Outs == 1 || cmm_cpuFeatureWord == 0 || count < kWideFrom || !cmm_wideKernels() || mostlyRepeats(src, count))
-        return false;
+void grid3Batches(const CMMTransform *t, const uint8_t *src, uint8_t *dst, int count, bool truncated) {
     const ptrdiff_t batches = count / 8, done = 8 * batches;
-    const bool truncated = Outs == 4 && t->blacksKnown == 0;
     if (done < count) {
         const CMMGrid3Block *b = t->grid3Block;
         if (truncated)
@@ -382,7 +380,53 @@ bool grid3Wide(const CMMTransform *t, const uint8_t *src, uint8_t *dst, int coun
         else
             grid3Loop<Outs, false, false>(t, CacheView{NULL, NULL, 0}, NULL, src, dst, done, count - done);
     }
-    cmm_wideGrid3x8(t, src, dst, 0, batches, truncated);
+    if (batches > 0) cmm_wideGrid3x8(t, src, dst, 0, batches, truncated);
+}
+
+// Pixels repeating the one before them are not converted again: the
+// first pixel of each run of equal pixels goes into a buffer of its own,
+// the buffer through the eight-pixel kernels, and every pixel then takes
+// its run's output. Without branches (run lengths vary too much to be
+// predicted). By chunks from the last pixel to the first, each read whole
+// before any of it is written, so that a destination equal to the source
+// stays safe (an output pixel never starts before its input pixel).
+template <int Outs>
+void grid3Runs(const CMMTransform *t, const uint8_t *src, uint8_t *dst, int count, bool truncated) {
+    const int kChunk = 512;
+    // One spare byte each: runs are written, and outputs read, as 4-byte words.
+    uint8_t firsts[3 * kChunk + 1], outputs[Outs * kChunk + 1];
+    uint16_t runOf[kChunk];
+    for (ptrdiff_t end = count; end > 0;) {
+        const ptrdiff_t start = end > kChunk ? end - kChunk : 0;
+        const int n = (int)(end - start);
+        const uint8_t *p = src + 3 * start;
+        uint32_t last = 0xFFFFFFFFu; // no pixel's word
+        int runs = 0;
+        for (int i = 0; i < n; ++i, p += 3) {
+            const uint32_t key = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16);
+            runs += key != last;
+            last = key;
+            memcpy(firsts + 3 * (runs - 1), &key, 4);
+            runOf[i] = (uint16_t)(runs - 1);
+        }
+        grid3Batches<Outs>(t, firsts, outputs, runs, truncated);
+        uint8_t *q = dst + Outs * start;
+        // Four bytes a pixel; with three outputs the spare byte lands on the
+        // next pixel, which is written after it, so the last one takes three.
+        for (int i = 0; i + 1 < n; ++i, q += Outs) memcpy(q, outputs + Outs * runOf[i], 4);
+        memcpy(q, outputs + Outs * runOf[n - 1], Outs);
+        end = start;
+    }
+}
+
+template <int Outs>
+bool grid3Wide(const CMMTransform *t, const uint8_t *src, uint8_t *dst, int count) {
+    if (Outs == 1 || cmm_cpuFeatureWord == 0 || count < kWideFrom || !cmm_wideKernels()) return false;
+    const bool truncated = Outs == 4 && t->blacksKnown == 0;
+    if (mostlyRepeats(src, count))
+        grid3Runs<Outs>(t, src, dst, count, truncated);
+    else
+        grid3Batches<Outs>(t, src, dst, count, truncated);
     return true;
 }
 

@@ -23,9 +23,10 @@
 // black shortcut through the processor-specific routines, every other grid
 // directly, with the same arithmetic as through the cache; where the
 // processor has the 256-bit instructions, 3-D grids with three or four
-// outputs convert buffers of 64 pixels or more eight pixels at a time,
-// unless most of their pixels repeat the pixel before them
-// (wide.h), with the bytes of the one-pixel path. With the word 0
+// outputs convert buffers of 64 pixels or more eight pixels at a time
+// (wide.h), with the bytes of the one-pixel path; where most of a
+// buffer's pixels repeat the pixel before them, only the first pixel of
+// each run of equal pixels goes through them. With the word 0
 // (the portable path) the grid kinds, and the proofing kind always, look
 // every pixel up in the transform's colour cache and interpolate only on a
 // miss. With the black shortcut on, the source black converts to the

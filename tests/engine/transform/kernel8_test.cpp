@@ -705,7 +705,9 @@ TEST(Kernel8, LongBuffersGiveThePixelByPixelBytes) {
 // processor routine's rounding, else the portable loop's): random nodes,
 // curved inputs and uneven output tables, counts that leave a remainder of
 // every size, in place, the source black, runs of equal pixels that cover
-// whole batches, and the edge bytes 0 and 255.
+// whole batches, and the edge bytes 0 and 255; also buffers where most
+// pixels repeat the one before (smooth images), which go through the
+// kernels run by run, over several chunks.
 TEST(Kernel8, EightPixelKernelsGiveTheOnePixelBytes) {
     if (!cmm_wideKernels()) GTEST_SKIP() << "this processor has no 256-bit instructions";
     FeatureWord fw(processorWord());
@@ -726,7 +728,8 @@ TEST(Kernel8, EightPixelKernelsGiveTheOnePixelBytes) {
                 const uint8_t source[4] = {0, (uint8_t)salt, 0, 0}, dest[4] = {9, 8, 7, 6};
                 std::memcpy(t->sourceBlack, source, 4);
                 std::memcpy(t->destBlack, dest, 4);
-                for (int count : {64, 65, 71, 72, 100, 1001, 4099}) {
+                for (int count : {64, 65, 71, 72, 100, 1001, 4099})
+                for (bool smooth : {false, true}) {
                     std::vector<uint8_t> src = kt::randomBytes((size_t)count * 3, rng());
                     for (int p = 5; p + 40 < count; p += 97) {
                         const int run = 9 + (int)(rng() % 32);
@@ -737,6 +740,21 @@ TEST(Kernel8, EightPixelKernelsGiveTheOnePixelBytes) {
                         for (int c = 0; c < 3; ++c) src[(size_t)p * 3 + c] = (uint8_t)((p >> c) & 1 ? 255 : 0);
                     src[0] = 255;
                     src[src.size() - 1] = 0;
+                    // Runs of 1 to 12 equal pixels (about six in seven
+                    // repeat the one before), half of them one code off
+                    // the run before in one channel, as in gradients.
+                    for (int p = 1, left = 0; smooth && p < count; ++p) {
+                        uint8_t *px = &src[(size_t)p * 3];
+                        if (left-- > 0) {
+                            std::memcpy(px, px - 3, 3);
+                        } else {
+                            left = (int)(rng() % 12);
+                            if (rng() % 2 == 0) {
+                                std::memcpy(px, px - 3, 3);
+                                px[rng() % 3] ^= 1;
+                            }
+                        }
+                    }
                     std::vector<uint8_t> want((size_t)count * outputs), got(want.size());
                     std::vector<uint8_t> wantIn((size_t)count * outputs, 0x55), gotIn(wantIn.size(), 0x55);
                     std::memcpy(wantIn.data(), src.data(), src.size());
@@ -753,9 +771,9 @@ TEST(Kernel8, EightPixelKernelsGiveTheOnePixelBytes) {
                         ASSERT_EQ(cmm_applyTransformCached(t.get(), gotIn.data(), gotIn.data(), count), 0);
                         cmm_setPermuteKernels(permuting);
                         ASSERT_EQ(got, want) << "3->" << outputs << " black " << black << " count " << count
-                                             << " permutes " << permutes;
+                                             << " smooth " << smooth << " permutes " << permutes;
                         ASSERT_EQ(gotIn, wantIn) << "in place 3->" << outputs << " black " << black << " count "
-                                                 << count << " permutes " << permutes;
+                                                 << count << " smooth " << smooth << " permutes " << permutes;
                     }
                     cmm_setWideKernels(was);
                 }
