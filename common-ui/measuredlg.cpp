@@ -430,33 +430,38 @@ void KVTCommonMeasurementDialog::OnKeyDown(wxKeyEvent &event)
 
 void KVTCommonMeasurementDialog::OnCharHook(wxKeyEvent &event)
 {
-    if (!IsEnterKey(event.GetKeyCode())) {
+    const int code = event.GetKeyCode();
+    if (!IsEnterKey(code)) {
+        if (code == WXK_ESCAPE)
+            m_pressedKey = m_nextButton->IsEnabled() ? 0 : code;
         event.Skip();
         return;
     }
     // Not skipped: the focused button (Cancel, Back) is never pressed by
     // Enter. With Next enabled Enter goes forward; otherwise its key up
     // measures.
-    m_enterWasNext = m_nextButton->IsEnabled();
-    if (m_enterWasNext) {
+    if (m_nextButton->IsEnabled()) {
+        m_pressedKey = 0;
         wxCommandEvent click(wxEVT_BUTTON, ID_MEASURE_NEXT);
         click.SetEventObject(m_nextButton);
         OnNext(click);
+        return;
     }
+    m_pressedKey = code;
 }
 
 void KVTCommonMeasurementDialog::OnKeyUp(wxKeyEvent &event)
 {
     const int code = event.GetKeyCode();
-    if (IsEnterKey(code) && m_enterWasNext) {
-        m_enterWasNext = false;
-        return;
-    }
-    if (m_module && !m_nextButton->IsEnabled() &&
-        (code == WXK_RETURN || code == WXK_ESCAPE || code == WXK_NUMPAD_ENTER)) {
-        wxKeyEvent copy(event);
-        m_module->ForwardKeyEvent(copy);
-        return;
+    if (IsEnterKey(code) || code == WXK_ESCAPE) {
+        const bool pressedHere = code == m_pressedKey;
+        if (pressedHere)
+            m_pressedKey = 0;
+        if (pressedHere && m_module && !m_nextButton->IsEnabled()) {
+            wxKeyEvent copy(event);
+            m_module->ForwardKeyEvent(copy);
+            return;
+        }
     }
     event.Skip();
 }

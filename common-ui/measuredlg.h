@@ -139,7 +139,8 @@ protected:
     void OnSwitchToFrame(wxCommandEvent &event);
     // Enter, wherever the focus is: forward when Next is enabled, else the
     // key is kept from the focused button and its key up goes to the
-    // module. Other keys take their usual way.
+    // module. Other keys take their usual way. Enter and Escape pressed
+    // while Next is off are remembered for their key up.
     void OnCharHook(wxKeyEvent &event);
 
 private:
@@ -164,8 +165,12 @@ private:
     // The key ups of the windows that can hold the focus besides the
     // pages (buttons, Help bitmap, panels) reach OnKeyUp too.
     void ConnectKeyUps(bool connect);
-    // An Enter that stepped forward: its key up is not a measuring Enter.
-    bool m_enterWasNext = false;
+    // The Enter or Escape key whose key down this dialog took while the
+    // module waited (0: none). Only the key up of that key goes to the
+    // module, once: the key up of an Enter that stepped forward, or of a
+    // key pressed before this dialog opened (an Enter that ended the
+    // previous dialog), measures nothing.
+    int m_pressedKey = 0;
     wxString m_measurementFile;
     wxString m_headerText;
     int m_enableNavigationType = 0; // the module's event type ids, 0 unbound

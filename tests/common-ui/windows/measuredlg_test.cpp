@@ -20,6 +20,7 @@
 #include <wx/intl.h>
 #include <wx/panel.h>
 #include <wx/simplebook.h>
+#include <wx/uiaction.h>
 
 #include "colour-math/app/kvt_it8file.h"
 #include "common-ui/help.h"
@@ -27,6 +28,8 @@
 #include "platform/Gaugery/gaugery.h"
 #include "platform/Gaugery/gaugerycontrol.h"
 #include "tests/support/guitest.h"
+
+#include <X11/Xlib.h>
 
 namespace fs = std::filesystem;
 using commonui::KVTCommonMeasurementDialog;
@@ -150,9 +153,18 @@ protected:
         guitest::Pump();
     }
 
-    // A key event as the page book receives it.
+    // A key event as the page book receives it. A key down goes first to
+    // the dialog's key hook, as the toolkit sends it, and on to the page
+    // book only when the hook lets it pass.
     void SendKey(wxEventType type, int code)
     {
+        if (type == wxEVT_KEY_DOWN) {
+            wxKeyEvent hook(wxEVT_CHAR_HOOK);
+            hook.m_keyCode = code;
+            hook.SetEventObject(Book());
+            if (m_dialog->GetEventHandler()->ProcessEvent(hook))
+                return;
+        }
         wxKeyEvent event(type);
         event.m_keyCode = code;
         event.SetEventObject(Book());
@@ -452,41 +464,82 @@ TEST_F(MeasureDialogTest, SwitchToFrameSelectsPageAndNotifies)
 }
 
 // Enter, Escape and keypad Enter key up reach the module only while Next is
-// off; the arrow keys' key down always.
+// off and only when this dialog took the key's down, once; the arrow keys'
+// key down always.
 TEST_F(MeasureDialogTest, KeysReachTheModuleByTheRules)
 {
-    struct Case {
-        wxEventType type;
-        int code;
-        int flags; // enable-navigation flags before the key
-        bool forwarded;
-    } cases[] = {
-        {wxEVT_KEY_UP, WXK_RETURN, 0x110, true},
-        {wxEVT_KEY_UP, WXK_ESCAPE, 0x110, true},
-        {wxEVT_KEY_UP, WXK_NUMPAD_ENTER, 0x110, true},
-        {wxEVT_KEY_UP, 'A', 0x110, false},
-        {wxEVT_KEY_UP, WXK_RETURN, 0x111, false},
-        {wxEVT_KEY_UP, WXK_ESCAPE, 0x111, false},
-        {wxEVT_KEY_DOWN, WXK_LEFT, 0x111, true},
-        {wxEVT_KEY_DOWN, WXK_NUMPAD_DOWN, 0x110, true},
-        {wxEVT_KEY_DOWN, WXK_RETURN, 0x110, false},
-        {wxEVT_KEY_DOWN, WXK_PAGEUP, 0x110, false},
+    enum Kind { Enable, Down, Up };
+    struct Step {
+        Kind kind;
+        int value; // navigation flags or key code
     };
-    Make();
-    Run([&] {
-        for (const auto &c : cases) {
-            Post(GAUGERY_ENABLE_NAVIGATION_NAME, c.flags);
+    struct Case {
+        const char *what;
+        std::vector<Step> steps;
+        std::string line; // the forwarded key looked for
+        size_t count;
+    } cases[] = {
+        {"Enter while the module waits", {{Enable, 0x110}, {Down, WXK_RETURN}, {Up, WXK_RETURN}},
+         "up 13", 1},
+        {"Escape while the module waits", {{Enable, 0x110}, {Down, WXK_ESCAPE}, {Up, WXK_ESCAPE}},
+         "up 27", 1},
+        {"keypad Enter while the module waits",
+         {{Enable, 0x110}, {Down, WXK_NUMPAD_ENTER}, {Up, WXK_NUMPAD_ENTER}},
+         "up " + std::to_string(WXK_NUMPAD_ENTER), 1},
+        {"a letter", {{Enable, 0x110}, {Down, 'A'}, {Up, 'A'}}, "up 65", 0},
+        {"Escape while Next is on", {{Enable, 0x111}, {Down, WXK_ESCAPE}, {Up, WXK_ESCAPE}},
+         "up 27", 0},
+        {"Enter let go while Next is on",
+         {{Enable, 0x110}, {Down, WXK_RETURN}, {Enable, 0x111}, {Up, WXK_RETURN}}, "up 13", 0},
+        // Enter on Next steps forward; the next step waits when the key
+        // comes up, and that key up measures nothing.
+        {"Enter that went forward",
+         {{Enable, 0x111}, {Down, WXK_RETURN}, {Enable, 0x110}, {Up, WXK_RETURN}}, "up 13", 0},
+        // The key up of an Enter pressed before the dialog opened (one that
+        // ended the previous dialog).
+        {"a key up without this dialog's key down", {{Enable, 0x110}, {Up, WXK_RETURN}}, "up 13",
+         0},
+        {"Escape's key up without its key down", {{Enable, 0x110}, {Up, WXK_ESCAPE}}, "up 27", 0},
+        {"Enter let go after Escape was pressed",
+         {{Enable, 0x110}, {Down, WXK_ESCAPE}, {Up, WXK_RETURN}}, "up 13", 0},
+        // The measuring key up enables Next; the module waits again here.
+        {"one press, two key ups",
+         {{Enable, 0x110}, {Down, WXK_RETURN}, {Up, WXK_RETURN}, {Enable, 0x110}, {Up, WXK_RETURN}},
+         "up 13", 1},
+        {"two presses",
+         {{Enable, 0x110}, {Down, WXK_RETURN}, {Up, WXK_RETURN}, {Enable, 0x110},
+          {Down, WXK_RETURN}, {Up, WXK_RETURN}},
+         "up 13", 2},
+        {"arrow key down while Next is on", {{Enable, 0x111}, {Down, WXK_LEFT}},
+         "down " + std::to_string(WXK_LEFT), 1},
+        {"keypad arrow key down", {{Enable, 0x110}, {Down, WXK_NUMPAD_DOWN}},
+         "down " + std::to_string(WXK_NUMPAD_DOWN), 1},
+        {"Enter key down", {{Enable, 0x110}, {Down, WXK_RETURN}}, "down 13", 0},
+        {"page up key down", {{Enable, 0x110}, {Down, WXK_PAGEUP}},
+         "down " + std::to_string(WXK_PAGEUP), 0},
+    };
+    for (const auto &c : cases) {
+        // The module takes a measuring Enter as measured and moves on; each
+        // case has a dialog of its own.
+        Make();
+        Run([&] {
             gaugery::ClearCallLog();
-            SendKey(c.type, c.code);
-            // What the module posts in answer arrives before the next case.
-            guitest::Pump(50);
-            const std::string line = std::string("ForwardKeyEvent ") +
-                                     (c.type == wxEVT_KEY_UP ? "up " : "down ") +
-                                     std::to_string(c.code);
-            EXPECT_EQ(Contains(gaugery::CallLog(), line), c.forwarded)
-                << line << " flags " << c.flags;
-        }
-    });
+            for (const Step &step : c.steps) {
+                if (step.kind == Enable)
+                    Post(GAUGERY_ENABLE_NAVIGATION_NAME, step.value);
+                else
+                    SendKey(step.kind == Up ? wxEVT_KEY_UP : wxEVT_KEY_DOWN, step.value);
+                // What the module posts in answer arrives before the next
+                // step.
+                guitest::Pump(20);
+            }
+            EXPECT_EQ(CountLines(gaugery::CallLog(), "ForwardKeyEvent " + c.line), c.count)
+                << c.what << "\n" << Joined(gaugery::CallLog());
+        });
+        m_dialog->Destroy();
+        m_dialog = nullptr;
+        guitest::Pump();
+    }
 }
 
 // A real Enter on the keyboard while the module waits calibrates the
@@ -514,11 +567,6 @@ TEST_F(MeasureDialogTest, RealEnterCalibratesWhileNextIsOff)
     });
 }
 
-// The whole measurement as a user makes it, the module waiting for Enter
-// at every step: Enter at once after the dialog opens (nothing clicked yet),
-// Next clicked with the mouse, Enter again, and once Back clicked and Next
-// again, so that Enter follows a click on each button. Enter always
-// measures: nothing is cancelled and nothing is asked.
 // The whole measurement as a user makes it, the module waiting for Enter
 // at every step: Enter at once after the dialog opens (nothing clicked yet),
 // then Next clicked with the mouse and Enter for each strip; once Back is
@@ -574,6 +622,105 @@ TEST_F(MeasureDialogTest, EnterMeasuresAfterAnyClickAndNeverCancels)
     EXPECT_EQ(measured, 5);
     EXPECT_TRUE(m_questions.empty());
     EXPECT_TRUE(fs::exists(MeasuredPath()));
+    m_dialog->Destroy();
+    m_dialog = nullptr;
+    owner->Destroy();
+    guitest::Pump();
+}
+
+// Enter on the last strip's Next ends the dialog as the key goes down; the
+// next measurement dialog opens before the key comes up and gets only its
+// key up. That key up measures nothing there (the instrument still waits
+// for its white tile), and the next Enter does.
+TEST_F(MeasureDialogTest, EnterThatEndsADialogDoesNotMeasureInTheNext)
+{
+    wxFrame *owner = new wxFrame(nullptr, wxID_ANY, wxT("owner"));
+    owner->Show();
+    const auto open = [&](const char *file) {
+        const std::string path = m_folder + "/" + file;
+        fs::copy_file(m_target, path);
+        m_dialog = new KVTCommonMeasurementDialog(
+            owner, wxID_ANY, wxT("Halvo Norvane"), wxString::FromUTF8(path), wxT("Patch ID: 42"),
+            wxDefaultPosition, wxSize(950, 750), wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX,
+            wxT("Halvo Norvane"), wxLANGUAGE_ENGLISH_US, wxBitmap(24, 24));
+        m_dialog->CentreOnScreen(wxBOTH);
+    };
+    // Enter is held across the two dialogs. The screen's key repeat is off
+    // meanwhile (a repeat would reach the second dialog as a new press),
+    // and the key is let go and the repeat back on however the test ends.
+    struct HeldEnter {
+        Display *display = XOpenDisplay(nullptr);
+        wxUIActionSimulator keys;
+        bool down = false;
+        HeldEnter()
+        {
+            if (display) {
+                XAutoRepeatOff(display);
+                XSync(display, False);
+            }
+        }
+        void Press()
+        {
+            keys.KeyDown(WXK_RETURN);
+            down = true;
+        }
+        void Release()
+        {
+            if (down)
+                keys.KeyUp(WXK_RETURN);
+            down = false;
+        }
+        ~HeldEnter()
+        {
+            Release();
+            if (display) {
+                XAutoRepeatOn(display);
+                XCloseDisplay(display);
+            }
+        }
+    } enter;
+    ASSERT_NE(enter.display, nullptr);
+    // The first dialog: the white tile and four strips, each measured by
+    // Enter and followed by a click on Next, but the last strip, whose Next
+    // is taken by Enter.
+    open("first.it8");
+    const int first = Run([&] {
+        wxButton *next = Button(commonui::ID_MEASURE_NEXT);
+        wxButton *cancel = Button(commonui::ID_MEASURE_CANCEL);
+        ASSERT_TRUE(guitest::WaitFor([&] { return cancel->IsEnabled(); }));
+        for (int step = 0; step < 5; ++step) {
+            if (step > 0) {
+                guitest::Click(next);
+                ASSERT_TRUE(guitest::WaitFor([&] { return !next->IsEnabled(); })) << step;
+            }
+            guitest::Key(WXK_RETURN);
+            ASSERT_TRUE(guitest::WaitFor([&] { return next->IsEnabled(); }))
+                << step << "\n" << Joined(gaugery::CallLog());
+        }
+        enter.Press();
+        guitest::WaitFor([&] { return !m_dialog->IsModal(); });
+    });
+    EXPECT_EQ(first, wxID_OK);
+    m_dialog->Destroy();
+    m_dialog = nullptr;
+
+    open("second.it8");
+    gaugery::ClearCallLog();
+    Run([&] {
+        wxButton *next = Button(commonui::ID_MEASURE_NEXT);
+        wxButton *cancel = Button(commonui::ID_MEASURE_CANCEL);
+        ASSERT_TRUE(guitest::WaitFor([&] { return cancel->IsEnabled(); }));
+        enter.Release();
+        guitest::Pump(200);
+        EXPECT_FALSE(Contains(gaugery::CallLog(), "ForwardKeyEvent up 13"))
+            << Joined(gaugery::CallLog());
+        EXPECT_FALSE(next->IsEnabled()) << "the key up calibrated the instrument";
+        guitest::Key(WXK_RETURN);
+        EXPECT_TRUE(guitest::WaitFor([&] { return next->IsEnabled(); }))
+            << Joined(gaugery::CallLog());
+        EXPECT_EQ(CountLines(gaugery::CallLog(), "ForwardKeyEvent up 13"), 1u);
+        EXPECT_EQ(m_dialog->GetStage(), 1);
+    });
     m_dialog->Destroy();
     m_dialog = nullptr;
     owner->Destroy();

@@ -169,8 +169,13 @@ TEST_F(KelpinWalk, DemoJobIsVerifiedByKeyboardAndMouseToItsReport)
     // Every dialog to the results page. A measurement dialog is measured by
     // Enter; when its Next is enabled it is taken by Enter and by a click in
     // turn, so Enter must measure after a click as well as after a key.
+    // Every dialog ends by Enter on its last strip's Next, as a user ends
+    // it, but the second, which ends by a click. The key up of an Enter
+    // that ends a dialog must not measure anything in the dialog opened
+    // next: each step is seen measured only after Enter was pressed on it.
     std::vector<std::string> headers, messages;
-    int measured = 0, forward = 0;
+    int measured = 0, forward = 0, ended = 0;
+    std::string pressedOn; // the waiting step Enter was pressed on
     const auto until = std::chrono::steady_clock::now() + 420s;
     for (;;) {
         ASSERT_LT(std::chrono::steady_clock::now(), until) << State(s);
@@ -191,24 +196,28 @@ TEST_F(KelpinWalk, DemoJobIsVerifiedByKeyboardAndMouseToItsReport)
             Look(s, *dialog,
                  "measure_" + std::to_string(headers.size()) + (next ? "_measured" : "_waiting") +
                      (step->label.find("calibration") != std::string::npos ? "_calibration" : ""));
-            // The step that ends the dialog is clicked: the key up of an
-            // Enter that ends one measurement dialog reaches the next one
-            // and measures its calibration unasked.
+            if (next == nullptr) {
+                session.Key("Return");
+                pressedOn = step->label;
+                ++measured;
+                // The dialog's own texts change for every step.
+                ASSERT_TRUE(Changed(before));
+                continue;
+            }
+            ASSERT_EQ(step->label, pressedOn)
+                << "measured without Enter (dialog " << ended + 1 << ")\n"
+                << before << session.Screenshot("kelpin_walk_unasked");
+            pressedOn.clear();
             bool last = false;
             if (const Widget *strip = s.Find(uidriver::Containing("Strip ", dialog->title))) {
                 int number = 0, count = 0;
                 last = std::sscanf(strip->label.c_str(), "Strip %d of %d", &number, &count) == 2 &&
                        number == count;
             }
-            if (next == nullptr) {
-                session.Key("Return");
-                ++measured;
-            } else if (last || forward++ % 2 == 0) {
+            if (last ? ended++ == 1 : forward++ % 2 == 0)
                 session.Click(*next);
-            } else {
+            else
                 session.Key("Return");
-            }
-            // The dialog's own texts change (or it goes) for every step.
             ASSERT_TRUE(Changed(before));
             continue;
         }
@@ -290,11 +299,13 @@ TEST_F(KelpinWalk, DemoJobIsVerifiedByKeyboardAndMouseToItsReport)
     EXPECT_GE(uploaded.size(), 5u) << ::testing::PrintToString(uploaded);
 
     // The instrument was driven by the Enter key: each Enter on a waiting
-    // step reached it (its key up forwarded), and no other.
-    int enters = 0;
+    // step reached it (its key up forwarded), and no other key up, neither
+    // of the Enters that moved on nor of those that ended a dialog.
+    EXPECT_GE(ended, 5);
+    int ups = 0;
     for (const std::string &line : ReadLines(root / ".libraries/Gaugery.log"))
-        enters += line == "ForwardKeyEvent up 13";
-    EXPECT_EQ(enters, measured);
+        ups += line.rfind("ForwardKeyEvent up ", 0) == 0;
+    EXPECT_EQ(ups, measured);
 }
 
 } // namespace
