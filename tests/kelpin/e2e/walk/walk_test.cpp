@@ -200,8 +200,17 @@ TEST_F(KelpinWalk, DemoJobIsVerifiedByKeyboardAndMouseToItsReport)
                 session.Key("Return");
                 pressedOn = step->label;
                 ++measured;
-                // The dialog's own texts change for every step.
-                ASSERT_TRUE(Changed(before));
+                // The step is measured when Next comes on (its texts change
+                // a moment before, when the machine is busy).
+                const auto done = session.WaitUntil(
+                    [&](const Snapshot &n) {
+                        const TopWindow *d = Dialog(n);
+                        return d == nullptr || n.Find(Button("Next >", d->title)) != nullptr;
+                    },
+                    60s);
+                ASSERT_TRUE(done) << "Enter did not measure:\n"
+                                  << before << session.Screenshot("kelpin_walk_stuck") << "\n"
+                                  << session.Log();
                 continue;
             }
             ASSERT_EQ(step->label, pressedOn)
