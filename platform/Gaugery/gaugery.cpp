@@ -569,7 +569,13 @@ bool WriteMeasuredFile(const std::string &targetPath, const Target &target)
             std::strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%SZ", &utc);
         // A printed sheet, and the ink model of the test control, carry the
         // target's header keywords into the measured file.
-        const bool inkModel = !measurement.fromSheet && gaugery::GetFaults().inkModel;
+        const gaugery::Faults faults = gaugery::GetFaults();
+        const bool inkModel = !measurement.fromSheet && faults.inkModel;
+        // Patches the test control leaves unread at the end of the chart.
+        std::size_t count = target.patches.size();
+        if (const auto missing = faults.missingPatches.find(LeafName(targetPath));
+            missing != faults.missingPatches.end() && missing->second > 0)
+            count -= std::min(count, static_cast<std::size_t>(missing->second));
         std::vector<std::string> defined;
         const std::vector<std::string> copied = measurement.fromSheet || inkModel
                                                     ? CopiedHeader(target, defined)
@@ -593,9 +599,9 @@ bool WriteMeasuredFile(const std::string &targetPath, const Target &target)
         for (int band = 0; band < ambrel::kSpectrumBands; ++band)
             out << " SPECTRAL_" << ambrel::BandWavelength(band);
         out << "\nEND_DATA_FORMAT\n"
-            << "NUMBER_OF_SETS " << target.patches.size() << "\n"
+            << "NUMBER_OF_SETS " << count << "\n"
             << "BEGIN_DATA\n";
-        for (std::size_t i = 0; i < target.patches.size(); ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             const Patch &patch = target.patches[i];
             out << Quoted(patch.id);
             if (target.rgb)

@@ -50,6 +50,11 @@ struct Faults {
     // (e.g. "Cal_0.it8"; 1 when not listed): a printer of its own. The
     // solid's peak absorbance scales with it.
     std::map<std::string, std::array<double, 4>> inkStrength = {};
+    // Patches left unread per target file name (e.g. "Demo Press 1.it8"):
+    // the measured file of such a target lacks its last N patches, as a
+    // module that lost the end of the chart writes it (its NUMBER_OF_SETS
+    // counts what it holds). The dialog goes through as usual.
+    std::map<std::string, int> missingPatches = {};
 };
 
 // Reflectance (0..1) at wavelength 380 + 10 * band (band 0..35) of a patch
@@ -97,6 +102,8 @@ inline bool SetFaults(const Faults &faults)
             out << (k ? "," : "") << strength[k];
         out << '\n';
     }
+    for (const auto &[name, count] : faults.missingPatches)
+        out << "missing." << name << '=' << count << '\n';
     return static_cast<bool>(out);
 }
 
@@ -120,6 +127,9 @@ inline Faults GetFaults()
             strength[k] = std::strtod(part.c_str(), nullptr);
         faults.inkStrength[key.substr(9)] = strength;
     }
+    for (const auto &[key, value] : values)
+        if (key.rfind("missing.", 0) == 0)
+            faults.missingPatches[key.substr(8)] = static_cast<int>(simcontrol::Number(values, key, 0));
     return faults;
 }
 

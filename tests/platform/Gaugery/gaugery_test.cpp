@@ -429,6 +429,49 @@ TEST_F(GaugeryTest, MeasuredFileNameReplacesOnlyTheExtension)
     }
 }
 
+// The test control leaves the last patches of a named target unread: its
+// measured file holds the first patches only, measured as they would be in
+// a whole file, and says how many it holds. Other targets are whole.
+TEST_F(GaugeryTest, PatchesLeftUnreadAreMissingFromTheEndOfTheMeasuredFile)
+{
+    struct Case {
+        std::map<std::string, int> missing;
+        size_t rows;
+    };
+    const size_t all = kPatches.size();
+    for (const Case &c : std::vector<Case>{{{}, all},
+                                           {{{"Other press.it8", 2}}, all},
+                                           {{{"Demo press.it8", 0}}, all},
+                                           {{{"Demo press.it8", 2}}, all - 2},
+                                           {{{"Demo press.it8", 6}, {"Other press.it8", 1}}, 1}}) {
+        SCOPED_TRACE(c.rows);
+        const std::string target = WriteTarget("Demo press.it8", "LGOROWLENGTH 7\n");
+        ASSERT_TRUE(gaugery::SetFaults({.measureUnprinted = true, .missingPatches = c.missing}));
+        EXPECT_EQ(gaugery::GetFaults().missingPatches, c.missing);
+        Start(target);
+        Enter();
+        ASSERT_EQ(m_module->Navigate(1), 1);
+        Enter();
+        ASSERT_EQ(m_module->Navigate(1), -1);
+        Measured measured;
+        ASSERT_TRUE(ReadMeasured(m_folder + "/Demo press_WithXYZData.it8", measured));
+        ASSERT_EQ(measured.rows.size(), c.rows);
+        std::vector<double> expected(all * 6);
+        ASSERT_EQ(Gaugery().expected(target.c_str(), expected.data(), static_cast<int>(all)),
+                  static_cast<int>(all));
+        for (size_t i = 0; i < c.rows; ++i) {
+            EXPECT_EQ(measured.ids[i], std::to_string(i + 1));
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(measured.rows[i][k], kPatches[i][k], 1e-3) << "patch " << i;
+            for (int k = 0; k < 6; ++k)
+                EXPECT_NEAR(measured.rows[i][4 + k], expected[i * 6 + k], 0.01) << "patch " << i;
+        }
+        m_module->Release();
+        m_module = nullptr;
+        m_host->Take();
+    }
+}
+
 TEST_F(GaugeryTest, UnreadableTargetNeverReportsAFinishedMeasurement)
 {
     Start(m_folder + "/missing.it8");
