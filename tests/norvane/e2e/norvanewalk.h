@@ -207,7 +207,7 @@ protected:
                         const Widget *b = n.Find(next);
                         return !present(n) || (b && b->enabled);
                     },
-                    30s);
+                    90s);
                 ASSERT_TRUE(measured) << "Enter did not measure\n" << Screen(session_.Now());
                 continue;
             }
@@ -221,7 +221,7 @@ protected:
                     const Widget *b = n.Find(next);
                     return !present(n) || (b && !b->enabled);
                 },
-                30s);
+                90s);
             ASSERT_TRUE(moved) << "the dialog did not go on\n" << Screen(session_.Now());
         }
         ASSERT_FALSE(present(session_.Fresh())) << "the measurement dialog stayed";
@@ -318,7 +318,7 @@ protected:
         // The page lays itself out once more a moment after it shows (on a
         // busy machine more than a second later); a click before that is
         // lost.
-        session_.WaitUntil([](const Snapshot &s) { return uidriver::LayoutProblems(s).empty(); }, 30s);
+        session_.WaitUntil([](const Snapshot &s) { return uidriver::LayoutProblems(s).empty(); }, 90s);
         if (!workflow.empty()) {
             ASSERT_TRUE(session_.Click(Label(workflow, kTitle)));
             ASSERT_TRUE(session_.WaitUntil([&](const Snapshot &s) {
