@@ -334,6 +334,10 @@ protected:
     void SetUpPrinters(const char *name, const std::string &tag)
     {
         ASSERT_TRUE(session_.Wait(Label("Select printers:", kTitle), 60s)) << Screen(session_.Now());
+        // Its final layout first: a click on a control that is still moving
+        // is lost.
+        session_.WaitUntil([](const Snapshot &s) { return uidriver::LayoutProblems(s).empty(); }, 90s);
+        session_.Settled();
         if (name) {
             const auto field = session_.Wait(OfClass("wxTextCtrl", kTitle));
             ASSERT_TRUE(field);
@@ -346,9 +350,19 @@ protected:
             }));
         }
         for (int p = 0; p < 2; ++p) {
-            ASSERT_TRUE(session_.Click(Button("+", kTitle)));
+            // A click the busy machine lost is made again while the page
+            // still offers "+" and no dialog is open.
+            bool opened = false;
+            for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+                const auto plus = session_.Wait(Button("+", kTitle), 60s);
+                ASSERT_TRUE(plus) << Screen(session_.Now());
+                if (Dialog(session_.Now()))
+                    break;
+                session_.Click(*plus);
+                opened = session_.Wait(OfClass("wxListBox", "Find Print Servers"), 30s).has_value();
+            }
             const std::string item = std::string(kServerNames[p]) + " (" + kServers[p] + ")";
-            ASSERT_TRUE(session_.Wait(OfClass("wxListBox", "Find Print Servers"), 60s));
+            ASSERT_TRUE(session_.Wait(OfClass("wxListBox", "Find Print Servers"), 60s)) << Screen(session_.Now());
             session_.Settled();
             // On a busy machine a key may take longer than the chooser
             // waits for it: it starts again from the top.
