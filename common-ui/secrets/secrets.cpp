@@ -17,6 +17,10 @@ struct ArgumentArea
 {
     char *start = nullptr;
     std::size_t size = 0;
+    // The arguments' copies, one block kept for the life of the program:
+    // argv points into it, so a caller that drops an argument from argv
+    // (as the password is dropped) loses no memory.
+    char *copies = nullptr;
 };
 
 ArgumentArea &Area()
@@ -83,13 +87,16 @@ void HideFromCommandLine(int argc, char **argv, const std::vector<int> &hidden)
             return;
         }
         char *const start = argv[0];
-        for (int i = 0; i < argc; ++i) {
-            argv[i] = strdup(argv[i]);
-            if (argv[i] == nullptr)
-                std::abort(); // out of memory before the program even started
-        }
+        const std::size_t size = static_cast<std::size_t>(end - start);
+        char *const copies = static_cast<char *>(std::malloc(size));
+        if (copies == nullptr)
+            std::abort(); // out of memory before the program even started
+        memcpy(copies, start, size);
+        for (int i = 0; i < argc; ++i)
+            argv[i] = copies + (argv[i] - start);
         area.start = start;
-        area.size = static_cast<std::size_t>(end - start);
+        area.size = size;
+        area.copies = copies;
 #ifdef __GLIBC__
         // glibc's own messages name the program through these.
         program_invocation_name = argv[0];

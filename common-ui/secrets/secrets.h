@@ -35,10 +35,11 @@ void WipeText(Text &text)
 // Rewrites what other processes see as this process's command line (ps,
 // /proc/<pid>/cmdline) so that the arguments at the positions `hidden`
 // leave no trace, not even their length. `argc` and `argv` must be main()'s
-// own. Every argument is first copied to the heap and argv[i] set to its
-// copy, so the program goes on reading all of them; the memory that held
-// them is then wiped and shows the other arguments joined by blanks. An
-// empty `hidden` changes nothing.
+// own. Every argument is first copied to one heap block kept until the
+// program ends and argv[i] set to its copy, so the program goes on reading
+// all of them (and may drop one from argv without losing memory); the
+// memory that held them is then wiped and shows the other arguments joined
+// by blanks. An empty `hidden` changes nothing.
 void HideFromCommandLine(int argc, char **argv, const std::vector<int> &hidden);
 
 // Reads a secret from descriptor `fd` to the end of its input, at most

@@ -24,12 +24,14 @@ namespace {
 const std::string kProbe = ARGV_PROBE_PATH;
 
 // The argument probe, started with `arguments` and $ARGV_PROBE_HIDE =
-// `hide`; its report lines once it is ready, and its visible command line
-// read while it waits.
+// `hide`; its report lines once it is ready, its visible command line read
+// while it waits, and how it ended (under the sanitizers a leak makes it
+// fail).
 struct ProbeRun
 {
     std::vector<std::string> lines;
     std::string cmdline;
+    int status = -1;
 };
 
 ProbeRun RunProbe(const std::vector<std::string> &arguments, const std::string &hide)
@@ -79,7 +81,7 @@ ProbeRun RunProbe(const std::vector<std::string> &arguments, const std::string &
     close(in[1]);
     close(out[0]);
     if (spawned == 0)
-        waitpid(pid, nullptr, 0);
+        waitpid(pid, &run.status, 0);
     return run;
 }
 
@@ -124,6 +126,8 @@ TEST(HideFromCommandLine, HiddenArgumentsLeaveNoTraceButStayReadable)
         expected.push_back("name " + kProbe);
         expected.push_back("ready");
         EXPECT_EQ(run.lines, expected);
+        // Dropping a hidden argument from argv loses no memory.
+        EXPECT_EQ(run.status, 0);
     }
 }
 
@@ -135,6 +139,7 @@ TEST(HideFromCommandLine, NothingHiddenLeavesTheCommandLineAsItWas)
         EXPECT_EQ(Shown(run.cmdline), Shown(kProbe + std::string("\0a\0b\0", 5)));
         ASSERT_FALSE(run.lines.empty());
         EXPECT_EQ(run.lines.back(), "ready");
+        EXPECT_EQ(run.status, 0);
     }
 }
 

@@ -2,7 +2,8 @@
 // arguments whose positions $ARGV_PROBE_HIDE lists (comma-separated), then
 // writes one line per argument as it still reads it ("arg <i> <text>") and
 // "name <program_invocation_name>", then "ready", and waits until its
-// standard input ends.
+// standard input ends. It then drops the hidden arguments from argv, as the
+// programs drop the password once read.
 #include <errno.h>
 #include <unistd.h>
 
@@ -40,5 +41,8 @@ int main(int argc, char **argv)
             continue;
         break;
     }
+    for (int index : hidden)
+        if (index >= 0 && index < argc)
+            argv[index] = nullptr;
     return 0;
 }
