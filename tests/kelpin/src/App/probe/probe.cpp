@@ -13,6 +13,7 @@
 // cancelled as soon as it is on show.
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <wx/app.h>
@@ -51,6 +52,14 @@ void Cancel(kelpin::VerifierWizard *wizard)
     wizard->GetEventHandler()->ProcessEvent(cancel);
 }
 
+// The timer that watches for the stop file while the wizard is held; it
+// goes when the program ends.
+std::unique_ptr<wxTimer> &HoldTimer()
+{
+    static std::unique_ptr<wxTimer> timer;
+    return timer;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -79,7 +88,10 @@ int main(int argc, char **argv)
         return new kelpin::VerifierPage(wizard, id);
     };
     hooks.raised = [] { Report("raised"); };
-    hooks.exiting = [] { Report("exit"); };
+    hooks.exiting = [] {
+        Report("exit");
+        HoldTimer().reset();
+    };
     hooks.runWizard = [](kelpin::VerifierWizard *wizard) {
         wxTheApp->CallAfter([wizard] {
             const kelpin::CVerifySession &session = kelpin::CVerifySession::Instance();
@@ -95,7 +107,8 @@ int main(int argc, char **argv)
                 Cancel(wizard);
                 return;
             }
-            auto *timer = new wxTimer;
+            HoldTimer() = std::make_unique<wxTimer>();
+            wxTimer *const timer = HoldTimer().get();
             timer->Bind(wxEVT_TIMER, [wizard, timer](wxTimerEvent &) {
                 if (wxFileExists(wxString::FromUTF8((Env("KELPIN_PROBE_REPORT") + ".stop").c_str()))) {
                     timer->Stop();
