@@ -16,6 +16,11 @@ while [ $# -gt 0 ]; do
     *) break ;;
     esac
 done
+# Listing a test program's cases (CTest asks every window-test program for
+# its list while building) shows no window: no screen is started for it.
+for arg in "$@"; do
+    [ "$arg" = --gtest_list_tests ] && exec "$@"
+done
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/xvfb-test.XXXXXX") || exit 1
 # Xvfb is asked to end, given a short while, then killed: a server that
 # ignores SIGTERM on a loaded machine must never hold the test up. The

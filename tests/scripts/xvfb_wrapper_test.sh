@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# The window-test wrapper with an X server that will not end on SIGTERM:
-# the wrapper must still return promptly, kill the server, keep the
-# command's exit status and remove its scratch folder.
+# The window-test wrapper with a stand-in X server that will not end on
+# SIGTERM:
+#   xvfb_wrapper_test.sh <wrapper> term   the wrapper must still return
+#       promptly, kill the server, keep the command's exit status and remove
+#       its scratch folder;
+#   xvfb_wrapper_test.sh <wrapper> list   listing a test program's cases goes
+#       straight to the program: no server, no scratch folder, the program's
+#       output and exit status unchanged.
 set -u
 wrapper="$1"
+case="${2:-term}"
 work=$(mktemp -d "${TMPDIR:-/tmp}/xvfb-wrapper-test.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin" "$work/tmp"
@@ -20,6 +26,24 @@ exec sleep 300
 XVFB
 chmod +x "$work/bin/Xvfb"
 fail=0
+if [ "$case" = list ]; then
+    for expected in 0 5; do
+        out=$(env -u DISPLAY PATH="$work/bin:$PATH" TMPDIR="$work/tmp" \
+                  XVFB_PID_FILE="$work/xvfb.pid" \
+                  timeout 30 "$wrapper" --screen 640x480x24 --shared "$work/none" \
+                  bash -c 'echo "listed $1 display=${DISPLAY-none}"; exit '"$expected" _ --gtest_list_tests)
+        rc=$?
+        [ "$rc" -eq "$expected" ] || { echo "exit status $rc, expected $expected"; fail=1; }
+        [ "$out" = "listed --gtest_list_tests display=none" ] || { echo "output: $out"; fail=1; }
+        if [ -s "$work/xvfb.pid" ]; then
+            echo "an X server was started to list the tests"; fail=1
+            kill -KILL "$(cat "$work/xvfb.pid")" 2>/dev/null
+            rm -f "$work/xvfb.pid"
+        fi
+        [ -z "$(ls -A "$work/tmp")" ] || { echo "scratch made: $(ls -A "$work/tmp")"; fail=1; }
+    done
+    exit "$fail"
+fi
 for expected in 0 7; do
     pidfile="$work/xvfb-$expected.pid"
     start=$(date +%s)
