@@ -100,8 +100,10 @@ static struct timespec deadlineAfter(uint32_t milliseconds)
     return ts;
 }
 
-// Waits for a lock, without a limit when deadline is NULL.
-static int takeLock(LockObject *lock, const struct timespec *deadline)
+// Waits for a lock, without a limit when deadline is NULL. Immediate: takes
+// it only if it is free now (no wait, no clock); one that is not free times
+// out at once.
+static int takeLock(LockObject *lock, const struct timespec *deadline, bool immediate = false)
 {
     errno = 0;
     if (lock == NULL || lock->handle == NULL)
@@ -109,11 +111,12 @@ static int takeLock(LockObject *lock, const struct timespec *deadline)
 
     if (lock->kind == BRAIN_LOCK_MUTEX) {
         pthread_mutex_t *mutex = (pthread_mutex_t *)lock->handle;
-        int rc = deadline ? pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, deadline)
-                          : pthread_mutex_lock(mutex);
+        int rc = immediate  ? pthread_mutex_trylock(mutex)
+                 : deadline ? pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, deadline)
+                            : pthread_mutex_lock(mutex);
         if (rc == 0)
             return 0;
-        if (rc == ETIMEDOUT) {
+        if (rc == ETIMEDOUT || (immediate && rc == EBUSY)) {
             errno = ETIMEDOUT;
             return -1;
         }
@@ -131,14 +134,17 @@ static int takeLock(LockObject *lock, const struct timespec *deadline)
     if (lock->kind == BRAIN_LOCK_SEMAPHORE) {
         sem_t *sem = (sem_t *)lock->handle;
         for (;;) {
-            int rc = deadline ? sem_clockwait(sem, CLOCK_MONOTONIC, deadline)
-                              : sem_wait(sem);
+            int rc = immediate  ? sem_trywait(sem)
+                     : deadline ? sem_clockwait(sem, CLOCK_MONOTONIC, deadline)
+                                : sem_wait(sem);
             if (rc == 0) {
                 errno = 0;
                 return 0;
             }
             if (errno == EINTR)
                 continue;
+            if (immediate && errno == EAGAIN)
+                errno = ETIMEDOUT;
             if (errno == ETIMEDOUT)
                 return -1;
             return -2;
@@ -156,6 +162,8 @@ int brain_TakeLock(LockObject *lock)
 
 int brain_TakeLockTimeout(LockObject *lock, uint32_t milliseconds)
 {
+    if (milliseconds == 0)
+        return takeLock(lock, NULL, true);
     struct timespec deadline = deadlineAfter(milliseconds);
     return takeLock(lock, &deadline);
 }

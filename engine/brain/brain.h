@@ -46,7 +46,9 @@ LockObject *brain_CreateSemaphore(int initialCount);
 // again), -2 for a failed wait (errno tells why).
 int brain_TakeLock(LockObject *lock);
 
-// The same with a time limit in milliseconds.
+// The same with a time limit in milliseconds. With 0 the lock is taken only
+// if it is free now (or, for a mutex, already the caller's); else -1 at once
+// with errno ETIMEDOUT.
 int brain_TakeLockTimeout(LockObject *lock, uint32_t milliseconds);
 
 // Mutex: gives up one level of ownership (the caller must own it).

@@ -101,8 +101,8 @@ TEST(BrainLocks, NullLocksAreAnsweredWithResultCodes)
 }
 
 // The thread sanitizer does not follow mutexes taken with a clock-based
-// timed wait, nor gives refused for a wrong owner; those checks are left out
-// under it.
+// timed wait (a limit above 0), nor gives refused for a wrong owner; those
+// checks are left out under it.
 #ifdef __SANITIZE_THREAD__
 #define BRAIN_UNDER_TSAN 1
 #else
@@ -116,21 +116,24 @@ TEST(BrainLocks, MutexIsRecursiveAndOwnedByItsTaker)
     EXPECT_EQ(mutex->kind, 0);
     ASSERT_EQ(brain_TakeLock(mutex), 0);
     ASSERT_EQ(brain_TakeLock(mutex), 0);
-    if (!BRAIN_UNDER_TSAN) {
-        ASSERT_EQ(brain_TakeLockTimeout(mutex, 0), 0);
-        ASSERT_EQ(brain_GiveLock(mutex), 0);
-    }
+    ASSERT_EQ(brain_TakeLockTimeout(mutex, 0), 0);
+    ASSERT_EQ(brain_GiveLock(mutex), 0);
 
-    // Another thread can neither give it nor take it while it is held.
-    int giveResult = -1, takeResult = 0, takeErrno = 0;
+    // Another thread can neither give it nor take it while it is held, with
+    // no wait or with one.
+    int giveResult = -1, takeNowResult = 0, takeNowErrno = 0, takeResult = 0, takeErrno = 0;
     std::thread other([&] {
         if (!BRAIN_UNDER_TSAN)
             giveResult = brain_GiveLock(mutex);
+        takeNowResult = brain_TakeLockTimeout(mutex, 0);
+        takeNowErrno = errno;
         takeResult = brain_TakeLockTimeout(mutex, 30);
         takeErrno = errno;
     });
     other.join();
     EXPECT_EQ(giveResult, -1);
+    EXPECT_EQ(takeNowResult, -1);
+    EXPECT_EQ(takeNowErrno, ETIMEDOUT);
     EXPECT_EQ(takeResult, -1);
     EXPECT_EQ(takeErrno, ETIMEDOUT);
 
@@ -177,6 +180,9 @@ TEST(BrainLocks, SemaphoreCountsTimesOutAndStopsAtItsMaximum)
     EXPECT_EQ(brain_TakeLock(sem), 0);
     EXPECT_EQ(brain_TakeLock(sem), 0);
 
+    errno = 0;
+    EXPECT_EQ(brain_TakeLockTimeout(sem, 0), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
     auto start = std::chrono::steady_clock::now();
     errno = 0;
     EXPECT_EQ(brain_TakeLockTimeout(sem, 50), -1);
