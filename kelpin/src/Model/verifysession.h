@@ -93,7 +93,9 @@ public:
     void SetPrinterTestData(bool value) { m_printerTestData = value; }
     bool IsMixedMedia() const { return m_mixedMedia; }
     void SetMixedMedia(bool value) { m_mixedMedia = value; }
-    // 2: the theoretical test applies; 1: it does not.
+    // 2: the theoretical test applies; 1: it does not. Atomic: the job
+    // attributes' callback thread sets them while the settings page may
+    // read them.
     int GetCmykTheoreticalState() const { return m_cmykTheoreticalState; }
     void SetCmykTheoreticalState(int value) { m_cmykTheoreticalState = value; }
     int GetRgbTheoreticalState() const { return m_rgbTheoreticalState; }
@@ -172,8 +174,8 @@ private:
     mutable std::mutex m_profilesMutex;
     bool m_profilesReady = false;
     bool m_mixedMedia = false;
-    int m_cmykTheoreticalState = 2;
-    int m_rgbTheoreticalState = 2;
+    std::atomic<int> m_cmykTheoreticalState{2};
+    std::atomic<int> m_rgbTheoreticalState{2};
     std::atomic<int> m_pageKind{0};
     std::map<int, bool> m_testSelection;
     std::map<int, wxString> m_pageReferenceFiles;

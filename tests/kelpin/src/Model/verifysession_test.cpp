@@ -168,4 +168,32 @@ TEST(VerifySession, GuardedFlagsHandOverBetweenThreads)
     EXPECT_EQ(seen.load(), 4);
 }
 
+// The theoretical test states are set on the print server's callback thread
+// (the job attributes arrived) while the settings page may read them as it
+// builds its test list. Run under ThreadSanitizer this must give no report.
+TEST(VerifySession, TheoreticalStatesAreReadWhileTheServerSetsThem)
+{
+    CVerifySession session;
+    std::thread server([&] {
+        for (int i = 0; i < 2000; ++i) {
+            session.SetCmykTheoreticalState(1 + i % 2);
+            session.SetRgbTheoreticalState(2 - i % 2);
+        }
+        session.SetCmykTheoreticalState(1);
+        session.SetRgbTheoreticalState(2);
+    });
+    int outOfRange = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const int cmyk = session.GetCmykTheoreticalState();
+        const int rgb = session.GetRgbTheoreticalState();
+        outOfRange += cmyk < 1 || cmyk > 2 || rgb < 1 || rgb > 2;
+        std::this_thread::yield();
+    }
+    server.join();
+    EXPECT_EQ(outOfRange, 0);
+    EXPECT_EQ(session.GetCmykTheoreticalState(), 1);
+    EXPECT_EQ(session.GetRgbTheoreticalState(), 2);
+}
+
 } // namespace
+
