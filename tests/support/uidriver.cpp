@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -758,6 +759,35 @@ bool Session::Choose(const Query &list, const std::string &item, milliseconds ti
 {
     if (!Click(list, timeout))
         return false;
+    return StepTo(list, item, timeout);
+}
+
+bool Session::SelectChoice(const Query &choice, const std::string &item, milliseconds timeout)
+{
+    const std::optional<Widget> before = Wait(choice, timeout);
+    if (!before || std::find(before->items.begin(), before->items.end(), item) == before->items.end())
+        return false;
+    if (before->value == item)
+        return true;
+    // The click opens the choice's menu, a native window of the toolkit;
+    // Escape closes it and leaves the focus on the choice. Escape goes only
+    // once the menu is there: on the window below it would cancel the
+    // dialog.
+    const auto menuOpen = [](const Snapshot &s) {
+        return std::any_of(s.widgets.begin(), s.widgets.end(), [](const Widget &w) {
+            return w.native && w.cls.find("Menu") != std::string::npos;
+        });
+    };
+    if (!Click(choice, timeout) || !WaitUntil(menuOpen, timeout))
+        return false;
+    Key("Escape");
+    if (!WaitUntil([&](const Snapshot &s) { return !menuOpen(s); }, timeout))
+        return false;
+    return StepTo(choice, item, timeout);
+}
+
+bool Session::StepTo(const Query &list, const std::string &item, milliseconds timeout)
+{
     const std::optional<Widget> first = Wait(list, timeout);
     if (!first)
         return false;

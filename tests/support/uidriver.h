@@ -194,6 +194,12 @@ public:
     // list never came or holds no such item.
     bool Choose(const Query &list, const std::string &item,
                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Selects `item` of a choice (a drop-down list) by keyboard: a click
+    // opens its menu, Escape closes it again with the focus left on the
+    // choice, then Home and Down until it is selected. False when the
+    // choice never came or holds no such item.
+    bool SelectChoice(const Query &choice, const std::string &item,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // A key by its X keysym name ("Return", "Tab", "Escape", "a", "F1"),
     // with modifiers "Shift", "Control" and "Alt" held: Key("Tab", {"Shift"}).
     void Key(const std::string &keysym, const std::vector<std::string> &modifiers = {});
@@ -219,6 +225,8 @@ public:
 private:
     bool Input();
     void Sync();
+    // Home, then Down until `list`, which has the focus, shows `item`.
+    bool StepTo(const Query &list, const std::string &item, std::chrono::milliseconds timeout);
 
     std::string error_;
     std::filesystem::path scratch_, probe_, artifacts_;

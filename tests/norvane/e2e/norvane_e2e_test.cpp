@@ -4,22 +4,27 @@
 // driven only by real keyboard and mouse input on widgets found by their
 // labels and ids: new common calibration with the two demo presses
 // (calibration, profiling, apply settings, save and install, the finish
-// page's test print). The instrument is not in its test mode: every calibration and strip is
-// measured by Enter, and the dialog is moved on by clicks on "Next >". Every page and dialog is kept as a screenshot and its
+// page's test print), then, the program started again each time, new
+// device link into the new output profiles (with its test print) and
+// update common calibration. The instrument is not in its test mode: every
+// calibration and strip is measured by Enter, and the dialog is moved on by
+// clicks on "Next >". Every page and dialog is kept as a screenshot and its
 // layout checked. Afterwards, from outside the program: the session folder,
-// the output profile on both servers (read by Little CMS), the profile
-// against its measurements, and how alike the presses print before and
-// after matching.
+// the output profile and the device links on both servers (read by Little
+// CMS), the profile against its measurements, the new calibration taken by
+// both servers, and how alike the presses print before and after matching.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <wx/defs.h>
 #include <wx/init.h>
 
@@ -49,6 +54,7 @@ using uidriver::Widget;
 
 constexpr const char *kTitle = "Halvo Norvane";
 constexpr const char *kSession = "Demo Walk";
+constexpr const char *kLinks = "Demo Link";
 constexpr const char *kSubmitted = "Profiling job has been submitted.";
 constexpr const char *kTestPageSent = "Test page was sent to the print queue.";
 // The wizard's forward button ("Next>", "Done" on the last page) and the
@@ -72,6 +78,46 @@ std::string Screen(const Snapshot &s)
         text += "[" + top.title + (top.modal ? ", modal" : "") + (top.native ? ", native" : "") + "]\n" +
                 s.Texts(top) + "\n";
     return text;
+}
+
+void WriteFile(const fs::path &file, const std::vector<std::uint8_t> &bytes)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    ASSERT_TRUE(out) << file;
+}
+
+// A device link from CMYK to CMYK that Little CMS opens from its file and
+// builds a transform with; the source's paper white comes out as no ink.
+void ExpectLinkWorks(const fs::path &file)
+{
+    cmsHPROFILE link = cmsOpenProfileFromFile(file.c_str(), "r");
+    ASSERT_NE(link, nullptr) << "Little CMS cannot open " << file;
+    EXPECT_EQ(cmsGetDeviceClass(link), cmsSigLinkClass) << file;
+    EXPECT_EQ(cmsGetColorSpace(link), cmsSigCmykData) << file;
+    EXPECT_EQ(cmsGetPCS(link), cmsSigCmykData) << file;
+    cmsHTRANSFORM transform = cmsCreateTransform(link, TYPE_CMYK_16, nullptr, TYPE_CMYK_16,
+                                                 cmsGetHeaderRenderingIntent(link), 0);
+    EXPECT_NE(transform, nullptr) << "no transform through " << file;
+    if (transform) {
+        const cmsUInt16Number white[4] = {0, 0, 0, 0};
+        cmsUInt16Number ink[4] = {1, 1, 1, 1};
+        cmsDoTransform(transform, white, ink, 1);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_LE(ink[c], 0.02 * 65535) << file << ": channel " << c << " of paper white";
+        cmsDeleteTransform(transform);
+    }
+    cmsCloseProfile(link);
+}
+
+// The screen with the state of one button and the snapshot's age.
+std::string State(const Snapshot &s, const Query &button)
+{
+    const Widget *b = s.Find(button);
+    return Screen(s) + "snapshot " + std::to_string(s.seq) + " at " + std::to_string(s.ms) + " ms; " +
+           button.Describe() + (b ? (b->enabled ? " enabled" : " disabled") : " absent") +
+           (b && b->focus ? ", focused" : "") + "\n";
 }
 
 class NorvaneEndToEnd : public ::testing::Test
@@ -124,7 +170,8 @@ protected:
         // A window still being laid out on a busy machine settles again.
         Snapshot s = session_.Settled();
         std::string problems;
-        for (int attempt = 0; attempt < 5; ++attempt) {
+        const auto deadline = std::chrono::steady_clock::now() + 40s;
+        while (std::chrono::steady_clock::now() < deadline) {
             const TopWindow *top = which(s);
             problems = top ? uidriver::LayoutProblems(s, top) : std::string();
             if (problems.empty())
@@ -199,8 +246,8 @@ protected:
                         const Widget *b = n.Find(next);
                         return !present(n) || (b && b->enabled);
                     },
-                    30s);
-                ASSERT_TRUE(measured) << "Enter did not measure\n" << Screen(session_.Now());
+                    90s);
+                ASSERT_TRUE(measured) << "Enter did not measure\n" << State(session_.Now(), next);
                 continue;
             }
             // The dialog goes on by a click: an Enter that ends a dialog
@@ -213,8 +260,8 @@ protected:
                     const Widget *b = n.Find(next);
                     return !present(n) || (b && !b->enabled);
                 },
-                30s);
-            ASSERT_TRUE(moved) << "the dialog did not go on\n" << Screen(session_.Now());
+                90s);
+            ASSERT_TRUE(moved) << "the dialog did not go on\n" << State(session_.Now(), next);
         }
         ASSERT_FALSE(present(session_.Fresh())) << "the measurement dialog stayed";
         ++measured_;
@@ -298,22 +345,31 @@ protected:
     // demo presses chosen in the server dialog.
     void SetUpPrinters(const char *name, const std::string &tag)
     {
-        ASSERT_TRUE(session_.Wait(Label("Select printers:", kTitle), 60s)) << Screen(session_.Now());
+        // A program slow to start on a busy machine may miss the welcome
+        // page's Next: the user clicks again while the page stays.
+        bool printers = false;
+        for (int attempt = 0; attempt < 3 && !printers; ++attempt) {
+            if (attempt > 0 && session_.Now().Find(Label("Welcome", kTitle))) {
+                ASSERT_NO_FATAL_FAILURE(ClickNext());
+            }
+            printers = session_.Wait(Label("Select printers:", kTitle), 40s).has_value();
+        }
+        ASSERT_TRUE(printers) << Screen(session_.Now());
         if (name) {
-            const auto field = session_.Wait(OfClass("wxTextCtrl", kTitle));
-            ASSERT_TRUE(field);
-            session_.Click(*field);
-            session_.Key("a", {"Control"});
-            session_.Type(name);
-            ASSERT_TRUE(session_.WaitUntil([&](const Snapshot &s) {
-                const Widget *w = s.Find(OfClass("wxTextCtrl", kTitle));
-                return w && w->value == name;
-            }));
+            ASSERT_NO_FATAL_FAILURE(TypeInto(name));
         }
         for (int p = 0; p < 2; ++p) {
-            ASSERT_TRUE(session_.Click(Button("+", kTitle)));
             const std::string item = std::string(kServerNames[p]) + " (" + kServers[p] + ")";
-            ASSERT_TRUE(session_.Wait(OfClass("wxListBox", "Find Print Servers"), 60s));
+            // A click on a busy machine may come while the page still moves
+            // its buttons and miss: the user clicks again.
+            bool open = false;
+            for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+                if (!session_.Now().Top("Find Print Servers")) {
+                    ASSERT_TRUE(session_.Click(Button("+", kTitle), 60s)) << Screen(session_.Now());
+                }
+                open = session_.Wait(OfClass("wxListBox", "Find Print Servers"), 40s).has_value();
+            }
+            ASSERT_TRUE(open) << Screen(session_.Now()) << session_.Log();
             session_.Settled();
             // On a busy machine a key may take longer than the chooser
             // waits for it: it starts again from the top.
@@ -374,6 +430,67 @@ protected:
             return measured_ >= start + 2 && NextEnabled(s) && s.Find(Label(kServerNames[1], kTitle));
         }));
         ASSERT_NO_FATAL_FAILURE(Shot(tag + "_results"));
+    }
+
+    // The one text field of the page (the first one shown) set to `text`
+    // by keyboard.
+    void TypeInto(const std::string &text)
+    {
+        const Snapshot page = session_.Settled();
+        const Widget *field = page.Find(OfClass("wxTextCtrl", kTitle));
+        ASSERT_TRUE(field) << Screen(page);
+        session_.Click(*field);
+        session_.Key("a", {"Control"});
+        session_.Type(text);
+        ASSERT_TRUE(session_.WaitUntil([&](const Snapshot &s) {
+            const Widget *w = s.Find(OfClass("wxTextCtrl", kTitle));
+            return w && w->value == text;
+        })) << Screen(session_.Now()) << "the field holds \""
+            << (session_.Now().Find(OfClass("wxTextCtrl", kTitle)) ? session_.Now().Find(OfClass("wxTextCtrl", kTitle))->value : "")
+            << "\"";
+    }
+
+    // Every drop-down of the page offering `item` set to it by keyboard;
+    // answers how many there were.
+    size_t SelectEverywhere(const std::string &item)
+    {
+        const Snapshot s = session_.Settled();
+        std::vector<Query> choices;
+        for (const Widget *w : s.FindAll(OfClass("wxChoice", kTitle)))
+            if (std::find(w->items.begin(), w->items.end(), item) != w->items.end()) {
+                Query q;
+                q.id = w->id;
+                q.top = kTitle;
+                choices.push_back(q);
+            }
+        for (const Query &q : choices) {
+            EXPECT_TRUE(session_.SelectChoice(q, item)) << q.Describe() << "\n" << Screen(session_.Now());
+            EXPECT_TRUE(session_.WaitUntil([&](const Snapshot &n) {
+                const Widget *w = n.Find(q);
+                return w && w->value == item;
+            })) << q.Describe();
+        }
+        return choices.size();
+    }
+
+    // Which calibration set each server links to the output profile of the
+    // session.
+    static std::vector<std::string> CalibrationSets()
+    {
+        std::vector<std::string> sets;
+        for (const char *server : kServers) {
+            const auto state = ambrel::ReadServer(server);
+            std::string set;
+            if (state)
+                for (const ambrel::ServerProfile &profile : state->profiles)
+                    if (profile.type == 3 && demochecks::Description(profile) == kSession) {
+                        const auto link = state->colourProperties.find("ICC.OUTPUT." + profile.id + ".MEAS");
+                        if (link != state->colourProperties.end() && state->dataSets.count(link->second))
+                            set = link->second;
+                    }
+            sets.push_back(set);
+        }
+        return sets;
     }
 
     uidriver::Session session_;
@@ -490,16 +607,89 @@ TEST_F(NorvaneEndToEnd, EveryWorkflowOfTheDemoByKeyboardAndMouse)
         calibrated[p] = demofigures::Measure(GAUGERY_LIBRARY_PATH, wxString::FromUTF8(target));
     }
     const double chartAfter = demofigures::MeanDeltaE00(calibrated[0], calibrated[1]);
+    const std::vector<std::string> setsBefore = CalibrationSets();
+    for (size_t p = 0; p < setsBefore.size(); ++p)
+        EXPECT_NE(setsBefore[p], "") << kServers[p] << ": no calibration set with the output profile";
+
+    // ---- New device link, the program started again: from the source
+    // the servers offer into the new output profile of each press, with
+    // the finish page's test print.
+    ASSERT_NO_FATAL_FAILURE(StartProgram("New device link"));
+    ASSERT_NO_FATAL_FAILURE(ClickNext());
+    ASSERT_NO_FATAL_FAILURE(SetUpPrinters(nullptr, "device_link"));
+    ASSERT_NO_FATAL_FAILURE(ClickNext());
+    ASSERT_NO_FATAL_FAILURE(Drive("profile selection", [&](const Snapshot &s) {
+        return NextEnabled(s) && s.Find(Label("Select source profile:", kTitle));
+    }));
+    EXPECT_EQ(SelectEverywhere(kSession), 2u) << "one output profile choice per press";
+    ASSERT_NO_FATAL_FAILURE(WaitForPage("profile selection", [](const Snapshot &) { return true; }));
+    ASSERT_NO_FATAL_FAILURE(Shot("device_link_profiles"));
+    ASSERT_NO_FATAL_FAILURE(ClickNext());
+    ASSERT_NO_FATAL_FAILURE(Drive("device link settings", [&](const Snapshot &s) {
+        return NextEnabled(s) && s.Find(Label("Source rendering intent:", kTitle));
+    }));
+    ASSERT_NO_FATAL_FAILURE(Shot("device_link_settings"));
+    ASSERT_NO_FATAL_FAILURE(ClickNext());
+    ASSERT_NO_FATAL_FAILURE(Drive("device link save", [&](const Snapshot &s) {
+        return NextEnabled(s) && s.Find(Label("Profile description:", kTitle));
+    }));
+    ASSERT_NO_FATAL_FAILURE(TypeInto(kLinks));
+    ASSERT_NO_FATAL_FAILURE(Shot("device_link_save"));
+    ASSERT_NO_FATAL_FAILURE(ClickNext());
+    ASSERT_NO_FATAL_FAILURE(WaitForResult("You have successfully created a device link profile.", 600s));
+    ASSERT_NO_FATAL_FAILURE(TestPrint());
+    for (const char *server : kServers) {
+        const auto sheet = ambrel::ReadSheet(server, demofigures::kTestPageJob);
+        ASSERT_TRUE(sheet) << server;
+        EXPECT_FALSE(sheet->deviceLink.empty()) << server << ": the test page was not printed through the link";
+    }
+    const double testPageLinked = demofigures::TestPageDifference();
+    ASSERT_NO_FATAL_FAILURE(Finish());
+    EXPECT_EQ(measured_, 4) << "the device link needs no measurement";
+
+    // ---- Update common calibration of the session, the program started
+    // again: both presses calibrated anew.
+    ASSERT_NO_FATAL_FAILURE(StartProgram("Update common calibration"));
+    ASSERT_NO_FATAL_FAILURE(ClickNext());
+    ASSERT_NO_FATAL_FAILURE(WaitForPage("update printers", [](const Snapshot &s) {
+        return s.Find(Label("Select printers:", kTitle)) != nullptr;
+    }, 60s));
+    ASSERT_NO_FATAL_FAILURE(Shot("update_printers"));
+    ASSERT_NO_FATAL_FAILURE(ClickNext());
+    ASSERT_NO_FATAL_FAILURE(Drive("update printing", [&](const Snapshot &s) {
+        return NextEnabled(s) && !s.Find(Label("Select printers:", kTitle));
+    }));
+    ASSERT_NO_FATAL_FAILURE(Shot("update_printing"));
+    ASSERT_NO_FATAL_FAILURE(Calibrate("update"));
+    ASSERT_NO_FATAL_FAILURE(ClickNext());
+    ASSERT_NO_FATAL_FAILURE(WaitForResult("You have successfully calibrated.", 300s));
+    ASSERT_NO_FATAL_FAILURE(Finish());
+    EXPECT_EQ(measured_, 6);
+    // Both servers took the new calibration for the session's profile.
+    const std::vector<std::string> setsAfter = CalibrationSets();
+    for (size_t p = 0; p < setsAfter.size(); ++p) {
+        EXPECT_NE(setsAfter[p], "") << kServers[p];
+        EXPECT_NE(setsAfter[p], setsBefore[p]) << kServers[p] << ": the calibration was not taken again";
+    }
 
     // ---- What the walk left.
     const auto profiling = demochecks::ExpectSessionFolder(folder, 2);
     std::optional<demochecks::Installed> first;
     for (const char *server : kServers) {
-        auto installed = demochecks::ExpectInstalled(server, kSession, "");
+        auto installed = demochecks::ExpectInstalled(server, kSession, kLinks);
         ASSERT_TRUE(installed) << server;
         if (!first)
             first = installed;
         EXPECT_EQ(installed->output.bytes, first->output.bytes) << server;
+        // Each installed profile, kept as a file, opened by Little CMS and
+        // used: the link turns the source's paper white into no ink.
+        for (const ambrel::ServerProfile &link : installed->links) {
+            const fs::path file = fs::path(QUILLAR_E2E_ARTIFACTS) / (std::string(server) + "_link_" + link.id + ".icc");
+            ASSERT_NO_FATAL_FAILURE(WriteFile(file, link.bytes));
+            ExpectLinkWorks(file);
+        }
+        ASSERT_NO_FATAL_FAILURE(WriteFile(fs::path(QUILLAR_E2E_ARTIFACTS) / (std::string(server) + "_output.icc"),
+                                          installed->output.bytes));
     }
     const profileaccuracy::Figures accuracy = demochecks::ProfileAccuracy(first->output.bytes, profiling);
 
@@ -509,18 +699,22 @@ TEST_F(NorvaneEndToEnd, EveryWorkflowOfTheDemoByKeyboardAndMouse)
               << "  calibration chart, before matching:            " << chartBefore << "\n"
               << "  calibration chart, through the calibration:    " << chartAfter << "\n"
               << "  test page, before matching:                    " << testPageBefore << "\n"
-              << "  test page, through the installed profiles:     " << testPageProfiled << "\n";
+              << "  test page, through the installed profiles:     " << testPageProfiled << "\n"
+              << "  test page, through the device links:           " << testPageLinked << "\n";
     RecordProperty("profile_mean_dE76", std::to_string(accuracy.mean));
     RecordProperty("profile_max_dE76", std::to_string(accuracy.max));
     RecordProperty("chart_before", std::to_string(chartBefore));
     RecordProperty("chart_after", std::to_string(chartAfter));
     RecordProperty("testpage_before", std::to_string(testPageBefore));
     RecordProperty("testpage_profiled", std::to_string(testPageProfiled));
+    RecordProperty("testpage_linked", std::to_string(testPageLinked));
     EXPECT_GT(accuracy.count, 0u);
     EXPECT_LE(accuracy.mean, 1.0);
     EXPECT_LE(accuracy.max, 5.0);
     EXPECT_LT(chartAfter, chartBefore / 2);
     EXPECT_LT(testPageProfiled, testPageBefore);
+    EXPECT_GT(testPageBefore, 2.0);
+    EXPECT_LT(testPageLinked, testPageBefore / 2);
 }
 
 } // namespace

@@ -185,4 +185,77 @@ TEST_F(UiDriverNorvane, PagesDialogsAndMessageBoxesAnswerRealInput)
     EXPECT_TRUE(session.Wait(Label("Measurement name:")));
 }
 
+// A drop-down choice of a page is set by keyboard to an entry away from the
+// one shown, and back: the page's own handling sees each change (the
+// choice's value as the program reads it), and the wizard is still there
+// (the Escape that closes the choice's menu did not reach it).
+TEST_F(UiDriverNorvane, ADropDownChoiceIsSetByKeyboard)
+{
+    ASSERT_TRUE(session.Wait(Label("Welcome"), 60s)) << session.Log();
+    // The page lays itself out once more a moment after it shows.
+    session.WaitUntil([](const Snapshot &s) { return uidriver::LayoutProblems(s).empty(); }, 30s);
+    session.Settled();
+    // A program slow to start on a busy machine may miss the first click:
+    // clicked again while the page stays.
+    bool printers = false;
+    for (int attempt = 0; attempt < 3 && !printers; ++attempt) {
+        if (session.Now().Find(Label("Welcome"))) {
+            ASSERT_TRUE(session.Click(Button("Next>"), 60s));
+        }
+        printers = session.Wait(Label("Select printers:", "Halvo Norvane"), 40s).has_value();
+    }
+    ASSERT_TRUE(printers) << session.Log();
+    // A click on a busy machine may come while the page still moves its
+    // buttons and miss: clicked again.
+    bool open = false;
+    for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+        if (!session.Now().Top("Find Print Servers")) {
+            ASSERT_TRUE(session.Click(Button("+"), 60s));
+        }
+        open = session.Wait(OfClass("wxListBox", "Find Print Servers"), 40s).has_value();
+    }
+    ASSERT_TRUE(open) << session.Log();
+    bool chosen = false;
+    for (int attempt = 0; attempt < 3 && !chosen; ++attempt)
+        chosen = session.Choose(OfClass("wxListBox", "Find Print Servers"), "Demo Press 1 (demo-server-1)");
+    ASSERT_TRUE(chosen);
+    ASSERT_TRUE(session.Click(Button("OK", "Find Print Servers")));
+    ASSERT_TRUE(session.WaitGone(Label("Select a print server:"), 60s));
+    ASSERT_TRUE(session.Click(Button("Next>", "Halvo Norvane"), 60s));
+    // The printing page: its paper sizes, a choice of several entries.
+    ASSERT_TRUE(session.Wait(Label("Paper size:", "Halvo Norvane"), 60s)) << session.Log();
+    const Snapshot page = session.Settled();
+    // The choice right below its label.
+    const uidriver::Widget *label = page.Find(Label("Paper size:", "Halvo Norvane"));
+    ASSERT_NE(label, nullptr);
+    uidriver::Query paper;
+    int below = 1 << 30;
+    for (const uidriver::Widget *w : page.FindAll(OfClass("wxChoice", "Halvo Norvane")))
+        if (w->rect.y > label->rect.y && w->rect.y - label->rect.y < below) {
+            below = w->rect.y - label->rect.y;
+            paper.id = w->id;
+            paper.top = "Halvo Norvane";
+        }
+    ASSERT_TRUE(paper.id) << "no choice below the paper size's label";
+    ASSERT_GE(page.Find(paper)->items.size(), 3u) << "paper sizes";
+    const uidriver::Widget *choice = page.Find(paper);
+    ASSERT_NE(choice, nullptr);
+    const std::string shown = choice->value;
+    const std::vector<std::string> items = choice->items;
+    // The last entry (Down to the end), then the first one (Home).
+    const std::string other = items.back() != shown ? items.back() : items[items.size() - 2];
+    for (const std::string &item : {other, items.front(), shown}) {
+        ASSERT_TRUE(session.SelectChoice(paper, item)) << item;
+        const auto set = session.WaitUntil([&](const Snapshot &s) {
+            const uidriver::Widget *w = s.Find(paper);
+            return w && w->value == item;
+        });
+        EXPECT_TRUE(set) << item;
+        EXPECT_TRUE(session.Running());
+        EXPECT_TRUE(session.Now().Find(Label("Paper size:", "Halvo Norvane"))) << item;
+    }
+    // A choice holding no such entry is refused without a key.
+    EXPECT_FALSE(session.SelectChoice(paper, "no such paper"));
+}
+
 } // namespace
