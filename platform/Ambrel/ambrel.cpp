@@ -36,8 +36,18 @@ using ambrel::detail::StripBom;
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
+// A login; the user name and password copies in its record go with it,
+// whether it ends by INIT_disconnect or with the program.
 struct Connection {
-    KVTM_Connection record;
+    Connection() = default;
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+    ~Connection()
+    {
+        std::free(record.userName);
+        std::free(record.password);
+    }
+    KVTM_Connection record = {};
     std::string server;
 };
 
@@ -459,8 +469,6 @@ int INIT_disconnect(KVTM_Handle handle, void *reserved)
     Connection *c = Find(handle);
     if (!c)
         return AMBREL_E_HANDLE;
-    std::free(c->record.userName);
-    std::free(c->record.password);
     g_connections.erase(handle);
     return AMBREL_OK;
 }
