@@ -12,6 +12,13 @@
 
 #include "engine/transform/wide8.h"
 
+// GCC 12 warns inside its own AVX-512 header that _mm512_zextsi256_si512
+// (an insert into an undefined register) may use an uninitialised value; the
+// upper half is zeroed by the instruction.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace {
 
 const bool kHavePermutes = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
