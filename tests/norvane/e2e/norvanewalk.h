@@ -68,6 +68,15 @@ inline std::string Screen(const Snapshot &s)
     return text;
 }
 
+// The screen with the state of one button and the snapshot's age.
+inline std::string State(const Snapshot &s, const Query &button)
+{
+    const Widget *b = s.Find(button);
+    return Screen(s) + "snapshot " + std::to_string(s.seq) + " at " + std::to_string(s.ms) + " ms; " +
+           button.Describe() + (b ? (b->enabled ? " enabled" : " disabled") : " absent") +
+           (b && b->focus ? ", focused" : "") + "\n";
+}
+
 class NorvaneWalk : public ::testing::Test
 {
 protected:
@@ -132,7 +141,8 @@ protected:
         // A window still being laid out on a busy machine settles again.
         Snapshot s = session_.Settled();
         std::string problems;
-        for (int attempt = 0; attempt < 5; ++attempt) {
+        const auto deadline = std::chrono::steady_clock::now() + 40s;
+        while (std::chrono::steady_clock::now() < deadline) {
             const TopWindow *top = which(s);
             problems = top ? uidriver::LayoutProblems(s, top) : std::string();
             if (problems.empty())
@@ -208,7 +218,7 @@ protected:
                         return !present(n) || (b && b->enabled);
                     },
                     90s);
-                ASSERT_TRUE(measured) << "Enter did not measure\n" << Screen(session_.Now());
+                ASSERT_TRUE(measured) << "Enter did not measure\n" << State(session_.Now(), next);
                 continue;
             }
             // The dialog goes on by a click: an Enter that ends a dialog
@@ -222,7 +232,7 @@ protected:
                     return !present(n) || (b && !b->enabled);
                 },
                 90s);
-            ASSERT_TRUE(moved) << "the dialog did not go on\n" << Screen(session_.Now());
+            ASSERT_TRUE(moved) << "the dialog did not go on\n" << State(session_.Now(), next);
         }
         ASSERT_FALSE(present(session_.Fresh())) << "the measurement dialog stayed";
         ++measured_;
@@ -333,36 +343,41 @@ protected:
     // demo presses chosen in the server dialog.
     void SetUpPrinters(const char *name, const std::string &tag)
     {
-        ASSERT_TRUE(session_.Wait(Label("Select printers:", kTitle), 60s)) << Screen(session_.Now());
+        // A program slow to start on a busy machine may miss the welcome
+        // page's Next: the user clicks again while the page stays.
+        bool printers = false;
+        for (int attempt = 0; attempt < 3 && !printers; ++attempt) {
+            if (attempt > 0 && session_.Now().Find(Label("Welcome", kTitle))) {
+                ASSERT_NO_FATAL_FAILURE(ClickNext());
+            }
+            printers = session_.Wait(Label("Select printers:", kTitle), 40s).has_value();
+        }
+        ASSERT_TRUE(printers) << Screen(session_.Now());
         // Its final layout first: a click on a control that is still moving
         // is lost.
         session_.WaitUntil([](const Snapshot &s) { return uidriver::LayoutProblems(s).empty(); }, 90s);
         session_.Settled();
         if (name) {
-            const auto field = session_.Wait(OfClass("wxTextCtrl", kTitle));
-            ASSERT_TRUE(field);
-            session_.Click(*field);
-            session_.Key("a", {"Control"});
-            session_.Type(name);
-            ASSERT_TRUE(session_.WaitUntil([&](const Snapshot &s) {
-                const Widget *w = s.Find(OfClass("wxTextCtrl", kTitle));
-                return w && w->value == name;
-            }));
+            ASSERT_NO_FATAL_FAILURE(TypeInto(name));
         }
         for (int p = 0; p < 2; ++p) {
-            // A click the busy machine lost is made again while the page
-            // still offers "+" and no dialog is open.
-            bool opened = false;
-            for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
-                const auto plus = session_.Wait(Button("+", kTitle), 60s);
-                ASSERT_TRUE(plus) << Screen(session_.Now());
-                if (Dialog(session_.Now()))
-                    break;
-                session_.Click(*plus);
-                opened = session_.Wait(OfClass("wxListBox", "Find Print Servers"), 30s).has_value();
-            }
             const std::string item = std::string(kServerNames[p]) + " (" + kServers[p] + ")";
-            ASSERT_TRUE(session_.Wait(OfClass("wxListBox", "Find Print Servers"), 60s)) << Screen(session_.Now());
+            // A click the busy machine lost (the page still moving its
+            // buttons) is made again while the page still offers "+" and no
+            // dialog is open.
+            bool open = false;
+            for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+                const Snapshot now = session_.Now();
+                if (!Dialog(now) && !now.Top("Find Print Servers")) {
+                    const auto plus = session_.Wait(Button("+", kTitle), 60s);
+                    ASSERT_TRUE(plus) << Screen(session_.Now());
+                    session_.Click(*plus);
+                }
+                open = session_.Wait(OfClass("wxListBox", "Find Print Servers"), 40s).has_value();
+            }
+            if (!open)
+                open = session_.Wait(OfClass("wxListBox", "Find Print Servers"), 60s).has_value();
+            ASSERT_TRUE(open) << Screen(session_.Now()) << session_.Log();
             session_.Settled();
             // On a busy machine a key may take longer than the chooser
             // waits for it: it starts again from the top.
@@ -381,6 +396,24 @@ protected:
         // going on (and in the session file, checked later).
         ASSERT_NO_FATAL_FAILURE(WaitForPage("printers", [](const Snapshot &) { return true; }, 60s));
         ASSERT_NO_FATAL_FAILURE(Shot(tag + "_printers"));
+    }
+
+    // The one text field of the page (the first one shown) set to `text`
+    // by keyboard.
+    void TypeInto(const std::string &text)
+    {
+        const Snapshot page = session_.Settled();
+        const Widget *field = page.Find(OfClass("wxTextCtrl", kTitle));
+        ASSERT_TRUE(field) << Screen(page);
+        session_.Click(*field);
+        session_.Key("a", {"Control"});
+        session_.Type(text);
+        ASSERT_TRUE(session_.WaitUntil([&](const Snapshot &s) {
+            const Widget *w = s.Find(OfClass("wxTextCtrl", kTitle));
+            return w && w->value == text;
+        })) << Screen(session_.Now()) << "the field holds \""
+            << (session_.Now().Find(OfClass("wxTextCtrl", kTitle)) ? session_.Now().Find(OfClass("wxTextCtrl", kTitle))->value : "")
+            << "\"";
     }
 
     // Done on the finish page ends the program.
