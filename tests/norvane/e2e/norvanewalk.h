@@ -402,6 +402,7 @@ protected:
     // by keyboard.
     void TypeInto(const std::string &text)
     {
+        ASSERT_TRUE(session_.Wait(OfClass("wxTextCtrl", kTitle))) << Screen(session_.Now());
         const Snapshot page = session_.Settled();
         const Widget *field = page.Find(OfClass("wxTextCtrl", kTitle));
         ASSERT_TRUE(field) << Screen(page);
