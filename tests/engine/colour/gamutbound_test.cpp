@@ -365,10 +365,12 @@ TEST(GamutMapColor, ContainmentAndSpecialColours)
     EXPECT_NEAR(C, Cb, 1e-3);
 }
 
-TEST(GamutMapColor, BelowTheFloorApex)
+namespace {
+
+// Every row alike: white, a cusp at (50, 40), the last point at (10, 20);
+// the floor rises to L* 20.
+BoundaryPtr sameRowsBoundary()
 {
-    // A hand-made boundary: every row runs from white through a cusp at
-    // (50, 40) to (10, 20); the floor rises to L* 20 on the neutral axis.
     GamutBoundary *b = (GamutBoundary *)calloc(1, sizeof(GamutBoundary));
     for (int h = 0; h < 360; h++) {
         GamutPoint *p = (GamutPoint *)malloc(3 * sizeof(GamutPoint));
@@ -380,7 +382,17 @@ TEST(GamutMapColor, BelowTheFloorApex)
     b->blackLightness = 20;
     b->darkestPoint[0] = 10;
     b->darkestPoint[1] = 20;
-    BoundaryPtr owner(b);
+    return BoundaryPtr(b);
+}
+
+} // namespace
+
+TEST(GamutMapColor, BelowTheFloorApex)
+{
+    // A hand-made boundary: every row runs from white through a cusp at
+    // (50, 40) to (10, 20); the floor rises to L* 20 on the neutral axis.
+    BoundaryPtr owner = sameRowsBoundary();
+    GamutBoundary *b = owner.get();
 
     // At L* 15 the floor's chroma is 10: chroma 5 is outside, 9.9 inside.
     float c[3] = {15, 5, 0};
@@ -487,24 +499,6 @@ TEST(GamutMapColor, MethodFourUsesMethodThreeAtTheCuspLightness)
 }
 
 namespace {
-
-// Every row alike: white, a cusp at (50, 40), the last point at (10, 20);
-// the floor rises to L* 20.
-BoundaryPtr sameRowsBoundary()
-{
-    GamutBoundary *b = (GamutBoundary *)calloc(1, sizeof(GamutBoundary));
-    for (int h = 0; h < 360; h++) {
-        GamutPoint *p = (GamutPoint *)malloc(3 * sizeof(GamutPoint));
-        p[0] = {100, 0, 0};
-        p[1] = {50, 40, 0};
-        p[2] = {10, 20, 0};
-        b->hues[h] = {3, p, 1};
-    }
-    b->blackLightness = 20;
-    b->darkestPoint[0] = 10;
-    b->darkestPoint[1] = 20;
-    return BoundaryPtr(b);
-}
 
 // Rows with a sharp cusp at (50, 100) from white, except the row of hue 26,
 // which starts at (100, 95). The colour (100, 200) at hue 0 maps first to
