@@ -365,11 +365,18 @@ void BM_Transform8Threads(benchmark::State &state, int kind)
         a.join();
     };
     const bench::Check &check = bench::checkOnce(std::string("threads8/") + k.name, [&] {
+        // The buffers are sized for four outputs and keep what earlier cases
+        // wrote: only this kind's bytes are compared, and the two-thread
+        // buffer starts as the one-thread result's complement so that a row
+        // neither thread wrote shows.
+        const size_t bytes = (size_t)kPixels * k.out;
         ours1();
+        for (size_t i = 0; i < bytes; i++)
+            two[i] = (uint8_t)~one[i];
         ours2();
         if (failed)
             return bench::Check{false, "cmm_applyTransformCached failed"};
-        if (one != two)
+        if (!std::equal(one.begin(), one.begin() + bytes, two.begin()))
             return bench::Check{false, "two threads gave other bytes than one"};
         return bench::Check{true, "two threads give the bytes of one"};
     });
