@@ -1,4 +1,4 @@
-// A whole CMYK output profile from the FOGRA39L measurements with the
+// A whole CMYK output profile from the FOGRA39L, FOGRA29L or TR003 measurements with the
 // default settings: our build on one thread and on three (the PCS-to-device
 // jobs on worker threads) beside Argyll's `colprof -qm` on the same file,
 // in wall-clock time, each round in a rotating order. Before timing, the
@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -45,9 +46,9 @@ namespace {
 
 // An absolute path: the program may run from any folder (the bench target
 // runs it in its build folder).
-std::string chartPath()
+std::string chartPath(const std::string &chart)
 {
-    return std::string(QUILLAR_BENCH_DATA) + "/../../tests/data/cgats/system/FOGRA39L.ti3";
+    return std::string(QUILLAR_BENCH_DATA) + "/../../tests/data/cgats/system/" + chart + ".ti3";
 }
 
 double seconds(std::chrono::steady_clock::time_point start)
@@ -57,7 +58,8 @@ double seconds(std::chrono::steady_clock::time_point start)
 
 // Our profile in memory; -1 on failure. likeQm: the table sizes of
 // colprof -qm instead of the default ones.
-double buildOurs(int multiThreaded, std::vector<uint8_t> *image, bool likeQm = false)
+double buildOurs(const std::string &chart, int multiThreaded, std::vector<uint8_t> *image,
+                 bool likeQm = false)
 {
     RurirezuSession *session = PROF_CreateSession();
     if (!session)
@@ -74,7 +76,7 @@ double buildOurs(int multiThreaded, std::vector<uint8_t> *image, bool likeQm = f
     PROF_SetSettings(session, &settings);
     const auto start = std::chrono::steady_clock::now();
     uint8_t *buffer = nullptr;
-    int32_t rc = PROF_AddMeasurementFile(session, chartPath().c_str());
+    int32_t rc = PROF_AddMeasurementFile(session, chartPath(chart).c_str());
     if (rc == 0)
         rc = PROF_CreateProfileToMemory(session, &buffer);
     const double s = seconds(start);
@@ -92,13 +94,13 @@ double buildOurs(int multiThreaded, std::vector<uint8_t> *image, bool likeQm = f
 // colprof -qm in a scratch folder; the profile's path in *out.
 struct Scratch {
     std::string dir;
-    Scratch()
+    explicit Scratch(const std::string &chart)
     {
         char tmpl[] = "/tmp/quillar_colprof_XXXXXX";
         if (mkdtemp(tmpl))
             dir = tmpl;
         // colprof reads Argyll's own first line.
-        std::ifstream in(chartPath());
+        std::ifstream in(chartPath(chart));
         std::ostringstream text;
         text << in.rdbuf();
         std::string s = text.str();
@@ -188,14 +190,14 @@ bool compare(const std::vector<uint8_t> &ours, const std::string &theirs, double
     return ok && n > 0;
 }
 
-void BM_ProfileFogra39(benchmark::State &state)
+void BM_Profile(benchmark::State &state, const char *chartName)
 {
-    Scratch scratch;
-    static bool checked = false;
-    static std::string label;
-    if (!checked) {
+    const std::string chart = chartName;
+    Scratch scratch(chart);
+    static std::map<std::string, std::string> labels; // per chart, once checked
+    if (!labels.count(chart)) {
         std::vector<uint8_t> image;
-        if (buildOurs(1, &image) < 0 || buildColprof(scratch) < 0) {
+        if (buildOurs(chart, 1, &image) < 0 || buildColprof(scratch) < 0) {
             state.SkipWithError("a build failed (is colprof installed?)");
             return;
         }
@@ -206,7 +208,7 @@ void BM_ProfileFogra39(benchmark::State &state)
         }
         std::vector<uint8_t> likeQm;
         double meanQm, worstQm;
-        if (buildOurs(1, &likeQm, true) < 0 ||
+        if (buildOurs(chart, 1, &likeQm, true) < 0 ||
             !compare(likeQm, scratch.dir + "/chart.icc", &meanQm, &worstQm) || meanQm > 1.5) {
             state.SkipWithError("the build with colprof's table sizes disagrees with colprof");
             return;
@@ -215,8 +217,7 @@ void BM_ProfileFogra39(benchmark::State &state)
         snprintf(text, sizeof text,
                  "A2B1 ours vs colprof: mean dE %.2f, worst %.2f; with its table sizes %.2f, %.2f",
                  mean, worst, meanQm, worstQm);
-        label = text;
-        checked = true;
+        labels[chart] = text;
     }
     double one = 0, three = 0, peer = 0, like = 0;
     int rounds = 0;
@@ -224,10 +225,10 @@ void BM_ProfileFogra39(benchmark::State &state)
         double t[4] = {0, 0, 0, 0};
         for (int k = 0; k < 4; ++k) {
             const int side = (k + rounds) % 4;
-            t[side] = side == 0   ? buildOurs(0, nullptr)
-                      : side == 1 ? buildOurs(1, nullptr)
+            t[side] = side == 0   ? buildOurs(chart, 0, nullptr)
+                      : side == 1 ? buildOurs(chart, 1, nullptr)
                       : side == 2 ? buildColprof(scratch)
-                                  : buildOurs(1, nullptr, true);
+                                  : buildOurs(chart, 1, nullptr, true);
             if (t[side] < 0) {
                 state.SkipWithError("a build failed");
                 return;
@@ -240,7 +241,7 @@ void BM_ProfileFogra39(benchmark::State &state)
         ++rounds;
         state.SetIterationTime(t[0] + t[1] + t[2] + t[3]);
     }
-    state.SetLabel(label);
+    state.SetLabel(labels[chart]);
     state.counters["ours_1_thread_s"] = one / rounds;
     state.counters["ours_3_threads_s"] = three / rounds;
     state.counters["colprof_qm_s"] = peer / rounds;
@@ -248,6 +249,11 @@ void BM_ProfileFogra39(benchmark::State &state)
     state.counters["ours_like_qm_s"] = like / rounds;
     state.counters["ours_like_qm_vs_colprof"] = peer / like;
 }
-BENCHMARK(BM_ProfileFogra39)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Profile, FOGRA39L, "FOGRA39L")
+    ->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Profile, FOGRA29L, "FOGRA29L")
+    ->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Profile, TR003, "TR003")
+    ->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
 
 } // namespace
