@@ -357,13 +357,13 @@ void proofLoop(const CMMTransform *t, const CacheView &cv, const uint8_t *src, u
 // (grid3Runs).
 const int kWideFrom = 64;
 
-// Whether most pixels repeat the pixel before them (smooth images), judged
-// on every 8th pair.
-bool mostlyRepeats(const uint8_t *src, int count) {
+// Whether most pixels of n bytes (3 or 4) repeat the pixel before them
+// (smooth images), judged on every 8th pair.
+bool mostlyRepeats(const uint8_t *src, int count, int n = 3) {
     int pairs = 0, repeats = 0;
     for (ptrdiff_t i = 8; i < count; i += 8, ++pairs) {
-        const uint8_t *p = src + 3 * i;
-        repeats += (p[0] == p[-3]) & (p[1] == p[-2]) & (p[2] == p[-1]);
+        const uint8_t *p = src + n * i;
+        repeats += (p[0] == p[-n]) & (p[1] == p[1 - n]) & (p[2] == p[2 - n]) & (n == 3 || p[3] == p[-1]);
     }
     return 2 * repeats > pairs;
 }
@@ -713,8 +713,7 @@ GenericRun genericRunFor(int m) {
     }
 }
 
-void genericRun(const CMMTransform *t, const uint8_t *src, uint8_t *dst, int count) {
-    const CMMChannelBlock *b = t->channelBlock;
+void genericLoopFor(const CMMChannelBlock *b, const uint8_t *src, uint8_t *dst, int count) {
     const int n = b->inputChannels, m = b->outputChannels;
     switch (n) {
     case 1: genericRunFor<1>(m)(b, src, dst, count); return;
@@ -726,6 +725,26 @@ void genericRun(const CMMTransform *t, const uint8_t *src, uint8_t *dst, int cou
     case 7: genericRunFor<7>(m)(b, src, dst, count); return;
     default: genericRunFor<8>(m)(b, src, dst, count); return;
     }
+}
+
+// Three or four inputs and outputs go to the eight-pixel kernel where the
+// processor has it (same bytes), the pixels beyond the last whole batch
+// after the batches, or before them where pixels grow (the kernel then
+// runs backward); buffers where most pixels repeat the one before (smooth
+// images) stay with the one-pixel loop, which converts each run once.
+void genericRun(const CMMTransform *t, const uint8_t *src, uint8_t *dst, int count) {
+    const CMMChannelBlock *b = t->channelBlock;
+    const int n = b->inputChannels, m = b->outputChannels;
+    if (n < 3 || n > 4 || m < 3 || m > 4 || cmm_cpuFeatureWord == 0 || count < kWideFrom || !cmm_wideKernels() ||
+        mostlyRepeats(src, count, n)) {
+        genericLoopFor(b, src, dst, count);
+        return;
+    }
+    const ptrdiff_t batches = count / 8, done = 8 * batches;
+    const bool rest = done < count;
+    if (rest && n < m) genericLoopFor(b, src + n * done, dst + m * done, (int)(count - done));
+    cmm_wideGeneric8(b, src, dst, 0, batches);
+    if (rest && n >= m) genericLoopFor(b, src + n * done, dst + m * done, (int)(count - done));
 }
 
 bool genericUsable(const CMMTransform *t, const CMMChannelBlock *b) {

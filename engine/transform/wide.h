@@ -40,6 +40,13 @@ void cmm_wideGrid4x16(const CMMTransform16 *t, const uint16_t *src, uint16_t *ds
 void cmm_wideGrid3x8(const CMMTransform *t, const uint8_t *src, uint8_t *dst, ptrdiff_t first, ptrdiff_t batches,
                      bool truncated);
 
+// 8-bit generic blocks of three or four inputs and three or four outputs,
+// as cmm_applyTransformCached converts them: the `batches` batches of eight
+// pixels from pixel `first` on, forward, or the last batch first where a
+// pixel grows (fewer inputs than outputs), so that a destination equal to
+// the source stays safe. False (nothing converted) for other shapes.
+bool cmm_wideGeneric8(const CMMChannelBlock *b, const uint8_t *src, uint8_t *dst, ptrdiff_t first, ptrdiff_t batches);
+
 // Whether the 8-bit loop reads the output tables by byte permutes from
 // 512-bit registers (processors with AVX-512 VBMI) instead of gathering
 // them, and the switch for tests (as cmm_setWideKernels). The bytes are the

@@ -333,6 +333,95 @@ void grid4x16(const CMMTransform16 *t, const uint16_t *src, uint16_t *dst, ptrdi
     }
 }
 
+// The generic block, n = N inputs and m = M outputs (3 or 4 each), as
+// cmm_applyTransformCached's one-pixel loop converts it: per channel the
+// node offset and fraction from the block's tables; the axes sorted by
+// fraction, largest first, by the same compare-exchanges (unsigned, a swap
+// when the first is smaller), each stride moving with its fraction; weights
+// 65536 - F[0], F[k-1] - F[k], F[N-1]; per output v = the weighted sum of
+// the nodes' bytes + 32768, (v + (v >> 16)) >> 16 through the output table.
+// A node is read as one 32-bit word; with three outputs a word that would
+// end past the grid is read one byte lower and shifted down instead.
+struct GenericTables8 {
+    alignas(32) uint32_t out[4][256]; // output table o as words shifted to byte o
+    GenericTables8(const CMMChannelBlock *b, int m) {
+        for (int o = 0; o < 4; ++o)
+            for (int i = 0; i < 256; ++i) out[o][i] = o < m ? (uint32_t)b->outputTables[o * 256 + i] << (8 * o) : 0;
+    }
+};
+
+template <int N, int M>
+void generic8(const CMMChannelBlock *b, const uint8_t *src, uint8_t *dst, ptrdiff_t first, ptrdiff_t batches,
+              bool backward) {
+    const GenericTables8 tables(b, M);
+    const __m256i bias = set1((int32_t)0x80000000u), low8 = set1(0xFF);
+    const __m256i lastWord = set1(b->gridCount - 4); // the last offset a whole word can be read from
+    const int *grid = (const int *)b->grid;
+    for (ptrdiff_t n = 0; n < batches; ++n) {
+        const ptrdiff_t at = first + 8 * (backward ? batches - 1 - n : n);
+        __m256i c[4];
+        if (N == 3) {
+            __m256i key;
+            cmm_wide8::loadBytes3(src + 3 * at, c, &key);
+        } else {
+            const __m256i v = _mm256_loadu_si256((const __m256i *)(src + 4 * at));
+            for (int i = 0; i < 4; ++i) c[i] = _mm256_and_si256(_mm256_srli_epi32(v, 8 * i), low8);
+        }
+        __m256i f[N], s[N], base = _mm256_setzero_si256();
+#pragma GCC unroll 4
+        for (int i = 0; i < N; ++i) {
+            base = _mm256_add_epi32(base, _mm256_i32gather_epi32(b->indexTables + 256 * i, c[i], 4));
+            f[i] = _mm256_i32gather_epi32(b->fractionTables + 256 * i, c[i], 4);
+            s[i] = set1(b->strides[i]);
+        }
+        auto order = [&](int i, int j) {
+            const __m256i swap = _mm256_cmpgt_epi32(_mm256_xor_si256(f[j], bias), _mm256_xor_si256(f[i], bias));
+            const __m256i hi = _mm256_max_epu32(f[i], f[j]), lo = _mm256_min_epu32(f[i], f[j]);
+            const __m256i si = _mm256_blendv_epi8(s[i], s[j], swap), sj = _mm256_blendv_epi8(s[j], s[i], swap);
+            f[i] = hi;
+            f[j] = lo;
+            s[i] = si;
+            s[j] = sj;
+        };
+        if (N == 3) {
+            order(0, 1);
+            order(1, 2);
+            order(0, 1);
+        } else {
+            order(0, 1);
+            order(2, 3);
+            order(0, 2);
+            order(1, 3);
+            order(1, 2);
+        }
+        __m256i node[N + 1], w[N + 1];
+        __m256i at0 = base;
+#pragma GCC unroll 5
+        for (int k = 0; k <= N; ++k) {
+            if (k > 0) at0 = _mm256_add_epi32(at0, s[k - 1]);
+            w[k] = k == 0 ? _mm256_sub_epi32(set1(65536), f[0]) : k < N ? _mm256_sub_epi32(f[k - 1], f[k]) : f[N - 1];
+            if (M == 4) {
+                node[k] = _mm256_i32gather_epi32(grid, at0, 1);
+            } else {
+                const __m256i late = _mm256_cmpgt_epi32(at0, lastWord);
+                node[k] = _mm256_srlv_epi32(_mm256_i32gather_epi32(grid, _mm256_add_epi32(at0, late), 1),
+                                            _mm256_and_si256(late, set1(8)));
+            }
+        }
+        __m256i px = _mm256_setzero_si256();
+#pragma GCC unroll 4
+        for (int o = 0; o < M; ++o) {
+            __m256i v = set1(32768);
+#pragma GCC unroll 5
+            for (int k = 0; k <= N; ++k)
+                v = _mm256_add_epi32(v, _mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(node[k], 8 * o), low8), w[k]));
+            v = _mm256_min_epu32(_mm256_srli_epi32(_mm256_add_epi32(v, _mm256_srli_epi32(v, 16)), 16), low8);
+            px = _mm256_or_si256(px, _mm256_i32gather_epi32((const int *)tables.out[o], v, 4));
+        }
+        cmm_wide8::storeBytes<M>(dst + M * at, px);
+    }
+}
+
 } // namespace
 
 void cmm_wideGrid3x16(const CMMTransform16 *t, const uint16_t *src, uint16_t *dst, ptrdiff_t first,
@@ -364,6 +453,17 @@ void cmm_wideGrid3x8(const CMMTransform *t, const uint8_t *src, uint8_t *dst, pt
     cmm_wide8::grid3x8For<cmm_wide8::GatheredOutputs>(t, src, dst, first, batches, truncated);
 }
 
+bool cmm_wideGeneric8(const CMMChannelBlock *b, const uint8_t *src, uint8_t *dst, ptrdiff_t first, ptrdiff_t batches) {
+    const int n = b->inputChannels, m = b->outputChannels;
+    const bool backward = n < m;
+    if (n == 3 && m == 3) generic8<3, 3>(b, src, dst, first, batches, backward);
+    else if (n == 3 && m == 4) generic8<3, 4>(b, src, dst, first, batches, backward);
+    else if (n == 4 && m == 3) generic8<4, 3>(b, src, dst, first, batches, backward);
+    else if (n == 4 && m == 4) generic8<4, 4>(b, src, dst, first, batches, backward);
+    else return false;
+    return true;
+}
+
 #else
 
 bool cmm_wideKernels(void) { return false; }
@@ -371,5 +471,6 @@ int cmm_setWideKernels(int) { return 0; }
 void cmm_wideGrid3x16(const CMMTransform16 *, const uint16_t *, uint16_t *, ptrdiff_t, ptrdiff_t, bool) {}
 void cmm_wideGrid4x16(const CMMTransform16 *, const uint16_t *, uint16_t *, ptrdiff_t, ptrdiff_t) {}
 void cmm_wideGrid3x8(const CMMTransform *, const uint8_t *, uint8_t *, ptrdiff_t, ptrdiff_t, bool) {}
+bool cmm_wideGeneric8(const CMMChannelBlock *, const uint8_t *, uint8_t *, ptrdiff_t, ptrdiff_t) { return false; }
 
 #endif

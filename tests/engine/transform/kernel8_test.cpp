@@ -782,6 +782,49 @@ TEST(Kernel8, EightPixelKernelsGiveTheOnePixelBytes) {
     }
 }
 
+// Generic blocks of three or four inputs and outputs go through the
+// eight-pixel kernel: the same bytes as the one-pixel loop, out of place
+// and in place (pixels that grow run backward), for random nodes, curved
+// inputs and uneven output tables, grids of 2 to 17 nodes, counts that
+// leave a remainder of every size, and pixels of 0 and 255 (the last node,
+// whose word with three outputs would end past the grid).
+TEST(Kernel8, GenericEightPixelKernelGivesTheOnePixelBytes) {
+    if (!cmm_wideKernels()) GTEST_SKIP() << "this processor has no 256-bit instructions";
+    FeatureWord fw(processorWord());
+    struct Shape {
+        int n, m, g;
+    };
+    const Shape shapes[] = {{3, 3, 9}, {3, 4, 5}, {4, 3, 11}, {4, 4, 17}, {3, 3, 2}, {4, 4, 3}};
+    std::mt19937 rng(29);
+    for (const Shape &sh : shapes) {
+        Transform8 t = genericTransform(sh.n, sh.m, sh.g, hashedNodes(31 + sh.g));
+        CMMChannelBlock *b = t->channelBlock;
+        kt::curvedTables8(sh.n, sh.m, b->inputCurves, b->outputTables);
+        for (int i = 0; i < 256; ++i) b->outputTables[i] = (uint8_t)((i * 7) ^ (i >> 2)); // uneven, channel 0
+        cmm_buildChannelIndex(b);
+        for (int count : {64, 67, 72, 79, 1001, 4099}) {
+            std::vector<uint8_t> src = kt::randomBytes((size_t)count * sh.n, rng());
+            for (int p = 3; p < count; p += 11)
+                for (int c = 0; c < sh.n; ++c) src[(size_t)p * sh.n + c] = (uint8_t)((p >> c) & 1 ? 255 : 0);
+            std::memset(&src[src.size() - sh.n], 255, sh.n);
+            const size_t outBytes = (size_t)count * sh.m;
+            std::vector<uint8_t> want(outBytes), got(outBytes, 0xAA);
+            std::vector<uint8_t> wantIn(std::max(src.size(), outBytes), 0x55), gotIn(wantIn.size(), 0x55);
+            std::memcpy(wantIn.data(), src.data(), src.size());
+            std::memcpy(gotIn.data(), src.data(), src.size());
+            const int was = cmm_setWideKernels(0);
+            ASSERT_EQ(cmm_applyTransformCached(t.get(), src.data(), want.data(), count), 0);
+            ASSERT_EQ(cmm_applyTransformCached(t.get(), wantIn.data(), wantIn.data(), count), 0);
+            cmm_setWideKernels(1);
+            ASSERT_EQ(cmm_applyTransformCached(t.get(), src.data(), got.data(), count), 0);
+            ASSERT_EQ(cmm_applyTransformCached(t.get(), gotIn.data(), gotIn.data(), count), 0);
+            cmm_setWideKernels(was);
+            ASSERT_EQ(got, want) << sh.n << "->" << sh.m << " g " << sh.g << " count " << count;
+            ASSERT_EQ(gotIn, wantIn) << "in place " << sh.n << "->" << sh.m << " g " << sh.g << " count " << count;
+        }
+    }
+}
+
 // The transform's lock guards its colour cache alone: a conversion that
 // finds the lock held by another thread does not wait for it, but converts
 // every pixel itself and gives the same bytes; the kinds without a cache
