@@ -387,7 +387,9 @@ void grid3Batches(const CMMTransform *t, const uint8_t *src, uint8_t *dst, int c
 // first pixel of each run of equal pixels goes into a buffer of its own,
 // the buffer through the eight-pixel kernels, and every pixel then takes
 // its run's output. Without branches (run lengths vary too much to be
-// predicted). By chunks from the last pixel to the first, each read whole
+// predicted): eight pixels at a time where the processor has the 256-bit
+// instructions (cmm_wideRunStarts3, cmm_wideRunCopies), the rest one by
+// one. By chunks from the last pixel to the first, each read whole
 // before any of it is written, so that a destination equal to the source
 // stays safe (an output pixel never starts before its input pixel).
 template <int Outs>
@@ -399,10 +401,11 @@ void grid3Runs(const CMMTransform *t, const uint8_t *src, uint8_t *dst, int coun
     for (ptrdiff_t end = count; end > 0;) {
         const ptrdiff_t start = end > kChunk ? end - kChunk : 0;
         const int n = (int)(end - start);
-        const uint8_t *p = src + 3 * start;
         uint32_t last = 0xFFFFFFFFu; // no pixel's word
         int runs = 0;
-        for (int i = 0; i < n; ++i, p += 3) {
+        const int starts = (int)cmm_wideRunStarts3(src + 3 * start, n, firsts, runOf, &runs, &last);
+        const uint8_t *p = src + 3 * (start + starts);
+        for (int i = starts; i < n; ++i, p += 3) {
             const uint32_t key = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16);
             runs += key != last;
             last = key;
@@ -410,11 +413,14 @@ void grid3Runs(const CMMTransform *t, const uint8_t *src, uint8_t *dst, int coun
             runOf[i] = (uint16_t)(runs - 1);
         }
         grid3Batches<Outs>(t, firsts, outputs, runs, truncated);
-        uint8_t *q = dst + Outs * start;
-        // Four bytes a pixel; with three outputs the spare byte lands on the
-        // next pixel, which is written after it, so the last one takes three.
-        for (int i = 0; i + 1 < n; ++i, q += Outs) memcpy(q, outputs + Outs * runOf[i], 4);
-        memcpy(q, outputs + Outs * runOf[n - 1], Outs);
+        const int copied = (int)cmm_wideRunCopies(outputs, runOf, n, dst + Outs * start, Outs);
+        if (copied < n) {
+            uint8_t *q = dst + Outs * (start + copied);
+            // Four bytes a pixel; with three outputs the spare byte lands on
+            // the next pixel, written after it, so the last one takes three.
+            for (int i = copied; i + 1 < n; ++i, q += Outs) memcpy(q, outputs + Outs * runOf[i], 4);
+            memcpy(q, outputs + Outs * runOf[n - 1], Outs);
+        }
         end = start;
     }
 }

@@ -47,6 +47,21 @@ void cmm_wideGrid3x8(const CMMTransform *t, const uint8_t *src, uint8_t *dst, pt
 // the source stays safe. False (nothing converted) for other shapes.
 bool cmm_wideGeneric8(const CMMChannelBlock *b, const uint8_t *src, uint8_t *dst, ptrdiff_t first, ptrdiff_t batches);
 
+// Runs of equal 3-byte pixels, eight pixels at a time, for the 8-bit run
+// path (kernel8.cpp): of the first n pixels at src (whole batches only),
+// each pixel that differs from the one before it (*last: the word of the
+// pixel before src) is appended to `firsts` (3 bytes each, at pixel
+// *runs), and runOf[i] takes the number of the run pixel i belongs to
+// (*runs counts on). Writes up to 24 bytes at the end of `firsts`. Returns
+// the pixels handled (a multiple of 8, 0 without the 256-bit instructions);
+// *runs and *last are updated to them.
+ptrdiff_t cmm_wideRunStarts3(const uint8_t *src, ptrdiff_t n, uint8_t *firsts, uint16_t *runOf, int *runs,
+                             uint32_t *last);
+// Pixel i of the first n (whole batches only) takes output runOf[i] of
+// `outputs` (outs = 3 or 4 bytes each; one spare byte after them with 3):
+// written to dst. Returns the pixels written (a multiple of 8, or 0).
+ptrdiff_t cmm_wideRunCopies(const uint8_t *outputs, const uint16_t *runOf, ptrdiff_t n, uint8_t *dst, int outs);
+
 // Whether the 8-bit loop reads the output tables by byte permutes from
 // 512-bit registers (processors with AVX-512 VBMI) instead of gathering
 // them, and the switch for tests (as cmm_setWideKernels). The bytes are the

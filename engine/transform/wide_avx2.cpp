@@ -422,7 +422,66 @@ void generic8(const CMMChannelBlock *b, const uint8_t *src, uint8_t *dst, ptrdif
     }
 }
 
+// Per mask of eight lanes (bit k: lane k starts a run): the lanes that
+// start runs moved to the front, and per lane the number of run starts up
+// to it (inclusive), one byte each.
+struct RunTables {
+    alignas(32) int32_t front[256][8];
+    uint64_t starts[256];
+    RunTables() {
+        for (int m = 0; m < 256; ++m) {
+            int k = 0, seen = 0;
+            uint64_t counts = 0;
+            for (int lane = 0; lane < 8; ++lane) {
+                if (m >> lane & 1) front[m][k++] = lane;
+                seen += m >> lane & 1;
+                counts |= (uint64_t)seen << (8 * lane);
+            }
+            while (k < 8) front[m][k++] = 7;
+            starts[m] = counts;
+        }
+    }
+};
+const RunTables kRuns;
+
 } // namespace
+
+ptrdiff_t cmm_wideRunStarts3(const uint8_t *src, ptrdiff_t n, uint8_t *firsts, uint16_t *runOf, int *runs,
+                             uint32_t *last) {
+    int r = *runs;
+    uint32_t before = *last;
+    const __m256i rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+    ptrdiff_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i c[3], key;
+        cmm_wide8::loadBytes3(src + 3 * i, c, &key);
+        const __m256i prev = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(key, rotate), set1((int32_t)before), 1);
+        const int mask = ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(key, prev))) & 0xFF;
+        const __m256i front = _mm256_permutevar8x32_epi32(key, _mm256_load_si256((const __m256i *)kRuns.front[mask]));
+        cmm_wide8::storeBytes<3>(firsts + 3 * r, front);
+        const __m128i counts = _mm_cvtepu8_epi16(_mm_cvtsi64_si128((long long)kRuns.starts[mask]));
+        _mm_storeu_si128((__m128i *)(runOf + i), _mm_add_epi16(counts, _mm_set1_epi16((short)(r - 1))));
+        r += __builtin_popcount((unsigned)mask);
+        before = (uint32_t)_mm256_extract_epi32(key, 7);
+    }
+    *runs = r;
+    *last = before;
+    return i;
+}
+
+ptrdiff_t cmm_wideRunCopies(const uint8_t *outputs, const uint16_t *runOf, ptrdiff_t n, uint8_t *dst, int outs) {
+    ptrdiff_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i run = _mm256_cvtepu16_epi32(_mm_loadu_si128((const __m128i *)(runOf + i)));
+        if (outs == 4) {
+            cmm_wide8::storeBytes<4>(dst + 4 * i, _mm256_i32gather_epi32((const int *)outputs, _mm256_slli_epi32(run, 2), 1));
+        } else {
+            const __m256i at = _mm256_add_epi32(run, _mm256_add_epi32(run, run));
+            cmm_wide8::storeBytes<3>(dst + 3 * i, _mm256_i32gather_epi32((const int *)outputs, at, 1));
+        }
+    }
+    return i;
+}
 
 void cmm_wideGrid3x16(const CMMTransform16 *t, const uint16_t *src, uint16_t *dst, ptrdiff_t first,
                       ptrdiff_t batches, bool backward) {
@@ -472,5 +531,7 @@ void cmm_wideGrid3x16(const CMMTransform16 *, const uint16_t *, uint16_t *, ptrd
 void cmm_wideGrid4x16(const CMMTransform16 *, const uint16_t *, uint16_t *, ptrdiff_t, ptrdiff_t) {}
 void cmm_wideGrid3x8(const CMMTransform *, const uint8_t *, uint8_t *, ptrdiff_t, ptrdiff_t, bool) {}
 bool cmm_wideGeneric8(const CMMChannelBlock *, const uint8_t *, uint8_t *, ptrdiff_t, ptrdiff_t) { return false; }
+ptrdiff_t cmm_wideRunStarts3(const uint8_t *, ptrdiff_t, uint8_t *, uint16_t *, int *, uint32_t *) { return 0; }
+ptrdiff_t cmm_wideRunCopies(const uint8_t *, const uint16_t *, ptrdiff_t, uint8_t *, int) { return 0; }
 
 #endif
