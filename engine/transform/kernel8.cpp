@@ -358,10 +358,13 @@ void proofLoop(const CMMTransform *t, const CacheView &cv, const uint8_t *src, u
 const int kWideFrom = 64;
 
 // Whether most pixels of n bytes (3 or 4) repeat the pixel before them
-// (smooth images), judged on every 8th pair.
+// (smooth images), judged on every 8th pair, or every 32nd in buffers of
+// 2048 pixels or more (the judgement costs a few per cent of a random
+// buffer's conversion otherwise).
 bool mostlyRepeats(const uint8_t *src, int count, int n = 3) {
     int pairs = 0, repeats = 0;
-    for (ptrdiff_t i = 8; i < count; i += 8, ++pairs) {
+    const int step = count >= 2048 ? 32 : 8;
+    for (ptrdiff_t i = step; i < count; i += step, ++pairs) {
         const uint8_t *p = src + n * i;
         repeats += (p[0] == p[-n]) & (p[1] == p[1 - n]) & (p[2] == p[2 - n]) & (n == 3 || p[3] == p[-1]);
     }
