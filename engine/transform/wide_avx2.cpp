@@ -210,6 +210,28 @@ __attribute__((always_inline)) inline void finish16(const uint16_t (*outputCurve
     memcpy(d + 44, &tail, 4);
 }
 
+// The compare-exchange of axes i and j in every lane (cmm_orderAxes): the
+// larger fraction (unsigned) to i, each stride moving with its fraction,
+// swapped only when f[i] < f[j]; and the five of four axes (cmm_orderAxes4).
+inline void orderLanes(__m256i *f, __m256i *s, int i, int j) {
+    const __m256i bias = set1((int32_t)0x80000000u);
+    const __m256i swap = _mm256_cmpgt_epi32(_mm256_xor_si256(f[j], bias), _mm256_xor_si256(f[i], bias));
+    const __m256i hi = _mm256_max_epu32(f[i], f[j]), lo = _mm256_min_epu32(f[i], f[j]);
+    const __m256i si = _mm256_blendv_epi8(s[i], s[j], swap), sj = _mm256_blendv_epi8(s[j], s[i], swap);
+    f[i] = hi;
+    f[j] = lo;
+    s[i] = si;
+    s[j] = sj;
+}
+
+inline void orderLanes4(__m256i *f, __m256i *s) {
+    orderLanes(f, s, 0, 1);
+    orderLanes(f, s, 2, 3);
+    orderLanes(f, s, 0, 2);
+    orderLanes(f, s, 1, 3);
+    orderLanes(f, s, 1, 2);
+}
+
 // The walks through a 3-D cell by code (cmm_tetraCode): second and third
 // node offsets.
 struct Paths3 {
@@ -298,20 +320,7 @@ void grid4x16(const CMMTransform16 *t, const uint16_t *src, uint16_t *dst, ptrdi
         }
         // Axes sorted by fraction, largest first, each stride moving with its
         // fraction (the compare-exchanges of the one-pixel loop).
-        auto order = [&](int i, int j) {
-            const __m256i swap = _mm256_cmpgt_epi32(f[j], f[i]);
-            const __m256i hi = _mm256_max_epi32(f[i], f[j]), lo = _mm256_min_epi32(f[i], f[j]);
-            const __m256i si = _mm256_blendv_epi8(s[i], s[j], swap), sj = _mm256_blendv_epi8(s[j], s[i], swap);
-            f[i] = hi;
-            f[j] = lo;
-            s[i] = si;
-            s[j] = sj;
-        };
-        order(0, 1);
-        order(2, 3);
-        order(0, 2);
-        order(1, 3);
-        order(1, 2);
+        orderLanes4(f, s);
         alignas(32) int32_t node[5][8];
         const __m256i n1 = _mm256_add_epi32(base, s[0]), n2 = _mm256_add_epi32(n1, s[1]), n3 = _mm256_add_epi32(n2, s[2]);
         _mm256_store_si256((__m256i *)node[0], base);
@@ -354,7 +363,7 @@ template <int N, int M>
 void generic8(const CMMChannelBlock *b, const uint8_t *src, uint8_t *dst, ptrdiff_t first, ptrdiff_t batches,
               bool backward) {
     const GenericTables8 tables(b, M);
-    const __m256i bias = set1((int32_t)0x80000000u), low8 = set1(0xFF);
+    const __m256i low8 = set1(0xFF);
     const __m256i lastWord = set1(b->gridCount - 4); // the last offset a whole word can be read from
     const int *grid = (const int *)b->grid;
     for (ptrdiff_t n = 0; n < batches; ++n) {
@@ -374,25 +383,12 @@ void generic8(const CMMChannelBlock *b, const uint8_t *src, uint8_t *dst, ptrdif
             f[i] = _mm256_i32gather_epi32(b->fractionTables + 256 * i, c[i], 4);
             s[i] = set1(b->strides[i]);
         }
-        auto order = [&](int i, int j) {
-            const __m256i swap = _mm256_cmpgt_epi32(_mm256_xor_si256(f[j], bias), _mm256_xor_si256(f[i], bias));
-            const __m256i hi = _mm256_max_epu32(f[i], f[j]), lo = _mm256_min_epu32(f[i], f[j]);
-            const __m256i si = _mm256_blendv_epi8(s[i], s[j], swap), sj = _mm256_blendv_epi8(s[j], s[i], swap);
-            f[i] = hi;
-            f[j] = lo;
-            s[i] = si;
-            s[j] = sj;
-        };
         if (N == 3) {
-            order(0, 1);
-            order(1, 2);
-            order(0, 1);
+            orderLanes(f, s, 0, 1);
+            orderLanes(f, s, 1, 2);
+            orderLanes(f, s, 0, 1);
         } else {
-            order(0, 1);
-            order(2, 3);
-            order(0, 2);
-            order(1, 3);
-            order(1, 2);
+            orderLanes4(f, s);
         }
         __m256i node[N + 1], w[N + 1];
         __m256i at0 = base;
