@@ -458,8 +458,18 @@ void grid3Run(CMMTransform *t, const uint8_t *src, uint8_t *dst, int count) {
     if (cached) brain_GiveLock(t->lock);
 }
 
+// 4-D grids with three or four outputs go to the eight-pixel kernel as the
+// 3-D ones do (same bytes), the pixels beyond the last whole batch after
+// the batches; buffers where most pixels repeat the one before stay with
+// the one-pixel loop, which converts each run once.
 template <int Outs>
 void grid4Run(CMMTransform *t, const uint8_t *src, uint8_t *dst, int count) {
+    if (Outs > 1 && cmm_cpuFeatureWord != 0 && count >= kWideFrom && cmm_wideKernels() && !mostlyRepeats(src, count, 4)) {
+        const ptrdiff_t batches = count / 8, done = 8 * batches;
+        cmm_wideGrid4x8(t, src, dst, 0, batches);
+        if (done < count) grid4Loop<Outs, false>(t, CacheView{NULL, NULL, 0}, src, dst, done, count - done);
+        return;
+    }
     CacheView cv = {NULL, NULL, 0};
     if (cmm_cpuFeatureWord == 0 && takeCache(t, &cv)) {
         grid4Loop<Outs, true>(t, cv, src, dst, 0, count);

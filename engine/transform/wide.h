@@ -47,6 +47,11 @@ void cmm_wideGrid3x8(const CMMTransform *t, const uint8_t *src, uint8_t *dst, pt
 // the source stays safe. False (nothing converted) for other shapes.
 bool cmm_wideGeneric8(const CMMChannelBlock *b, const uint8_t *src, uint8_t *dst, ptrdiff_t first, ptrdiff_t batches);
 
+// 8-bit 4-D blocks with 3 or 4 outputs, as cmm_applyTransformCached's
+// one-pixel loop converts them (the black shortcut included): the
+// `batches` batches of eight pixels from pixel `first` on, forward.
+void cmm_wideGrid4x8(const CMMTransform *t, const uint8_t *src, uint8_t *dst, ptrdiff_t first, ptrdiff_t batches);
+
 // Runs of equal 3-byte pixels, eight pixels at a time, for the 8-bit run
 // path (kernel8.cpp): of the first n pixels at src (whole batches only),
 // each pixel that differs from the one before it (*last: the word of the

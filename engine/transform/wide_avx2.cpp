@@ -342,46 +342,57 @@ void grid4x16(const CMMTransform16 *t, const uint16_t *src, uint16_t *dst, ptrdi
     }
 }
 
-// The generic block, n = N inputs and m = M outputs (3 or 4 each), as
-// cmm_applyTransformCached's one-pixel loop converts it: per channel the
-// node offset and fraction from the block's tables; the axes sorted by
-// fraction, largest first, by the same compare-exchanges (unsigned, a swap
-// when the first is smaller), each stride moving with its fraction; weights
-// 65536 - F[0], F[k-1] - F[k], F[N-1]; per output v = the weighted sum of
-// the nodes' bytes + 32768, (v + (v >> 16)) >> 16 through the output table.
-// A node is read as one 32-bit word; with three outputs a word that would
-// end past the grid is read one byte lower and shifted down instead.
-struct GenericTables8 {
+// An 8-bit grid of N = 3 or 4 inputs and M = 3 or 4 outputs (the generic
+// block, or the 4-D block), as cmm_applyTransformCached's one-pixel loops
+// convert it: per channel the node offset and fraction from the block's
+// tables; the axes sorted by fraction, largest first, by the same
+// compare-exchanges (unsigned, a swap when the first is smaller), each
+// stride moving with its fraction; weights top - F[0], F[k-1] - F[k],
+// F[N-1] (top 65536 in the generic block, 65535 in the 4-D one); per output
+// v = the weighted sum of the nodes' bytes + 32768, (v + (v >> 16)) >> 16
+// through the output table; then the black shortcut where asked. A node is
+// read as one 32-bit word; a word that would end past the grid (three
+// values a node) is read one byte lower and shifted down instead.
+struct Grid8 {
+    const uint8_t *grid;
+    int32_t lastWord; // the last offset a whole word can be read from
+    const int32_t *index, *fraction; // 256 entries per channel
+    int32_t strides[4];
+    const uint8_t *outputTables;     // 256 entries per channel
+    int32_t top;
+    bool black;
+    uint32_t sourceBlack, destBlack;
+};
+
+struct OutputWords8 {
     alignas(32) uint32_t out[4][256]; // output table o as words shifted to byte o
-    GenericTables8(const CMMChannelBlock *b, int m) {
+    OutputWords8(const uint8_t *tables, int m) {
         for (int o = 0; o < 4; ++o)
-            for (int i = 0; i < 256; ++i) out[o][i] = o < m ? (uint32_t)b->outputTables[o * 256 + i] << (8 * o) : 0;
+            for (int i = 0; i < 256; ++i) out[o][i] = o < m ? (uint32_t)tables[o * 256 + i] << (8 * o) : 0;
     }
 };
 
 template <int N, int M>
-void generic8(const CMMChannelBlock *b, const uint8_t *src, uint8_t *dst, ptrdiff_t first, ptrdiff_t batches,
-              bool backward) {
-    const GenericTables8 tables(b, M);
+void grid8(const Grid8 &b, const uint8_t *src, uint8_t *dst, ptrdiff_t first, ptrdiff_t batches, bool backward) {
+    const OutputWords8 tables(b.outputTables, M);
     const __m256i low8 = set1(0xFF);
-    const __m256i lastWord = set1(b->gridCount - 4); // the last offset a whole word can be read from
-    const int *grid = (const int *)b->grid;
+    const __m256i lastWord = set1(b.lastWord);
+    const int *grid = (const int *)b.grid;
     for (ptrdiff_t n = 0; n < batches; ++n) {
         const ptrdiff_t at = first + 8 * (backward ? batches - 1 - n : n);
-        __m256i c[4];
+        __m256i c[4], key;
         if (N == 3) {
-            __m256i key;
             cmm_wide8::loadBytes3(src + 3 * at, c, &key);
         } else {
-            const __m256i v = _mm256_loadu_si256((const __m256i *)(src + 4 * at));
-            for (int i = 0; i < 4; ++i) c[i] = _mm256_and_si256(_mm256_srli_epi32(v, 8 * i), low8);
+            key = _mm256_loadu_si256((const __m256i *)(src + 4 * at));
+            for (int i = 0; i < 4; ++i) c[i] = _mm256_and_si256(_mm256_srli_epi32(key, 8 * i), low8);
         }
         __m256i f[N], s[N], base = _mm256_setzero_si256();
 #pragma GCC unroll 4
         for (int i = 0; i < N; ++i) {
-            base = _mm256_add_epi32(base, _mm256_i32gather_epi32(b->indexTables + 256 * i, c[i], 4));
-            f[i] = _mm256_i32gather_epi32(b->fractionTables + 256 * i, c[i], 4);
-            s[i] = set1(b->strides[i]);
+            base = _mm256_add_epi32(base, _mm256_i32gather_epi32(b.index + 256 * i, c[i], 4));
+            f[i] = _mm256_i32gather_epi32(b.fraction + 256 * i, c[i], 4);
+            s[i] = set1(b.strides[i]);
         }
         if (N == 3) {
             orderLanes(f, s, 0, 1);
@@ -395,14 +406,10 @@ void generic8(const CMMChannelBlock *b, const uint8_t *src, uint8_t *dst, ptrdif
 #pragma GCC unroll 5
         for (int k = 0; k <= N; ++k) {
             if (k > 0) at0 = _mm256_add_epi32(at0, s[k - 1]);
-            w[k] = k == 0 ? _mm256_sub_epi32(set1(65536), f[0]) : k < N ? _mm256_sub_epi32(f[k - 1], f[k]) : f[N - 1];
-            if (M == 4) {
-                node[k] = _mm256_i32gather_epi32(grid, at0, 1);
-            } else {
-                const __m256i late = _mm256_cmpgt_epi32(at0, lastWord);
-                node[k] = _mm256_srlv_epi32(_mm256_i32gather_epi32(grid, _mm256_add_epi32(at0, late), 1),
-                                            _mm256_and_si256(late, set1(8)));
-            }
+            w[k] = k == 0 ? _mm256_sub_epi32(set1(b.top), f[0]) : k < N ? _mm256_sub_epi32(f[k - 1], f[k]) : f[N - 1];
+            const __m256i late = _mm256_cmpgt_epi32(at0, lastWord);
+            node[k] = _mm256_srlv_epi32(_mm256_i32gather_epi32(grid, _mm256_add_epi32(at0, late), 1),
+                                        _mm256_and_si256(late, set1(8)));
         }
         __m256i px = _mm256_setzero_si256();
 #pragma GCC unroll 4
@@ -414,8 +421,20 @@ void generic8(const CMMChannelBlock *b, const uint8_t *src, uint8_t *dst, ptrdif
             v = _mm256_min_epu32(_mm256_srli_epi32(_mm256_add_epi32(v, _mm256_srli_epi32(v, 16)), 16), low8);
             px = _mm256_or_si256(px, _mm256_i32gather_epi32((const int *)tables.out[o], v, 4));
         }
+        if (b.black)
+            px = _mm256_blendv_epi8(px, set1((int32_t)b.destBlack), _mm256_cmpeq_epi32(key, set1((int32_t)b.sourceBlack)));
         cmm_wide8::storeBytes<M>(dst + M * at, px);
     }
+}
+
+bool grid8For(const Grid8 &b, int n, int m, const uint8_t *src, uint8_t *dst, ptrdiff_t first, ptrdiff_t batches) {
+    const bool backward = n < m;
+    if (n == 3 && m == 3) grid8<3, 3>(b, src, dst, first, batches, backward);
+    else if (n == 3 && m == 4) grid8<3, 4>(b, src, dst, first, batches, backward);
+    else if (n == 4 && m == 3) grid8<4, 3>(b, src, dst, first, batches, backward);
+    else if (n == 4 && m == 4) grid8<4, 4>(b, src, dst, first, batches, backward);
+    else return false;
+    return true;
 }
 
 // Per mask of eight lanes (bit k: lane k starts a run): the lanes that
@@ -510,13 +529,21 @@ void cmm_wideGrid3x8(const CMMTransform *t, const uint8_t *src, uint8_t *dst, pt
 
 bool cmm_wideGeneric8(const CMMChannelBlock *b, const uint8_t *src, uint8_t *dst, ptrdiff_t first, ptrdiff_t batches) {
     const int n = b->inputChannels, m = b->outputChannels;
-    const bool backward = n < m;
-    if (n == 3 && m == 3) generic8<3, 3>(b, src, dst, first, batches, backward);
-    else if (n == 3 && m == 4) generic8<3, 4>(b, src, dst, first, batches, backward);
-    else if (n == 4 && m == 3) generic8<4, 3>(b, src, dst, first, batches, backward);
-    else if (n == 4 && m == 4) generic8<4, 4>(b, src, dst, first, batches, backward);
-    else return false;
-    return true;
+    if (n < 3 || n > 4) return false;
+    Grid8 g = {b->grid, b->gridCount - 4, b->indexTables, b->fractionTables, {0, 0, 0, 0}, b->outputTables, 65536,
+               false, 0, 0};
+    for (int i = 0; i < n; ++i) g.strides[i] = b->strides[i];
+    return grid8For(g, n, m, src, dst, first, batches);
+}
+
+void cmm_wideGrid4x8(const CMMTransform *t, const uint8_t *src, uint8_t *dst, ptrdiff_t first, ptrdiff_t batches) {
+    const CMMGrid4Block *b = t->grid4Block;
+    Grid8 g = {b->grid, CMM_GRID4_SIZE - 4, &b->indexTables[0][0], &b->fractionTables[0][0],
+               {CMM_GRID4_STRIDE0, CMM_GRID4_STRIDE1, CMM_GRID4_STRIDE2, CMM_GRID4_STRIDE3}, &b->outputTables[0][0],
+               65535, t->blacksKnown != 0, 0, 0};
+    memcpy(&g.sourceBlack, t->sourceBlack, 4);
+    memcpy(&g.destBlack, t->destBlack, 4);
+    grid8For(g, 4, t->outputChannels, src, dst, first, batches);
 }
 
 #else
@@ -527,6 +554,7 @@ void cmm_wideGrid3x16(const CMMTransform16 *, const uint16_t *, uint16_t *, ptrd
 void cmm_wideGrid4x16(const CMMTransform16 *, const uint16_t *, uint16_t *, ptrdiff_t, ptrdiff_t) {}
 void cmm_wideGrid3x8(const CMMTransform *, const uint8_t *, uint8_t *, ptrdiff_t, ptrdiff_t, bool) {}
 bool cmm_wideGeneric8(const CMMChannelBlock *, const uint8_t *, uint8_t *, ptrdiff_t, ptrdiff_t) { return false; }
+void cmm_wideGrid4x8(const CMMTransform *, const uint8_t *, uint8_t *, ptrdiff_t, ptrdiff_t) {}
 ptrdiff_t cmm_wideRunStarts3(const uint8_t *, ptrdiff_t, uint8_t *, uint16_t *, int *, uint32_t *) { return 0; }
 ptrdiff_t cmm_wideRunCopies(const uint8_t *, const uint16_t *, ptrdiff_t, uint8_t *, int) { return 0; }
 

@@ -782,31 +782,50 @@ TEST(Kernel8, EightPixelKernelsGiveTheOnePixelBytes) {
     }
 }
 
-// Generic blocks of three or four inputs and outputs go through the
-// eight-pixel kernel: the same bytes as the one-pixel loop, out of place
-// and in place (pixels that grow run backward), for random nodes, curved
-// inputs and uneven output tables, grids of 2 to 17 nodes, counts that
-// leave a remainder of every size, and pixels of 0 and 255 (the last node,
-// whose word with three outputs would end past the grid).
-TEST(Kernel8, GenericEightPixelKernelGivesTheOnePixelBytes) {
+// Generic blocks of three or four inputs and outputs, and 4-D blocks with
+// three or four outputs, go through the eight-pixel kernel: the same bytes
+// as the one-pixel loop, out of place and in place (pixels that grow run
+// backward), for random nodes, curved inputs and uneven output tables,
+// generic grids of 2 to 17 nodes, the 4-D block's black shortcut, counts
+// that leave a remainder of every size, and pixels of 0 and 255 (the last
+// node, whose word with three values a node would end past the grid).
+TEST(Kernel8, GenericAnd4DEightPixelKernelGivesTheOnePixelBytes) {
     if (!cmm_wideKernels()) GTEST_SKIP() << "this processor has no 256-bit instructions";
     FeatureWord fw(processorWord());
     struct Shape {
-        int n, m, g;
+        int n, m, g; // g 0: the 4-D block
+        bool black;
     };
-    const Shape shapes[] = {{3, 3, 9}, {3, 4, 5}, {4, 3, 11}, {4, 4, 17}, {3, 3, 2}, {4, 4, 3}};
+    const Shape shapes[] = {{3, 3, 9, false},  {3, 4, 5, false}, {4, 3, 11, false}, {4, 4, 17, false},
+                            {3, 3, 2, false},  {4, 4, 3, false}, {4, 3, 0, false},  {4, 3, 0, true},
+                            {4, 4, 0, true}};
     std::mt19937 rng(29);
     for (const Shape &sh : shapes) {
-        Transform8 t = genericTransform(sh.n, sh.m, sh.g, hashedNodes(31 + sh.g));
-        CMMChannelBlock *b = t->channelBlock;
-        kt::curvedTables8(sh.n, sh.m, b->inputCurves, b->outputTables);
-        for (int i = 0; i < 256; ++i) b->outputTables[i] = (uint8_t)((i * 7) ^ (i >> 2)); // uneven, channel 0
-        cmm_buildChannelIndex(b);
+        Transform8 t = sh.g ? genericTransform(sh.n, sh.m, sh.g, hashedNodes(31 + sh.g))
+                            : grid4Transform(sh.m, hashedNodes(37), false);
+        if (CMMChannelBlock *b = t->channelBlock) {
+            kt::curvedTables8(sh.n, sh.m, b->inputCurves, b->outputTables);
+            for (int i = 0; i < 256; ++i) b->outputTables[i] = (uint8_t)((i * 7) ^ (i >> 2)); // uneven, channel 0
+            cmm_buildChannelIndex(b);
+        } else {
+            CMMGrid4Block *b4 = t->grid4Block;
+            for (int c = 0; c < 4; ++c)
+                for (int i = 0; i < 256; ++i) {
+                    b4->inputCurves[c][i] = (uint16_t)std::lround(65535.0 * std::pow(i / 255.0, 0.5 + 0.3 * c));
+                    b4->outputTables[c][i] = (uint8_t)(c == 2 ? 255 - i : (i * (3 + 2 * c)) ^ (i >> 3));
+                }
+            cmm_buildGrid4Index(b4);
+            t->blacksKnown = sh.black;
+            const uint8_t source[4] = {0, 0, 0, 255}, dest[4] = {9, 8, 7, 6};
+            std::memcpy(t->sourceBlack, source, 4);
+            std::memcpy(t->destBlack, dest, 4);
+        }
         for (int count : {64, 67, 72, 79, 1001, 4099}) {
             std::vector<uint8_t> src = kt::randomBytes((size_t)count * sh.n, rng());
             for (int p = 3; p < count; p += 11)
                 for (int c = 0; c < sh.n; ++c) src[(size_t)p * sh.n + c] = (uint8_t)((p >> c) & 1 ? 255 : 0);
             std::memset(&src[src.size() - sh.n], 255, sh.n);
+            for (int p = 5; p < count; p += 13) std::memcpy(&src[(size_t)p * sh.n], t->sourceBlack, sh.n);
             const size_t outBytes = (size_t)count * sh.m;
             std::vector<uint8_t> want(outBytes), got(outBytes, 0xAA);
             std::vector<uint8_t> wantIn(std::max(src.size(), outBytes), 0x55), gotIn(wantIn.size(), 0x55);
@@ -819,8 +838,9 @@ TEST(Kernel8, GenericEightPixelKernelGivesTheOnePixelBytes) {
             ASSERT_EQ(cmm_applyTransformCached(t.get(), src.data(), got.data(), count), 0);
             ASSERT_EQ(cmm_applyTransformCached(t.get(), gotIn.data(), gotIn.data(), count), 0);
             cmm_setWideKernels(was);
-            ASSERT_EQ(got, want) << sh.n << "->" << sh.m << " g " << sh.g << " count " << count;
-            ASSERT_EQ(gotIn, wantIn) << "in place " << sh.n << "->" << sh.m << " g " << sh.g << " count " << count;
+            ASSERT_EQ(got, want) << sh.n << "->" << sh.m << " g " << sh.g << " black " << sh.black << " count " << count;
+            ASSERT_EQ(gotIn, wantIn) << "in place " << sh.n << "->" << sh.m << " g " << sh.g << " black " << sh.black
+                                     << " count " << count;
         }
     }
 }
