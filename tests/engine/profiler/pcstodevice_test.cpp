@@ -92,6 +92,13 @@ struct Table {
     }
 };
 
+// Black-level models that several builds of one printer share, as the
+// tables of one profile do; released however the test ends.
+struct SharedBlackModels {
+    BlackLevelModelSet *chain = nullptr;
+    ~SharedBlackModels() { prof_releaseBlackLevelModels(&chain, nullptr); }
+};
+
 void build(Table &t, const Printer &p, const RurirezuBuildSettings &s, int index, int grid,
            bool lut16 = true, bool lutBA = false, bool gamut = false,
            RurirezuBuildProgress *progress = nullptr, BlackLevelModelSet **chain = nullptr)
@@ -433,9 +440,12 @@ TEST(PCSToDevice, InkLimitsAtEveryNode)
     for (int limit : {1020, 765, 663}) {
         RurirezuBuildSettings s = defaults();
         s.totalInkLimit = s.maxInk4 = limit;
+        // The three tables of one limit share their black-level models, as
+        // the three tables of a profile do.
+        SharedBlackModels shared;
         for (int index : {0, 1, 2}) {
             Table t;
-            build(t, p, s, index, 17);
+            build(t, p, s, index, 17, true, false, false, nullptr, &shared.chain);
             ASSERT_EQ(t.result, 0) << limit << "/" << index;
             const ICCLut16Type *l = t.lut16;
             const uint16_t *clut = clutOf(l);
@@ -613,8 +623,9 @@ TEST(PCSToDevice, PerceptualBlackLandsOnThePrintersBlack)
     RurirezuBuildSettings s = defaults();
     s.black.blackInkLimit = s.black.blackGeneration = s.black.blackGamma = 1.0;
     Table v2, v4;
-    build(v2, p, s, 0, 33, true, false);
-    build(v4, p, s, 0, 33, false, true);
+    SharedBlackModels shared;
+    build(v2, p, s, 0, 33, true, false, false, nullptr, &shared.chain);
+    build(v4, p, s, 0, 33, false, true, false, nullptr, &shared.chain);
     ASSERT_EQ(v2.result, 0);
     ASSERT_EQ(v4.result, 0);
     ASSERT_NE(v2.lut16, nullptr);
