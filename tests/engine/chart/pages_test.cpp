@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -103,6 +104,36 @@ int expectedSheets(const ChartLayout &layout) {
 
 // ---- Every layout x page size x colour model ------------------------------
 
+// The number on the last non-empty line of a command's output; -1 if
+// that line is not a number.
+int lastLineNumber(const std::string &text) {
+    const size_t end = text.find_last_not_of("\r\n");
+    if (end == std::string::npos) return -1;
+    const size_t newline = text.find_last_of('\n', end);
+    const size_t start = newline == std::string::npos ? 0 : newline + 1;
+    const std::string line = text.substr(start, end + 1 - start);
+    if (line.empty() || line.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return atoi(line.c_str());
+}
+
+// Removes the pages pdftoppm rendered as "<prefix>-<n>.pgm"; how many there were.
+int removeRenderedPages(const std::string &prefix) {
+    const std::filesystem::path stem(prefix);
+    const std::string start = stem.filename().string() + "-";
+    int removed = 0;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(stem.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > start.size() + 4 && name.compare(0, start.size(), start) == 0 &&
+            name.compare(name.size() - 4, 4, ".pgm") == 0 &&
+            name.find_first_not_of("0123456789", start.size()) == name.size() - 4) {
+            std::filesystem::remove(entry.path(), error);
+            removed++;
+        }
+    }
+    return removed;
+}
+
 class ChartLayoutMatrix : public ::testing::TestWithParam<int> {};
 
 TEST_P(ChartLayoutMatrix, EverySizeAndModelIsAValidRenderablePdf) {
@@ -121,19 +152,18 @@ TEST_P(ChartLayoutMatrix, EverySizeAndModelIsAValidRenderablePdf) {
             variant++;
             std::string path = tempPath("matrix.pdf");
             ASSERT_EQ(PROF_CreatePatchChartPDF(path.c_str(), &layout), 0);
-            EXPECT_EQ(run("qpdf --check '" + path + "' >/dev/null 2>&1"), 0);
-            std::string pages;
-            ASSERT_EQ(run("qpdf --show-npages '" + path + "'", &pages), 0);
+            // One qpdf run checks the file and then prints its page count
+            // on the last line.
+            std::string checked;
+            EXPECT_EQ(run("qpdf --check --show-npages '" + path + "' 2>&1", &checked), 0) << checked;
             const int sheets = expectedSheets(layout);
             ASSERT_GT(sheets, 0);
-            EXPECT_EQ(atoi(pages.c_str()), sheets);
-            std::string prefix = tempPath("render");
-            run("rm -f '" + prefix + "'-*.pgm");
+            EXPECT_EQ(lastLineNumber(checked), sheets) << checked;
+            const std::string prefix = tempPath("render");
+            removeRenderedPages(prefix);
             EXPECT_EQ(run("pdftoppm -q -r 3 -gray '" + path + "' '" + prefix + "'"), 0);
-            std::string listed;
-            run("ls '" + prefix + "'-*.pgm 2>/dev/null | wc -l", &listed);
-            EXPECT_EQ(atoi(listed.c_str()), sheets);
-            run("rm -f '" + prefix + "'-*.pgm '" + path + "'");
+            EXPECT_EQ(removeRenderedPages(prefix), sheets);
+            unlink(path.c_str());
         }
     }
 }
