@@ -5,11 +5,12 @@
 #   Headers live beside their sources and are included from the
 #   repository root: #include "engine/brain/brain.h".
 #
-# quillar_test(<target> DEPS <targets...>)
+# quillar_test(<target> [BATCH] DEPS <targets...>)
 #   One GoogleTest executable per test folder, made of the folder's *.cpp
-#   files, registered with CTest case by case.
+#   files, registered with CTest case by case. BATCH: compiled a batch of
+#   files at a time (below).
 #
-# quillar_gui_test(<target> DEPS <targets...> [SCREEN <W>x<H>x<D>])
+# quillar_gui_test(<target> [BATCH] DEPS <targets...> [SCREEN <W>x<H>x<D>])
 #   The same for window tests: linked with the window-test support
 #   (tests/support: its main() runs the tests inside a wxApp). The cases of
 #   one program share one Xvfb screen (1280x1024x24 unless SCREEN says
@@ -35,6 +36,24 @@ elseif(QUILLAR_TSAN)
        "TSAN_OPTIONS=set:suppressions=${QUILLAR_ROOT}/tests/support/tsan.supp:second_deadlock_stack=1:disable_coredump=0")
 endif()
 
+# A test program declared with BATCH is compiled a batch of files at a time
+# (CMake's unity build: one compiler run per QUILLAR_TEST_BATCH of its
+# files). Test files include the same large headers (GoogleTest, wxWidgets,
+# the engine's API), and parsing those is most of a test file's compile
+# time; a batch parses them once. The files of such a program share one
+# translation unit per batch, so their file-local helpers need distinct
+# names. QUILLAR_TEST_BATCH=1 compiles file by file, which rebuilds less
+# after an edit of one test file.
+set(QUILLAR_TEST_BATCH 8 CACHE STRING "Files of a BATCH test program compiled per compiler run (1: one by one)")
+
+function(quillar_test_batch target)
+  if(QUILLAR_TEST_BATCH GREATER 1)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${QUILLAR_TEST_BATCH})
+  endif()
+endfunction()
+
 function(quillar_library target)
   cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
@@ -46,9 +65,12 @@ function(quillar_library target)
 endfunction()
 
 function(quillar_test target)
-  cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(Q "BATCH" "" "DEPS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(${target} ${_src})
+  if(Q_BATCH)
+    quillar_test_batch(${target})
+  endif()
   target_link_libraries(${target} PRIVATE ${Q_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${target} PRIVATE
     QUILLAR_TEST_DATA="${QUILLAR_ROOT}/tests/data"
@@ -60,12 +82,15 @@ function(quillar_test target)
 endfunction()
 
 function(quillar_gui_test target)
-  cmake_parse_arguments(Q "" "SCREEN" "DEPS" ${ARGN})
+  cmake_parse_arguments(Q "BATCH" "SCREEN" "DEPS" ${ARGN})
   if(NOT Q_SCREEN)
     set(Q_SCREEN 1280x1024x24)
   endif()
   file(GLOB _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(${target} ${_src})
+  if(Q_BATCH)
+    quillar_test_batch(${target})
+  endif()
   target_link_libraries(${target} PRIVATE ${Q_DEPS} quillar_gui_test_support GTest::gtest
                         Threads::Threads)
   target_compile_definitions(${target} PRIVATE
