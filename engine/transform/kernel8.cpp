@@ -386,6 +386,19 @@ void grid3Batches(const CMMTransform *t, const uint8_t *src, uint8_t *dst, int c
     if (batches > 0) cmm_wideGrid3x8(t, src, dst, 0, batches, truncated);
 }
 
+// Pixel i of n takes output runOf[i] (Outs bytes each, one spare byte
+// after them) at q.
+template <int Outs>
+void copyRuns(const uint8_t *outputs, const uint16_t *runOf, int n, uint8_t *q) {
+    const int copied = (int)cmm_wideRunCopies(outputs, runOf, n, q, Outs);
+    if (copied == n) return;
+    q += Outs * copied;
+    // Four bytes a pixel; with three outputs the spare byte lands on the
+    // next pixel, written after it, so the last one takes three.
+    for (int i = copied; i + 1 < n; ++i, q += Outs) memcpy(q, outputs + Outs * runOf[i], 4);
+    memcpy(q, outputs + Outs * runOf[n - 1], Outs);
+}
+
 // Pixels repeating the one before them are not converted again: the
 // first pixel of each run of equal pixels goes into a buffer of its own,
 // the buffer through the eight-pixel kernels, and every pixel then takes
@@ -416,15 +429,34 @@ void grid3Runs(const CMMTransform *t, const uint8_t *src, uint8_t *dst, int coun
             runOf[i] = (uint16_t)(runs - 1);
         }
         grid3Batches<Outs>(t, firsts, outputs, runs, truncated);
-        const int copied = (int)cmm_wideRunCopies(outputs, runOf, n, dst + Outs * start, Outs);
-        if (copied < n) {
-            uint8_t *q = dst + Outs * (start + copied);
-            // Four bytes a pixel; with three outputs the spare byte lands on
-            // the next pixel, written after it, so the last one takes three.
-            for (int i = copied; i + 1 < n; ++i, q += Outs) memcpy(q, outputs + Outs * runOf[i], 4);
-            memcpy(q, outputs + Outs * runOf[n - 1], Outs);
-        }
+        copyRuns<Outs>(outputs, runOf, n, dst + Outs * start);
         end = start;
+    }
+}
+
+// The same for 4-byte pixels that do not grow (Outs 3 or 4), by chunks
+// from the first pixel to the last (an output pixel never ends after its
+// input pixel); convert(firsts, outputs, runs) converts the runs' pixels.
+template <int Outs, class Convert>
+void runs4(const uint8_t *src, uint8_t *dst, int count, Convert convert) {
+    const int kChunk = 512;
+    uint8_t firsts[4 * kChunk], outputs[Outs * kChunk + 1];
+    uint16_t runOf[kChunk];
+    for (ptrdiff_t start = 0; start < count; start += kChunk) {
+        const int n = (int)(count - start < kChunk ? count - start : kChunk);
+        uint32_t last = ~bytesWord(src + 4 * start); // not the first pixel's word
+        int runs = 0;
+        const int starts = (int)cmm_wideRunStarts4(src + 4 * start, n, firsts, runOf, &runs, &last);
+        const uint8_t *p = src + 4 * (start + starts);
+        for (int i = starts; i < n; ++i, p += 4) {
+            const uint32_t key = bytesWord(p);
+            runs += key != last;
+            last = key;
+            memcpy(firsts + 4 * (runs - 1), &key, 4);
+            runOf[i] = (uint16_t)(runs - 1);
+        }
+        convert(firsts, outputs, runs);
+        copyRuns<Outs>(outputs, runOf, n, dst + Outs * start);
     }
 }
 
@@ -460,14 +492,19 @@ void grid3Run(CMMTransform *t, const uint8_t *src, uint8_t *dst, int count) {
 
 // 4-D grids with three or four outputs go to the eight-pixel kernel as the
 // 3-D ones do (same bytes), the pixels beyond the last whole batch after
-// the batches; buffers where most pixels repeat the one before stay with
-// the one-pixel loop, which converts each run once.
+// the batches; buffers where most pixels repeat the one before by runs.
 template <int Outs>
 void grid4Run(CMMTransform *t, const uint8_t *src, uint8_t *dst, int count) {
-    if (Outs > 1 && cmm_cpuFeatureWord != 0 && count >= kWideFrom && cmm_wideKernels() && !mostlyRepeats(src, count, 4)) {
-        const ptrdiff_t batches = count / 8, done = 8 * batches;
-        cmm_wideGrid4x8(t, src, dst, 0, batches);
-        if (done < count) grid4Loop<Outs, false>(t, CacheView{NULL, NULL, 0}, src, dst, done, count - done);
+    if (Outs > 1 && cmm_cpuFeatureWord != 0 && count >= kWideFrom && cmm_wideKernels()) {
+        auto convert = [t](const uint8_t *from, uint8_t *to, int n) {
+            const ptrdiff_t batches = n / 8, done = 8 * batches;
+            cmm_wideGrid4x8(t, from, to, 0, batches);
+            if (done < n) grid4Loop<Outs, false>(t, CacheView{NULL, NULL, 0}, from, to, done, n - done);
+        };
+        if (mostlyRepeats(src, count, 4))
+            runs4<Outs>(src, dst, count, convert);
+        else
+            convert(src, dst, count);
         return;
     }
     CacheView cv = {NULL, NULL, 0};
@@ -750,20 +787,30 @@ void genericLoopFor(const CMMChannelBlock *b, const uint8_t *src, uint8_t *dst, 
 // processor has it (same bytes), the pixels beyond the last whole batch
 // after the batches, or before them where pixels grow (the kernel then
 // runs backward); buffers where most pixels repeat the one before (smooth
-// images) stay with the one-pixel loop, which converts each run once.
+// images) by runs with four inputs, else through the one-pixel loop, which
+// converts each run once.
 void genericRun(const CMMTransform *t, const uint8_t *src, uint8_t *dst, int count) {
     const CMMChannelBlock *b = t->channelBlock;
     const int n = b->inputChannels, m = b->outputChannels;
+    const bool repeats = n >= 3 && n <= 4 && mostlyRepeats(src, count, n);
     if (n < 3 || n > 4 || m < 3 || m > 4 || cmm_cpuFeatureWord == 0 || count < kWideFrom || !cmm_wideKernels() ||
-        mostlyRepeats(src, count, n)) {
+        (repeats && n == 3)) {
         genericLoopFor(b, src, dst, count);
         return;
     }
-    const ptrdiff_t batches = count / 8, done = 8 * batches;
-    const bool rest = done < count;
-    if (rest && n < m) genericLoopFor(b, src + n * done, dst + m * done, (int)(count - done));
-    cmm_wideGeneric8(b, src, dst, 0, batches);
-    if (rest && n >= m) genericLoopFor(b, src + n * done, dst + m * done, (int)(count - done));
+    auto convert = [b, n, m](const uint8_t *from, uint8_t *to, int pixels) {
+        const ptrdiff_t batches = pixels / 8, done = 8 * batches;
+        const bool rest = done < pixels;
+        if (rest && n < m) genericLoopFor(b, from + n * done, to + m * done, (int)(pixels - done));
+        cmm_wideGeneric8(b, from, to, 0, batches);
+        if (rest && n >= m) genericLoopFor(b, from + n * done, to + m * done, (int)(pixels - done));
+    };
+    if (!repeats)
+        convert(src, dst, count);
+    else if (m == 3)
+        runs4<3>(src, dst, count, convert);
+    else
+        runs4<4>(src, dst, count, convert);
 }
 
 bool genericUsable(const CMMTransform *t, const CMMChannelBlock *b) {

@@ -62,6 +62,9 @@ void cmm_wideGrid4x8(const CMMTransform *t, const uint8_t *src, uint8_t *dst, pt
 // *runs and *last are updated to them.
 ptrdiff_t cmm_wideRunStarts3(const uint8_t *src, ptrdiff_t n, uint8_t *firsts, uint16_t *runOf, int *runs,
                              uint32_t *last);
+// The same for 4-byte pixels (4 bytes each in `firsts`, up to 32 written).
+ptrdiff_t cmm_wideRunStarts4(const uint8_t *src, ptrdiff_t n, uint8_t *firsts, uint16_t *runOf, int *runs,
+                             uint32_t *last);
 // Pixel i of the first n (whole batches only) takes output runOf[i] of
 // `outputs` (outs = 3 or 4 bytes each; one spare byte after them with 3):
 // written to dst. Returns the pixels written (a multiple of 8, or 0).

@@ -461,19 +461,24 @@ const RunTables kRuns;
 
 } // namespace
 
-ptrdiff_t cmm_wideRunStarts3(const uint8_t *src, ptrdiff_t n, uint8_t *firsts, uint16_t *runOf, int *runs,
-                             uint32_t *last) {
+namespace {
+
+template <int In>
+ptrdiff_t runStarts(const uint8_t *src, ptrdiff_t n, uint8_t *firsts, uint16_t *runOf, int *runs, uint32_t *last) {
     int r = *runs;
     uint32_t before = *last;
     const __m256i rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
     ptrdiff_t i = 0;
     for (; i + 8 <= n; i += 8) {
         __m256i c[3], key;
-        cmm_wide8::loadBytes3(src + 3 * i, c, &key);
+        if (In == 3)
+            cmm_wide8::loadBytes3(src + 3 * i, c, &key);
+        else
+            key = _mm256_loadu_si256((const __m256i *)(src + 4 * i));
         const __m256i prev = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(key, rotate), set1((int32_t)before), 1);
         const int mask = ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(key, prev))) & 0xFF;
         const __m256i front = _mm256_permutevar8x32_epi32(key, _mm256_load_si256((const __m256i *)kRuns.front[mask]));
-        cmm_wide8::storeBytes<3>(firsts + 3 * r, front);
+        cmm_wide8::storeBytes<In>(firsts + In * r, front);
         const __m128i counts = _mm_cvtepu8_epi16(_mm_cvtsi64_si128((long long)kRuns.starts[mask]));
         _mm_storeu_si128((__m128i *)(runOf + i), _mm_add_epi16(counts, _mm_set1_epi16((short)(r - 1))));
         r += __builtin_popcount((unsigned)mask);
@@ -482,6 +487,18 @@ ptrdiff_t cmm_wideRunStarts3(const uint8_t *src, ptrdiff_t n, uint8_t *firsts, u
     *runs = r;
     *last = before;
     return i;
+}
+
+} // namespace
+
+ptrdiff_t cmm_wideRunStarts3(const uint8_t *src, ptrdiff_t n, uint8_t *firsts, uint16_t *runOf, int *runs,
+                             uint32_t *last) {
+    return runStarts<3>(src, n, firsts, runOf, runs, last);
+}
+
+ptrdiff_t cmm_wideRunStarts4(const uint8_t *src, ptrdiff_t n, uint8_t *firsts, uint16_t *runOf, int *runs,
+                             uint32_t *last) {
+    return runStarts<4>(src, n, firsts, runOf, runs, last);
 }
 
 ptrdiff_t cmm_wideRunCopies(const uint8_t *outputs, const uint16_t *runOf, ptrdiff_t n, uint8_t *dst, int outs) {
@@ -556,6 +573,7 @@ void cmm_wideGrid3x8(const CMMTransform *, const uint8_t *, uint8_t *, ptrdiff_t
 bool cmm_wideGeneric8(const CMMChannelBlock *, const uint8_t *, uint8_t *, ptrdiff_t, ptrdiff_t) { return false; }
 void cmm_wideGrid4x8(const CMMTransform *, const uint8_t *, uint8_t *, ptrdiff_t, ptrdiff_t) {}
 ptrdiff_t cmm_wideRunStarts3(const uint8_t *, ptrdiff_t, uint8_t *, uint16_t *, int *, uint32_t *) { return 0; }
+ptrdiff_t cmm_wideRunStarts4(const uint8_t *, ptrdiff_t, uint8_t *, uint16_t *, int *, uint32_t *) { return 0; }
 ptrdiff_t cmm_wideRunCopies(const uint8_t *, const uint16_t *, ptrdiff_t, uint8_t *, int) { return 0; }
 
 #endif

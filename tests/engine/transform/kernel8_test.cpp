@@ -787,8 +787,9 @@ TEST(Kernel8, EightPixelKernelsGiveTheOnePixelBytes) {
 // as the one-pixel loop, out of place and in place (pixels that grow run
 // backward), for random nodes, curved inputs and uneven output tables,
 // generic grids of 2 to 17 nodes, the 4-D block's black shortcut, counts
-// that leave a remainder of every size, and pixels of 0 and 255 (the last
-// node, whose word with three values a node would end past the grid).
+// that leave a remainder of every size, pixels of 0 and 255 (the last
+// node, whose word with three values a node would end past the grid), and
+// buffers where most pixels repeat the one before, which go by runs.
 TEST(Kernel8, GenericAnd4DEightPixelKernelGivesTheOnePixelBytes) {
     if (!cmm_wideKernels()) GTEST_SKIP() << "this processor has no 256-bit instructions";
     FeatureWord fw(processorWord());
@@ -820,12 +821,27 @@ TEST(Kernel8, GenericAnd4DEightPixelKernelGivesTheOnePixelBytes) {
             std::memcpy(t->sourceBlack, source, 4);
             std::memcpy(t->destBlack, dest, 4);
         }
-        for (int count : {64, 67, 72, 79, 1001, 4099}) {
+        for (int count : {64, 67, 72, 79, 1001, 4099})
+        for (bool smooth : {false, true}) {
             std::vector<uint8_t> src = kt::randomBytes((size_t)count * sh.n, rng());
             for (int p = 3; p < count; p += 11)
                 for (int c = 0; c < sh.n; ++c) src[(size_t)p * sh.n + c] = (uint8_t)((p >> c) & 1 ? 255 : 0);
             std::memset(&src[src.size() - sh.n], 255, sh.n);
             for (int p = 5; p < count; p += 13) std::memcpy(&src[(size_t)p * sh.n], t->sourceBlack, sh.n);
+            // Smooth: runs of 1 to 12 equal pixels, half of them one code
+            // off the run before in one channel (four inputs go by runs).
+            for (int p = 1, left = 0; smooth && p < count; ++p) {
+                uint8_t *px = &src[(size_t)p * sh.n];
+                if (left-- > 0) {
+                    std::memcpy(px, px - sh.n, sh.n);
+                } else {
+                    left = (int)(rng() % 12);
+                    if (rng() % 2 == 0) {
+                        std::memcpy(px, px - sh.n, sh.n);
+                        px[rng() % sh.n] ^= 1;
+                    }
+                }
+            }
             const size_t outBytes = (size_t)count * sh.m;
             std::vector<uint8_t> want(outBytes), got(outBytes, 0xAA);
             std::vector<uint8_t> wantIn(std::max(src.size(), outBytes), 0x55), gotIn(wantIn.size(), 0x55);
@@ -838,9 +854,9 @@ TEST(Kernel8, GenericAnd4DEightPixelKernelGivesTheOnePixelBytes) {
             ASSERT_EQ(cmm_applyTransformCached(t.get(), src.data(), got.data(), count), 0);
             ASSERT_EQ(cmm_applyTransformCached(t.get(), gotIn.data(), gotIn.data(), count), 0);
             cmm_setWideKernels(was);
-            ASSERT_EQ(got, want) << sh.n << "->" << sh.m << " g " << sh.g << " black " << sh.black << " count " << count;
+            ASSERT_EQ(got, want) << sh.n << "->" << sh.m << " g " << sh.g << " black " << sh.black << " count " << count << " smooth " << smooth;
             ASSERT_EQ(gotIn, wantIn) << "in place " << sh.n << "->" << sh.m << " g " << sh.g << " black " << sh.black
-                                     << " count " << count;
+                                     << " count " << count << " smooth " << smooth;
         }
     }
 }
