@@ -795,18 +795,21 @@ bool Session::StepTo(const Query &list, const std::string &item, milliseconds ti
     Key("Home");
     for (size_t step = 0; step <= first->items.size(); ++step) {
         // Each key is seen to take effect before the next one goes.
-        const auto s = WaitUntil(
+        std::optional<Snapshot> s = WaitUntil(
             [&](const Snapshot &snap) {
                 const Widget *w = snap.Find(list);
                 return w != nullptr && (w->value == item || w->value != shown);
             },
             std::chrono::seconds(3));
-        const Widget *w = s ? s->Find(list) : Now().Find(list);
+        const bool moved = s.has_value();
+        if (!moved)
+            s = Now(); // kept while its widget is read
+        const Widget *w = s->Find(list);
         if (w == nullptr)
             return false;
         if (w->value == item)
             return true;
-        if (!s && step > 0)
+        if (!moved && step > 0)
             return false; // the last entry: Down changes nothing any more
         shown = w->value;
         Key("Down");
