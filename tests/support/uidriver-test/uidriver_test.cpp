@@ -1,7 +1,10 @@
 // The end-to-end driver: its reading of the probe's snapshots and its layout
-// check on made-up snapshots, then the real Norvane started as
-// scripts/run.sh starts it (on the demo seed) and driven by real input.
+// check on made-up snapshots, the probe in a program whose snapshots are
+// slow, then the real Norvane started as scripts/run.sh starts it (on the
+// demo seed) and driven by real input.
 #include "tests/support/uidriver.h"
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +108,30 @@ TEST(UiDriverSnapshot, LayoutFaultsAreFound)
         EXPECT_EQ(problems.find("lies outside") != std::string::npos, c.outside)
             << c.what << ": " << problems;
     }
+}
+
+// A snapshot that takes longer than the probe's period (a slow machine, a
+// sanitizer build) must still leave the program turns for its own
+// low-priority work (its idle events here; the toolkit's layout and drawing
+// alike): the count of idle events it shows goes on rising while it is
+// probed.
+TEST(UiDriverProbe, AProgramWhoseSnapshotsAreSlowKeepsGettingIdleTurns)
+{
+    uidriver::Session session;
+    ASSERT_TRUE(session.Ok()) << session.Error();
+    ASSERT_TRUE(session.Start({SLOW_SNAPSHOT_PROGRAM})) << session.Error();
+    const auto idles = [](const Snapshot &s) {
+        const uidriver::Widget *w = s.Find(uidriver::Containing("idle "));
+        return w ? std::atoi(w->label.c_str() + 5) : -1;
+    };
+    const auto first = session.WaitUntil([&](const Snapshot &s) { return idles(s) >= 0; }, 60s);
+    ASSERT_TRUE(first) << session.Log();
+    // Each snapshot takes 150 ms: ten turns are seconds when the program
+    // gets them, never when it does not.
+    const auto later = session.WaitUntil([&](const Snapshot &s) { return idles(s) >= idles(*first) + 10; }, 60s);
+    const Snapshot last = session.Now();
+    EXPECT_TRUE(later) << "idle events: " << idles(*first) << " at snapshot " << first->seq << ", "
+                       << idles(last) << " at snapshot " << last.seq;
 }
 
 // Norvane as scripts/run.sh starts it: the demo seeded into a state folder

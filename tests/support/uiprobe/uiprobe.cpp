@@ -2,11 +2,15 @@
 // program with LD_PRELOAD, so the programs themselves carry no test code.
 //
 // Its wxModule is registered by wxWidgets like any module of the program.
-// Once the program's toolkit is up, a timer writes every 100 ms a snapshot of
-// what is on the screen to the file named by QUILLAR_UIPROBE_FILE (through
-// a temporary file renamed over it, so a reader never sees half a snapshot).
-// The timer fires inside modal loops too (wx dialogs and the toolkit's own
-// message boxes run the same main loop).
+// Once the program's toolkit is up, a timer writes a snapshot of what is on
+// the screen to the file named by QUILLAR_UIPROBE_FILE (through a temporary
+// file renamed over it, so a reader never sees half a snapshot) 100 ms after
+// the last one, or as long after it as that one took when it took longer:
+// the program's own layout and drawing run at a lower priority than a timer,
+// and a snapshot that costs more than the period (a slow or loaded machine,
+// a sanitizer build) would otherwise leave them no turn at all. The timer
+// fires inside modal loops too (wx dialogs and the toolkit's own message
+// boxes run the same main loop).
 //
 // Format (UTF-8, one record a line, fields separated by tabs; a tab, a line
 // end and a backslash inside a field are written \t, \n and \\):
@@ -312,6 +316,16 @@ public:
 
     void Notify() override
     {
+        wxStopWatch cost;
+        Snapshot();
+        Start(std::max(kPeriodMs, int(cost.Time())), wxTIMER_ONE_SHOT);
+    }
+
+    static constexpr int kPeriodMs = 100;
+
+private:
+    void Snapshot()
+    {
         // What the snapshot shows is on the X server already: a window is
         // mapped there, not only asked to be, before a test clicks into it.
         if (gtk_.ok)
@@ -376,7 +390,6 @@ public:
         }
     }
 
-private:
     std::string file_;
     long sequence_ = 0;
     wxStopWatch clock_;
@@ -399,7 +412,7 @@ public:
         else
             setenv("QUILLAR_UIPROBE_OWNER", Num(getpid()).c_str(), 1);
         timer_ = new ProbeTimer(target);
-        timer_->Start(100);
+        timer_->Start(ProbeTimer::kPeriodMs, wxTIMER_ONE_SHOT);
         return true;
     }
     void OnExit() override
