@@ -795,12 +795,17 @@ bool Session::StepTo(const Query &list, const std::string &item, milliseconds ti
     Key("Home");
     for (size_t step = 0; step <= first->items.size(); ++step) {
         // Each key is seen to take effect before the next one goes.
-        std::optional<Snapshot> s = WaitUntil(
-            [&](const Snapshot &snap) {
-                const Widget *w = snap.Find(list);
-                return w != nullptr && (w->value == item || w->value != shown);
-            },
-            std::chrono::seconds(3));
+        const auto changed = [&](const Snapshot &snap) {
+            const Widget *w = snap.Find(list);
+            return w != nullptr && (w->value == item || w->value != shown);
+        };
+        std::optional<Snapshot> s = WaitUntil(changed, std::chrono::seconds(3));
+        // On a loaded machine snapshots may come seconds apart: the key has
+        // changed nothing only when the second snapshot after the wait (begun
+        // after the program took the key) still shows the entry before.
+        for (int fresh = 0; fresh < 2 && !s; ++fresh)
+            if (Snapshot f = Fresh(timeout); changed(f))
+                s = std::move(f);
         const bool moved = s.has_value();
         if (!moved)
             s = Now(); // kept while its widget is read

@@ -134,6 +134,24 @@ TEST(UiDriverProbe, AProgramWhoseSnapshotsAreSlowKeepsGettingIdleTurns)
                        << idles(last) << " at snapshot " << last.seq;
 }
 
+// With snapshots seconds apart (each takes 2 s), a key that moves a choice
+// on shows only after the chooser's short wait: the choice still reaches the
+// entry asked for, neither stopping early as if its last entry were reached
+// nor overshooting.
+TEST(UiDriverProbe, AChoiceIsSetByKeyboardWhenSnapshotsComeSecondsApart)
+{
+    uidriver::Session session;
+    ASSERT_TRUE(session.Ok()) << session.Error();
+    ASSERT_TRUE(session.Start({SLOW_SNAPSHOT_PROGRAM, "2000"})) << session.Error();
+    const uidriver::Query choice = OfClass("wxChoice", "Slow snapshot");
+    for (const char *entry : {"Third", "Second"}) {
+        ASSERT_TRUE(session.SelectChoice(choice, entry, 60s)) << entry << "\n" << session.Log();
+        const auto shown = session.WaitUntil([&](const Snapshot &s) { return s.Find(choice) != nullptr; }, 60s);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->Find(choice)->value, entry);
+    }
+}
+
 // Norvane as scripts/run.sh starts it: the demo seeded into a state folder
 // of its own, the job-properties dialog of the stand-in shown.
 class UiDriverNorvane : public ::testing::Test
