@@ -24,13 +24,15 @@ set(QUILLAR_ROOT "${CMAKE_SOURCE_DIR}")
 # Every test runs with the engine's data folder. Sanitizer builds add the
 # suppression file for leaks and races inside outside libraries
 # (tests/support/*.supp; nothing of ours is suppressed there); programs the
-# tests start inherit it. ThreadSanitizer's runtime turns core dumps off in
-# every program it starts unless told not to; the tests that check which
-# programs keep them need the limit left as it is.
+# tests start inherit it. The AddressSanitizer and ThreadSanitizer runtimes
+# turn core dumps off in every program they start unless told not to; the
+# tests that check which programs keep them need the limit left as it is
+# (the AddressSanitizer runtime reads its common options, this one and the
+# suppression file, from LSAN_OPTIONS too, after ASAN_OPTIONS).
 set(QUILLAR_TEST_PROPERTIES ENVIRONMENT "QUILLAR_DATA=${QUILLAR_ROOT}/engine/data")
 if(QUILLAR_ASAN)
   list(APPEND QUILLAR_TEST_PROPERTIES ENVIRONMENT_MODIFICATION
-       "LSAN_OPTIONS=set:suppressions=${QUILLAR_ROOT}/tests/support/lsan.supp:print_suppressions=0")
+       "LSAN_OPTIONS=set:suppressions=${QUILLAR_ROOT}/tests/support/lsan.supp:print_suppressions=0:disable_coredump=0")
 elseif(QUILLAR_TSAN)
   list(APPEND QUILLAR_TEST_PROPERTIES ENVIRONMENT_MODIFICATION
        "TSAN_OPTIONS=set:suppressions=${QUILLAR_ROOT}/tests/support/tsan.supp:second_deadlock_stack=1:disable_coredump=0")
