@@ -262,10 +262,10 @@ void LaunchSuiteModule(int moduleId, const wxString &argumentText, bool throughF
         argv.push_back(textArg.c_str());
     argv.push_back(nullptr);
 
-    wxEvtHandler *parent = nullptr;
-    if (wxApp *app = dynamic_cast<wxApp *>(console))
-        parent = app->GetTopWindow();
-    wxProcess *process = new wxProcess(parent);
+    // No parent handler: nothing here waits for the program's end, and a
+    // window given as parent may be gone by then (wx would pass the end
+    // event on to it). Unhandled, the end deletes the process object.
+    wxProcess *process = new wxProcess();
     if (wxExecute(argv.data(), wxEXEC_ASYNC, process) == 0) {
         delete process;
         // Nobody will read the arguments, which may include a password.
