@@ -73,6 +73,42 @@ void CVerifySession::SetProfilesReady(bool value)
     m_profilesReady = value;
 }
 
+wxString CVerifySession::GetOutputProfileFile() const
+{
+    std::lock_guard<std::mutex> lock(m_profilesMutex);
+    return m_outputProfileFile;
+}
+
+void CVerifySession::SetOutputProfileFile(const wxString &value)
+{
+    std::lock_guard<std::mutex> lock(m_profilesMutex);
+    m_outputProfileFile = value;
+}
+
+wxString CVerifySession::GetCmykSimProfileFile() const
+{
+    std::lock_guard<std::mutex> lock(m_profilesMutex);
+    return m_cmykSimProfileFile;
+}
+
+void CVerifySession::SetCmykSimProfileFile(const wxString &value)
+{
+    std::lock_guard<std::mutex> lock(m_profilesMutex);
+    m_cmykSimProfileFile = value;
+}
+
+wxString CVerifySession::GetRgbSimProfileFile() const
+{
+    std::lock_guard<std::mutex> lock(m_profilesMutex);
+    return m_rgbSimProfileFile;
+}
+
+void CVerifySession::SetRgbSimProfileFile(const wxString &value)
+{
+    std::lock_guard<std::mutex> lock(m_profilesMutex);
+    m_rgbSimProfileFile = value;
+}
+
 bool CVerifySession::IsPrinting() const
 {
     std::lock_guard<std::mutex> lock(m_printingMutex);

@@ -70,12 +70,14 @@ public:
     void SetJobTitle(const wxString &value) { m_jobTitle = value; }
     wxString GetServerName() const { return m_serverName; }
     void SetServerName(const wxString &value) { m_serverName = value; }
-    wxString GetOutputProfileFile() const { return m_outputProfileFile; }
-    void SetOutputProfileFile(const wxString &value) { m_outputProfileFile = value; }
-    wxString GetCmykSimProfileFile() const { return m_cmykSimProfileFile; }
-    void SetCmykSimProfileFile(const wxString &value) { m_cmykSimProfileFile = value; }
-    wxString GetRgbSimProfileFile() const { return m_rgbSimProfileFile; }
-    void SetRgbSimProfileFile(const wxString &value) { m_rgbSimProfileFile = value; }
+    // The job's profiles: the profile fetch worker sets them while the
+    // pages may read them, so they are guarded like the ready flag.
+    wxString GetOutputProfileFile() const;
+    void SetOutputProfileFile(const wxString &value);
+    wxString GetCmykSimProfileFile() const;
+    void SetCmykSimProfileFile(const wxString &value);
+    wxString GetRgbSimProfileFile() const;
+    void SetRgbSimProfileFile(const wxString &value);
 
     // The guarded flags.
     bool IsJobTaskRunning() const;
@@ -161,9 +163,6 @@ private:
     wxString m_selectedMedia;
     wxString m_jobTitle;
     wxString m_serverName;
-    wxString m_outputProfileFile;
-    wxString m_cmykSimProfileFile;
-    wxString m_rgbSimProfileFile;
     mutable std::mutex m_jobTaskMutex;
     bool m_jobTaskRunning = true;
     mutable std::mutex m_jobAttributesMutex;
@@ -171,8 +170,11 @@ private:
     mutable std::mutex m_printerTestMutex;
     bool m_printerTestFinished = true;
     bool m_printerTestData = false;
-    mutable std::mutex m_profilesMutex;
+    mutable std::mutex m_profilesMutex; // guards the four below
     bool m_profilesReady = false;
+    wxString m_outputProfileFile;
+    wxString m_cmykSimProfileFile;
+    wxString m_rgbSimProfileFile;
     bool m_mixedMedia = false;
     std::atomic<int> m_cmykTheoreticalState{2};
     std::atomic<int> m_rgbTheoreticalState{2};

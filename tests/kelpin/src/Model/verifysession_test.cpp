@@ -195,5 +195,44 @@ TEST(VerifySession, TheoreticalStatesAreReadWhileTheServerSetsThem)
     EXPECT_EQ(session.GetRgbTheoreticalState(), 2);
 }
 
+// The profile fetch worker stores the job's profile files while a page may
+// already read them (the results page computes its colours through them).
+// Each reader sees one whole name, never a mix, and the last one stored;
+// run under ThreadSanitizer this must give no report.
+TEST(VerifySession, ProfileFilesAreReadWhileTheFetchStoresThem)
+{
+    struct Member
+    {
+        const char *name;
+        void (CVerifySession::*set)(const wxString &);
+        wxString (CVerifySession::*get)() const;
+    };
+    const Member members[] = {
+        {"output", &CVerifySession::SetOutputProfileFile, &CVerifySession::GetOutputProfileFile},
+        {"CMYK simulation", &CVerifySession::SetCmykSimProfileFile, &CVerifySession::GetCmykSimProfileFile},
+        {"RGB simulation", &CVerifySession::SetRgbSimProfileFile, &CVerifySession::GetRgbSimProfileFile},
+    };
+    const wxString names[] = {wxString(), wxT("/tmp/job/OutputProfile.icc"),
+                              wxString(wxT('p'), 300) + wxT(".icc")};
+    for (const Member &member : members) {
+        SCOPED_TRACE(member.name);
+        CVerifySession session;
+        std::thread fetch([&] {
+            for (int i = 0; i < 2000; ++i)
+                (session.*member.set)(names[i % 3]);
+            (session.*member.set)(names[1]);
+        });
+        int mixed = 0;
+        for (int i = 0; i < 2000; ++i) {
+            const wxString seen = (session.*member.get)();
+            mixed += seen != names[0] && seen != names[1] && seen != names[2];
+            std::this_thread::yield();
+        }
+        fetch.join();
+        EXPECT_EQ(mixed, 0);
+        EXPECT_EQ((session.*member.get)(), names[1]);
+    }
+}
+
 } // namespace
 
