@@ -8,10 +8,8 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 
 #include <chrono>
@@ -27,6 +25,7 @@
 
 #include "common-ui/folders.h"
 #include "tests/norvane/core/scratchfolder.h"
+#include "tests/support/children.h"
 
 namespace
 {
@@ -214,13 +213,6 @@ private:
     struct sigaction previous_ = {};
 };
 
-// True once this process has no child left, running or ended but unreaped.
-bool NoChildLeft()
-{
-    siginfo_t info = {};
-    return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
-}
-
 // Runs the application object's event loop until every child started has
 // ended and wx has reaped it (20 s at most), as the program's own loop does:
 // wx frees its record of a child and the process object handed to it only
@@ -229,7 +221,7 @@ void RunEventsUntilNoChildLeft()
 {
     std::unique_ptr<wxEventLoopBase> loop(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
     wxEventLoopActivator active(loop.get());
-    for (int i = 0; i < 200 && !NoChildLeft(); ++i)
+    for (int i = 0; i < 200 && !quillarNoChildLeft(); ++i)
         loop->DispatchTimeout(100);
 }
 
@@ -247,7 +239,7 @@ protected:
     void TearDown() override
     {
         RunEventsUntilNoChildLeft();
-        EXPECT_TRUE(NoChildLeft()) << "a started program did not end, or wx did not reap it";
+        EXPECT_TRUE(quillarNoChildLeft()) << "a started program did not end, or wx did not reap it";
     }
     std::string StartProbe(int id, const wxString &text, bool throughFile, const std::string &name)
     {

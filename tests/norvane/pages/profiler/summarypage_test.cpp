@@ -45,6 +45,7 @@
 #include "platform/Ambrel/ambrelcontrol.h"
 #include "platform/Gaugery/gaugerycontrol.h"
 #include "tests/norvane/pages/pagetest.h"
+#include "tests/support/children.h"
 #include "tests/support/guitest.h"
 
 namespace fs = std::filesystem;
@@ -760,6 +761,10 @@ TEST_F(ProfilerPageTest, InspectHandsTemporaryProfilesToTheInspector)
     for (const Message &m : messages_)
         shown += std::string(m.text.utf8_str()) + "\n";
     ASSERT_TRUE(started) << shown;
+    // The inspector ends by itself; the page's loop reaps it, as the
+    // program's does.
+    EXPECT_TRUE(guitest::WaitFor([] { return quillarNoChildLeft(); }, 20000))
+        << "the inspector did not end, or wx did not reap it";
     // One argument: the argument file.
     const std::string args = ReadBytes(out);
     const size_t colon = args.find(':');
