@@ -30,7 +30,9 @@ namespace {
 
 const char *const kNames[7] = {"Cyan", "Magenta", "Yellow", "Black", "Orange", "Green", "Blue"};
 
-ChartLayout makeLayout(uint32_t code, int32_t set, uint32_t model, int32_t size) {
+// A layout ready to print: upright vector patches, the usual ink limits and
+// colorant names.
+ChartLayout printableLayout(uint32_t code, int32_t set, uint32_t model, int32_t size) {
     ChartLayout layout = {};
     layout.layoutCode = code;
     layout.patchSet = set;
@@ -145,7 +147,7 @@ TEST_P(ChartLayoutMatrix, EverySizeAndModelIsAValidRenderablePdf) {
         for (int model : models) {
             SCOPED_TRACE("layout " + std::to_string(code) + " size " + std::to_string(size) + " model " +
                          std::to_string(model));
-            ChartLayout layout = makeLayout(code, 1, model, size);
+            ChartLayout layout = printableLayout(code, 1, model, size);
             // Both drawing modes and both orientations are covered across the table.
             layout.vectorPatches = variant % 2;
             layout.keepUpright = (variant / 2) % 2;
@@ -180,7 +182,7 @@ TEST(ChartPdf, RefusedRequestsLeaveNoFile) {
     } cases[] = {{1, 0, -1}, {1, 5, -1}, {7, -2, -1}, {5, 1, -2}, {9, 1, -2}, {0, 3, -2}};
     for (const Case &k : cases) {
         SCOPED_TRACE("layout " + std::to_string(k.code) + " size " + std::to_string(k.size));
-        ChartLayout layout = makeLayout(k.code, 1, 0, k.size);
+        ChartLayout layout = printableLayout(k.code, 1, 0, k.size);
         std::string path = tempPath("refused.pdf");
         unlink(path.c_str());
         EXPECT_EQ(PROF_CreatePatchChartPDF(path.c_str(), &layout), k.expected);
@@ -193,7 +195,7 @@ TEST(ChartPdf, SetsThePageSizeAndDefaultLocale) {
         int32_t size, width, height;
     } cases[] = {{1, 595, 842}, {2, 612, 792}, {3, 842, 1191}, {4, 792, 1224}};
     for (const Case &k : cases) {
-        ChartLayout layout = makeLayout(7, 7, 0, k.size);
+        ChartLayout layout = printableLayout(7, 7, 0, k.size);
         std::string path = tempPath("size.pdf");
         ASSERT_EQ(chart_createPDF(path.c_str(), &layout), 0);
         EXPECT_EQ(layout.pageWidth, k.width);
@@ -265,7 +267,7 @@ class ChartRenderedColours : public ::testing::TestWithParam<int> {};
 // Layout 1 on A4, upright: the centre of every patch shows the ink-limited
 // device values, drawn as rectangles (1) or as one-pixel images (0).
 TEST_P(ChartRenderedColours, PatchCentresMatchTheInkLimitedValues) {
-    ChartLayout layout = makeLayout(1, 1, 0, 1);
+    ChartLayout layout = printableLayout(1, 1, 0, 1);
     layout.vectorPatches = GetParam();
     // Limits low enough that many patches of the set are reduced.
     layout.totalInkLimit = 240;
@@ -386,7 +388,7 @@ TEST(ChartPdf, JobSettingsSnippetIsExactAndOnEveryPage) {
     } cases[] = {{0, kMatchCopySnippet}, {1, kNoneSnippet}, {-1, nullptr}, {2, nullptr}};
     for (const Case &k : cases) {
         SCOPED_TRACE("jobSettings " + std::to_string(k.jobSettings));
-        ChartLayout layout = makeLayout(2, 7, 0, 1);  // 8 pages
+        ChartLayout layout = printableLayout(2, 7, 0, 1);  // 8 pages
         layout.jobSettings = k.jobSettings;
         std::string path = tempPath("job.pdf");
         ASSERT_EQ(chart_createPDF(path.c_str(), &layout), 0);
@@ -434,7 +436,7 @@ TEST(ChartPdf, LettersAndNumbersStandWhereTheLayoutPutsThem) {
     ChartLabel labels[4] = {{"Printer: ", "Lumora X1"}, {"Paper: ", "Gloss"}, {"Page:", nullptr}, {"Date: ", "2026"}};
     for (const TextCase &k : cases) {
         SCOPED_TRACE(k.what);
-        ChartLayout layout = makeLayout(k.code, k.set, 0, k.size);
+        ChartLayout layout = printableLayout(k.code, k.set, 0, k.size);
         layout.labels = labels;
         layout.labelCount = 4;
         std::string path = tempPath("text.pdf");
@@ -447,7 +449,7 @@ TEST(ChartPdf, LettersAndNumbersStandWhereTheLayoutPutsThem) {
 }
 
 TEST(ChartPdf, FwaGridLabelsOnlyOnTheGridPage) {
-    ChartLayout layout = makeLayout(7, 11, 0, 1);  // 12 pages, the grid on page 11
+    ChartLayout layout = printableLayout(7, 11, 0, 1);  // 12 pages, the grid on page 11
     std::string path = tempPath("grid.pdf");
     ASSERT_EQ(chart_createPDF(path.c_str(), &layout), 0);
     std::vector<std::string> pages = pageContents(readFile(path));
@@ -465,7 +467,7 @@ TEST(ChartPdf, FwaGridLabelsOnlyOnTheGridPage) {
 
 TEST(ChartPdf, IdentificationBlockOnEveryChartPage) {
     ChartLabel labels[3] = {{"Printer:", "X1"}, {"Paper: ", "Gloss"}, {"Page:", "ignored"}};
-    ChartLayout layout = makeLayout(1, 2, 0, 1);  // 928 patches: 4 chart pages
+    ChartLayout layout = printableLayout(1, 2, 0, 1);  // 928 patches: 4 chart pages
     layout.labels = labels;
     layout.labelCount = 3;
     std::string path = tempPath("ident.pdf");
@@ -488,7 +490,7 @@ TEST(ChartPdf, IdentificationBlockOnEveryChartPage) {
 }
 
 TEST(ChartPdf, LargeSheetsCarryTwoChartPagesRightCellFirst) {
-    ChartLayout layout = makeLayout(1, 1, 0, 3);  // one chart page on A3
+    ChartLayout layout = printableLayout(1, 1, 0, 3);  // one chart page on A3
     std::string path = tempPath("a3.pdf");
     ASSERT_EQ(chart_createPDF(path.c_str(), &layout), 0);
     std::vector<std::string> pages = pageContents(readFile(path));
@@ -498,7 +500,7 @@ TEST(ChartPdf, LargeSheetsCarryTwoChartPagesRightCellFirst) {
     EXPECT_NE(pages[0].find("1 0 0 1 892.5 421 cm\n"), std::string::npos);
     unlink(path.c_str());
 
-    layout = makeLayout(6, 2, 0, 4);  // 928 patches: 2 chart pages on one Tabloid sheet
+    layout = printableLayout(6, 2, 0, 4);  // 928 patches: 2 chart pages on one Tabloid sheet
     ASSERT_EQ(chart_createPDF(path.c_str(), &layout), 0);
     pages = pageContents(readFile(path));
     ASSERT_EQ((int)pages.size(), 1);
@@ -510,7 +512,7 @@ TEST(ChartPdf, LargeSheetsCarryTwoChartPagesRightCellFirst) {
 
 TEST(ChartPdf, HalfTurnUnlessUpright) {
     for (int upright : {0, 1}) {
-        ChartLayout layout = makeLayout(7, 10, 0, 1);  // 11 pages
+        ChartLayout layout = printableLayout(7, 10, 0, 1);  // 11 pages
         layout.keepUpright = upright;
         std::string path = tempPath("turn.pdf");
         ASSERT_EQ(chart_createPDF(path.c_str(), &layout), 0);
@@ -553,7 +555,7 @@ TEST(ChartPdf, FillerPatchesAlternateFullAndEmpty) {
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
-        ChartLayout layout = makeLayout(k.code, k.set, 0, 1);
+        ChartLayout layout = printableLayout(k.code, k.set, 0, 1);
         // No effective ink limit: a full filler keeps all four inks at 100 %.
         layout.totalInkLimit = layout.threeInkLimit = layout.twoInkLimit = 400;
         std::string path = tempPath("filler.pdf");
@@ -594,7 +596,7 @@ TEST(ChartPdf, RgbAndExtraColorantChartsUseTheirOwnSpaces) {
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(std::to_string(k.model) + " " + k.marker);
-        ChartLayout layout = makeLayout(1, k.model <= 1 ? 6 : 7, k.model, 1);
+        ChartLayout layout = printableLayout(1, k.model <= 1 ? 6 : 7, k.model, 1);
         layout.vectorPatches = k.vector;
         std::string path = tempPath("spaces.pdf");
         ASSERT_EQ(chart_createPDF(path.c_str(), &layout), 0);
@@ -636,7 +638,7 @@ TEST(ChartPdf, IlsRowLengthFollowsTheActualPage) {
                  {4, 8, 842, 595, 7},    {2, 1, 842, 1191, 21},  {4, 8, 1224, 792, 21}, {3, 1, 1190, 1190, 11},
                  {5, 1, 595, 842, -1}};
     for (const Case &k : cases) {
-        ChartLayout layout = makeLayout(k.code, k.set, 0, -1);
+        ChartLayout layout = printableLayout(k.code, k.set, 0, -1);
         layout.pageWidth = k.width;
         layout.pageHeight = k.height;
         EXPECT_EQ(chart_ilsRowLength(&layout), k.expected) << k.code << " " << k.width << "x" << k.height;
@@ -659,7 +661,7 @@ TEST(ChartPdf, DeviceLinkAppliesToSpectrometerAndIoOnly) {
     } cases[] = {{1, "34.016 28.346", true}, {6, "22.677 22.677", true}, {7, "56.6929 56.6929", false}};
     for (const Case &k : cases) {
         SCOPED_TRACE("layout " + std::to_string(k.code));
-        ChartLayout layout = makeLayout(k.code, 1, 0, 1);
+        ChartLayout layout = printableLayout(k.code, 1, 0, 1);
         layout.deviceLink = link;
         std::string path = tempPath("link.pdf");
         ASSERT_EQ(chart_createPDF(path.c_str(), &layout), 0);
@@ -721,7 +723,7 @@ TEST(ChartPdf, TitleNamesTheInstrument) {
                  {6, "KVT Lumora Patches for iO"},               {8, "KVT Lumora Patches for iO"},
                  {7, "KVT Lumora Patches for FWA"}};
     for (const Case &k : cases) {
-        ChartLayout layout = makeLayout(k.code, 7, 0, 1);
+        ChartLayout layout = printableLayout(k.code, 7, 0, 1);
         std::string path = tempPath("title.pdf");
         ASSERT_EQ(chart_createPDF(path.c_str(), &layout), 0);
         std::string info;
@@ -741,7 +743,7 @@ TEST(ChartPdf, FillerCounterIsSharedSafelyAcrossThreads) {
     for (int t = 0; t < kThreads; t++) {
         threads.emplace_back([t, &fills]() {
             for (int i = 0; i < kCharts; i++) {
-                ChartLayout layout = makeLayout(3, 7, 0, 1);  // 46 patches in strips of 11: 9 fillers
+                ChartLayout layout = printableLayout(3, 7, 0, 1);  // 46 patches in strips of 11: 9 fillers
                 std::string path = tempPath("threads" + std::to_string(t) + ".pdf");
                 if (chart_createPDF(path.c_str(), &layout) != 0) continue;
                 std::vector<std::string> pages = pageContents(readFile(path));
@@ -782,7 +784,7 @@ int listedByte(int percent) {
 TEST(ChartPdf, EveryLayoutPaintsTheListedRgbValues) {
     std::set<uint32_t> listed;
     {
-        ChartLayout layout = makeLayout(1, 6, 1, 1);
+        ChartLayout layout = printableLayout(1, 6, 1, 1);
         ASSERT_EQ(chart_getBasePatchCount(&layout), 918);
         for (int n = 0; n < 918; n++) {
             float values[8];
@@ -802,7 +804,7 @@ TEST(ChartPdf, EveryLayoutPaintsTheListedRgbValues) {
     for (uint32_t code : {1u, 2u, 3u, 4u, 6u, 7u, 8u}) {
         for (int vector : {1, 0}) {
             SCOPED_TRACE("layout " + std::to_string(code) + (vector ? " rectangles" : " images"));
-            ChartLayout layout = makeLayout(code, 6, 1, 3);
+            ChartLayout layout = printableLayout(code, 6, 1, 3);
             layout.vectorPatches = vector;
             std::string path = tempPath("rgb.pdf"), prefix = tempPath("rgbpage");
             ASSERT_EQ(chart_createPDF(path.c_str(), &layout), 0);
@@ -870,7 +872,7 @@ TEST(ChartPdf, DeviceLinkWithTooManyInputsIsRefused) {
     ASSERT_EQ(CMM_GetChannelCount(link), 9);
     for (uint32_t code : {1u, 6u, 8u}) {
         SCOPED_TRACE(code);
-        ChartLayout layout = makeLayout(code, 7, 0, 1);
+        ChartLayout layout = printableLayout(code, 7, 0, 1);
         layout.deviceLink = link;
         std::string path = tempPath("wide-link.pdf");
         EXPECT_EQ(chart_createPDF(path.c_str(), &layout), -1);
@@ -878,7 +880,7 @@ TEST(ChartPdf, DeviceLinkWithTooManyInputsIsRefused) {
         unlink(path.c_str());
     }
     // The layouts that draw without the link still draw.
-    ChartLayout fwa = makeLayout(7, 7, 0, 1);
+    ChartLayout fwa = printableLayout(7, 7, 0, 1);
     fwa.deviceLink = link;
     std::string path = tempPath("fwa-link.pdf");
     EXPECT_EQ(chart_createPDF(path.c_str(), &fwa), 0);
