@@ -16,13 +16,16 @@
 
 #include "engine/api/cmm.h"
 #include "engine/icc/tagtypes.h"
+#include "tests/engine/api/profile_test_util.h"
 
 namespace {
 
-const char kDefaultCmyk[] = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
-const char kSrgb[] = "/usr/share/color/icc/ghostscript/srgb.icc";
+using apitest::deltaE;
+using apitest::Handle;
+using apitest::kD50;
+using apitest::kDefaultCmyk;
+using apitest::kSrgb;
 
-const float kD50[3] = {0.9642f, 1.0f, 0.8249f};
 const uint32_t kMntr = ICC_SIG('m', 'n', 't', 'r');
 const uint32_t kPrtr = ICC_SIG('p', 'r', 't', 'r');
 const uint32_t kScnr = ICC_SIG('s', 'c', 'n', 'r');
@@ -31,20 +34,11 @@ const uint32_t kXYZ = ICC_SIG('X', 'Y', 'Z', ' ');
 const uint32_t kRGB = ICC_SIG('R', 'G', 'B', ' ');
 const uint32_t kCMYK = ICC_SIG('C', 'M', 'Y', 'K');
 
-struct Handle {
-    ICCProfile *p = nullptr;
-    explicit Handle(ICCProfile *profile) : p(profile) {}
-    ~Handle() { CMM_CloseProfile(&p); }
-    Handle(const Handle &) = delete;
-    Handle &operator=(const Handle &) = delete;
-    operator ICCProfile *() const { return p; }
-};
-
 // The profile saved to memory and opened by Little CMS (NULL on failure).
-struct LcmsProfile {
+struct SavedLcmsProfile {
     std::vector<uint8_t> bytes;
     cmsHPROFILE h = nullptr;
-    explicit LcmsProfile(ICCProfile *p)
+    explicit SavedLcmsProfile(ICCProfile *p)
     {
         uint8_t *buffer = nullptr;
         uint32_t size = 0;
@@ -54,20 +48,14 @@ struct LcmsProfile {
             h = cmsOpenProfileFromMem(bytes.data(), (cmsUInt32Number)bytes.size());
         }
     }
-    ~LcmsProfile()
+    ~SavedLcmsProfile()
     {
         if (h != nullptr)
             cmsCloseProfile(h);
     }
-    LcmsProfile(const LcmsProfile &) = delete;
-    LcmsProfile &operator=(const LcmsProfile &) = delete;
+    SavedLcmsProfile(const SavedLcmsProfile &) = delete;
+    SavedLcmsProfile &operator=(const SavedLcmsProfile &) = delete;
 };
-
-double deltaE(const float a[3], const float b[3])
-{
-    return sqrt((double)(a[0] - b[0]) * (a[0] - b[0]) + (double)(a[1] - b[1]) * (a[1] - b[1]) +
-                (double)(a[2] - b[2]) * (a[2] - b[2]));
-}
 
 std::vector<uint16_t> srgbCurve(int n)
 {
@@ -103,7 +91,7 @@ TEST(ApiBuild, RGBMatrixProfileWithSrgbPrimariesMatchesLittleCmsSrgb)
                                         curve.data(), 1024, curve.data(), 1024, curve.data(),
                                         1024));
     ASSERT_NE(p.p, nullptr);
-    LcmsProfile ours(p);
+    SavedLcmsProfile ours(p);
     ASSERT_NE(ours.h, nullptr);
     EXPECT_EQ(cmsGetDeviceClass(ours.h), cmsSigInputClass);
     EXPECT_EQ(cmsGetColorSpace(ours.h), cmsSigRgbData);
@@ -156,7 +144,7 @@ TEST(ApiBuild, RGBMatrixProfileCurvesAndTags)
         EXPECT_EQ((uint32_t)CMM_GetTagSignature(p, i),
                   ICC_SIG(order[i][0], order[i][1], order[i][2], order[i][3]))
             << i;
-    LcmsProfile ours(p);
+    SavedLcmsProfile ours(p);
     ASSERT_NE(ours.h, nullptr);
     cmsToneCurve *g = (cmsToneCurve *)cmsReadTag(ours.h, cmsSigGreenTRCTag);
     cmsToneCurve *r = (cmsToneCurve *)cmsReadTag(ours.h, cmsSigRedTRCTag);
@@ -180,7 +168,7 @@ TEST(ApiBuild, GrayProfileOpensInLittleCmsAndEvaluatesItsCurve)
         curve[i] = (uint16_t)lround(pow(i / 255.0, 1.8) * 65535);
     Handle p(CMM_CreateGrayProfile(kMntr, "Gray 1.8", "(c) test", kD50, curve.data(), 256));
     ASSERT_NE(p.p, nullptr);
-    LcmsProfile ours(p);
+    SavedLcmsProfile ours(p);
     ASSERT_NE(ours.h, nullptr);
     EXPECT_EQ(cmsGetColorSpace(ours.h), cmsSigGrayData);
     EXPECT_EQ(cmsGetPCS(ours.h), cmsSigXYZData);
@@ -213,7 +201,7 @@ TEST(ApiBuild, GrayProfileDefaultsAndRefusals)
     time_t before = time(nullptr);
     Handle p(CMM_CreateGrayProfile(kScnr, nullptr, nullptr, kD50, nullptr, 0));
     ASSERT_NE(p.p, nullptr);
-    LcmsProfile ours(p);
+    SavedLcmsProfile ours(p);
     ASSERT_NE(ours.h, nullptr);
     // "Profile from CIE data" with the local date and time of the call,
     // month counted from 1.
@@ -244,7 +232,7 @@ TEST(ApiBuild, GrayProfileDefaultsAndRefusals)
     // A long copyright is cut to 99 bytes.
     std::string longText(150, 'x');
     Handle cut(CMM_CreateGrayProfile(kMntr, "d", longText.c_str(), kD50, nullptr, 0));
-    LcmsProfile cutL(cut);
+    SavedLcmsProfile cutL(cut);
     ASSERT_NE(cutL.h, nullptr);
     char got[256] = {0};
     cmsGetProfileInfoASCII(cutL.h, cmsInfoCopyright, "en", "US", got, sizeof got);
@@ -283,7 +271,7 @@ TEST(ApiBuild, GrayProfileFromProfileFollowsTheSourceBlackRamp)
     for (int k = 0; k < 3; k++)
         EXPECT_NEAR(white[k], sourceWhite[k], 1.0 / 65536);
 
-    LcmsProfile ours(p);
+    SavedLcmsProfile ours(p);
     ASSERT_NE(ours.h, nullptr);
     cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
     cmsHTRANSFORM t = cmsCreateTransform(ours.h, TYPE_GRAY_FLT, lab, TYPE_Lab_FLT,
@@ -350,7 +338,7 @@ TEST(ApiBuild, LutInputProfileOpensInLittleCmsAndEvaluatesItsTable)
     ASSERT_NE(p.p, nullptr);
     EXPECT_EQ((uint32_t)CMM_GetColorSpace(p), kRGB);
     EXPECT_EQ((uint32_t)CMM_GetDeviceClass(p), kScnr);
-    LcmsProfile ours(p);
+    SavedLcmsProfile ours(p);
     ASSERT_NE(ours.h, nullptr);
     cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
     cmsHTRANSFORM t = cmsCreateTransform(ours.h, TYPE_RGB_FLT, lab, TYPE_Lab_FLT,
@@ -460,7 +448,7 @@ TEST(ApiBuild, DeviceLinkFromTables)
     float white[3];
     EXPECT_EQ(CMM_GetXYZTag(link, ICC_SIG('w', 't', 'p', 't'), white), -1);
 
-    LcmsProfile ours(link);
+    SavedLcmsProfile ours(link);
     ASSERT_NE(ours.h, nullptr);
     EXPECT_EQ(cmsGetDeviceClass(ours.h), cmsSigLinkClass);
     cmsHTRANSFORM t = cmsCreateTransform(ours.h, TYPE_RGB_16, nullptr, TYPE_CMY_16, 0,
@@ -546,7 +534,7 @@ TEST(ApiBuild, DeviceLinkWithStatusMatchesLittleCmsTwoProfileTransform)
     EXPECT_GT(progress.calls, 0);
     EXPECT_EQ(status.cancelled, 0);
 
-    LcmsProfile ours(link);
+    SavedLcmsProfile ours(link);
     ASSERT_NE(ours.h, nullptr);
     EXPECT_EQ(cmsGetDeviceClass(ours.h), cmsSigLinkClass);
     EXPECT_EQ(cmsGetColorSpace(ours.h), cmsSigRgbData);
@@ -670,7 +658,7 @@ TEST(ApiBuild, EmulationProfileCarriesTheDescription)
     Handle e(CMM_CreateEmulationProfile(a, b, "FOGRA on the default press", 0));
     ASSERT_NE(e.p, nullptr);
     EXPECT_EQ((uint32_t)CMM_GetDeviceClass(e), kPrtr);
-    LcmsProfile ours(e);
+    SavedLcmsProfile ours(e);
     ASSERT_NE(ours.h, nullptr);
     EXPECT_EQ(asciiDescription(ours.h), "FOGRA on the default press");
 }

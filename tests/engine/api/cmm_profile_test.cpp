@@ -26,27 +26,14 @@ using namespace icctest;
 
 namespace {
 
-const uint32_t kDesc = sig("desc");
-const uint32_t kWtpt = sig("wtpt");
-const uint32_t kCprt = sig("cprt");
-
-class Quiet {
+class QuietEngineLog {
 public:
-    Quiet() : level_(icc_GetLogLevel()) { icc_SetLogLevel(0); }
-    ~Quiet() { icc_SetLogLevel(level_); }
+    QuietEngineLog() : level_(icc_GetLogLevel()) { icc_SetLogLevel(0); }
+    ~QuietEngineLog() { icc_SetLogLevel(level_); }
 
 private:
     int level_;
 };
-
-std::vector<uint8_t> xyzBytes(int32_t x, int32_t y, int32_t z)
-{
-    std::vector<uint8_t> body(12);
-    put32(body, 0, (uint32_t)x);
-    put32(body, 4, (uint32_t)y);
-    put32(body, 8, (uint32_t)z);
-    return tagBytes("XYZ ", body);
-}
 
 // A small version 2 profile: desc (text), wtpt, cprt.
 std::vector<uint8_t> smallProfile(uint32_t version = 0x02100000)
@@ -71,7 +58,7 @@ std::vector<std::string> folderEntries(const std::string &folder)
 
 TEST(CmmOpen, PathOpensRefuseWhatIsNotAProfile)
 {
-    Quiet quiet;
+    QuietEngineLog quiet;
     std::string folder = scratchFolder("api-open");
     std::vector<uint8_t> good = smallProfile();
 
@@ -124,7 +111,7 @@ TEST(CmmOpen, Utf8PathIsTakenAsBytes)
 
 TEST(CmmOpen, MemoryOpensCheckMagicAndLength)
 {
-    Quiet quiet;
+    QuietEngineLog quiet;
     std::vector<uint8_t> good = smallProfile();
     uint32_t size = (uint32_t)good.size();
 
@@ -630,7 +617,7 @@ std::vector<uint8_t> brokenProfile()
 
 TEST(CmmSave, PathSaveWritesWholeFilesOnly)
 {
-    Quiet quiet;
+    QuietEngineLog quiet;
     std::string folder = scratchFolder("api-save");
     std::string target = folder + "/target.icc";
     Handle good(CMM_OpenBuiltInProfile(1104));

@@ -24,14 +24,14 @@ using namespace icctest;
 
 namespace {
 
-class Quiet {
+class QuietEngineAndLcmsLogs {
 public:
-    Quiet() : level_(icc_GetLogLevel())
+    QuietEngineAndLcmsLogs() : level_(icc_GetLogLevel())
     {
         icc_SetLogLevel(-1);
         cmsSetLogErrorHandler([](cmsContext, cmsUInt32Number, const char *) {});
     }
-    ~Quiet()
+    ~QuietEngineAndLcmsLogs()
     {
         icc_SetLogLevel(level_);
         cmsSetLogErrorHandler(nullptr);
@@ -116,7 +116,7 @@ std::vector<ICCProfile *> openFourWays(const std::string &path, const std::vecto
 
 TEST(CmmSystemProfiles, OpenEveryWayAndAgreeWithLittleCms)
 {
-    Quiet quiet;
+    QuietEngineAndLcmsLogs quiet;
     std::vector<std::string> paths = systemProfilePaths();
     ASSERT_GE(paths.size(), 40u) << "the system profiles are part of the test setup";
     size_t repairedDates = 0;
@@ -170,7 +170,7 @@ TEST(CmmSystemProfiles, OpenEveryWayAndAgreeWithLittleCms)
 // after every tag was decoded; a version 4 save carries its MD5 ID.
 TEST(CmmSystemProfiles, UnmodifiedSavesKeepEveryTag)
 {
-    Quiet quiet;
+    QuietEngineAndLcmsLogs quiet;
     size_t version4 = 0;
     for (const std::string &path : systemProfilePaths()) {
         SCOPED_TRACE(path);
@@ -273,7 +273,7 @@ void exercise(ICCProfile *h)
 
 TEST(CmmSystemProfiles, DamagedCopiesFailCleanly)
 {
-    Quiet quiet;
+    QuietEngineAndLcmsLogs quiet;
     std::string folder = scratchFolder("api-damaged");
     std::mt19937 random(20240601);
     size_t opened = 0, tried = 0;

@@ -25,17 +25,6 @@ using namespace icctest;
 
 namespace {
 
-const uint32_t kWtpt = sig("wtpt");
-
-std::vector<uint8_t> xyzBytes(int32_t x, int32_t y, int32_t z)
-{
-    std::vector<uint8_t> body(12);
-    put32(body, 0, (uint32_t)x);
-    put32(body, 4, (uint32_t)y);
-    put32(body, 8, (uint32_t)z);
-    return tagBytes("XYZ ", body);
-}
-
 std::vector<uint8_t> baseProfile()
 {
     std::vector<uint8_t> image = makeProfile({{"desc", textTag("tags")},

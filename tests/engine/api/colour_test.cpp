@@ -14,49 +14,22 @@
 
 #include "engine/api/cmm.h"
 #include "engine/icc/tagtypes.h"
+#include "tests/engine/api/profile_test_util.h"
 #include "tests/engine/conversions/conv_test_util.h"
 
 namespace {
 
+using apitest::deltaE;
+using apitest::Handle;
+using apitest::kD50;
+using apitest::kDefaultCmyk;
+using apitest::kSrgb;
+using apitest::openImage;
+using apitest::saved;
 using convtest::Header;
 using convtest::Tag;
 
-const char kDefaultCmyk[] = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
 const char kArgyllCmyk[] = QUILLAR_TEST_DATA "/profiles/fogra39l_ql.icc";
-const char kSrgb[] = "/usr/share/color/icc/ghostscript/srgb.icc";
-
-const float kD50[3] = {0.9642f, 1.0f, 0.8249f};
-
-struct Handle {
-    ICCProfile *p = nullptr;
-    explicit Handle(ICCProfile *profile) : p(profile) {}
-    ~Handle() { CMM_CloseProfile(&p); }
-    Handle(const Handle &) = delete;
-    Handle &operator=(const Handle &) = delete;
-    operator ICCProfile *() const { return p; }
-};
-
-ICCProfile *openImage(const std::vector<uint8_t> &image)
-{
-    return CMM_OpenProfileFromMemorySized(image.data(), (uint32_t)image.size());
-}
-
-std::vector<uint8_t> saved(ICCProfile *p)
-{
-    uint8_t *bytes = nullptr;
-    uint32_t size = 0;
-    if (CMM_SaveProfileToMemory(p, &bytes, &size) != 0)
-        return {};
-    std::vector<uint8_t> out(bytes, bytes + size);
-    CMM_FreeMemory(&bytes);
-    return out;
-}
-
-double deltaE(const float a[3], const float b[3])
-{
-    return sqrt((double)(a[0] - b[0]) * (a[0] - b[0]) + (double)(a[1] - b[1]) * (a[1] - b[1]) +
-                (double)(a[2] - b[2]) * (a[2] - b[2]));
-}
 
 // The 46 CMYK patches of the verification control strip, in percent.
 const int kWedge[46][4] = {

@@ -25,8 +25,9 @@ namespace {
 
 using apitest::Handle;
 
-const char kSrgb[] = "/usr/share/color/icc/sRGB.icc";
-const char kDefaultCmyk[] = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+using apitest::kDefaultCmyk;
+
+const char kSystemSrgb[] = "/usr/share/color/icc/sRGB.icc";
 
 // One written piece of PostScript: the CSA of a colour space argument (0:
 // the profile's own) or the CRD.
@@ -120,7 +121,7 @@ struct ProfileCase {
 std::vector<ProfileCase> profileCases()
 {
     return {
-        {"sRGB", [] { return CMM_OpenProfile(kSrgb); }, 3, "/CIEBasedABC"},
+        {"sRGB", [] { return CMM_OpenProfile(kSystemSrgb); }, 3, "/CIEBasedABC"},
         {"default_cmyk", [] { return CMM_OpenProfile(kDefaultCmyk); }, 4, "/CIEBasedDEFG"},
         {"built-in sRGB (PC)", [] { return CMM_OpenBuiltInProfile(1104); }, 3, "/CIEBasedABC"},
     };
@@ -253,7 +254,7 @@ TEST(PostScriptOutput, FailuresLeaveNoFileNoBufferAndAnUnchangedStream)
 TEST(PostScriptOutput, PathsAndStreams)
 {
     std::string folder = icctest::scratchFolder("api-ps-paths");
-    Handle p(CMM_OpenProfile(kSrgb));
+    Handle p(CMM_OpenProfile(kSystemSrgb));
     ASSERT_TRUE(p);
     std::string csa;
     ASSERT_EQ(0, toMemory(p.get(), 0, Piece{true, 0}, &csa));
@@ -304,7 +305,7 @@ TEST(PostScriptOutput, PathsAndStreams)
 TEST(PostScriptOutput, NullArguments)
 {
     std::string folder = icctest::scratchFolder("api-ps-null");
-    Handle p(CMM_OpenProfile(kSrgb));
+    Handle p(CMM_OpenProfile(kSystemSrgb));
     ASSERT_TRUE(p);
     std::string path = folder + "/never.ps";
     std::string streamPath = folder + "/stream.ps";

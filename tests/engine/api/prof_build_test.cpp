@@ -25,53 +25,24 @@
 #include "engine/api/prof_session.h"
 #include "engine/colour/gamutbound.h"
 #include "engine/icc/icc.h"
+#include "tests/engine/api/session_test_util.h"
 #include "tests/support/decimal_comma_locale.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kCmykGrid9 = std::string(QUILLAR_TEST_DATA) + "/profiler/default_cmyk_grid9.ti3";
-const std::string kCmykExtra = std::string(QUILLAR_TEST_DATA) + "/api/cmyk_extra.txt";
-const std::string kFogra39 = std::string(QUILLAR_TEST_DATA) + "/cgats/system/FOGRA39L.ti3";
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using apitest::kCmykExtra;
+using apitest::kCmykGrid9;
+using apitest::kFogra39;
+using apitest::Session;
+using apitest::slurp;
+using apitest::TempDir;
 
 std::vector<uint8_t> readBytes(const std::string &path)
 {
     std::string s = slurp(path);
     return std::vector<uint8_t>(s.begin(), s.end());
 }
-
-struct Session {
-    RurirezuSession *s = PROF_CreateSession();
-    ~Session() { PROF_DestroySession(&s); }
-};
-
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
-        path = fs::temp_directory_path() / (std::string("prof_build_") + info->name() + "_" +
-                                            std::to_string(getpid()));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string file(const char *name) const { return (path / name).string(); }
-    std::vector<std::string> entries() const
-    {
-        std::vector<std::string> names;
-        for (const auto &e : fs::directory_iterator(path))
-            names.push_back(e.path().filename().string());
-        return names;
-    }
-};
 
 // Small tables, so that a build takes little time.
 void useSmallGrids(RurirezuSession *s, int32_t version = 2)

@@ -26,41 +26,26 @@
 
 #include "engine/api/prof.h"
 #include "engine/api/prof_session.h"
+#include "tests/engine/api/session_test_util.h"
+#include "tests/engine/icc/icc_test_util.h"
 #include "tests/support/decimal_comma_locale.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using apitest::Session;
+using apitest::TempDir;
+using icctest::sig;
 
 // --- Files ----------------------------------------------------------------
 
-class TempDir {
-public:
-    TempDir()
-    {
-        static int counter = 0;
-        path_ = fs::temp_directory_path() /
-                ("quillar-report-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
-        fs::create_directories(path_);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string file(const std::string &name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
-
-void writeFile(const std::string &path, const std::string &bytes)
+void writeStringToFile(const std::string &path, const std::string &bytes)
 {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
 }
 
-std::string readFile(const std::string &path)
+std::string readFileToString(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -70,20 +55,15 @@ std::string readFile(const std::string &path)
 
 // --- A minimal version 2 printer profile ------------------------------------
 
-void put32(std::string &b, uint32_t v)
+void append32(std::string &b, uint32_t v)
 {
     for (int s = 24; s >= 0; s -= 8)
         b.push_back((char)(uint8_t)(v >> s));
 }
-void put16(std::string &b, uint16_t v)
+void append16(std::string &b, uint16_t v)
 {
     b.push_back((char)(uint8_t)(v >> 8));
     b.push_back((char)(uint8_t)v);
-}
-uint32_t sig(const char *s)
-{
-    return (uint32_t)(uint8_t)s[0] << 24 | (uint32_t)(uint8_t)s[1] << 16 |
-           (uint32_t)(uint8_t)s[2] << 8 | (uint32_t)(uint8_t)s[3];
 }
 
 struct ProfileRecipe {
@@ -101,14 +81,14 @@ struct ProfileRecipe {
 std::string lutTag(const ProfileRecipe &p, int inputs)
 {
     std::string t;
-    put32(t, sig(p.lut8 ? "mft1" : "mft2"));
-    put32(t, 0);
+    append32(t, sig(p.lut8 ? "mft1" : "mft2"));
+    append32(t, 0);
     t.push_back((char)inputs);
     t.push_back(3);
     t.push_back(2);
     t.push_back(0);
     for (int i = 0; i < 9; ++i)
-        put32(t, i % 4 == 0 ? 0x10000u : 0u);
+        append32(t, i % 4 == 0 ? 0x10000u : 0u);
     if (p.lut8) {
         for (int c = 0; c < inputs; ++c)
             for (int v = 0; v < 256; ++v)
@@ -119,17 +99,17 @@ std::string lutTag(const ProfileRecipe &p, int inputs)
             for (int v = 0; v < 256; ++v)
                 t.push_back((char)v);
     } else {
-        put16(t, 2);
-        put16(t, 2);
+        append16(t, 2);
+        append16(t, 2);
         for (int c = 0; c < inputs; ++c) {
-            put16(t, 0);
-            put16(t, 65535);
+            append16(t, 0);
+            append16(t, 65535);
         }
         for (uint16_t n : p.nodes)
-            put16(t, n);
+            append16(t, n);
         for (int c = 0; c < 3; ++c) {
-            put16(t, 0);
-            put16(t, 65535);
+            append16(t, 0);
+            append16(t, 65535);
         }
     }
     if (p.a2b1Type != nullptr) {
@@ -144,40 +124,40 @@ std::string profileBytes(const ProfileRecipe &p)
 {
     int inputs = std::string(p.colorSpace) == "CMYK" ? 4 : 3;
     std::string wtpt;
-    put32(wtpt, sig("XYZ "));
-    put32(wtpt, 0);
+    append32(wtpt, sig("XYZ "));
+    append32(wtpt, 0);
     for (int c = 0; c < 3; ++c)
-        put32(wtpt, (uint32_t)p.wtpt[c]);
+        append32(wtpt, (uint32_t)p.wtpt[c]);
     std::vector<std::pair<uint32_t, std::string>> tags = {{sig("wtpt"), wtpt}};
     if (p.withA2B1)
         tags.push_back({sig("A2B1"), lutTag(p, inputs)});
 
     uint32_t offset = 128 + 4 + 12 * (uint32_t)tags.size();
     std::string directory, data;
-    put32(directory, (uint32_t)tags.size());
+    append32(directory, (uint32_t)tags.size());
     for (auto &[s, bytes] : tags) {
         while (bytes.size() % 4)
             bytes.push_back(0);
-        put32(directory, s);
-        put32(directory, offset + (uint32_t)data.size());
-        put32(directory, (uint32_t)bytes.size());
+        append32(directory, s);
+        append32(directory, offset + (uint32_t)data.size());
+        append32(directory, (uint32_t)bytes.size());
         data += bytes;
     }
     std::string h;
-    put32(h, 128 + (uint32_t)directory.size() + (uint32_t)data.size());
-    put32(h, 0);
-    put32(h, 0x02100000);
-    put32(h, sig("prtr"));
-    put32(h, sig(p.colorSpace));
-    put32(h, sig("Lab "));
+    append32(h, 128 + (uint32_t)directory.size() + (uint32_t)data.size());
+    append32(h, 0);
+    append32(h, 0x02100000);
+    append32(h, sig("prtr"));
+    append32(h, sig(p.colorSpace));
+    append32(h, sig("Lab "));
     for (uint16_t d : p.date)
-        put16(h, d);
-    put32(h, sig("acsp"));
+        append16(h, d);
+    append32(h, sig("acsp"));
     while (h.size() < 68)
         h.push_back(0);
-    put32(h, 63190);
-    put32(h, 65536);
-    put32(h, 54061);
+    append32(h, 63190);
+    append32(h, 65536);
+    append32(h, 54061);
     while (h.size() < 128)
         h.push_back(0);
     return h + directory + data;
@@ -295,12 +275,6 @@ const char *kStatistics =
 
 // --- Sessions -----------------------------------------------------------------
 
-struct Session {
-    RurirezuSession *s = PROF_CreateSession();
-    ~Session() { PROF_DestroySession(&s); }
-    RurirezuSession *operator->() const { return s; }
-};
-
 void setLastProfile(RurirezuSession *s, const std::string &path)
 {
     ASSERT_EQ(prof_replaceText(&s->lastProfilePath, path.c_str()), 0);
@@ -347,8 +321,8 @@ struct CmykFixture {
     {
         ProfileRecipe p;
         p.nodes = cmykNodes();
-        writeFile(profile, profileBytes(p));
-        writeFile(dir.file("m.txt"), kCmykMeasurements);
+        writeStringToFile(profile, profileBytes(p));
+        writeStringToFile(dir.file("m.txt"), kCmykMeasurements);
         EXPECT_EQ(PROF_AddMeasurementFile(session.s, dir.file("m.txt").c_str()), 0);
         useHandWrittenSettings(session.s);
         setLastProfile(session.s, profile);
@@ -369,7 +343,7 @@ TEST(ProfileReport, EachDetailLevelEqualsTheHandWrittenText)
     for (int level : {1, 2, 3}) {
         CmykFixture f;
         ASSERT_EQ(PROF_WriteReport(f.session.s, f.report.c_str(), level), 0) << level;
-        EXPECT_EQ(readFile(f.report), f.expected(level)) << level;
+        EXPECT_EQ(readFileToString(f.report), f.expected(level)) << level;
     }
 }
 
@@ -384,7 +358,7 @@ TEST(ProfileReport, DecimalCommaLocaleOfTheCallerChangesNothing)
     snprintf(after, sizeof after, "%.1f", 1.5);
     uselocale(old);
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(readFile(f.report), f.expected(3));
+    EXPECT_EQ(readFileToString(f.report), f.expected(3));
     EXPECT_STREQ(after, "1,5") << "the calling thread's locale must come back";
 }
 
@@ -395,7 +369,7 @@ TEST(ProfileReport, DescriptionLineCarriesNoByteOrderMark)
     CmykFixture f;
     ASSERT_EQ(prof_replaceText(&f.session.s->description, "\xEF\xBB\xBF" "Synthetic grid"), 0);
     ASSERT_EQ(PROF_WriteReport(f.session.s, f.report.c_str(), 1), 0);
-    const std::string text = readFile(f.report);
+    const std::string text = readFileToString(f.report);
     EXPECT_EQ(text, f.expected(1));
     EXPECT_EQ(text.find("\xEF\xBB\xBF"), std::string::npos);
 }
@@ -405,7 +379,7 @@ TEST(ProfileReport, TwoReportsOnOnePathAreAppended)
     CmykFixture f;
     ASSERT_EQ(PROF_WriteReport(f.session.s, f.report.c_str(), 1), 0);
     ASSERT_EQ(PROF_WriteReport(f.session.s, f.report.c_str(), 2), 0);
-    EXPECT_EQ(readFile(f.report), f.expected(1) + f.expected(2));
+    EXPECT_EQ(readFileToString(f.report), f.expected(1) + f.expected(2));
 }
 
 TEST(ProfileReport, LevelZeroWritesNothingButStillNeedsAProfile)
@@ -443,7 +417,7 @@ TEST(ProfileReport, SettingsLinesOfDefaultsAndDeviceHues)
         p.date[4] = 59;
         p.date[5] = 0;
         std::string profile = dir.file("p.icc");
-        writeFile(profile, profileBytes(p));
+        writeStringToFile(profile, profileBytes(p));
         setLastProfile(s.s, profile);
         s->settings.saturationDeviceHues = c.hues;
         ASSERT_EQ(PROF_WriteReport(s.s, dir.file("r.txt").c_str(), 3), 0);
@@ -465,7 +439,7 @@ TEST(ProfileReport, SettingsLinesOfDefaultsAndDeviceHues)
                                c.line +
                                "\n"
                                "Date and time this profile was created: 12/31/2024 23:59:00\n";
-        EXPECT_EQ(readFile(dir.file("r.txt")), expected) << c.hues;
+        EXPECT_EQ(readFileToString(dir.file("r.txt")), expected) << c.hues;
     }
 }
 
@@ -476,7 +450,7 @@ TEST(ProfileReport, SettingsThatHideLines)
     f.session->settings.black.gcrTonerReduction = 0; // no GCR parameters
     f.session->settings.includeCalibration = 0;
     ASSERT_EQ(PROF_WriteReport(f.session.s, f.report.c_str(), 1), 0);
-    std::string text = readFile(f.report);
+    std::string text = readFileToString(f.report);
     EXPECT_EQ(text.find("Locale:"), std::string::npos);
     EXPECT_EQ(text.find("GCR TR settings"), std::string::npos);
     EXPECT_NE(text.find("Toner Reduction mthd: Original\n"), std::string::npos);
@@ -501,8 +475,8 @@ TEST(ProfileReport, RgbPatchesAreEvaluatedAtTheirRgbValues)
             p.nodes.push_back(0x8000);
         }
         std::string profile = dir.file("rgb.icc");
-        writeFile(profile, profileBytes(p));
-        writeFile(dir.file("m.txt"),
+        writeStringToFile(profile, profileBytes(p));
+        writeStringToFile(dir.file("m.txt"),
                   std::string("CGATS.17\nILLUMINANT \"") + illuminant +
                       "\"\nNUMBER_OF_FIELDS 7\nBEGIN_DATA_FORMAT\n"
                       "SAMPLE_ID RGB_R RGB_G RGB_B XYZ_X XYZ_Y XYZ_Z\nEND_DATA_FORMAT\n"
@@ -514,7 +488,7 @@ TEST(ProfileReport, RgbPatchesAreEvaluatedAtTheirRgbValues)
         ASSERT_EQ(PROF_AddMeasurementFile(s.s, dir.file("m.txt").c_str()), 0);
         setLastProfile(s.s, profile);
         ASSERT_EQ(PROF_WriteReport(s.s, dir.file("r.txt").c_str(), 3), 0);
-        std::string text = readFile(dir.file("r.txt"));
+        std::string text = readFileToString(dir.file("r.txt"));
 
         std::vector<double> d;
         std::vector<std::string> devices;
@@ -548,12 +522,12 @@ TEST(ProfileReport, MeasurementsOfAnotherKindGiveOnlyTheSettings)
     p.colorSpace = "RGB ";
     p.nodes.assign(8 * 3, kZero);
     std::string profile = dir.file("rgb.icc");
-    writeFile(profile, profileBytes(p));
-    writeFile(dir.file("m.txt"), kCmykMeasurements);
+    writeStringToFile(profile, profileBytes(p));
+    writeStringToFile(dir.file("m.txt"), kCmykMeasurements);
     ASSERT_EQ(PROF_AddMeasurementFile(s.s, dir.file("m.txt").c_str()), 0);
     setLastProfile(s.s, profile);
     ASSERT_EQ(PROF_WriteReport(s.s, dir.file("r.txt").c_str(), 3), 0);
-    std::string text = readFile(dir.file("r.txt"));
+    std::string text = readFileToString(dir.file("r.txt"));
     EXPECT_NE(text.find("Date and time this profile was created"), std::string::npos);
     EXPECT_EQ(text.find("Delta E"), std::string::npos);
     EXPECT_EQ(text.find("Min. dE"), std::string::npos);
@@ -599,7 +573,7 @@ TEST(ProfileReport, ErrorCodes)
     for (size_t i = 0; i < cases.size(); ++i) {
         Session s;
         std::string profile = dir.file("bad" + std::to_string(i) + ".icc");
-        writeFile(profile, cases[i].bytes);
+        writeStringToFile(profile, cases[i].bytes);
         setLastProfile(s.s, profile);
         EXPECT_EQ(PROF_WriteReport(s.s, report.c_str(), 1), -9) << cases[i].what;
         EXPECT_EQ(PROF_WriteReport(s.s, report.c_str(), 0), -9) << cases[i].what;
@@ -636,7 +610,7 @@ TEST(ProfileReport, ProfilesTheSessionBuiltMatchTheirMeasurements)
         ASSERT_EQ(PROF_CreateProfileToFile(s.s, profile.c_str()), 0) << version;
         ASSERT_EQ(PROF_WriteReport(s.s, dir.file("r.txt").c_str(), 2), 0) << version;
 
-        std::string text = readFile(dir.file("r.txt"));
+        std::string text = readFileToString(dir.file("r.txt"));
         EXPECT_EQ(text.rfind("Destination ICC file: " + profile + "\n", 0), 0u) << version;
         double minimum = -1, average = -1, maximum = -1;
         int count = -1;
@@ -736,7 +710,7 @@ const std::vector<Measured> kRepeated = {
 TEST(MeasurementRepeatability, EachMethodOverTheRepeatedPatches)
 {
     TempDir dir;
-    writeFile(dir.file("m.txt"), cmykLabFile(kRepeated));
+    writeStringToFile(dir.file("m.txt"), cmykLabFile(kRepeated));
     Session s;
     ASSERT_EQ(PROF_AddMeasurementFile(s.s, dir.file("m.txt").c_str()), 0);
 
@@ -769,7 +743,7 @@ TEST(MeasurementRepeatability, ThreeEqualPatchesGiveThreePairs)
     std::vector<Measured> three = {{10, 20, 30, 40, {50, 0, 0}},
                                    {10, 20, 30, 40, {53, 4, 0}},
                                    {10, 20, 30, 40, {50, 0, 12}}};
-    writeFile(dir.file("m.txt"), cmykLabFile(three));
+    writeStringToFile(dir.file("m.txt"), cmykLabFile(three));
     Session s;
     ASSERT_EQ(PROF_AddMeasurementFile(s.s, dir.file("m.txt").c_str()), 0);
     RurirezuRepeatability r = {1, 0, 0, 0};
@@ -794,7 +768,7 @@ TEST(MeasurementRepeatability, NoRepeatedPatchesGiveZeros)
     };
     for (const char *text : files) {
         TempDir dir;
-        writeFile(dir.file("m.txt"), text);
+        writeStringToFile(dir.file("m.txt"), text);
         Session s;
         ASSERT_EQ(PROF_AddMeasurementFile(s.s, dir.file("m.txt").c_str()), 0);
         RurirezuRepeatability r = {0, -1, -1, -1};
@@ -808,7 +782,7 @@ TEST(MeasurementRepeatability, NoRepeatedPatchesGiveZeros)
 TEST(MeasurementRepeatability, RgbPairsCompareThreeChannels)
 {
     TempDir dir;
-    writeFile(dir.file("m.txt"),
+    writeStringToFile(dir.file("m.txt"),
               "CGATS.17\nNUMBER_OF_FIELDS 7\nBEGIN_DATA_FORMAT\n"
               "SAMPLE_ID RGB_R RGB_G RGB_B LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n"
               "NUMBER_OF_SETS 3\nBEGIN_DATA\n1 10 20 30 50 0 0\n2 10 20 30 50 3 4\n"
@@ -826,7 +800,7 @@ TEST(MeasurementRepeatability, RgbPairsCompareThreeChannels)
 TEST(MeasurementRepeatability, AdditionalInksArePartOfTheDeviceValues)
 {
     TempDir dir;
-    writeFile(dir.file("m.txt"),
+    writeStringToFile(dir.file("m.txt"),
               "CGATS.17\nPROCESSCOLOR_ID \"5 1 Red\"\nNUMBER_OF_FIELDS 9\nBEGIN_DATA_FORMAT\n"
               "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K PC5_1 LAB_L LAB_A LAB_B\n"
               "END_DATA_FORMAT\nNUMBER_OF_SETS 3\nBEGIN_DATA\n"
@@ -850,7 +824,7 @@ TEST(MeasurementRepeatability, ErrorCodes)
 
     // Measurements without any usable patch (no colorimetry columns).
     TempDir dir;
-    writeFile(dir.file("m.txt"), "CGATS.17\nNUMBER_OF_FIELDS 5\nBEGIN_DATA_FORMAT\n"
+    writeStringToFile(dir.file("m.txt"), "CGATS.17\nNUMBER_OF_FIELDS 5\nBEGIN_DATA_FORMAT\n"
                                  "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K\nEND_DATA_FORMAT\n"
                                  "NUMBER_OF_SETS 1\nBEGIN_DATA\n1 0 0 0 0\nEND_DATA\n");
     PROF_AddMeasurementFile(s.s, dir.file("m.txt").c_str());

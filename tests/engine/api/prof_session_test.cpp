@@ -19,57 +19,34 @@
 #include "engine/api/prof.h"
 #include "engine/api/prof_session.h"
 #include "engine/icc/icc.h"
+#include "tests/engine/api/session_test_util.h"
 #include "tests/engine/cgats/cgats_testutil.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using apitest::kCmykExtra;
+using apitest::kCmykGrid9;
+using apitest::kFogra39;
+using apitest::Session;
+using apitest::slurp;
+using apitest::TempDir;
 
 std::string data(const std::string &relative)
 {
     return std::string(QUILLAR_TEST_DATA) + "/" + relative;
 }
 
-const std::string kCmykGrid9 = data("profiler/default_cmyk_grid9.ti3");
-const std::string kFogra39 = data("cgats/system/FOGRA39L.ti3");
 const std::string kRgbGrid5 = data("api/rgb_grid5.txt");
 const std::string kChartNames = data("api/chart_names.txt");
 const std::string kCmyOnly = data("api/cmy_only.txt");
 const std::string kSixColorants = data("api/six_colorants.txt");
 const std::string kCutInData = data("api/cut_in_data.txt");  // ends inside its data block
 const std::string kNotCgats = data("api/not_cgats.txt");
-const std::string kCmykExtra = data("api/cmyk_extra.txt");
 const std::string kCmykProfile = data("profiles/fogra39l_ql.icc");  // prtr, CMYK, 5-point A2B
 const char kDisplayProfile[] = "/usr/share/color/icc/ghostscript/srgb.icc";
 const char kGrayProfile[] = "/usr/share/color/icc/ghostscript/sgray.icc";
 const char kGoalFile[] = QUILLAR_TEST_DATA "/calib/example.dset";
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct Session {
-    RurirezuSession *s = PROF_CreateSession();
-    ~Session() { PROF_DestroySession(&s); }
-};
-
-// A folder of its own for each test, removed afterwards.
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
-        path = fs::temp_directory_path() /
-               (std::string("prof_session_") + info->test_suite_name() + "_" + info->name() + "_" +
-                std::to_string(getpid()));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string file(const char *name) const { return (path / name).string(); }
-};
 
 // A copy of `source` with a 'kvtp' settings text, written to `target`.
 bool writeWithSettingsText(const std::string &source, const std::string &target,

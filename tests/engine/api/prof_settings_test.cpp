@@ -12,13 +12,11 @@
 
 #include "engine/api/prof.h"
 #include "engine/api/prof_session.h"
+#include "tests/engine/api/session_test_util.h"
 
 namespace {
 
-struct Session {
-    RurirezuSession *s = PROF_CreateSession();
-    ~Session() { PROF_DestroySession(&s); }
-};
+using apitest::Session;
 
 RurirezuSettings defaults()
 {

@@ -10,6 +10,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <math.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -31,8 +33,40 @@ struct Handle {
     Handle &operator=(const Handle &) = delete;
     ~Handle() { CMM_CloseProfile(&p); }
     ICCProfile *get() const { return p; }
+    operator ICCProfile *() const { return p; }
     explicit operator bool() const { return p != nullptr; }
 };
+
+inline constexpr char kDefaultCmyk[] = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+inline constexpr char kSrgb[] = "/usr/share/color/icc/ghostscript/srgb.icc";
+inline constexpr float kD50[3] = {0.9642f, 1.0f, 0.8249f};
+
+inline const uint32_t kDesc = icctest::sig("desc");
+inline const uint32_t kWtpt = icctest::sig("wtpt");
+inline const uint32_t kCprt = icctest::sig("cprt");
+
+// Euclidean distance of two Lab colours.
+inline double deltaE(const float a[3], const float b[3])
+{
+    return sqrt((double)(a[0] - b[0]) * (a[0] - b[0]) + (double)(a[1] - b[1]) * (a[1] - b[1]) +
+                (double)(a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// A handle on a profile image in memory (NULL when the engine refuses it).
+inline ICCProfile *openImage(const std::vector<uint8_t> &image)
+{
+    return CMM_OpenProfileFromMemorySized(image.data(), (uint32_t)image.size());
+}
+
+// An XYZ tag of three s15Fixed16 numbers.
+inline std::vector<uint8_t> xyzBytes(int32_t x, int32_t y, int32_t z)
+{
+    std::vector<uint8_t> body(12);
+    icctest::put32(body, 0, (uint32_t)x);
+    icctest::put32(body, 4, (uint32_t)y);
+    icctest::put32(body, 8, (uint32_t)z);
+    return icctest::tagBytes("XYZ ", body);
+}
 
 struct LcmsProfile {
     cmsHPROFILE h = nullptr;

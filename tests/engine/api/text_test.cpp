@@ -28,6 +28,7 @@ namespace {
 
 using apitest::Handle;
 using apitest::LcmsProfile;
+using apitest::openImage;
 using icctest::put16;
 using icctest::put32;
 using icctest::sig;
@@ -94,11 +95,6 @@ std::vector<uint8_t> profileImage(const std::vector<icctest::TagSpec> &tags, uin
     return image;
 }
 
-ICCProfile *openImage(const std::vector<uint8_t> &image)
-{
-    return CMM_OpenProfileFromMemorySized(image.data(), (uint32_t)image.size());
-}
-
 // The stored bytes of a tag of a saved profile, read by Little CMS.
 std::vector<uint8_t> lcmsRawTag(const std::vector<uint8_t> &saved, uint32_t tagSig)
 {
@@ -123,8 +119,8 @@ std::wstring lcmsWide(cmsHPROFILE h, cmsTagSignature tagSig, const char *lang, c
     return text;
 }
 
-const uint32_t kDesc = ICC_SIG('d', 'e', 's', 'c');
-const uint32_t kCprt = ICC_SIG('c', 'p', 'r', 't');
+using apitest::kCprt;
+using apitest::kDesc;
 const uint32_t kDmnd = ICC_SIG('d', 'm', 'n', 'd');
 
 // ---------------------------------------------------------------------------
