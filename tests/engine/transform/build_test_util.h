@@ -5,11 +5,14 @@
 // engine and by Little CMS (an independent oracle only), test images, and
 // colour differences of device pixels measured in Lab through Little CMS.
 
+#include "engine/conversions/chain.h"
 #include "engine/icc/icc.h"
 #include "engine/transform/transform.h"
+#include "tests/engine/transform/kernel_test_util.h"
 
 #include <lcms2.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +27,11 @@ inline std::string systemProfile(const char *name) {
     return std::string("/usr/share/color/") + name;
 }
 inline std::string dataFile(const char *name) { return std::string(QUILLAR_TEST_DATA) + "/" + name; }
+// "data:<name>" is a test data file, anything else a system profile.
+inline std::string resolve(const char *path) {
+    if (strncmp(path, "data:", 5) == 0) return dataFile(path + 5);
+    return systemProfile(path);
+}
 
 struct ProfileCloser {
     void operator()(ICCProfile *p) const { ICC_Close(&p); }
@@ -44,14 +52,13 @@ inline Profile pdfLab(const float white[3], float aMin = -128, float aMax = 127,
     return Profile(p);
 }
 
-struct Transform8Deleter {
-    void operator()(CMMTransform *t) const { cmm_freeTransform(&t); }
+using kt::Transform16;
+using kt::Transform8;
+
+struct ChainCloser {
+    void operator()(ICCMultiConversion *c) const { icc_freeMultiConversion(&c); }
 };
-struct Transform16Deleter {
-    void operator()(CMMTransform16 *t) const { cmm_freeTransform16(&t); }
-};
-using Transform8 = std::unique_ptr<CMMTransform, Transform8Deleter>;
-using Transform16 = std::unique_ptr<CMMTransform16, Transform16Deleter>;
+using ChainPtr = std::unique_ptr<ICCMultiConversion, ChainCloser>;
 
 struct LcmsProfile {
     cmsHPROFILE h = nullptr;

@@ -21,44 +21,27 @@
 #include "engine/icc/icc.h"
 #include "engine/transform/kernel16.h"
 #include "engine/transform/kernel8.h"
+#include "tests/engine/transform/build_test_util.h"
+#include "tests/engine/transform/kernel_test_util.h"
 
 namespace {
 
 const std::string kGs = "/usr/share/color/icc/ghostscript/";
 
-struct ProfileCloser {
-    void operator()(ICCProfile *p) const { ICC_Close(&p); }
-};
-using ProfilePtr = std::unique_ptr<ICCProfile, ProfileCloser>;
+using bt::ChainPtr;
+using bt::Profile;
+using kt::node4;
+using kt::Owned;
+using kt::Transform16;
+using kt::Transform8;
 
-struct ChainCloser {
-    void operator()(ICCMultiConversion *c) const { icc_freeMultiConversion(&c); }
-};
-using ChainPtr = std::unique_ptr<ICCMultiConversion, ChainCloser>;
-
-template <class T>
-struct Freer {
-    void operator()(T *p) const { free(p); }
-};
-template <class T>
-using Owned = std::unique_ptr<T, Freer<T>>;
-
-struct Transform16Deleter {
-    void operator()(CMMTransform16 *t) const { cmm_freeTransform16(&t); }
-};
-using Transform16 = std::unique_ptr<CMMTransform16, Transform16Deleter>;
-struct Transform8Deleter {
-    void operator()(CMMTransform *t) const { cmm_freeTransform(&t); }
-};
-using Transform8 = std::unique_ptr<CMMTransform, Transform8Deleter>;
-
-ProfilePtr openGs(const char *name) { return ProfilePtr(ICC_Open((kGs + name).c_str())); }
+Profile openGs(const char *name) { return Profile(ICC_Open((kGs + name).c_str())); }
 
 // A chain of the profiles with one intent and option word at every junction.
-struct Chain {
-    std::vector<ProfilePtr> profiles;
+struct ConversionChain {
+    std::vector<Profile> profiles;
     ChainPtr chain;
-    Chain(std::initializer_list<const char *> names, int intent = 1, uint32_t option = 0) {
+    ConversionChain(std::initializer_list<const char *> names, int intent = 1, uint32_t option = 0) {
         std::vector<ICCProfile *> list;
         for (const char *n : names) {
             profiles.push_back(openGs(n));
@@ -82,8 +65,6 @@ std::vector<uint16_t> eval(const ICCMultiConversion *chain, std::vector<uint16_t
     return std::vector<uint16_t>(dst, dst + 16);
 }
 
-int node4(int k) { return (65535 * k + 5) / 10; }
-
 double dE76(const cmsCIELab &a, const cmsCIELab &b) {
     return std::sqrt((a.L - b.L) * (a.L - b.L) + (a.a - b.a) * (a.a - b.a) +
                      (a.b - b.b) * (a.b - b.b));
@@ -93,8 +74,8 @@ double dE76(const cmsCIELab &a, const cmsCIELab &b) {
 // Refusals
 
 TEST(ChainTables, RefusesNullArgumentsAndUnfittingChainsWithoutTouchingTheBlock) {
-    Chain rgbCmyk({"srgb.icc", "default_cmyk.icc"});
-    Chain cmykCmyk({"default_cmyk.icc", "default_cmyk.icc"});
+    ConversionChain rgbCmyk({"srgb.icc", "default_cmyk.icc"});
+    ConversionChain cmykCmyk({"default_cmyk.icc", "default_cmyk.icc"});
     ASSERT_TRUE(rgbCmyk.get() && cmykCmyk.get());
 
     Owned<CMMGrid3Block> g3((CMMGrid3Block *)malloc(sizeof(CMMGrid3Block)));
@@ -160,7 +141,7 @@ TEST(ChainTables, RefusesNullArgumentsAndUnfittingChainsWithoutTouchingTheBlock)
 // Fixed grids
 
 TEST(ChainTables, Grid3OfRgbToCmykHoldsTheChainAtEveryNode) {
-    Chain chain({"srgb.icc", "default_cmyk.icc"});
+    ConversionChain chain({"srgb.icc", "default_cmyk.icc"});
     ASSERT_TRUE(chain.get());
     ASSERT_EQ(icc_getMultiConversionKind(chain.get()), CHAIN_KIND_GRID3);
     Owned<CMMGrid3Block> b((CMMGrid3Block *)malloc(sizeof(CMMGrid3Block)));
@@ -200,7 +181,7 @@ TEST(ChainTables, Grid3OfRgbToCmykHoldsTheChainAtEveryNode) {
 }
 
 TEST(ChainTables, ThreeOutputGridsArePaddedToFourValues) {
-    Chain chain({"srgb.icc", "default_cmyk.icc", "a98.icc"});
+    ConversionChain chain({"srgb.icc", "default_cmyk.icc", "a98.icc"});
     ASSERT_TRUE(chain.get());
     Owned<CMMGrid3Block> b((CMMGrid3Block *)malloc(sizeof(CMMGrid3Block)));
     std::memset(b.get(), 0x5A, sizeof(CMMGrid3Block));
@@ -215,7 +196,7 @@ TEST(ChainTables, ThreeOutputGridsArePaddedToFourValues) {
 }
 
 TEST(ChainTables, Grid4NodesSitAtTheElevenNodeValues) {
-    Chain chain({"default_cmyk.icc", "ps_cmyk.icc"});
+    ConversionChain chain({"default_cmyk.icc", "ps_cmyk.icc"});
     ASSERT_TRUE(chain.get());
     ASSERT_EQ(icc_getMultiConversionKind(chain.get()), CHAIN_KIND_GRID4);
     Owned<CMMGrid4Block> b((CMMGrid4Block *)calloc(1, sizeof(CMMGrid4Block)));
@@ -243,7 +224,7 @@ TEST(ChainTables, Grid4NodesSitAtTheElevenNodeValues) {
 // The 16-bit output side: the chain's 4096-entry curves, its 16385-entry
 // tables and their 8-bit form.
 TEST(ChainTables, SixteenBitOutputTablesFollowTheChainCurves) {
-    Chain chain({"srgb.icc", "default_cmyk.icc"});
+    ConversionChain chain({"srgb.icc", "default_cmyk.icc"});
     ASSERT_TRUE(chain.get());
     Owned<CMMGrid3Block16> b((CMMGrid3Block16 *)calloc(1, sizeof(CMMGrid3Block16)));
     ASSERT_EQ(icc_buildGrid3Tables16(chain.get(), b.get()), 0);
@@ -265,7 +246,7 @@ TEST(ChainTables, SixteenBitOutputTablesFollowTheChainCurves) {
 // Lab grid
 
 TEST(ChainTables, LabGridNodesAndScaledCurves) {
-    Chain chain({"lab.icc", "default_cmyk.icc"});
+    ConversionChain chain({"lab.icc", "default_cmyk.icc"});
     ASSERT_TRUE(chain.get());
     ASSERT_EQ(icc_getMultiConversionKind(chain.get()), CHAIN_KIND_LAB);
     Owned<CMMGrid3Block> b((CMMGrid3Block *)calloc(1, sizeof(CMMGrid3Block)));
@@ -317,7 +298,7 @@ TEST(ChainTables, LabGridNodesAndScaledCurves) {
 // Gray and matrix/TRC
 
 TEST(ChainTables, GrayTableIsTheChainWithItsCurves) {
-    Chain chain({"sgray.icc", "default_cmyk.icc"});
+    ConversionChain chain({"sgray.icc", "default_cmyk.icc"});
     ASSERT_TRUE(chain.get());
     ASSERT_EQ(icc_getMultiConversionKind(chain.get()), CHAIN_KIND_GRAY);
     Owned<CMMGrayTableBlock> b((CMMGrayTableBlock *)malloc(sizeof(CMMGrayTableBlock)));
@@ -331,7 +312,7 @@ TEST(ChainTables, GrayTableIsTheChainWithItsCurves) {
         }
     }
     // Gray to RGB: the fourth value is padding.
-    Chain toRgb({"sgray.icc", "srgb.icc"});
+    ConversionChain toRgb({"sgray.icc", "srgb.icc"});
     ASSERT_TRUE(toRgb.get());
     ASSERT_EQ(icc_buildGrayTables(toRgb.get(), b.get()), 0);
     for (int i = 0; i < 256; ++i) ASSERT_EQ(b->colours[i][3], 0);
@@ -339,7 +320,7 @@ TEST(ChainTables, GrayTableIsTheChainWithItsCurves) {
 }
 
 TEST(ChainTables, MatrixShaperBlockAgainstTheChain) {
-    Chain chain({"srgb.icc", "a98.icc"});
+    ConversionChain chain({"srgb.icc", "a98.icc"});
     ASSERT_TRUE(chain.get());
     ASSERT_EQ(icc_getMultiConversionKind(chain.get()), CHAIN_KIND_MATRIX_SHAPER);
     const ICCMultiConversion *c = chain.get();
@@ -379,11 +360,11 @@ TEST(ChainTables, MatrixShaperBlockAgainstTheChain) {
 TEST(ChainTables, AdaptationMatrixOfMatrixChains) {
     float r[9];
     EXPECT_EQ(icc_getChainAdaptationMatrix(nullptr, r), -1);
-    Chain lut({"srgb.icc", "default_cmyk.icc"});
+    ConversionChain lut({"srgb.icc", "default_cmyk.icc"});
     ASSERT_TRUE(lut.get());
     EXPECT_EQ(icc_getChainAdaptationMatrix(lut.get(), r), -1);
 
-    Chain relative({"srgb.icc", "a98.icc"});
+    ConversionChain relative({"srgb.icc", "a98.icc"});
     ASSERT_TRUE(relative.get());
     ASSERT_EQ(icc_getChainAdaptationMatrix(relative.get(), r), 0);
     const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -394,7 +375,7 @@ TEST(ChainTables, AdaptationMatrixOfMatrixChains) {
     // white where the chain carries it, never an empty one.
     for (uint32_t option : {0u, (uint32_t)CHAIN_OPT_ADAPT_FULL}) {
         SCOPED_TRACE(option);
-        Chain absolute({"srgb.icc", "a98.icc"}, 3, option);
+        ConversionChain absolute({"srgb.icc", "a98.icc"}, 3, option);
         ASSERT_TRUE(absolute.get());
         ASSERT_EQ(icc_getChainAdaptationMatrix(absolute.get(), r), 0);
         const ICCMultiConversion *c = absolute.get();
@@ -462,7 +443,7 @@ ICCPCSAdaptation matrixRecord(const std::vector<double> &m) {
 // the last profile's inverse. The junction matrices below do not commute, so
 // the wrong order gives another matrix.
 TEST(ChainTables, AdaptationProductTakesLaterJunctionsOnTheLeft) {
-    Chain chain({"srgb.icc", "a98.icc", "srgb.icc", "a98.icc"});
+    ConversionChain chain({"srgb.icc", "a98.icc", "srgb.icc", "a98.icc"});
     ASSERT_TRUE(chain.get());
     ICCMultiConversion *c = chain.chain.get();
     ASSERT_EQ(c->count, 4u);
@@ -514,7 +495,7 @@ TEST(ChainTables, AdaptationProductTakesLaterJunctionsOnTheLeft) {
 // adaptation: both junction records the chain built take part. (Adaptations
 // of this kind nearly commute; the order is the subject of the test above.)
 TEST(ChainTables, AdaptationProductOfBuiltRecords) {
-    Chain chain({"srgb.icc", "a98.icc", "rommrgb.icc"}, 3, CHAIN_OPT_ADAPT_FULL);
+    ConversionChain chain({"srgb.icc", "a98.icc", "rommrgb.icc"}, 3, CHAIN_OPT_ADAPT_FULL);
     ASSERT_TRUE(chain.get());
     const ICCMultiConversion *c = chain.get();
     ASSERT_EQ(icc_isMatrixShaperChain(c), 1);
@@ -536,7 +517,7 @@ TEST(ChainTables, AdaptationProductOfBuiltRecords) {
 // Generic blocks
 
 TEST(ChainTables, GenericBlocksSampleAtTheIndexBuildersNodes) {
-    Chain chain({"srgb.icc", "default_cmyk.icc"});
+    ConversionChain chain({"srgb.icc", "default_cmyk.icc"});
     ASSERT_TRUE(chain.get());
     for (int requested : {0, 7, 40}) {
         SCOPED_TRACE(requested);
@@ -618,7 +599,7 @@ struct Lcms {
 };
 
 TEST(ChainTables, Rgb16ToCmyk16KernelIsExactAtNodesAndCloseToLittleCms) {
-    Chain chain({"srgb.icc", "default_cmyk.icc"});
+    ConversionChain chain({"srgb.icc", "default_cmyk.icc"});
     ASSERT_TRUE(chain.get());
     Transform16 t(cmm_newTransform16());
     ASSERT_TRUE(t);

@@ -14,21 +14,17 @@
 namespace {
 
 using bt::Profile;
+using bt::resolve;
 using bt::Transform16;
 using bt::Transform8;
 
-std::string resolve(const char *path) {
-    if (strncmp(path, "data:", 5) == 0) return bt::dataFile(path + 5);
-    return bt::systemProfile(path);
-}
-
 // Opens up to three profiles of a chain.
-struct Chain {
+struct ProfileList {
     std::vector<Profile> owned;
     std::vector<ICCProfile *> handles;
     std::vector<int32_t> intents;
     std::vector<uint32_t> options;
-    Chain(std::initializer_list<const char *> paths, int intent = 1, uint32_t option = 0) {
+    ProfileList(std::initializer_list<const char *> paths, int intent = 1, uint32_t option = 0) {
         for (const char *p : paths) {
             owned.push_back(bt::open(resolve(p)));
             handles.push_back(owned.back().get());
@@ -86,7 +82,7 @@ class ListKinds : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(ListKinds, EachChainGetsItsBlock) {
     const KindCase &k = GetParam();
-    Chain c({});
+    ProfileList c({});
     for (const char *p : k.profiles) {
         c.owned.push_back(bt::open(resolve(p)));
         c.handles.push_back(c.owned.back().get());
@@ -123,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, ListKinds, ::testing::ValuesIn(kKinds),
 
 // The two-colour link computes R and (G + B) / 2: both depths give that.
 TEST(ListTwoOutputs, GenericBlockConvertsTheLinksFunction) {
-    Chain c({"data:transform/rgb_2clr_link.icc"});
+    ProfileList c({"data:transform/rgb_2clr_link.icc"});
     ASSERT_TRUE(c.ok());
     Transform8 t(c.build8());
     Transform16 t16(c.build16());
@@ -163,7 +159,7 @@ class ListForce : public ::testing::TestWithParam<ForceCase> {};
 
 TEST_P(ListForce, GenericBlockConvertsLikeTheChainsOwnKind) {
     const ForceCase &f = GetParam();
-    Chain c({f.profiles[0], f.profiles[1]});
+    ProfileList c({f.profiles[0], f.profiles[1]});
     ASSERT_TRUE(c.ok());
     Transform8 forced(c.build8(1)), own(c.build8(0));
     ASSERT_TRUE(forced && own) << f.name;
@@ -190,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, ListForce, ::testing::ValuesIn(kForced),
 // Device blacks
 
 TEST(ListBlacks, KeptWhenTheFirstOptionWordAsks) {
-    Chain asked({kSrgb, kCmyk}, 1, CMM_OPT_KEEP_BLACKS), plain({kSrgb, kCmyk}, 1, 0);
+    ProfileList asked({kSrgb, kCmyk}, 1, CMM_OPT_KEEP_BLACKS), plain({kSrgb, kCmyk}, 1, 0);
     ASSERT_TRUE(asked.ok() && plain.ok());
     Transform8 t(asked.build8());
     Transform16 t16(asked.build16());
@@ -240,7 +236,7 @@ class ListAccuracy16 : public ::testing::TestWithParam<AccuracyCase> {};
 
 TEST_P(ListAccuracy16, AgreesWithLittleCmsInLab) {
     const AccuracyCase &a = GetParam();
-    Chain c({a.source, a.destination}, a.intent);
+    ProfileList c({a.source, a.destination}, a.intent);
     ASSERT_TRUE(c.ok());
     Transform16 t(c.build16());
     ASSERT_TRUE(t);
@@ -288,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, ListAccuracy16, ::testing::ValuesIn(kAccuracy),
 // Arguments
 
 TEST(ListArguments, RefusedListsGiveNull) {
-    Chain pair({kSrgb, kCmyk});
+    ProfileList pair({kSrgb, kCmyk});
     ASSERT_TRUE(pair.ok());
     ICCProfile **h = pair.handles.data();
     const int32_t *in = pair.intents.data();
@@ -308,7 +304,7 @@ TEST(ListArguments, RefusedListsGiveNull) {
     EXPECT_EQ(cmm_createTransform16FromList(withNull, 2, in, op), nullptr);
 
     // A device link whose input space does not follow on from the PCS.
-    Chain mismatched({kSrgb, "data:links/cmyk_rgb_lut16.icc"});
+    ProfileList mismatched({kSrgb, "data:links/cmyk_rgb_lut16.icc"});
     ASSERT_TRUE(mismatched.ok());
     EXPECT_EQ(mismatched.build8(), nullptr);
     EXPECT_EQ(mismatched.build16(), nullptr);
@@ -316,7 +312,7 @@ TEST(ListArguments, RefusedListsGiveNull) {
 
 TEST(ListArguments, CallersIntentsAreNotRewritten) {
     // sRGB has no saturation table: the chain falls back to perceptual.
-    Chain c({kSrgb, kCmyk}, 2);
+    ProfileList c({kSrgb, kCmyk}, 2);
     ASSERT_TRUE(c.ok());
     Transform8 t(c.build8());
     Transform16 t16(c.build16());
@@ -336,7 +332,7 @@ bool identityRuns(const uint8_t *p, int runs) {
 }
 
 TEST(ByteTables, CopiesTheBlocksTablesAndAddsIdentities) {
-    Chain c({kSrgb, kCmyk});
+    ProfileList c({kSrgb, kCmyk});
     ASSERT_TRUE(c.ok());
     Transform8 t(c.build8());
     ASSERT_TRUE(t && t->grid3Block);
@@ -352,7 +348,7 @@ TEST(ByteTables, CopiesTheBlocksTablesAndAddsIdentities) {
         EXPECT_TRUE(identityRuns(t->legacyTables[5], 4));
     }
 
-    Chain shaper({"icc/colord/sRGB.icc", "icc/colord/AdobeRGB1998.icc"});
+    ProfileList shaper({"icc/colord/sRGB.icc", "icc/colord/AdobeRGB1998.icc"});
     Transform8 s(shaper.build8());
     ASSERT_TRUE(s && s->matrixBlock);
     ASSERT_EQ(cmm_initTransformByteTables(s.get()), 0);

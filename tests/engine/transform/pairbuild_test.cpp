@@ -15,6 +15,7 @@
 namespace {
 
 using bt::Profile;
+using bt::resolve;
 using bt::Transform8;
 
 const float kD50[3] = {0.9642f, 1.0f, 0.8249f};
@@ -33,11 +34,6 @@ struct PairCase {
     double meanBound, p99Bound;
     bool labInput = false; // compare only the Lab inputs inside the destination's gamut
 };
-
-std::string resolve(const char *path) {
-    if (strncmp(path, "data:", 5) == 0) return bt::dataFile(path + 5);
-    return bt::systemProfile(path);
-}
 
 Profile openCase(const char *path) {
     if (strcmp(path, "pdf") == 0) return bt::pdfLab(kD50);

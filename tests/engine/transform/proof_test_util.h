@@ -3,15 +3,27 @@
 
 // A synthetic CMYK printer for the proofing tests: three block dyes and a
 // black ink over linear RGB bands, D50 primaries, Lab PCS, stored as a
-// 4-in 3-out lut16 with 9 grid points.
+// 4-in 3-out lut16 with 9 grid points; and the proofing blocks the tests
+// fill.
 
 #include <math.h>
+#include <stdlib.h>
 
 #include <vector>
 
+#include "engine/transform/transform.h"
+
 #include "tests/engine/conversions/conv_test_util.h"
+#include "tests/engine/transform/kernel_test_util.h"
 
 namespace prooftest {
+
+// A zeroed proofing block, freed at the end of the scope.
+using BlockPtr = kt::Owned<CMMProofBlock>;
+inline BlockPtr newBlock()
+{
+    return BlockPtr((CMMProofBlock *)calloc(1, sizeof(CMMProofBlock)));
+}
 
 // The model's Lab of a device colour (0..1 per ink); `strength` scales the
 // dyes so that two printers can differ.

@@ -24,15 +24,8 @@ namespace {
 using convtest::openImage;
 using convtest::ProfilePtr;
 
-struct BlockFree {
-    void operator()(CMMProofBlock *b) const { free(b); }
-};
-using BlockPtr = std::unique_ptr<CMMProofBlock, BlockFree>;
-
-BlockPtr newBlock()
-{
-    return BlockPtr((CMMProofBlock *)calloc(1, sizeof(CMMProofBlock)));
-}
+using prooftest::BlockPtr;
+using prooftest::newBlock;
 
 // The parts of a block that a cache file carries.
 void expectSameTables(const CMMProofBlock *a, const CMMProofBlock *b)

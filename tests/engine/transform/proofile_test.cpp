@@ -17,17 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/transform/proof_test_util.h"
+
 namespace {
 
-struct BlockFree {
-    void operator()(CMMProofBlock *b) const { free(b); }
-};
-using BlockPtr = std::unique_ptr<CMMProofBlock, BlockFree>;
-
-BlockPtr newBlock()
-{
-    return BlockPtr((CMMProofBlock *)calloc(1, sizeof(CMMProofBlock)));
-}
+using prooftest::BlockPtr;
+using prooftest::newBlock;
 
 class FullProoferFile : public ::testing::Test {
 protected:

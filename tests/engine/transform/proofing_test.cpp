@@ -15,6 +15,7 @@
 #include "engine/colour/gamutbound.h"
 #include "engine/colour/lut.h"
 #include "engine/icc/iccnumbers.h"
+#include "tests/engine/transform/build_test_util.h"
 #include "tests/engine/transform/proof_test_util.h"
 
 namespace {
@@ -22,13 +23,11 @@ namespace {
 using convtest::openImage;
 using convtest::ProfilePtr;
 
-template <class T> struct FreeDeleter {
-    void operator()(T *p) const { free(p); }
-};
-template <class T> using BlockPtr = std::unique_ptr<T, FreeDeleter<T>>;
-template <class T> BlockPtr<T> zeroBlock()
+using kt::Owned;
+
+template <class T> Owned<T> zeroBlock()
 {
-    return BlockPtr<T>((T *)calloc(1, sizeof(T)));
+    return Owned<T>((T *)calloc(1, sizeof(T)));
 }
 
 const uint8_t *node(const CMMProofBlock *b, int c, int m, int y)
@@ -126,7 +125,7 @@ TEST_F(SimulationTable, WeakerPressOnStrongerProoferSmoothedAndCleaned)
     // ink, and clean-up keeps the side channels from falling along them.
     std::vector<uint8_t> press = prooftest::printerProfile(0.8, {"A2B0"});
     ProfilePtr sim = openImage(press), prf = openImage(*printer);
-    BlockPtr<CMMProofBlock> b = zeroBlock<CMMProofBlock>();
+    Owned<CMMProofBlock> b = zeroBlock<CMMProofBlock>();
     ASSERT_EQ(icc_BuildFullSimulationTable(sim.get(), prf.get(), 1, 5, 1, 1, b.get()), 0);
     EXPECT_EQ(b->flags, 1);
     EXPECT_EQ(b->gamutMapping, 5);
@@ -149,7 +148,7 @@ TEST_F(SimulationTable, TablesAreChosenByIntentWithFallBack)
     std::vector<uint8_t> onlyA2B0 = prooftest::printerProfile(1.0, {"A2B0"});
     std::vector<uint8_t> onlyA2B1 = prooftest::printerProfile(1.0, {"A2B1"});
     ProfilePtr a0 = openImage(onlyA2B0), a1 = openImage(onlyA2B1), both = openImage(*printer);
-    BlockPtr<CMMProofBlock> b = zeroBlock<CMMProofBlock>();
+    Owned<CMMProofBlock> b = zeroBlock<CMMProofBlock>();
 
     // Simulated without A2B1 falls back to A2B0; the proofer must have it.
     EXPECT_EQ(icc_BuildFullSimulationTable(a0.get(), a0.get(), 1, 5, 0, 0, b.get()), 0);
@@ -235,10 +234,7 @@ struct CmykToLab {
     cmsHTRANSFORM t;
 };
 
-struct ChainFree {
-    void operator()(ICCMultiConversion *c) const { icc_freeMultiConversion(&c); }
-};
-using ChainPtr = std::unique_ptr<ICCMultiConversion, ChainFree>;
+using bt::ChainPtr;
 
 // The engine's own chain of two profiles at relative intent, no options.
 ChainPtr chainOf(ICCProfile *a, ICCProfile *b)
@@ -277,7 +273,7 @@ protected:
 TEST_F(ProoferTables, RGBToItselfIsTheIdentity)
 {
     ProfilePtr a = openImage(srgb), b = openImage(srgb);
-    BlockPtr<CMMGrid3Block> blk = zeroBlock<CMMGrid3Block>();
+    Owned<CMMGrid3Block> blk = zeroBlock<CMMGrid3Block>();
     ASSERT_EQ(icc_FillRGBGrid3Block(a.get(), b.get(), 1, 0, blk.get()), 0);
     int worst = 0;
     for (int bl = 0; bl < 16; bl++)
@@ -298,7 +294,7 @@ TEST_F(ProoferTables, RGBToCMYKAgreesWithLittleCMS)
 {
     ProfilePtr s = openImage(srgb), d = openImage(fogra);
     ASSERT_TRUE(d);
-    BlockPtr<CMMGrid3Block> blk = zeroBlock<CMMGrid3Block>();
+    Owned<CMMGrid3Block> blk = zeroBlock<CMMGrid3Block>();
     ASSERT_EQ(icc_FillRGBGrid3Block(s.get(), d.get(), 1, 0, blk.get()), 0);
 
     cmsHPROFILE ls = cmsOpenProfileFromMem(srgb.data(), (cmsUInt32Number)srgb.size());
@@ -351,7 +347,7 @@ TEST_F(ProoferTables, RGBToCMYKAgreesWithLittleCMS)
 TEST_F(ProoferTables, PureKNeutralsAndNearBlackCleanUp)
 {
     ProfilePtr s = openImage(srgb), d = openImage(fogra);
-    BlockPtr<CMMGrid3Block> plain = zeroBlock<CMMGrid3Block>(), k = zeroBlock<CMMGrid3Block>();
+    Owned<CMMGrid3Block> plain = zeroBlock<CMMGrid3Block>(), k = zeroBlock<CMMGrid3Block>();
     ASSERT_EQ(icc_FillRGBGrid3Block(s.get(), d.get(), 1, 0, plain.get()), 0);
     ASSERT_EQ(icc_FillRGBGrid3Block(s.get(), d.get(), 1, ICC_PROOF_PURE_K | ICC_PROOF_CLEAN_BLACK,
                                     k.get()),
@@ -377,7 +373,7 @@ TEST_F(ProoferTables, PureKNeutralsAndNearBlackCleanUp)
 TEST_F(ProoferTables, RefusedProfilesFallBackToTheDefaultRGB)
 {
     ProfilePtr cmyk = openImage(fogra), rgb = openImage(srgb);
-    BlockPtr<CMMGrid3Block> a = zeroBlock<CMMGrid3Block>(), b = zeroBlock<CMMGrid3Block>();
+    Owned<CMMGrid3Block> a = zeroBlock<CMMGrid3Block>(), b = zeroBlock<CMMGrid3Block>();
     const int level = icc_GetLogLevel();
     icc_SetLogLevel(1);
     ::testing::internal::CaptureStderr();
@@ -420,7 +416,7 @@ TEST_F(ProoferTables, RefusedProfilesFallBackToTheDefaultRGB)
 TEST_F(ProoferTables, CMYKToItselfAgreesWithLittleCMS)
 {
     ProfilePtr s = openImage(fogra), d = openImage(fogra);
-    BlockPtr<CMMGrid4Block> blk = zeroBlock<CMMGrid4Block>();
+    Owned<CMMGrid4Block> blk = zeroBlock<CMMGrid4Block>();
     ASSERT_EQ(icc_FillCMYKGrid4Block(s.get(), d.get(), 1, 0, blk.get()), 0);
 
     cmsHPROFILE lp = cmsOpenProfileFromMem(fogra.data(), (cmsUInt32Number)fogra.size());
@@ -477,7 +473,7 @@ TEST_F(ProoferTables, CMYKProoferRefusesOtherSources)
     std::vector<uint8_t> link = prooftest::printerProfile(1.0, {"A2B0"});
     link[12] = 'l', link[13] = 'i', link[14] = 'n', link[15] = 'k';
     ProfilePtr notOutput = openImage(link);
-    BlockPtr<CMMGrid4Block> blk = zeroBlock<CMMGrid4Block>();
+    Owned<CMMGrid4Block> blk = zeroBlock<CMMGrid4Block>();
     memset(blk.get(), 0x77, sizeof(CMMGrid4Block));
     EXPECT_EQ(icc_FillCMYKGrid4Block(rgb.get(), cmyk.get(), 0, 0, blk.get()), -1);
     EXPECT_EQ(icc_FillCMYKGrid4Block(notOutput.get(), cmyk.get(), 0, 0, blk.get()), -1);
@@ -494,7 +490,7 @@ TEST_F(ProoferTables, CMYKProoferRefusesOtherSources)
 TEST_F(ProoferTables, CMYKPureKAxisAndOptionsRun)
 {
     ProfilePtr s = openImage(fogra), d = openImage(fogra);
-    BlockPtr<CMMGrid4Block> blk = zeroBlock<CMMGrid4Block>();
+    Owned<CMMGrid4Block> blk = zeroBlock<CMMGrid4Block>();
     ASSERT_EQ(icc_FillCMYKGrid4Block(s.get(), d.get(), 0, ICC_PROOF_PURE_K | ICC_PROOF_BLACK_SCALE,
                                      blk.get()),
               0);
