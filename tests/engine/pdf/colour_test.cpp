@@ -14,32 +14,9 @@
 
 namespace {
 
+using pdftest::Document;
+using pdftest::objectText;
 using pdftest::TempDir;
-
-struct Document {
-    TempDir dir;
-    PDFDocument *doc = nullptr;
-    Document() { doc = pdf_createDocument(path().c_str(), 0); }
-    ~Document() {
-        if (doc) pdf_closeDocument(doc);
-    }
-    std::string path() const { return dir.file("out.pdf"); }
-    std::string written() {
-        EXPECT_EQ(pdf_writeDocument(doc), 0);
-        pdf_closeDocument(doc);
-        doc = nullptr;
-        return pdftest::readFile(path());
-    }
-};
-
-std::string objectText(const std::string &file, int number) {
-    std::string head = "\n" + std::to_string(number) + " 0 obj\n";
-    size_t at = file.find(head);
-    if (at == std::string::npos) return "";
-    at += head.size();
-    size_t end = file.find("endobj\n", at);
-    return file.substr(at, end - at);
-}
 
 std::string contentText(const PDFContent *c) {
     return std::string((const char *)c->bytes, (size_t)c->length);

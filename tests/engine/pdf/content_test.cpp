@@ -15,13 +15,12 @@
 #include "tests/engine/pdf/pdf_test_util.h"
 #include "tests/support/decimal_comma_locale.h"
 
+using pdftest::kBom;
 using pdftest::readFile;
 using pdftest::run;
 using pdftest::TempDir;
 
 namespace {
-
-const char kBom[] = "\xEF\xBB\xBF";
 
 // A document with one page and its builder; the document is written to a
 // temporary folder only when a test asks for the file.

@@ -16,13 +16,12 @@
 #include "engine/pdf/pdffont.h"
 #include "tests/engine/pdf/pdf_test_util.h"
 
+using pdftest::kBom;
 using pdftest::readFile;
 using pdftest::run;
 using pdftest::TempDir;
 
 namespace {
-
-const char kBom[] = "\xEF\xBB\xBF";
 
 std::string u8(const std::string &text) { return kBom + text; }
 

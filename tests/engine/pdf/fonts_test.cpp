@@ -15,6 +15,8 @@
 
 namespace {
 
+using pdftest::Document;
+using pdftest::objectText;
 using pdftest::TempDir;
 
 // Points the engine's data root at a folder for the life of the object.
@@ -542,30 +544,6 @@ TEST(PdfFontRequest, FontForLanguage) {
 }
 
 // ---- Font objects in a document ----------------------------------------------------
-
-struct Document {
-    TempDir dir;
-    PDFDocument *doc = nullptr;
-    Document() { doc = pdf_createDocument(dir.file("out.pdf").c_str(), 0); }
-    ~Document() {
-        if (doc) pdf_closeDocument(doc);
-    }
-    std::string written() {
-        EXPECT_EQ(pdf_writeDocument(doc), 0);
-        pdf_closeDocument(doc);
-        doc = nullptr;
-        return pdftest::readFile(dir.file("out.pdf"));
-    }
-};
-
-std::string objectText(const std::string &file, int number) {
-    std::string head = "\n" + std::to_string(number) + " 0 obj\n";
-    size_t at = file.find(head);
-    if (at == std::string::npos) return "";
-    at += head.size();
-    size_t end = file.find("endobj\n", at);
-    return file.substr(at, end - at);
-}
 
 TEST(PdfFontObjects, StandardFontIsReusedWhateverTheSize) {
     TempDir empty;

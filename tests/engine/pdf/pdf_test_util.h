@@ -10,7 +10,14 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "engine/pdf/pdf.h"
+
 namespace pdftest {
+
+// UTF-8 byte order mark: a text that starts with it is taken as UTF-8.
+inline const char kBom[] = "\xEF\xBB\xBF";
 
 // A fresh folder under /tmp, removed with its files at the end of the test.
 class TempDir {
@@ -77,6 +84,35 @@ inline std::string run(const std::string &command, int *status = nullptr) {
     int rc = pclose(pipe);
     if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return output;
+}
+
+// A new document in a temporary folder; written() writes it, closes it and
+// returns the file's bytes.
+struct Document {
+    TempDir dir;
+    PDFDocument *doc = nullptr;
+    Document() { doc = pdf_createDocument(path().c_str(), 0); }
+    ~Document() {
+        if (doc) pdf_closeDocument(doc);
+    }
+    std::string path() const { return dir.file("out.pdf"); }
+    std::string written() {
+        EXPECT_EQ(pdf_writeDocument(doc), 0);
+        pdf_closeDocument(doc);
+        doc = nullptr;
+        return readFile(path());
+    }
+};
+
+// The text between "<number> 0 obj" and its "endobj" in a written file;
+// empty when the file has no such object.
+inline std::string objectText(const std::string &file, int number) {
+    std::string head = "\n" + std::to_string(number) + " 0 obj\n";
+    size_t at = file.find(head);
+    if (at == std::string::npos) return "";
+    at += head.size();
+    size_t end = file.find("endobj\n", at);
+    return file.substr(at, end - at);
 }
 
 }  // namespace pdftest
