@@ -27,6 +27,16 @@
 
 #include "engine/brain/outsink.h"
 
+// The tests' data folder, its PostScript fixtures and Ghostscript's profiles.
+inline const std::string kData = QUILLAR_TEST_DATA;
+inline const std::string kFixtures = kData + "/postscript/";
+inline const std::string kGs = "/usr/share/color/icc/ghostscript/";
+
+inline bool contains(const std::string &text, const std::string &piece)
+{
+    return text.find(piece) != std::string::npos;
+}
+
 // The bytes held by a memory sink.
 inline std::string psTestSinkText(OutSink *sink)
 {

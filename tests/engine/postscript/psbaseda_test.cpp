@@ -31,10 +31,6 @@
 
 namespace {
 
-const std::string kData = QUILLAR_TEST_DATA;
-const std::string kPs = kData + "/postscript/";
-const std::string kGs = "/usr/share/color/icc/ghostscript/";
-
 std::string baseA(ICCProfile *profile, int intent, int *rc)
 {
     OutSink *sink = OutSinkCreate(NULL, 0);
@@ -172,15 +168,15 @@ struct ProfileCase {
 };
 
 const ProfileCase kGrayAxisProfiles[] = {
-    {kPs + "gray_lab.icc", " /DecodeA {}\n"},                    // 'curv', Lab PCS
+    {kFixtures + "gray_lab.icc", " /DecodeA {}\n"},                    // 'curv', Lab PCS
     {kGs + "sgray.icc", " /DecodeA {}\n"},                       // 'curv', XYZ PCS
     {"/usr/share/color/icc/Gray-CIE_L.icc", " /DecodeA {}\n"},   // 'curv', Lab PCS
     {kData + "/profiles/fogra39l_ql.icc", " /DecodeA {1 exch sub} bind\n"},     // lut16 Lab
     {kData + "/profiles/fogra39l_xyz_ql.icc", " /DecodeA {1 exch sub} bind\n"}, // lut16 XYZ
     {kGs + "default_cmyk.icc", " /DecodeA {1 exch sub} bind\n"},                // lut16 Lab
-    {kPs + "cmyk_lut8_lab.icc", " /DecodeA {1 exch sub} bind\n"},               // lut8 Lab
-    {kPs + "mab_cmyk_lab.icc", " /DecodeA {1 exch sub} bind\n"},                // 'mAB ' Lab
-    {kPs + "cmyk_mab_clut_xyz.icc", " /DecodeA {1 exch sub} bind\n"},           // 'mAB ' XYZ
+    {kFixtures + "cmyk_lut8_lab.icc", " /DecodeA {1 exch sub} bind\n"},               // lut8 Lab
+    {kFixtures + "mab_cmyk_lab.icc", " /DecodeA {1 exch sub} bind\n"},                // 'mAB ' Lab
+    {kFixtures + "cmyk_mab_clut_xyz.icc", " /DecodeA {1 exch sub} bind\n"},           // 'mAB ' XYZ
 };
 
 } // namespace
@@ -202,7 +198,7 @@ TEST(PSBasedA, RefusedArgumentsAndTablesWriteNothing)
     } refused[] = {
         {"/usr/share/color/icc/ITULab.icc", "lut16 with 3 inputs"},
         {kGs + "lab.icc", "lut8 with 3 inputs"},
-        {kPs + "rgb_mab_clut_xyz.icc", "'mAB ' with 3 inputs"},
+        {kFixtures + "rgb_mab_clut_xyz.icc", "'mAB ' with 3 inputs"},
     };
     for (const auto &c : refused) {
         ICCProfile *profile = ICC_Open(c.path.c_str());
@@ -213,7 +209,7 @@ TEST(PSBasedA, RefusedArgumentsAndTablesWriteNothing)
     }
 
     // A lut8 table is only written for a Lab PCS.
-    ICCProfile *lut8 = ICC_Open((kPs + "cmyk_lut8_lab.icc").c_str());
+    ICCProfile *lut8 = ICC_Open((kFixtures + "cmyk_lut8_lab.icc").c_str());
     ASSERT_NE(lut8, nullptr);
     int rc;
     EXPECT_FALSE(baseA(lut8, 0, &rc).empty());
@@ -231,17 +227,17 @@ TEST(PSBasedA, RefusedArgumentsAndTablesWriteNothing)
 TEST(PSBasedA, GoldenToneCurveArray)
 {
     int rc;
-    std::string text = baseAOfFile(kPs + "gray_lab.icc", 0, &rc);
+    std::string text = baseAOfFile(kFixtures + "gray_lab.icc", 0, &rc);
     ASSERT_EQ(rc, 0);
-    EXPECT_EQ(text, psTestReadFile(kPs + "gray_lab_i0.golden"));
+    EXPECT_EQ(text, psTestReadFile(kFixtures + "gray_lab_i0.golden"));
     // Intents 1 and 2 have no tables of their own and differ in nothing.
-    EXPECT_EQ(baseAOfFile(kPs + "gray_lab.icc", 1, &rc), text);
-    EXPECT_EQ(baseAOfFile(kPs + "gray_lab.icc", 2, &rc), text);
+    EXPECT_EQ(baseAOfFile(kFixtures + "gray_lab.icc", 1, &rc), text);
+    EXPECT_EQ(baseAOfFile(kFixtures + "gray_lab.icc", 2, &rc), text);
 }
 
 TEST(PSBasedA, GammaCurveGivesScaledLAndNeutralAB)
 {
-    ICCProfile *profile = ICC_Open((kPs + "gray_lab.icc").c_str());
+    ICCProfile *profile = ICC_Open((kFixtures + "gray_lab.icc").c_str());
     ASSERT_NE(profile, nullptr);
     const uint16_t gamma[1] = {563}; // 2.19922
     ASSERT_EQ(icc_UpdateCurveTag(profile, ICC_SIG('k', 'T', 'R', 'C'), gamma, 1), 0);
@@ -267,7 +263,7 @@ TEST(PSBasedA, GammaCurveGivesScaledLAndNeutralAB)
 
 TEST(PSBasedA, AbsoluteIntentScalesToneCurveByMediaWhite)
 {
-    ICCProfile *profile = ICC_Open((kPs + "gray_lab.icc").c_str());
+    ICCProfile *profile = ICC_Open((kFixtures + "gray_lab.icc").c_str());
     ASSERT_NE(profile, nullptr);
     float white[3];
     ASSERT_EQ(icc_PSGetMediaWhite(profile, white), 0);
@@ -313,9 +309,9 @@ TEST(PSBasedA, GhostscriptLoadsEveryArray)
         kGs + "ps_gray.icc",                  kGs + "default_cmyk.icc",
         kGs + "ps_cmyk.icc",                  kGs + "gray_to_k.icc",
         kData + "/profiles/fogra39l_ql.icc",  kData + "/profiles/fogra39l_xyz_ql.icc",
-        kPs + "gray_lab.icc",                 kPs + "cmyk_lut8_lab.icc",
-        kPs + "mab_cmyk_lab.icc",             kPs + "cmyk_mab_clut_xyz.icc",
-        kPs + "cmyk_mab_clut_lab8.icc",       kPs + "crd_lut16_lab.icc",
+        kFixtures + "gray_lab.icc",                 kFixtures + "cmyk_lut8_lab.icc",
+        kFixtures + "mab_cmyk_lab.icc",             kFixtures + "cmyk_mab_clut_xyz.icc",
+        kFixtures + "cmyk_mab_clut_lab8.icc",       kFixtures + "crd_lut16_lab.icc",
     };
     int written = 0;
     for (const auto &path : paths) {

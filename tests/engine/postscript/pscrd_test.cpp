@@ -35,10 +35,6 @@
 
 namespace {
 
-const std::string kData = QUILLAR_TEST_DATA;
-const std::string kPs = kData + "/postscript/";
-const std::string kGs = "/usr/share/color/icc/ghostscript/";
-
 std::string crd(ICCProfile *profile, int intent, int *rc)
 {
     OutSink *sink = OutSinkCreate(NULL, 0);
@@ -58,11 +54,6 @@ std::string crdOfFile(const std::string &path, int intent, int *rc)
     std::string text = crd(profile, intent, rc);
     ICC_Close(&profile);
     return text;
-}
-
-bool contains(const std::string &text, const std::string &piece)
-{
-    return text.find(piece) != std::string::npos;
 }
 
 int count(const std::string &text, const std::string &piece)
@@ -306,15 +297,15 @@ void xyzOfLab(const double lab[3], double xyz[3])
 TEST(PSCrd, GoldenDictionaries)
 {
     int rc;
-    std::string i0 = crdOfFile(kPs + "crd_lut16_lab.icc", 0, &rc);
+    std::string i0 = crdOfFile(kFixtures + "crd_lut16_lab.icc", 0, &rc);
     ASSERT_EQ(rc, 0);
-    EXPECT_EQ(i0, psTestReadFile(kPs + "crd_lut16_lab_i0.golden"));
-    std::string i3 = crdOfFile(kPs + "crd_lut16_lab.icc", 3, &rc);
+    EXPECT_EQ(i0, psTestReadFile(kFixtures + "crd_lut16_lab_i0.golden"));
+    std::string i3 = crdOfFile(kFixtures + "crd_lut16_lab.icc", 3, &rc);
     ASSERT_EQ(rc, 0);
-    EXPECT_EQ(i3, psTestReadFile(kPs + "crd_lut16_lab_i3.golden"));
+    EXPECT_EQ(i3, psTestReadFile(kFixtures + "crd_lut16_lab_i3.golden"));
     EXPECT_TRUE(contains(i3, "  /BlackPoint [0.95050 1.00000 1.08910]\n"));
     // Intent 1 falls back to the only table and writes what intent 0 writes.
-    EXPECT_EQ(crdOfFile(kPs + "crd_lut16_lab.icc", 1, &rc), i0);
+    EXPECT_EQ(crdOfFile(kFixtures + "crd_lut16_lab.icc", 1, &rc), i0);
     EXPECT_EQ(rc, 0);
 }
 
@@ -324,7 +315,7 @@ TEST(PSCrd, FailuresWriteNothing)
     ASSERT_EQ(OutSinkPrintf(sink, "%%!\n"), 3);
     const float white[3] = {0.9642f, 1.0f, 0.8249f};
 
-    ICCProfile *lut16 = ICC_Open((kPs + "crd_lut16_lab.icc").c_str());
+    ICCProfile *lut16 = ICC_Open((kFixtures + "crd_lut16_lab.icc").c_str());
     ASSERT_NE(lut16, nullptr);
     EXPECT_EQ(ICC_WriteCRD(NULL, 0, 1, sink), -1);
     EXPECT_EQ(ICC_WriteCRD(lut16, 0, 1, NULL), -1);
@@ -339,7 +330,7 @@ TEST(PSCrd, FailuresWriteNothing)
     ICC_Close(&lut16);
 
     // An 'mBA ' table of another shape: B curves and grid without A curves.
-    ICCProfile *grid = ICC_Open((kPs + "mba_rgb_xyz_grid.icc").c_str());
+    ICCProfile *grid = ICC_Open((kFixtures + "mba_rgb_xyz_grid.icc").c_str());
     ASSERT_NE(grid, nullptr);
     index = ICC_LoadTag(grid, ICC_SIG('B', '2', 'A', '0'));
     ASSERT_GE(index, 0);
@@ -441,7 +432,7 @@ TEST(PSCrd, LutBToAShapes)
     };
     for (const auto &c : cases) {
         int rc;
-        std::string text = crdOfFile(kPs + c.file, c.intent, &rc);
+        std::string text = crdOfFile(kFixtures + c.file, c.intent, &rc);
         ASSERT_EQ(rc, 0) << c.file << " intent " << c.intent;
         for (const auto &piece : c.present)
             EXPECT_TRUE(contains(text, piece)) << c.file << " intent " << c.intent << ": "
@@ -454,7 +445,7 @@ TEST(PSCrd, LutBToAShapes)
 
     // The render table strings of the stored 5 x 5 x 5 x 3 byte grid.
     int rc;
-    std::string text = crdOfFile(kPs + "mba_rgb_xyz_grid.icc", 0, &rc);
+    std::string text = crdOfFile(kFixtures + "mba_rgb_xyz_grid.icc", 0, &rc);
     ASSERT_EQ(rc, 0);
     size_t at = text.find("  /RenderTable [ 5 5 5 [\n");
     ASSERT_NE(at, std::string::npos);
@@ -519,20 +510,20 @@ TEST(PSCrd, GhostscriptEvaluationMatchesEngine)
         {kData + "/profiles/fogra39l_xyz_ql.icc", 1, 0.02}, // lut16, XYZ PCS
         {kGs + "default_cmyk.icc", 0, 0.02},                // lut8, Lab PCS
         {kGs + "ps_cmyk.icc", 0, 0.02},                     // lut16, XYZ PCS
-        {kPs + "crd_lut16_lab.icc", 0, 0.02},
+        {kFixtures + "crd_lut16_lab.icc", 0, 0.02},
         // Absolute intent: XYZ scaled from the media white to D50 by the
         // TransformPQR of the dictionary, then the relative table.
-        {kPs + "crd_lut16_lab.icc", 3, 0.02},
+        {kFixtures + "crd_lut16_lab.icc", 3, 0.02},
         {kData + "/profiles/fogra39l_ql.icc", 3, 0.02},
         // 'mBA ' tables: their steep synthetic curves (square roots) are
         // sampled at 256 points, and the all-element Lab form interpolates
         // a grid of pre-evaluated nodes.
-        {kPs + "mab_cmyk_lab.icc", 0, 0.02},  // B, 8-bit grid, A; Lab
-        {kPs + "mab_cmyk_lab.icc", 1, 0.06},  // all five; Lab
-        {kPs + "mba_rgb_xyz.icc", 0, 0.06},   // all five; XYZ
-        {kPs + "mba_rgb_xyz.icc", 1, 0.005},  // B, matrix, M; XYZ
-        {kPs + "mba_rgb_xyz.icc", 2, 0.03},   // B only; XYZ
-        {kPs + "mba_rgb_xyz_grid.icc", 0, 0.03}, // B, grid, A; XYZ
+        {kFixtures + "mab_cmyk_lab.icc", 0, 0.02},  // B, 8-bit grid, A; Lab
+        {kFixtures + "mab_cmyk_lab.icc", 1, 0.06},  // all five; Lab
+        {kFixtures + "mba_rgb_xyz.icc", 0, 0.06},   // all five; XYZ
+        {kFixtures + "mba_rgb_xyz.icc", 1, 0.005},  // B, matrix, M; XYZ
+        {kFixtures + "mba_rgb_xyz.icc", 2, 0.03},   // B only; XYZ
+        {kFixtures + "mba_rgb_xyz_grid.icc", 0, 0.03}, // B, grid, A; XYZ
     };
     for (const auto &c : cases) {
         ICCProfile *profile = ICC_Open(c.path.c_str());
@@ -588,7 +579,7 @@ TEST(PSCrd, AgreesWithPsicc)
     if (access("/usr/bin/psicc", X_OK) != 0)
         GTEST_SKIP() << "no psicc";
     for (const std::string &path : {kData + "/profiles/fogra39l_ql.icc",
-                                    kGs + "default_cmyk.icc", kPs + "crd_lut16_lab.icc"}) {
+                                    kGs + "default_cmyk.icc", kFixtures + "crd_lut16_lab.icc"}) {
         std::string command = "/usr/bin/psicc -o " + path + " -t 1 2>/dev/null";
         FILE *pipe = popen(command.c_str(), "r");
         ASSERT_NE(pipe, nullptr);

@@ -24,8 +24,6 @@
 
 namespace {
 
-const std::string kData = QUILLAR_TEST_DATA;
-const std::string kFixtures = kData + "/postscript/";
 const char *const kSrgb = "/usr/share/color/icc/ghostscript/srgb.icc";
 
 constexpr uint32_t sig(char a, char b, char c, char d)

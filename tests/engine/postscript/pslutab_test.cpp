@@ -17,7 +17,6 @@
 
 namespace {
 
-const std::string kFixtures = std::string(QUILLAR_TEST_DATA) + "/postscript/";
 const float kZero[3] = {0, 0, 0};
 
 struct TagArray {
@@ -55,11 +54,6 @@ TagArray arrayOf(const char *file, int pcsIsLab, const float *blackPoint = kZero
     }
     ICC_Close(&profile);
     return out;
-}
-
-bool contains(const std::string &text, const std::string &piece)
-{
-    return text.find(piece) != std::string::npos;
 }
 
 bool endsWith(const std::string &text, const std::string &piece)
