@@ -48,11 +48,6 @@ private:
     std::string captured_;
 };
 
-struct ProfileCloser {
-    ICCProfile *p;
-    ~ProfileCloser() { ICC_Close(&p); }
-};
-
 // Opens an image from a heap block of exactly its bytes, so that any read
 // beyond them is caught under AddressSanitizer.
 ICCProfile *openExact(const std::vector<uint8_t> &bytes)

@@ -5,6 +5,8 @@
 // whole-file reads and the list of installed system profiles.
 
 #include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,10 +14,78 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "engine/icc/icc.h"
+#include "engine/icc/iccwrite.h"
+#include "engine/icc/tagtypes.h"
+
 namespace icctest {
+
+// Closes the profile when the test leaves its scope.
+struct ProfileCloser {
+    ICCProfile *p;
+    ~ProfileCloser() { ICC_Close(&p); }
+};
+
+// Frees a block the engine allocated (a decoded tag, a record) at the end of
+// its scope.
+struct FreeDeleter {
+    void operator()(void *p) const { free(p); }
+};
+using Block = std::unique_ptr<void, FreeDeleter>;
+
+// Decodes stored tag bytes through the type table from an exactly sized
+// heap copy, so that a read past the end is caught by the address
+// sanitizer.
+inline Block load(const uint8_t *bytes, size_t size, uint32_t *decodedSize = nullptr)
+{
+    uint8_t *copy = (uint8_t *)malloc(size ? size : 1);
+    if (size)
+        memcpy(copy, bytes, size);
+    uint32_t dummy = 0;
+    Block f(icc_LoadTagType(copy, (uint32_t)size, decodedSize ? decodedSize : &dummy));
+    free(copy);
+    return f;
+}
+
+inline Block load(const std::vector<uint8_t> &b, uint32_t *decodedSize = nullptr)
+{
+    return load(b.data(), b.size(), decodedSize);
+}
+
+// Takes over a text the engine returned.
+inline std::string take(char *text)
+{
+    if (text == NULL)
+        return "<null>";
+    std::string s(text);
+    free(text);
+    return s;
+}
+
+// The stored image of a profile; bytes the packer leaves unwritten show
+// as 0xEE.
+inline std::vector<uint8_t> pack(ICCProfile *p)
+{
+    std::vector<uint8_t> out(icc_GetPackedSize(p), 0xEE);
+    EXPECT_FALSE(out.empty());
+    EXPECT_EQ(icc_PackProfile(p, out.data(), (uint32_t)out.size()), 0);
+    return out;
+}
+
+// The stored bytes of a decoded tag; filled with a marker first so that
+// unwritten bytes show.
+inline std::vector<uint8_t> restore(const void *form, uint32_t size)
+{
+    std::vector<uint8_t> out(size, 0xA5);
+    EXPECT_EQ(icc_RestoreTagType(out.data(), form, size), 0);
+    return out;
+}
 
 inline void put32(std::vector<uint8_t> &b, size_t at, uint32_t v)
 {

@@ -30,16 +30,6 @@ const int32_t kD50[3] = {0xF6D6, 0x10000, 0xD32D};
 
 uint32_t round4(uint32_t x) { return (x + 3) & ~3u; }
 
-// Takes over a text the engine returned.
-std::string take(char *text)
-{
-    if (text == NULL)
-        return "<null>";
-    std::string s(text);
-    free(text);
-    return s;
-}
-
 struct Profile {
     ICCProfile *p = (ICCProfile *)calloc(1, sizeof(ICCProfile));
     ~Profile() { ICC_Close(&p); }

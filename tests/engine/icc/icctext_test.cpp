@@ -26,21 +26,6 @@ namespace {
 const std::string kBOM = "\xEF\xBB\xBF";
 const char *kColord = "/usr/share/color/icc/colord";
 
-struct ProfileCloser {
-    ICCProfile *p;
-    ~ProfileCloser() { ICC_Close(&p); }
-};
-
-// Takes over a text the engine returned.
-std::string take(char *text)
-{
-    if (text == NULL)
-        return "<null>";
-    std::string s(text);
-    free(text);
-    return s;
-}
-
 std::string utf8(const std::string &s) { return kBOM + s; }
 
 uint16_t code2(const char *s) { return (uint16_t)((uint8_t)s[0] << 8 | (uint8_t)s[1]); }

@@ -18,13 +18,12 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using icctest::Block;
+using icctest::load;
 using icctest::makeProfile;
+using icctest::pack;
+using icctest::restore;
 using icctest::sig;
-
-struct FreeDeleter {
-    void operator()(void *p) const { free(p); }
-};
-using Block = std::unique_ptr<void, FreeDeleter>;
 
 // Appends big-endian numbers, texts and raw bytes.
 struct Be {
@@ -71,26 +70,6 @@ Bytes asStored(Bytes form)
     return form;
 }
 
-// Loads through the type table from an exactly sized heap copy, so that a
-// read past the end is caught by the address sanitizer.
-Block load(const Bytes &b, uint32_t *decodedSize = nullptr)
-{
-    uint8_t *copy = (uint8_t *)malloc(b.empty() ? 1 : b.size());
-    if (!b.empty())
-        memcpy(copy, b.data(), b.size());
-    uint32_t dummy = 0;
-    Block f(icc_LoadTagType(copy, (uint32_t)b.size(), decodedSize ? decodedSize : &dummy));
-    free(copy);
-    return f;
-}
-
-Bytes restore(const void *form, uint32_t size)
-{
-    Bytes out(size, 0xA5);
-    EXPECT_EQ(icc_RestoreTagType(out.data(), form, size), 0);
-    return out;
-}
-
 // The stored bytes of one tag of a packed profile image.
 Bytes packedTag(const Bytes &image, uint32_t tagSig)
 {
@@ -103,14 +82,6 @@ Bytes packedTag(const Bytes &image, uint32_t tagSig)
         }
     }
     return {};
-}
-
-Bytes pack(ICCProfile *p)
-{
-    uint32_t size = icc_GetPackedSize(p);
-    Bytes out(size);
-    EXPECT_EQ(icc_PackProfile(p, out.data(), size), 0);
-    return out;
 }
 
 ICCProfile *openImage(const Bytes &image)

@@ -21,19 +21,6 @@ using namespace icctest;
 
 namespace {
 
-struct ProfileCloser {
-    ICCProfile *p;
-    ~ProfileCloser() { ICC_Close(&p); }
-};
-
-std::vector<uint8_t> pack(ICCProfile *p)
-{
-    std::vector<uint8_t> out(icc_GetPackedSize(p), 0xEE);
-    EXPECT_FALSE(out.empty());
-    EXPECT_EQ(icc_PackProfile(p, out.data(), (uint32_t)out.size()), 0);
-    return out;
-}
-
 // MD5 of a stored profile with the flags, the intent and the ID zeroed.
 std::vector<uint8_t> independentID(std::vector<uint8_t> bytes)
 {

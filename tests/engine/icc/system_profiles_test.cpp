@@ -26,11 +26,6 @@ using namespace icctest;
 
 namespace {
 
-struct ProfileCloser {
-    ICCProfile *p;
-    ~ProfileCloser() { ICC_Close(&p); }
-};
-
 struct LcmsProfile {
     cmsHPROFILE h;
     explicit LcmsProfile(const std::vector<uint8_t> &bytes)
@@ -151,14 +146,6 @@ std::vector<uint8_t> asRead(std::vector<uint8_t> b, bool decoded)
             std::fill(b.begin() + offset + (long)tables, b.begin() + offset + size, 0);
     }
     return b;
-}
-
-std::vector<uint8_t> pack(ICCProfile *p)
-{
-    std::vector<uint8_t> out(icc_GetPackedSize(p), 0xEE);
-    if (out.empty() || icc_PackProfile(p, out.data(), (uint32_t)out.size()) != 0)
-        out.clear();
-    return out;
 }
 
 // The signatures of the directory entries whose bytes differ.

@@ -18,46 +18,19 @@
 #include <vector>
 
 #include "engine/icc/iccnumbers.h"
+#include "tests/engine/icc/icc_test_util.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-struct FormDeleter {
-    void operator()(void *p) const { free(p); }
-};
-using Form = std::unique_ptr<void, FormDeleter>;
+using icctest::Block;
+using icctest::load;
+using icctest::restore;
 
 std::string sigText(uint32_t s)
 {
     char t[5] = {(char)(s >> 24), (char)(s >> 16), (char)(s >> 8), (char)s, 0};
     return t;
-}
-
-// Loads from an exactly sized heap copy, so that any read past the end of
-// the bytes is caught by the address sanitizer.
-Form load(const uint8_t *bytes, size_t size, uint32_t *decodedSize = nullptr)
-{
-    uint8_t *copy = (uint8_t *)malloc(size ? size : 1);
-    if (size)
-        memcpy(copy, bytes, size);
-    uint32_t dummy = 0;
-    Form f(icc_LoadTagType(copy, (uint32_t)size, decodedSize ? decodedSize : &dummy));
-    free(copy);
-    return f;
-}
-
-Form load(const Bytes &b, uint32_t *decodedSize = nullptr)
-{
-    return load(b.data(), b.size(), decodedSize);
-}
-
-Bytes restore(const void *form, uint32_t size)
-{
-    // Filled with a marker so that unwritten bytes show.
-    Bytes out(size, 0xA5);
-    EXPECT_EQ(icc_RestoreTagType(out.data(), form, size), 0);
-    return out;
 }
 
 // Big-endian byte builder for hand-made tags.
@@ -318,7 +291,7 @@ TEST(TagTypes, RealTagsDecodeAndRestoreByteForByte)
             continue;
         }
         uint32_t decodedSize = 0;
-        Form form = load(t.bytes, &decodedSize);
+        Block form = load(t.bytes, &decodedSize);
         if (form == nullptr) {
             // Refused bytes must be bytes that Little CMS refuses too (the
             // colord x11-colors and Crayons B2A0 tags run their M curves into
@@ -380,7 +353,7 @@ TEST(TagTypes, RealCurvesAndXYZAgreeWithLittleCms)
                 continue;
             Bytes b(size);
             cmsReadRawTag(raw, sig, b.data(), size);
-            Form form = load(b);
+            Block form = load(b);
             if (form == nullptr)
                 continue;
             SCOPED_TRACE(f + " " + sigText(sig));
@@ -443,7 +416,7 @@ TEST(TagTypes, TruncatedAndDamagedRealTagsAreSafe)
             lengths.push_back(rng() % (size + 1));
         for (uint32_t n : lengths) {
             uint32_t decodedSize = 0;
-            Form form = load(t.bytes.data(), n, &decodedSize);
+            Block form = load(t.bytes.data(), n, &decodedSize);
             if (form != nullptr) {
                 Bytes out(n);
                 EXPECT_EQ(icc_RestoreTagType(out.data(), form.get(), n), 0);
@@ -455,7 +428,7 @@ TEST(TagTypes, TruncatedAndDamagedRealTagsAreSafe)
             for (int j = 0; j < 3; j++)
                 damaged[4 + rng() % (span - 4)] = (uint8_t)rng();
             uint32_t decodedSize = 0;
-            Form form = load(damaged, &decodedSize);
+            Block form = load(damaged, &decodedSize);
             if (form != nullptr) {
                 Bytes out(size);
                 EXPECT_EQ(icc_RestoreTagType(out.data(), form.get(), size), 0);
@@ -471,13 +444,13 @@ TEST(TagTypes, TruncatedAndDamagedRealTagsAreSafe)
 TEST(TagTypes, TextAppendsMissingNulAndRestoresStoredBytes)
 {
     uint32_t ds = 0;
-    Form empty = load(Writer().sig("text").u32(0).b, &ds);
+    Block empty = load(Writer().sig("text").u32(0).b, &ds);
     ASSERT_NE(empty.get(), nullptr);
     EXPECT_EQ(ds, 9u);
     EXPECT_STREQ(((const ICCTextType *)empty.get())->text, "");
 
     Bytes abc = Writer().sig("text").u32(0x01020304).u8('a').u8('b').u8('c').b;
-    Form f = load(abc, &ds);
+    Block f = load(abc, &ds);
     ASSERT_NE(f.get(), nullptr);
     EXPECT_EQ(ds, 12u);
     EXPECT_STREQ(((const ICCTextType *)f.get())->text, "abc");
@@ -486,7 +459,7 @@ TEST(TagTypes, TextAppendsMissingNulAndRestoresStoredBytes)
     EXPECT_EQ(restore(f.get(), 11), abc);
 
     Bytes withNul = Writer().sig("text").u32(0).u8('x').u8(0).b;
-    Form g = load(withNul, &ds);
+    Block g = load(withNul, &ds);
     EXPECT_EQ(ds, 10u);
     EXPECT_EQ(restore(g.get(), 10), withNul);
 
@@ -539,7 +512,7 @@ TEST(TagTypes, SizeRulesRefuseOrAccept)
         {"3 bytes", Bytes{'t', 'e', 'x'}, false},
     };
     for (const Case &c : cases) {
-        Form f = load(c.bytes);
+        Block f = load(c.bytes);
         EXPECT_EQ(f.get() != nullptr, c.loads) << c.what;
         if (f != nullptr) {
             EXPECT_EQ(restore(f.get(), (uint32_t)c.bytes.size()), c.bytes) << c.what;
@@ -550,7 +523,7 @@ TEST(TagTypes, SizeRulesRefuseOrAccept)
 TEST(TagTypes, FixedNumberTypesDecodeToHostOrder)
 {
     Bytes chad = Writer().sig("chad").u32(0).u32(0x00010000).u32(0xFFFF8000u).u32(3).u32(4).u32(5).u32(6).u32(7).u32(8).u32(9).b;
-    Form c = load(chad);
+    Block c = load(chad);
     ASSERT_NE(c.get(), nullptr);
     EXPECT_EQ(((const ICCChadType *)c.get())->matrix[0], 0x10000);
     EXPECT_EQ(((const ICCChadType *)c.get())->matrix[1], -0x8000);
@@ -562,7 +535,7 @@ TEST(TagTypes, FixedNumberTypesDecodeToHostOrder)
         xyz.u32((uint32_t)(k * 1000 - 3000));
     ASSERT_EQ(xyz.b.size(), 44u);
     uint32_t ds = 0;
-    Form x = load(xyz.b, &ds);
+    Block x = load(xyz.b, &ds);
     ASSERT_NE(x.get(), nullptr);
     EXPECT_EQ(ds, 44u);
     EXPECT_EQ(((const ICCXYZType *)x.get())->xyz[8], 5000);
@@ -571,7 +544,7 @@ TEST(TagTypes, FixedNumberTypesDecodeToHostOrder)
     // A type 0 'para' of 16 bytes: only g is stored; the form still has room
     // for every parameter, and they read as 0.
     Bytes para = Writer().sig("para").u32(0).u16(0).u16(0x1234).u32(0x00026666).b;
-    Form p = load(para, &ds);
+    Block p = load(para, &ds);
     ASSERT_NE(p.get(), nullptr);
     EXPECT_EQ(ds, 16u);
     const ICCParaType *pp = (const ICCParaType *)p.get();
@@ -627,7 +600,7 @@ TEST(TagTypes, Lut8SizesAndPadding)
 {
     Bytes lut = makeLut8(0);
     uint32_t ds = 0;
-    Form f = load(lut, &ds);
+    Block f = load(lut, &ds);
     ASSERT_NE(f.get(), nullptr);
     EXPECT_EQ(ds, 48u + 768 + 14739 + 768);
     EXPECT_EQ(icc_GetSize_LutType(f.get()), ds);
@@ -643,7 +616,7 @@ TEST(TagTypes, Lut8SizesAndPadding)
     // restored with 2 zero bytes.
     Bytes padded = makeLut8(2);
     padded[padded.size() - 1] = 0;
-    Form g = load(padded, &ds);
+    Block g = load(padded, &ds);
     ASSERT_NE(g.get(), nullptr);
     EXPECT_EQ(ds, (uint32_t)padded.size() - 2);
     EXPECT_EQ(icc_GetStoredSize(g.get(), ds), ds);
@@ -661,7 +634,7 @@ TEST(TagTypes, Lut16DecodesEntriesToHostOrder)
     for (size_t k = 0; k < entries; k++)
         w.u16((uint16_t)(0x0102 * (k + 1)));
     uint32_t ds = 0;
-    Form f = load(w.b, &ds);
+    Block f = load(w.b, &ds);
     ASSERT_NE(f.get(), nullptr);
     EXPECT_EQ(ds, 52u + 2 * entries);
     const ICCLut16Type *l = (const ICCLut16Type *)f.get();
@@ -684,7 +657,7 @@ TEST(TagTypes, MlucLongerRecordsReadTheirExtraBytesAsZero)
     w.u16(0x6465).u16(0x4445).u32(2).u32(52).u32(0xDEADBEEF);
     w.u16('h').u16('i').u16('x');
     uint32_t ds = 0;
-    Form f = load(w.b, &ds);
+    Block f = load(w.b, &ds);
     ASSERT_NE(f.get(), nullptr);
     const uint8_t *fb = (const uint8_t *)f.get();
     ICCMlucRecord r1;
@@ -723,7 +696,7 @@ TEST(TagTypes, LutABWithOnlyBCurves)
     Bytes tag = w.b;
     tag.resize(tag.size() - 2); // the last curve's padding is not stored
     uint32_t ds = 0;
-    Form f = load(tag, &ds);
+    Block f = load(tag, &ds);
     ASSERT_NE(f.get(), nullptr);
     EXPECT_EQ(ds, tag.size());
     const uint8_t *fb = (const uint8_t *)f.get();
@@ -790,7 +763,7 @@ TEST(TagTypes, LutBToAWithAllElements)
 {
     Bytes tag = makeFullBToA();
     uint32_t ds = 0;
-    Form f = load(tag, &ds);
+    Block f = load(tag, &ds);
     ASSERT_NE(f.get(), nullptr);
     const uint8_t *fb = (const uint8_t *)f.get();
     const ICCLutABType *h = (const ICCLutABType *)fb;
@@ -1163,7 +1136,7 @@ TEST(TagTypes, DecodedFormsByteForByte)
     std::set<uint32_t> covered;
     for (const Case &c : cases) {
         uint32_t ds = 0;
-        Form f = load(c.tag.stored, &ds);
+        Block f = load(c.tag.stored, &ds);
         ASSERT_NE(f.get(), nullptr) << c.what;
         covered.insert(*(const uint32_t *)f.get());
         ASSERT_EQ(ds, c.tag.decoded.size()) << c.what;
@@ -1234,15 +1207,15 @@ TEST(TagTypes, LoadersAndRestorersLogAtTheirLevels)
     Bytes sf32 = Writer().sig("sf32").u32(0).u32(1).b;
     icc_SetLogLevel(4);
     testing::internal::CaptureStderr();
-    Form t = load(text);
-    Form s = load(sf32);
+    Block t = load(text);
+    Block s = load(sf32);
     uint8_t out[12];
     icc_RestoreTagType(out, t.get(), 10);
     icc_RestoreTagType(out, s.get(), 12);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "<ICC> Loading text...\n<ICC> Restoring text...\n");
     icc_SetLogLevel(3);
     testing::internal::CaptureStderr();
-    Form t2 = load(text);
+    Block t2 = load(text);
     icc_RestoreTagType(out, t2.get(), 10);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "<ICC> Restoring text...\n");
     icc_SetLogLevel(saved);
