@@ -99,7 +99,7 @@ struct RefCam {
     }
 };
 
-const double kD50[3] = {96.42, 100.0, 82.49};
+const double kD50Y100[3] = {96.42, 100.0, 82.49};  // D50 white, Y = 100
 
 void expectRel(double got, double want, double rel, const char *what)
 {
@@ -119,7 +119,8 @@ void randomColour(std::mt19937 &rng, double xyz[3])
 CamViewingConditions fixedD50()
 {
     CamViewingConditions vc;
-    cam_SetViewingConditions(0.59, 0.95, 0.9, 22.2, -1, kD50[0], kD50[1], kD50[2], -1, &vc);
+    cam_SetViewingConditions(0.59, 0.95, 0.9, 22.2, -1, kD50Y100[0], kD50Y100[1], kD50Y100[2], -1,
+                             &vc);
     return vc;
 }
 
@@ -129,8 +130,8 @@ TEST(Appearance, WorkedValues)
 {
     CamViewingConditions vc = fixedD50();
     double J, C, h, A;
-    cam_Forward(&vc, kD50[0], kD50[1], kD50[2], nullptr, nullptr, &h, nullptr, nullptr, &J,
-                nullptr, nullptr, &C, nullptr);
+    cam_Forward(&vc, kD50Y100[0], kD50Y100[1], kD50Y100[2], nullptr, nullptr, &h, nullptr, nullptr,
+                &J, nullptr, nullptr, &C, nullptr);
     EXPECT_NEAR(J, 100.0, 1e-9);
     EXPECT_NEAR(C, 5.95, 0.005);
     EXPECT_NEAR(h, 112.5, 0.05);
@@ -284,15 +285,15 @@ TEST(Appearance, WithConditionsEqualsTheRecordForm)
     double J1, C1, h1, J2, C2, h2;
     cam_Forward(&vc, 30, 40, 20, nullptr, nullptr, &h1, nullptr, nullptr, &J1, nullptr, nullptr,
                 &C1, nullptr);
-    cam_ForwardWithConditions(0.59, 0.95, 0.9, 22.2, -1, kD50[0], kD50[1], kD50[2], -1, 30, 40,
-                              20, nullptr, nullptr, &h2, nullptr, nullptr, &J2, nullptr, nullptr,
-                              &C2, nullptr);
+    cam_ForwardWithConditions(0.59, 0.95, 0.9, 22.2, -1, kD50Y100[0], kD50Y100[1], kD50Y100[2], -1,
+                              30, 40, 20, nullptr, nullptr, &h2, nullptr, nullptr, &J2, nullptr,
+                              nullptr, &C2, nullptr);
     EXPECT_EQ(J1, J2);
     EXPECT_EQ(C1, C2);
     EXPECT_EQ(h1, h2);
     double X, Y, Z;
-    cam_InverseWithConditions(0.59, 0.95, 0.9, 22.2, -1, kD50[0], kD50[1], kD50[2], -1, 0, 1, 0,
-                              J1, C1, h1, &X, &Y, &Z);
+    cam_InverseWithConditions(0.59, 0.95, 0.9, 22.2, -1, kD50Y100[0], kD50Y100[1], kD50Y100[2], -1,
+                              0, 1, 0, J1, C1, h1, &X, &Y, &Z);
     EXPECT_NEAR(X, 30, 1e-9);
     EXPECT_NEAR(Y, 40, 1e-9);
     EXPECT_NEAR(Z, 20, 1e-9);

@@ -9,7 +9,7 @@
 
 namespace {
 
-const uint16_t kD50[3] = {ICC_D50_X16, ICC_D50_Y16, ICC_D50_Z16};
+const uint16_t kD50XYZ16[3] = {ICC_D50_X16, ICC_D50_Y16, ICC_D50_Z16};
 
 double lcmsDeltaE(const cmsCIELab &x, const cmsCIELab &y)
 {
@@ -150,49 +150,49 @@ TEST(FloatXYZLab, AgreesWithLittleCMS)
 TEST(XYZ16Lab16, WhiteBlackAndClamps)
 {
     uint16_t lab[3];
-    icc_XYZ16ToLab16(kD50, kD50, lab);
+    icc_XYZ16ToLab16(kD50XYZ16, kD50XYZ16, lab);
     EXPECT_EQ(lab[0], 65280);
     EXPECT_EQ(lab[1], 32768);
     EXPECT_EQ(lab[2], 32768);
 
     const uint16_t white[3] = {0xFF00, 0x8000, 0x8000};
     uint16_t xyz[3];
-    icc_Lab16ToXYZ16(white, kD50, xyz);
+    icc_Lab16ToXYZ16(white, kD50XYZ16, xyz);
     for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(xyz[i], kD50[i], 1) << i;
+        EXPECT_NEAR(xyz[i], kD50XYZ16[i], 1) << i;
 
     const uint16_t black[3] = {0, 0, 0};
-    icc_XYZ16ToLab16(black, kD50, lab);
+    icc_XYZ16ToLab16(black, kD50XYZ16, lab);
     EXPECT_EQ(lab[0], 0);
     EXPECT_EQ(lab[1], 32768);
     EXPECT_EQ(lab[2], 32768);
 
     // Over-white XYZ: L is clamped to L* 100, never above.
     const uint16_t full[3] = {65535, 65535, 65535};
-    icc_XYZ16ToLab16(full, kD50, lab);
+    icc_XYZ16ToLab16(full, kD50XYZ16, lab);
     EXPECT_EQ(lab[0], 65280);
 
     // a* and b* far outside the encoding clamp at both ends.
     const uint16_t red[3] = {65535, 1000, 65535};
-    icc_XYZ16ToLab16(red, kD50, lab);
+    icc_XYZ16ToLab16(red, kD50XYZ16, lab);
     EXPECT_EQ(lab[1], 65535);
     EXPECT_EQ(lab[2], 0);
 
     // Lab that decodes outside the XYZ16 range clamps: a very negative b* at
     // L* 100 drives Z over 1.99997, a negative a* at L* 0 drives X below 0.
     const uint16_t over[3] = {65280, 32768, 0};
-    icc_Lab16ToXYZ16(over, kD50, xyz);
+    icc_Lab16ToXYZ16(over, kD50XYZ16, xyz);
     EXPECT_EQ(xyz[2], 65535);
     const uint16_t under[3] = {0, 0, 32768};
-    icc_Lab16ToXYZ16(under, kD50, xyz);
+    icc_Lab16ToXYZ16(under, kD50XYZ16, xyz);
     EXPECT_EQ(xyz[0], 0);
     EXPECT_EQ(xyz[1], 0);
 
     // In place.
-    uint16_t v[3] = {kD50[0], kD50[1], kD50[2]};
-    icc_XYZ16ToLab16(v, kD50, v);
+    uint16_t v[3] = {kD50XYZ16[0], kD50XYZ16[1], kD50XYZ16[2]};
+    icc_XYZ16ToLab16(v, kD50XYZ16, v);
     EXPECT_EQ(v[0], 65280);
-    icc_Lab16ToXYZ16(v, kD50, v);
+    icc_Lab16ToXYZ16(v, kD50XYZ16, v);
     EXPECT_NEAR(v[1], 32768, 1);
 }
 
@@ -204,7 +204,7 @@ TEST(XYZ16Lab16, ForwardAgreesWithLittleCMS)
 {
     std::mt19937 rng(1234);
     std::uniform_int_distribution<int> u(0, 65535);
-    const cmsCIEXYZ w = {kD50[0] / 32768.0, kD50[1] / 32768.0, kD50[2] / 32768.0};
+    const cmsCIEXYZ w = {kD50XYZ16[0] / 32768.0, kD50XYZ16[1] / 32768.0, kD50XYZ16[2] / 32768.0};
     double worstAll = 0, worstBright = 0;
     int checked = 0;
     for (int i = 0; i < 500000; ++i) {
@@ -216,7 +216,7 @@ TEST(XYZ16Lab16, ForwardAgreesWithLittleCMS)
         if (ref.L > 100.0 || ref.a < -128.0 || ref.a > 127.99 || ref.b < -128.0 || ref.b > 127.99)
             continue;
         uint16_t lab[3];
-        icc_XYZ16ToLab16(xyz, kD50, lab);
+        icc_XYZ16ToLab16(xyz, kD50XYZ16, lab);
         double dE = lcmsDeltaE(ref, decodeLab16(lab));
         worstAll = std::max(worstAll, dE);
         if (x.X / w.X >= 0.02 && x.Y >= 0.02 && x.Z / w.Z >= 0.02)
@@ -331,9 +331,9 @@ TEST(V4PerceptualBlack, EndsNullsAndRoundTrip)
     EXPECT_EQ(out[1], 114);
     EXPECT_EQ(out[2], 94);
     // White stays white within a code.
-    icc_XYZ16AddV4PerceptualBlack(kD50, out);
+    icc_XYZ16AddV4PerceptualBlack(kD50XYZ16, out);
     for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(out[i], kD50[i], 1) << i;
+        EXPECT_NEAR(out[i], kD50XYZ16[i], 1) << i;
     icc_XYZ16AddV4PerceptualBlack(full, out);
     EXPECT_LT(out[0], 65535);
 
@@ -419,7 +419,7 @@ TEST(RGBSpaces, DefaultAndWideAgreeWithLittleCMS)
         uint16_t xyz[3];
         s.toXYZ(white, xyz);
         for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(xyz[c], kD50[c], 1) << s.name;
+            EXPECT_NEAR(xyz[c], kD50XYZ16[c], 1) << s.name;
     }
 }
 
@@ -446,7 +446,7 @@ TEST(RGBSpaces, DefaultInverseAgreesWithLittleCMSAndFitsTheCube)
             ASSERT_NEAR(ours[c], ref[c], 3) << xyz[0] << "," << xyz[1] << "," << xyz[2];
     }
     uint16_t rgb[3];
-    icc_XYZ16ToDefaultRGB16(kD50, rgb);
+    icc_XYZ16ToDefaultRGB16(kD50XYZ16, rgb);
     for (int c = 0; c < 3; ++c)
         EXPECT_GE(rgb[c], 65534);
     // Out of gamut: lifted and scaled into the cube rather than clipped

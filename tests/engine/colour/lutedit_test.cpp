@@ -17,18 +17,15 @@
 #include "engine/icc/iccbuild.h"
 #include "engine/icc/iccnumbers.h"
 #include "engine/icc/tagtypes.h"
+#include "tests/engine/icc/icc_test_util.h"
 
 namespace {
 
-const int32_t kD50[3] = {0xF6D6, 0x10000, 0xD32D};
-// D65 (0.9505, 1.0, 1.089) as s15Fixed16; Z is odd, so its XYZ16 form rounds.
-const int32_t kD65[3] = {62292, 65536, 71369};
+using icctest::sig;
 
-uint32_t sig(const char *s)
-{
-    return (uint32_t)(uint8_t)s[0] << 24 | (uint32_t)(uint8_t)s[1] << 16 |
-           (uint32_t)(uint8_t)s[2] << 8 | (uint8_t)s[3];
-}
+const int32_t kD50Fixed[3] = {0xF6D6, 0x10000, 0xD32D};
+// D65 (0.9505, 1.0, 1.089) as s15Fixed16; Z is odd, so its XYZ16 form rounds.
+const int32_t kD65Fixed[3] = {62292, 65536, 71369};
 
 struct Profile {
     ICCProfile *p = (ICCProfile *)calloc(1, sizeof(ICCProfile));
@@ -51,7 +48,7 @@ std::string helperLog(F body)
 // An input profile ('scnr', RGB) with a 2-grid lut A2B0 whose eight nodes
 // are given, and the given header illuminant.
 void makeInputProfile(ICCProfile *p, uint32_t pcs, uint32_t lutType,
-                      const std::vector<uint16_t> &nodes, const int32_t *illuminant = kD50)
+                      const std::vector<uint16_t> &nodes, const int32_t *illuminant = kD50Fixed)
 {
     ASSERT_EQ(ICC_CreateRequiredTagList(p, sig("scnr"), sig("RGB ")), 0);
     ASSERT_EQ(ICC_CreateHeader(p, 0, sig("lcms"), 0x02100000, sig("scnr"), sig("RGB "), pcs,
@@ -83,7 +80,7 @@ void makeInputProfile(ICCProfile *p, uint32_t pcs, uint32_t lutType,
             desc[39 + 768 + k] = (uint8_t)nodes[k];
     }
     ASSERT_EQ(ICC_CreateN_CompLUTInputProfile(p, "\xEF\xBB\xBFIn", "\xEF\xBB\xBF(c)", lutType,
-                                              desc.data(), kD50),
+                                              desc.data(), kD50Fixed),
               0);
 }
 
@@ -183,12 +180,13 @@ TEST(LutEdit, ModifyLut16EditsXYZTablesInLab)
 {
     std::vector<uint16_t> nodes(kXYZNodes, kXYZNodes + 24);
     Profile src, dst;
-    makeInputProfile(src.p, sig("XYZ "), ICC_TYPE_LUT16, nodes, kD65);
-    makeInputProfile(dst.p, sig("XYZ "), ICC_TYPE_LUT16, nodes, kD65);
+    makeInputProfile(src.p, sig("XYZ "), ICC_TYPE_LUT16, nodes, kD65Fixed);
+    makeInputProfile(dst.p, sig("XYZ "), ICC_TYPE_LUT16, nodes, kD65Fixed);
 
     // The white is the header illuminant in XYZ16 (s15Fixed16 / 2, rounded).
-    const uint16_t white[3] = {(uint16_t)lround(kD65[0] / 2.0), (uint16_t)lround(kD65[1] / 2.0),
-                               (uint16_t)lround(kD65[2] / 2.0)};
+    const uint16_t white[3] = {(uint16_t)lround(kD65Fixed[0] / 2.0),
+                               (uint16_t)lround(kD65Fixed[1] / 2.0),
+                               (uint16_t)lround(kD65Fixed[2] / 2.0)};
     ASSERT_EQ(white[2], 35685);
 
     int clipped = 0;
@@ -243,7 +241,7 @@ TEST(LutEdit, ModifyLut16EditsXYZTablesInLab)
     // A table that would be edited relative to D50 instead comes out
     // differently: the header illuminant really is the white.
     Profile d50;
-    makeInputProfile(d50.p, sig("XYZ "), ICC_TYPE_LUT16, nodes, kD50);
+    makeInputProfile(d50.p, sig("XYZ "), ICC_TYPE_LUT16, nodes, kD50Fixed);
     ASSERT_EQ(ICC_ModifyLut16Type(src.p, 1, 2.0, dst.p), 0);
     clut = ((const ICCLut16Type *)dst.p->tagData[1])->tables + 6;
     std::vector<uint16_t> viaD65(clut, clut + 24);
