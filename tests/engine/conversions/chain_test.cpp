@@ -20,26 +20,16 @@
 
 namespace {
 
+using convtest::ChainPtr;
+using convtest::kGhostscript;
+using convtest::openData;
 using convtest::ProfilePtr;
-
-const char *kGhostscript = "/usr/share/color/icc/ghostscript/";
 
 ProfilePtr openGs(const char *name)
 {
     std::string path = std::string(kGhostscript) + name;
     return ProfilePtr(ICC_Open(path.c_str()));
 }
-
-ProfilePtr openData(const char *relative)
-{
-    std::string path = std::string(QUILLAR_TEST_DATA) + "/" + relative;
-    return ProfilePtr(ICC_Open(path.c_str()));
-}
-
-struct ChainCloser {
-    void operator()(ICCMultiConversion *c) const { icc_freeMultiConversion(&c); }
-};
-using ChainPtr = std::unique_ptr<ICCMultiConversion, ChainCloser>;
 
 ChainPtr makeChain(std::vector<ICCProfile *> profiles, std::vector<ICCIntentPair> pairs,
                    std::vector<uint32_t> options)

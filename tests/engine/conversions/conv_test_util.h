@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "engine/conversions/chain.h"
 #include "engine/icc/icc.h"
+#include "engine/icc/tagtypes.h"
 
 namespace convtest {
 
@@ -186,6 +190,56 @@ struct ProfileCloser {
     void operator()(ICCProfile *p) const { ICC_Close(&p); }
 };
 using ProfilePtr = std::unique_ptr<ICCProfile, ProfileCloser>;
+
+struct ChainCloser {
+    void operator()(ICCMultiConversion *c) const { icc_freeMultiConversion(&c); }
+};
+using ChainPtr = std::unique_ptr<ICCMultiConversion, ChainCloser>;
+
+// Ghostscript's installed profiles.
+inline const char kGhostscript[] = "/usr/share/color/icc/ghostscript/";
+
+inline ProfilePtr openFile(const std::string &path)
+{
+    return ProfilePtr(ICC_Open(path.c_str()));
+}
+
+// A profile of the tests' data folder, by its path below it.
+inline ProfilePtr openData(const char *relative)
+{
+    std::string path = std::string(QUILLAR_TEST_DATA) + "/" + relative;
+    return ProfilePtr(ICC_Open(path.c_str()));
+}
+
+// The A2B0 table of a link when it is a lut16, else null.
+inline const ICCLut16Type *a2b0(ICCProfile *link)
+{
+    int index = ICC_LoadTag(link, sig("A2B0"));
+    if (index < 0)
+        return nullptr;
+    const ICCLut16Type *lut = (const ICCLut16Type *)link->tagData[index];
+    return lut != nullptr && lut->sig == ICC_TYPE_LUT16 ? lut : nullptr;
+}
+
+// Progress calls of one link build, recorded by recordProgress (the status's
+// user value must be kProgressUser). The answer asks to stop at call number
+// stopAt and at any percent of stopAtOrAbove or more.
+struct Progress {
+    std::vector<int> percents;
+    int stopAt = -1;
+    int stopAtOrAbove = 1000;
+};
+inline Progress *g_progress = nullptr;
+inline constexpr uint32_t kProgressUser = 0xC0FFEE;
+
+inline int recordProgress(int percent, uint32_t user)
+{
+    EXPECT_EQ(user, kProgressUser);
+    g_progress->percents.push_back(percent);
+    if ((int)g_progress->percents.size() - 1 == g_progress->stopAt)
+        return 1;
+    return percent >= g_progress->stopAtOrAbove ? 1 : 0;
+}
 
 inline ProfilePtr openImage(const std::vector<uint8_t> &image)
 {

@@ -24,33 +24,25 @@
 #include "engine/icc/iccwrite.h"
 #include "engine/icc/icctext.h"
 #include "engine/icc/tagtypes.h"
+#include "tests/engine/conversions/conv_test_util.h"
 
 namespace {
 
-const char kGhostscript[] = "/usr/share/color/icc/ghostscript/";
-
-uint32_t sigOf(const char *s)
-{
-    return (uint32_t)(uint8_t)s[0] << 24 | (uint32_t)(uint8_t)s[1] << 16 |
-           (uint32_t)(uint8_t)s[2] << 8 | (uint8_t)s[3];
-}
-
-struct Closer {
-    void operator()(ICCProfile *p) const { ICC_Close(&p); }
-};
-using Profile = std::unique_ptr<ICCProfile, Closer>;
+using convtest::a2b0;
+using convtest::ChainPtr;
+using convtest::g_progress;
+using convtest::kGhostscript;
+using convtest::kProgressUser;
+using convtest::openFile;
+using convtest::Progress;
+using convtest::ProfilePtr;
+using convtest::recordProgress;
+using convtest::sig;
 
 struct LcmsCloser {
     void operator()(void *p) const { cmsCloseProfile(p); }
 };
 using LcmsProfile = std::unique_ptr<void, LcmsCloser>;
-
-struct ChainFree {
-    void operator()(ICCMultiConversion *c) const { icc_freeMultiConversion(&c); }
-};
-using Chain = std::unique_ptr<ICCMultiConversion, ChainFree>;
-
-Profile openFile(const std::string &path) { return Profile(ICC_Open(path.c_str())); }
 
 // A temporary file name, removed when the holder goes.
 struct TempFile {
@@ -70,15 +62,6 @@ LcmsProfile writeAndOpen(ICCProfile *link, const TempFile &file)
     if (ICC_Write(link, file.path.c_str()) != 0)
         return nullptr;
     return LcmsProfile(cmsOpenProfileFromFile(file.path.c_str(), "r"));
-}
-
-const ICCLut16Type *a2b0(ICCProfile *link)
-{
-    int index = ICC_LoadTag(link, sigOf("A2B0"));
-    if (index < 0)
-        return nullptr;
-    const ICCLut16Type *lut = (const ICCLut16Type *)link->tagData[index];
-    return lut != nullptr && lut->sig == ICC_TYPE_LUT16 ? lut : nullptr;
 }
 
 std::string utf8Body(char *text)
@@ -102,18 +85,18 @@ std::string mlucAscii(void *hProfile, cmsTagSignature sig, const char *lang, con
 
 // sRGB to Ghostscript's default CMYK at relative colorimetric.
 struct DevLinkRgbToCmyk : ::testing::Test {
-    Profile rgb = openFile(std::string(kGhostscript) + "srgb.icc");
-    Profile cmyk = openFile(std::string(kGhostscript) + "default_cmyk.icc");
+    ProfilePtr rgb = openFile(std::string(kGhostscript) + "srgb.icc");
+    ProfilePtr cmyk = openFile(std::string(kGhostscript) + "default_cmyk.icc");
     ICCProfile *list[2] = {rgb.get(), cmyk.get()};
 
     void SetUp() override
     {
         ASSERT_TRUE(rgb && cmyk);
     }
-    Chain chain(uint32_t options = 0)
+    ChainPtr chain(uint32_t options = 0)
     {
         ICCIntentPair pairs[1] = {{1, 1}};
-        return Chain(icc_createMultiConversion(list, 2, pairs, &options));
+        return ChainPtr(icc_createMultiConversion(list, 2, pairs, &options));
     }
 };
 
@@ -123,7 +106,7 @@ TEST_F(DevLinkRgbToCmyk, LittleCmsReadsTheLinkAndAgreesWithTheChain)
 {
     ICCIntentPair pairs[1] = {{1, 1}};
     uint32_t options = 0;
-    Profile link(icc_createLinkFromChain(list, 2, pairs, &options, "sRGB to CMYK"));
+    ProfilePtr link(icc_createLinkFromChain(list, 2, pairs, &options, "sRGB to CMYK"));
     ASSERT_TRUE(link);
     const ICCLut16Type *lut = a2b0(link.get());
     ASSERT_NE(lut, nullptr);
@@ -144,7 +127,7 @@ TEST_F(DevLinkRgbToCmyk, LittleCmsReadsTheLinkAndAgreesWithTheChain)
                                           cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
     ASSERT_NE(xf, nullptr);
 
-    Chain ref = chain();
+    ChainPtr ref = chain();
     ASSERT_TRUE(ref);
     // Every grid node (node k of 16 is 4369 k; the link's input tables are the
     // identity of the matrix/TRC source). Little CMS reads exactly the table
@@ -204,22 +187,22 @@ TEST_F(DevLinkRgbToCmyk, HeaderTagsAndDefaultTextsOfVersion2)
     ICCIntentPair pairs[1] = {{0, 2}};
     uint32_t options = 0;
     int64_t before = (int64_t)time(nullptr);
-    Profile link(icc_createLinkFromChain(list, 2, pairs, &options, nullptr));
+    ProfilePtr link(icc_createLinkFromChain(list, 2, pairs, &options, nullptr));
     int64_t after = (int64_t)time(nullptr);
     ASSERT_TRUE(link);
 
     const ICCHeader *h = link->header;
-    EXPECT_EQ(h->cmmId, sigOf("Lino"));
+    EXPECT_EQ(h->cmmId, sig("Lino"));
     EXPECT_EQ(h->version, 0x02000000u);
-    EXPECT_EQ(h->deviceClass, sigOf("link"));
-    EXPECT_EQ(h->colorSpace, sigOf("RGB "));
-    EXPECT_EQ(h->pcs, sigOf("CMYK"));
-    EXPECT_EQ(h->magic, sigOf("acsp"));
-    EXPECT_EQ(h->platform, sigOf("MSFT"));
+    EXPECT_EQ(h->deviceClass, sig("link"));
+    EXPECT_EQ(h->colorSpace, sig("RGB "));
+    EXPECT_EQ(h->pcs, sig("CMYK"));
+    EXPECT_EQ(h->magic, sig("acsp"));
+    EXPECT_EQ(h->platform, sig("MSFT"));
     EXPECT_EQ(h->flags, 0u);
-    EXPECT_EQ(h->manufacturer, sigOf("KVT "));
-    EXPECT_EQ(h->model, sigOf("KVT "));
-    EXPECT_EQ(h->creator, sigOf("KVT "));
+    EXPECT_EQ(h->manufacturer, sig("KVT "));
+    EXPECT_EQ(h->model, sig("KVT "));
+    EXPECT_EQ(h->creator, sig("KVT "));
     EXPECT_EQ(h->attributes[0] | h->attributes[1], 0u);
     EXPECT_EQ(h->renderingIntent, 2u); // the last junction's intentOut
     EXPECT_EQ(h->illuminant[0], 63190);
@@ -229,7 +212,7 @@ TEST_F(DevLinkRgbToCmyk, HeaderTagsAndDefaultTextsOfVersion2)
     ASSERT_EQ(link->tagList->count, 4u);
     const char *order[4] = {"desc", "cprt", "pseq", "A2B0"};
     for (int i = 0; i < 4; i++)
-        EXPECT_EQ(link->tagList->entry[i].sig, sigOf(order[i])) << order[i];
+        EXPECT_EQ(link->tagList->entry[i].sig, sig(order[i])) << order[i];
 
     // The date: local time of creation, months 1 to 12.
     bool matched = false;
@@ -245,10 +228,10 @@ TEST_F(DevLinkRgbToCmyk, HeaderTagsAndDefaultTextsOfVersion2)
     char expected[96];
     std::snprintf(expected, sizeof expected, "Device Link Profile %d.%d.%d.%d.%d.%d", h->date[0],
                   h->date[1], h->date[2], h->date[3], h->date[4], h->date[5]);
-    EXPECT_TRUE(ICC_TagExists(link.get(), sigOf("desc"), ICC_TYPE_DESC));
-    EXPECT_EQ(utf8Body(icc_GetDescText(link.get(), sigOf("desc"), nullptr)), expected);
-    EXPECT_TRUE(ICC_TagExists(link.get(), sigOf("cprt"), ICC_TYPE_TEXT));
-    std::string notice = utf8Body(icc_GetTextTagText(link.get(), sigOf("cprt"), nullptr));
+    EXPECT_TRUE(ICC_TagExists(link.get(), sig("desc"), ICC_TYPE_DESC));
+    EXPECT_EQ(utf8Body(icc_GetDescText(link.get(), sig("desc"), nullptr)), expected);
+    EXPECT_TRUE(ICC_TagExists(link.get(), sig("cprt"), ICC_TYPE_TEXT));
+    std::string notice = utf8Body(icc_GetTextTagText(link.get(), sig("cprt"), nullptr));
     EXPECT_NE(notice.find(std::to_string(h->date[0])), std::string::npos) << notice;
     EXPECT_NE(notice.find("KVT"), std::string::npos) << notice;
 
@@ -276,12 +259,12 @@ TEST_F(DevLinkRgbToCmyk, Version4TextsAreMultiLocalised)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.language ? c.language : "(none)");
         ICCIntentPair pairs[1] = {{1, 1}};
-        Profile link(icc_createLinkFromChainWithOptions(list, 2, pairs, 0, nullptr, 0,
-                                                        0x04200000, description, c.language));
+        ProfilePtr link(icc_createLinkFromChainWithOptions(list, 2, pairs, 0, nullptr, 0,
+                                                           0x04200000, description, c.language));
         ASSERT_TRUE(link);
         EXPECT_EQ(link->header->version, 0x04200000u);
         for (const char *tag : {"desc", "cprt"}) {
-            int index = ICC_LoadTag(link.get(), sigOf(tag));
+            int index = ICC_LoadTag(link.get(), sig(tag));
             ASSERT_GE(index, 0) << tag;
             const ICCMlucType *m = (const ICCMlucType *)link->tagData[index];
             ASSERT_EQ(m->sig, ICC_TYPE_MLUC) << tag;
@@ -364,8 +347,8 @@ struct DevLinkSequence : ::testing::Test {
         cmsHPROFILE p = cmsCreateLab4Profile(nullptr);
         std::vector<uint8_t> carrier = lcmsImage(p);
         cmsCloseProfile(p);
-        Profile ours(ICC_OpenBufferSized(carrier.data(), (uint32_t)carrier.size()));
-        if (!ours || ICC_UpdateTag(ours.get(), sigOf("pseq"), record, size) != 0)
+        ProfilePtr ours(ICC_OpenBufferSized(carrier.data(), (uint32_t)carrier.size()));
+        if (!ours || ICC_UpdateTag(ours.get(), sig("pseq"), record, size) != 0)
             return nullptr;
         std::vector<uint8_t> packed(icc_GetPackedSize(ours.get()));
         if (icc_PackProfile(ours.get(), packed.data(), (uint32_t)packed.size()) != 0)
@@ -395,15 +378,15 @@ TEST_F(DevLinkSequence, RecordsOfBothVersionsReadBackInLittleCms)
     // 'mluc' texts and a technology, and one without any of them.
     std::vector<uint8_t> v2 =
         describedProfile(2.1, "Maker Two", "Model Two", (cmsTechnologySignature)0,
-                         sigOf("MK02"), sigOf("MD02"));
+                         sig("MK02"), sig("MD02"));
     std::vector<uint8_t> v4 = describedProfile(4.3, "Maker Four", "Model Four",
-                                               cmsSigInkJetPrinter, sigOf("MK04"), sigOf("MD04"));
-    Profile a(ICC_OpenBufferSized(v2.data(), (uint32_t)v2.size()));
-    Profile b(ICC_OpenBufferSized(v4.data(), (uint32_t)v4.size()));
-    Profile c = openFile(std::string(kGhostscript) + "default_cmyk.icc");
+                                               cmsSigInkJetPrinter, sig("MK04"), sig("MD04"));
+    ProfilePtr a(ICC_OpenBufferSized(v2.data(), (uint32_t)v2.size()));
+    ProfilePtr b(ICC_OpenBufferSized(v4.data(), (uint32_t)v4.size()));
+    ProfilePtr c = openFile(std::string(kGhostscript) + "default_cmyk.icc");
     ASSERT_TRUE(a && b && c);
-    ASSERT_TRUE(ICC_TagExists(a.get(), sigOf("dmnd"), ICC_TYPE_DESC));
-    ASSERT_TRUE(ICC_TagExists(b.get(), sigOf("dmnd"), ICC_TYPE_MLUC));
+    ASSERT_TRUE(ICC_TagExists(a.get(), sig("dmnd"), ICC_TYPE_DESC));
+    ASSERT_TRUE(ICC_TagExists(b.get(), sig("dmnd"), ICC_TYPE_MLUC));
     // The profile without texts sits in the middle: the records after its
     // empty ones must still be found where they start.
     ICCProfile *list[3] = {a.get(), c.get(), b.get()};
@@ -420,13 +403,13 @@ TEST_F(DevLinkSequence, RecordsOfBothVersionsReadBackInLittleCms)
         free(record);
         ASSERT_NE(seq, nullptr);
         ASSERT_EQ(seq->n, 3u);
-        EXPECT_EQ(seq->seq[0].deviceMfg, sigOf("MK02"));
-        EXPECT_EQ(seq->seq[0].deviceModel, sigOf("MD02"));
+        EXPECT_EQ(seq->seq[0].deviceMfg, sig("MK02"));
+        EXPECT_EQ(seq->seq[0].deviceModel, sig("MD02"));
         EXPECT_EQ(seq->seq[0].attributes, ((cmsUInt64Number)0x12345678 << 32) | 0x2);
         EXPECT_EQ((uint32_t)seq->seq[0].technology, 0u);
         EXPECT_EQ(text(seq->seq[0].Manufacturer), "Maker Two");
         EXPECT_EQ(text(seq->seq[0].Model), "Model Two");
-        EXPECT_EQ(seq->seq[2].deviceMfg, sigOf("MK04"));
+        EXPECT_EQ(seq->seq[2].deviceMfg, sig("MK04"));
         EXPECT_EQ((uint32_t)seq->seq[2].technology, (uint32_t)cmsSigInkJetPrinter);
         EXPECT_EQ(text(seq->seq[2].Manufacturer), "Maker Four");
         EXPECT_EQ(text(seq->seq[2].Model), "Model Four");
@@ -450,11 +433,11 @@ TEST_F(DevLinkSequence, PaddedDescriptionTagsDoNotShiftTheNextRecords)
     // This sRGB profile's 'dmdd' tag is 104 bytes long, its record 95.
     std::vector<uint8_t> v2 =
         describedProfile(2.1, "Maker Two", "Model Two", (cmsTechnologySignature)0,
-                         sigOf("MK02"), sigOf("MD02"));
-    Profile padded = openFile("/usr/share/color/icc/sRGB.icc");
-    Profile a(ICC_OpenBufferSized(v2.data(), (uint32_t)v2.size()));
+                         sig("MK02"), sig("MD02"));
+    ProfilePtr padded = openFile("/usr/share/color/icc/sRGB.icc");
+    ProfilePtr a(ICC_OpenBufferSized(v2.data(), (uint32_t)v2.size()));
     ASSERT_TRUE(padded && a);
-    ASSERT_EQ(icc_GetTagSize(padded.get(), sigOf("dmdd")), 104u);
+    ASSERT_EQ(icc_GetTagSize(padded.get(), sig("dmdd")), 104u);
     ICCProfile *list[2] = {padded.get(), a.get()};
     ICCProfileSeqDescType *record = nullptr;
     uint32_t size = 0;
@@ -464,7 +447,7 @@ TEST_F(DevLinkSequence, PaddedDescriptionTagsDoNotShiftTheNextRecords)
     ASSERT_NE(seq, nullptr);
     ASSERT_EQ(seq->n, 2u);
     EXPECT_EQ(text(seq->seq[0].Model), "sRGB");
-    EXPECT_EQ(seq->seq[1].deviceMfg, sigOf("MK02"));
+    EXPECT_EQ(seq->seq[1].deviceMfg, sig("MK02"));
     EXPECT_EQ(text(seq->seq[1].Manufacturer), "Maker Two");
     EXPECT_EQ(text(seq->seq[1].Model), "Model Two");
     cmsFreeProfileSequenceDescription(seq);
@@ -474,7 +457,7 @@ TEST_F(DevLinkSequence, EmptyRecordSizesAndTagSize)
 {
     // A profile without device texts gives 20 + 96 + 96 bytes below version
     // 4 and 20 + 16 + 16 from version 4 on; the tag is (n + 19) & ~3.
-    Profile c = openFile(std::string(kGhostscript) + "default_cmyk.icc");
+    ProfilePtr c = openFile(std::string(kGhostscript) + "default_cmyk.icc");
     ASSERT_TRUE(c);
     ICCProfile *list[1] = {c.get()};
     struct {
@@ -491,7 +474,7 @@ TEST_F(DevLinkSequence, EmptyRecordSizesAndTagSize)
 
 TEST_F(DevLinkSequence, RefusedArguments)
 {
-    Profile c = openFile(std::string(kGhostscript) + "default_cmyk.icc");
+    ProfilePtr c = openFile(std::string(kGhostscript) + "default_cmyk.icc");
     ICCProfile *list[2] = {c.get(), nullptr};
     ICCProfileSeqDescType *record = nullptr;
     uint32_t size = 0;
@@ -506,27 +489,14 @@ TEST_F(DevLinkSequence, RefusedArguments)
 // ---------------------------------------------------------------------------
 // Progress and cancellation
 
-struct Progress {
-    std::vector<int> percents;
-    int stopAt = -1; // call index whose answer asks to stop
-};
-Progress *g_progress = nullptr;
-
-int recordProgress(int percent, uint32_t user)
-{
-    EXPECT_EQ(user, 0xC0FFEEu);
-    g_progress->percents.push_back(percent);
-    return (int)g_progress->percents.size() - 1 == g_progress->stopAt;
-}
-
 TEST_F(DevLinkRgbToCmyk, ProgressIsReportedPerStepOfTheFirstInput)
 {
     Progress progress;
     g_progress = &progress;
-    ICCLinkStatus status = {recordProgress, 1, 50, 7, 0, 0xC0FFEE};
+    ICCLinkStatus status = {recordProgress, 1, 50, 7, 0, kProgressUser};
     ICCIntentPair pairs[1] = {{1, 1}};
-    Profile link(icc_createLinkFromChainWithStatusEx(list, 2, pairs, 0, nullptr, 0, 0x02100000,
-                                                     "p", nullptr, 9, &status));
+    ProfilePtr link(icc_createLinkFromChainWithStatusEx(list, 2, pairs, 0, nullptr, 0, 0x02100000,
+                                                        "p", nullptr, 9, &status));
     ASSERT_TRUE(link);
     EXPECT_EQ(status.cancelled, 0);
     EXPECT_EQ(status.base, 0);
@@ -546,7 +516,7 @@ TEST_F(DevLinkRgbToCmyk, ACancelledLinkIsNotReturned)
         Progress progress;
         progress.stopAt = stopAt;
         g_progress = &progress;
-        ICCLinkStatus status = {recordProgress, 0, 0, 1, 0, 0xC0FFEE};
+        ICCLinkStatus status = {recordProgress, 0, 0, 1, 0, kProgressUser};
         ICCIntentPair pairs[1] = {{1, 1}};
         ICCProfile *link = icc_createLinkFromChainWithStatus(list, 2, pairs, 0, nullptr, 0,
                                                              0x02100000, "c", nullptr, &status);
@@ -558,12 +528,12 @@ TEST_F(DevLinkRgbToCmyk, ACancelledLinkIsNotReturned)
         g_progress = nullptr;
     }
     // The table sampler alone refuses to hand out a cancelled table.
-    Chain c = chain();
+    ChainPtr c = chain();
     ASSERT_TRUE(c);
     Progress progress;
     progress.stopAt = 3;
     g_progress = &progress;
-    ICCLinkStatus status = {recordProgress, 0, 0, 1, 0, 0xC0FFEE};
+    ICCLinkStatus status = {recordProgress, 0, 0, 1, 0, kProgressUser};
     ICCLut16Type *lut = nullptr;
     uint32_t size = 0;
     EXPECT_EQ(icc_createLut16FromMultiConversion(&size, &lut, c.get(), 0, &status), -1);
@@ -578,7 +548,7 @@ TEST_F(DevLinkRgbToCmyk, ACancelledLinkIsNotReturned)
 TEST_F(DevLinkRgbToCmyk, SmallGridsKeepTheLastNodeOnTheScale)
 {
     // (65535 k + 5) / (g - 1) would pass 65535 at the last node of these.
-    Chain c = chain();
+    ChainPtr c = chain();
     ASSERT_TRUE(c);
     for (int g : {2, 3, 6, 7}) {
         SCOPED_TRACE(g);
@@ -604,20 +574,20 @@ TEST_F(DevLinkRgbToCmyk, SmallGridsKeepTheLastNodeOnTheScale)
 
 TEST(DevLinkGrid, OneDeviceLinkGetsTheLargestGrid)
 {
-    Profile source = openFile(std::string(QUILLAR_TEST_DATA) + "/links/cmyk_cmyk_lut16.icc");
+    ProfilePtr source = openFile(std::string(QUILLAR_TEST_DATA) + "/links/cmyk_cmyk_lut16.icc");
     ASSERT_TRUE(source);
     ICCProfile *list[1] = {source.get()};
-    Profile link(icc_createLinkFromChain(list, 1, nullptr, nullptr, "one link"));
+    ProfilePtr link(icc_createLinkFromChain(list, 1, nullptr, nullptr, "one link"));
     ASSERT_TRUE(link);
     const ICCLut16Type *lut = a2b0(link.get());
     ASSERT_NE(lut, nullptr);
     EXPECT_EQ(lut->gridPoints, 24);
-    EXPECT_EQ(link->header->colorSpace, sigOf("CMYK"));
-    EXPECT_EQ(link->header->pcs, sigOf("CMYK"));
+    EXPECT_EQ(link->header->colorSpace, sig("CMYK"));
+    EXPECT_EQ(link->header->pcs, sig("CMYK"));
     EXPECT_EQ(link->header->renderingIntent, source->header->renderingIntent);
 
     // Nodes are the source link's table without its input and output tables.
-    int index = ICC_LoadTag(source.get(), sigOf("A2B0"));
+    int index = ICC_LoadTag(source.get(), sig("A2B0"));
     ASSERT_GE(index, 0);
     const ICCLut16Type *src = (const ICCLut16Type *)source->tagData[index];
     const uint16_t *clut = lut->tables + 256 * 4;
@@ -641,13 +611,13 @@ TEST(DevLinkGrid, OneDeviceLinkGetsTheLargestGrid)
 
 TEST(DevLinkGrid, GrayChainSamplesOneInputUpToFullScale)
 {
-    Profile a = openFile(std::string(kGhostscript) + "sgray.icc");
-    Profile b = openFile(std::string(kGhostscript) + "default_gray.icc");
+    ProfilePtr a = openFile(std::string(kGhostscript) + "sgray.icc");
+    ProfilePtr b = openFile(std::string(kGhostscript) + "default_gray.icc");
     ASSERT_TRUE(a && b);
     ICCProfile *list[2] = {a.get(), b.get()};
     ICCIntentPair pairs[1] = {{1, 1}};
     uint32_t options = 0;
-    Profile link(icc_createLinkFromChain(list, 2, pairs, &options, "gray"));
+    ProfilePtr link(icc_createLinkFromChain(list, 2, pairs, &options, "gray"));
     ASSERT_TRUE(link);
     const ICCLut16Type *lut = a2b0(link.get());
     ASSERT_NE(lut, nullptr);
@@ -657,7 +627,7 @@ TEST(DevLinkGrid, GrayChainSamplesOneInputUpToFullScale)
     EXPECT_EQ(lut->outputs, 1);
 
     ICCIntentPair pairs2[1] = {{1, 1}};
-    Chain c(icc_createMultiConversion(list, 2, pairs2, &options));
+    ChainPtr c(icc_createMultiConversion(list, 2, pairs2, &options));
     ASSERT_TRUE(c);
     const uint16_t *clut = lut->tables + 256;
     for (int k = 0; k < 255; k++) {
@@ -698,8 +668,8 @@ TEST_F(DevLinkRgbToCmyk, JunctionCallbacksAreCalledWhileSampling)
              calls++;
          }}};
     ICCIntentPair pairs[1] = {{1, 1}};
-    Profile link(icc_createLinkFromChainWithCustom(list, 2, pairs, 0, nullptr, 0, callbacks,
-                                                   0x02100000, "cb", nullptr, 5, nullptr));
+    ProfilePtr link(icc_createLinkFromChainWithCustom(list, 2, pairs, 0, nullptr, 0, callbacks,
+                                                      0x02100000, "cb", nullptr, 5, nullptr));
     ASSERT_TRUE(link);
     EXPECT_EQ(calls, 5 * 5 * 5);
 }
@@ -711,7 +681,7 @@ TEST_F(DevLinkRgbToCmyk, FailuresGiveNull)
     EXPECT_EQ(icc_createLinkFromChain(nullptr, 2, pairs, &options, "x"), nullptr);
     EXPECT_EQ(icc_createLinkFromChain(list, 2, nullptr, &options, "x"), nullptr);
     // A chain whose spaces do not follow on: a CMYK link's output into RGB.
-    Profile cmykLink = openFile(std::string(QUILLAR_TEST_DATA) + "/links/cmyk_cmyk_lut16.icc");
+    ProfilePtr cmykLink = openFile(std::string(QUILLAR_TEST_DATA) + "/links/cmyk_cmyk_lut16.icc");
     ASSERT_TRUE(cmykLink);
     ICCProfile *wrong[2] = {cmykLink.get(), rgb.get()};
     EXPECT_EQ(icc_createLinkFromChain(wrong, 2, pairs, &options, "x"), nullptr);
@@ -722,7 +692,7 @@ TEST_F(DevLinkRgbToCmyk, FailuresGiveNull)
     ICCLut16Type *lut = nullptr;
     uint32_t size = 0;
     EXPECT_EQ(icc_createLut16FromMultiConversion(&size, &lut, nullptr, 0, nullptr), -1);
-    Chain c = chain();
+    ChainPtr c = chain();
     EXPECT_EQ(icc_createLut16FromMultiConversion(nullptr, &lut, c.get(), 0, nullptr), -1);
     EXPECT_EQ(icc_createLut16FromMultiConversion(&size, nullptr, c.get(), 0, nullptr), -1);
 }

@@ -19,22 +19,19 @@
 #include "engine/colour/luttables.h"
 #include "engine/icc/icc.h"
 #include "engine/icc/iccwrite.h"
+#include "tests/engine/conversions/conv_test_util.h"
 
 namespace {
+
+using convtest::openData;
 
 const uint32_t kDesc = ICC_SIG('d', 'e', 's', 'c');
 const uint32_t kCprt = ICC_SIG('c', 'p', 'r', 't');
 
-ICCProfile *openData(const char *relative)
-{
-    std::string path = std::string(QUILLAR_TEST_DATA) + "/" + relative;
-    return ICC_Open(path.c_str());
-}
-
 struct Profiles {
-    ICCProfile *newsprint = openData("emulation/fogra28l_ql.icc");  // A: Lab PCS
-    ICCProfile *offset = openData("profiles/fogra39l_ql.icc");      // B: Lab PCS
-    ICCProfile *offsetXYZ = openData("profiles/fogra39l_xyz_ql.icc"); // B: XYZ PCS
+    ICCProfile *newsprint = openData("emulation/fogra28l_ql.icc").release();      // A: Lab PCS
+    ICCProfile *offset = openData("profiles/fogra39l_ql.icc").release();          // B: Lab PCS
+    ICCProfile *offsetXYZ = openData("profiles/fogra39l_xyz_ql.icc").release();   // B: XYZ PCS
     ~Profiles()
     {
         ICC_Close(&newsprint);
@@ -339,7 +336,7 @@ TEST(Emulation, KeepsTheTablesThatItDoesNotReplace)
 TEST(Emulation, RefusesProfilesThatAreNotCmykPrinters)
 {
     Profiles p;
-    ICCProfile *link = openData("links/rgb_cmyk_lut16.icc");
+    ICCProfile *link = openData("links/rgb_cmyk_lut16.icc").release();
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(ICC_CreateEmulationProfile(link, p.offset, nullptr, 0), nullptr);
     EXPECT_EQ(ICC_CreateEmulationProfile(p.offset, link, nullptr, 0), nullptr);

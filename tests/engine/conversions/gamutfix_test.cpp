@@ -23,54 +23,23 @@
 #include "engine/conversions/linkeval.h"
 #include "engine/icc/icc.h"
 #include "engine/icc/tagtypes.h"
+#include "tests/engine/conversions/conv_test_util.h"
 
 namespace {
 
-struct Closer {
-    void operator()(ICCProfile *p) const { ICC_Close(&p); }
-};
-using Profile = std::unique_ptr<ICCProfile, Closer>;
+using convtest::a2b0;
+using convtest::ChainPtr;
+using convtest::g_progress;
+using convtest::kProgressUser;
+using convtest::openData;
+using convtest::Progress;
+using convtest::ProfilePtr;
+using convtest::recordProgress;
 
-struct ChainFree {
-    void operator()(ICCMultiConversion *c) const { icc_freeMultiConversion(&c); }
-};
-using Chain = std::unique_ptr<ICCMultiConversion, ChainFree>;
-
-Profile openData(const char *relative)
-{
-    std::string path = std::string(QUILLAR_TEST_DATA) + "/" + relative;
-    return Profile(ICC_Open(path.c_str()));
-}
 
 const uint32_t kFix = CHAIN_OPT_GAMUT_FIX;
 const uint32_t kFixBlackMap = CHAIN_OPT_GAMUT_FIX | CHAIN_OPT_GAMUT_FIX_BLACKMAP;
 const uint32_t kPurity = CHAIN_OPT_HUE_HEXAGON;
-
-// Progress calls of one build; answers non-zero at call number stopAt.
-struct Progress {
-    std::vector<int> percents;
-    int stopAt = -1;
-    int stopAtOrAbove = 1000;
-};
-Progress *g_progress = nullptr;
-
-int recordProgress(int percent, uint32_t user)
-{
-    EXPECT_EQ(user, 0xFEEDu);
-    g_progress->percents.push_back(percent);
-    if ((int)g_progress->percents.size() - 1 == g_progress->stopAt)
-        return 1;
-    return percent >= g_progress->stopAtOrAbove ? 1 : 0;
-}
-
-const ICCLut16Type *a2b0(ICCProfile *link)
-{
-    int index = ICC_LoadTag(link, ICC_SIG('A', '2', 'B', '0'));
-    if (index < 0)
-        return nullptr;
-    const ICCLut16Type *lut = (const ICCLut16Type *)link->tagData[index];
-    return lut != nullptr && lut->sig == ICC_TYPE_LUT16 ? lut : nullptr;
-}
 
 double dE(const uint16_t a[3], const uint16_t b[3])
 {
@@ -88,12 +57,12 @@ protected:
     }
     static void TearDownTestSuite() { ICC_Close(&printer); }
 
-    Chain chain(uint32_t option, ICCLinkStatus *status = nullptr)
+    ChainPtr chain(uint32_t option, ICCLinkStatus *status = nullptr)
     {
         ICCProfile *list[2] = {printer, printer};
         ICCIntentPair pairs[1] = {{1, 1}};
-        return Chain(icc_createMultiConversionWithOptions(nullptr, 0, option, list, 2, pairs,
-                                                          status));
+        return ChainPtr(icc_createMultiConversionWithOptions(nullptr, 0, option, list, 2, pairs,
+                                                             status));
     }
 
     static ICCProfile *printer;
@@ -299,7 +268,7 @@ TEST(GamutFixLargestBlack, EachTableFormGivesItsLargestBlackOutput)
 TEST_F(GamutFix, RecordHoldsOneTableAndBoundaryPerBlackLevel)
 {
     ICCLinkStatus status = {nullptr, 0, 0, 1, 0, 0};
-    Chain c = chain(kFixBlackMap, &status);
+    ChainPtr c = chain(kFixBlackMap, &status);
     ASSERT_TRUE(c);
     const ICCGamutFix *fix = c->gamutFix;
     ASSERT_NE(fix, nullptr);
@@ -362,17 +331,17 @@ TEST_F(GamutFix, RecordHoldsOneTableAndBoundaryPerBlackLevel)
 TEST_F(GamutFix, OnlyCmykToPrinterChainsAreFixed)
 {
     // Without the option no record.
-    Chain plain = chain(0);
+    ChainPtr plain = chain(0);
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->gamutFix, nullptr);
 
     // A device link at the end is no printer profile: the option is ignored.
-    Profile link = openData("links/cmyk_cmyk_lut16.icc");
+    ProfilePtr link = openData("links/cmyk_cmyk_lut16.icc");
     ASSERT_TRUE(link);
     ICCProfile *list[2] = {printer, link.get()};
     ICCIntentPair pairs[1] = {{1, 1}};
     ICCLinkStatus status = {nullptr, 0, 0, 1, 0, 0};
-    Chain c(icc_createMultiConversionWithOptions(nullptr, 0, kFixBlackMap, list, 2, pairs, &status));
+    ChainPtr c(icc_createMultiConversionWithOptions(nullptr, 0, kFixBlackMap, list, 2, pairs, &status));
     ASSERT_TRUE(c);
     EXPECT_EQ(c->gamutFix, nullptr);
 
@@ -398,7 +367,7 @@ TEST_F(GamutFix, OnlyCmykToPrinterChainsAreFixed)
 // 0.14), well below what a solve that lands on a neighbouring node gives.
 TEST_F(GamutFix, ResolvedNodesReproduceTheChainsColourAndKeepBlackSmooth)
 {
-    Chain c = chain(kFixBlackMap);
+    ChainPtr c = chain(kFixBlackMap);
     ASSERT_TRUE(c && c->gamutFix);
     const ICCColorConversion *last = c->links[1];
     for (int G : {7, 11}) {
@@ -451,7 +420,7 @@ TEST_F(GamutFix, WithoutTheBlackMapNodesKeepTheChainsResult)
 {
     // Blending alone fixes nothing: every node is the chain's own result.
     const uint32_t option = kFix | CHAIN_OPT_GAMUT_FIX_BLEND;
-    Chain c = chain(option);
+    ChainPtr c = chain(option);
     ASSERT_TRUE(c && c->gamutFix);
     const int G = 5;
     std::vector<uint16_t> clut((size_t)G * G * G * G * 4, 0);
@@ -483,11 +452,11 @@ TEST_F(GamutFix, LinkKeepsPureCyanReportsProgressAndStopsWhenAsked)
         SCOPED_TRACE(option);
         Progress progress;
         g_progress = &progress;
-        ICCLinkStatus status = {recordProgress, 1, 50, 7, 0, 0xFEED};
+        ICCLinkStatus status = {recordProgress, 1, 50, 7, 0, kProgressUser};
         ICCIntentPair pairs[1] = {{1, 1}};
-        Profile link(icc_createLinkFromChainWithStatusEx(list, 2, pairs, option, nullptr, 0,
-                                                         0x02100000, "fixed", nullptr, G,
-                                                         &status));
+        ProfilePtr link(icc_createLinkFromChainWithStatusEx(list, 2, pairs, option, nullptr, 0,
+                                                            0x02100000, "fixed", nullptr, G,
+                                                            &status));
         g_progress = nullptr;
         ASSERT_TRUE(link);
         EXPECT_EQ(status.cancelled, 0);
@@ -533,7 +502,7 @@ TEST_F(GamutFix, LinkKeepsPureCyanReportsProgressAndStopsWhenAsked)
         Progress progress;
         progress.stopAtOrAbove = stopAtOrAbove;
         g_progress = &progress;
-        ICCLinkStatus status = {recordProgress, 0, 0, 1, 0, 0xFEED};
+        ICCLinkStatus status = {recordProgress, 0, 0, 1, 0, kProgressUser};
         ICCIntentPair pairs[1] = {{1, 1}};
         ICCProfile *link = icc_createLinkFromChainWithStatusEx(
             list, 2, pairs, kFixBlackMap | kPurity, nullptr, 0, 0x02100000, "c", nullptr, G,

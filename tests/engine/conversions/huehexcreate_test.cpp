@@ -35,11 +35,6 @@ struct HexagonDeleter {
 };
 using HexagonPtr = std::unique_ptr<HueHexagon, HexagonDeleter>;
 
-ProfilePtr openFile(const std::string &path)
-{
-    return ProfilePtr(ICC_Open(path.c_str()));
-}
-
 double dE(const float *x, const float *y)
 {
     double s = 0;
