@@ -11,6 +11,7 @@
 #include "kelpin/src/View/jobnotifications.h"
 #include "kelpin/src/View/viewservices.h"
 #include "platform/Ambrel/ambrelcontrol.h"
+#include "tests/kelpin/src/App/app_test_util.h"
 #include "tests/norvane/app/startup_fixture.h"
 
 namespace kelpinapptest {
@@ -18,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kProbe = KELPIN_PROBE_PATH;
 constexpr const char *kServer = "press";
 constexpr const char *kJob = "J100";
 

@@ -15,6 +15,7 @@
 #include "kelpin/src/App/kelpinapp.h"
 #include "kelpin/src/App/start/start.h"
 #include "platform/Ambrel/ambrelcontrol.h"
+#include "tests/kelpin/src/App/app_test_util.h"
 #include "tests/norvane/app/startup_fixture.h"
 
 
@@ -27,7 +28,6 @@ using startuptest::Environment;
 using startuptest::ReadLines;
 using startuptest::Scratch;
 
-const std::string kProbe = KELPIN_PROBE_PATH;
 const std::string kProbeStart = KELPIN_PROBE_START_PATH;
 const std::string kPassword = "Pw-7f3Qz-secret";
 
