@@ -1047,7 +1047,14 @@ bool SettingsPage::SecondNext()
         if (session.GetRgbTheoreticalState() == 2)
             engine.RunTest(1);
     }
-    return MeasurePages();
+    const bool measured = MeasurePages();
+    // The results page evaluates the measured pages through the job's
+    // profiles: they must be in place, printer test or not.
+    {
+        wxBusyCursor busy;
+        WaitUntil([&session] { return session.AreProfilesReady(); }, 0);
+    }
+    return measured;
 }
 
 // --- measuring ----------------------------------------------------------------------

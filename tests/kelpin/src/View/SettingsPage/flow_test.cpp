@@ -227,6 +227,9 @@ TEST_F(FlowTest, WithoutTheoreticalTestsThereIsNoPrinterTestAndNoEvaluation)
 {
     Customer().attributes["KVSimulation"] = "SIMNONE";
     Customer().attributes["KVRGBOverride"] = "NONE";
+    // The output profile comes slowly: the page is measured before it is
+    // in, and the results page must still find it.
+    state.faults.delayCalls["ICCM_openProfile"] = 4000;
     StoreChoices({0, 0, 1, 0, 0});
     Open();
     RunWizard([&] {
@@ -242,6 +245,10 @@ TEST_F(FlowTest, WithoutTheoreticalTestsThereIsNoPrinterTestAndNoEvaluation)
         EXPECT_FALSE(wxFileExists(CVerificationEngine::DataFilePath(test))) << "test " << test << " not evaluated";
     EXPECT_EQ(driver.measured, (std::vector<std::string>{kTitles[2]}));
     EXPECT_EQ(CVerifySession::Instance().GetTestState(4), kelpin::TEST_STATE_WAITING);
+    EXPECT_TRUE(CVerifySession::Instance().AreProfilesReady());
+    const wxString output = CVerifySession::Instance().GetOutputProfileFile();
+    EXPECT_FALSE(output.empty());
+    EXPECT_TRUE(wxFileExists(output));
 }
 
 TEST_F(FlowTest, TheDeviceTestAloneMeasuresPageThreeTwice)
