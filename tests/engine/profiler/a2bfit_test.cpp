@@ -23,29 +23,23 @@
 #include "engine/icc/iccwrite.h"
 #include "engine/icc/tagtypes.h"
 #include "engine/profiler/a2bfit.h"
+#include "tests/engine/profiler/profiler_test_util.h"
 #include "tests/support/profileaccuracy.h"
 
 namespace {
 
-using Ramps = float[PROF_CHANNELS][256][3];
+using namespace proftest;
 
-std::string dataPath(const char *rel) { return std::string(QUILLAR_TEST_DATA) + "/" + rel; }
+using Ramps = float[PROF_CHANNELS][256][3];
 
 const char *kFogra = "cgats/system/FOGRA39L.ti3";
 const char *kSynthetic = "profiler/default_cmyk_grid9.ti3";
-const char *kDefaultCmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
-
-struct ModeGuard {
-    int32_t saved;
-    explicit ModeGuard(int32_t mode) : saved(prof_setFittingMode(mode)) {}
-    ~ModeGuard() { prof_setFittingMode(saved); }
-};
 
 // A measurement file as the builder sees it: its patch grid and ramps.
-struct Chart {
+struct PatchChart {
     ProfPatches *grid = nullptr;
     Ramps ramps = {};
-    explicit Chart(const char *rel)
+    explicit PatchChart(const char *rel)
     {
         CGATSFile *file = cgats_readFile(dataPath(rel).c_str(), 1);
         if (file == nullptr)
@@ -53,16 +47,16 @@ struct Chart {
         grid = cgats_toProfPatches(file, nullptr, ramps, 1, 0, nullptr);
         cgats_freeFile(&file);
     }
-    ~Chart() { prof_freeProfPatches(&grid); }
+    ~PatchChart() { prof_freeProfPatches(&grid); }
 };
 
 // Charts are parsed once per process.
-Chart &chart(const char *rel)
+PatchChart &chart(const char *rel)
 {
-    static std::unique_ptr<Chart> fogra, synthetic;
-    std::unique_ptr<Chart> &slot = strcmp(rel, kFogra) == 0 ? fogra : synthetic;
+    static std::unique_ptr<PatchChart> fogra, synthetic;
+    std::unique_ptr<PatchChart> &slot = strcmp(rel, kFogra) == 0 ? fogra : synthetic;
     if (!slot)
-        slot = std::make_unique<Chart>(rel);
+        slot = std::make_unique<PatchChart>(rel);
     return *slot;
 }
 
@@ -97,7 +91,7 @@ struct Fit {
     ABPtr ab{nullptr, free};
 };
 
-Fit fitChart(Chart &c, int gridPoints, int version2Mode = 0, int blackMapping = 0,
+Fit fitChart(PatchChart &c, int gridPoints, int version2Mode = 0, int blackMapping = 0,
              const uint16_t *destination = nullptr, double neutral = 0.0)
 {
     Fit f;
@@ -114,7 +108,6 @@ Fit fitChart(Chart &c, int gridPoints, int version2Mode = 0, int blackMapping = 
     return f;
 }
 
-const uint16_t *clutOf(const ICCLut16Type *t) { return t->tables + (size_t)t->inputs * t->inputEntries; }
 
 // An input-class CMYK profile whose A2B0 is the table, made with the
 // builder helpers; with `ab` its A2B0 slot then holds the 'mAB ' form.
@@ -227,7 +220,7 @@ std::vector<Patch> readPatches(const char *rel)
 TEST(A2BFit, ModelReproducesEveryGridNodeInAllModes)
 {
     for (const char *rel : {kFogra, kSynthetic}) {
-        Chart &c = chart(rel);
+        PatchChart &c = chart(rel);
         ASSERT_NE(c.grid, nullptr) << rel;
         AToBFitContext ctx;
         ASSERT_EQ(prof_initFitContext(&ctx, 0), 0);
@@ -273,7 +266,7 @@ TEST(A2BFit, ModelReproducesEveryGridNodeInAllModes)
 // Little CMS at the measured patches, against the paper-relative measurements.
 TEST(A2BFit, FograFitMatchesMeasurementsInLittleCms)
 {
-    Chart &c = chart(kFogra);
+    PatchChart &c = chart(kFogra);
     ASSERT_NE(c.grid, nullptr);
     Fit f = fitChart(c, 33);
     ASSERT_TRUE(f.lut16);
@@ -297,7 +290,7 @@ TEST(A2BFit, FograFitMatchesMeasurementsInLittleCms)
 // A chart measured through a known profile: the fit follows that profile.
 TEST(A2BFit, SyntheticFitFollowsTheProfileThatMadeTheChart)
 {
-    Chart &c = chart(kSynthetic);
+    PatchChart &c = chart(kSynthetic);
     ASSERT_NE(c.grid, nullptr);
     Fit f = fitChart(c, 33);
     ASSERT_TRUE(f.lut16);
@@ -324,7 +317,7 @@ TEST(A2BFit, SyntheticFitFollowsTheProfileThatMadeTheChart)
 // XYZ and Lab fits agree with each other too.
 TEST(A2BFit, Lut16AndLutAToBEvaluateAlike)
 {
-    Chart &c = chart(kSynthetic);
+    PatchChart &c = chart(kSynthetic);
     ASSERT_NE(c.grid, nullptr);
     std::vector<Lab> xyzFit;
     for (int v2 : {0, 1}) {
@@ -365,7 +358,7 @@ TEST(A2BFit, Lut16AndLutAToBEvaluateAlike)
 // (after neutralising it by the factor) and keeps the paper at the PCS white.
 TEST(A2BFit, BlackMappingMovesTheDarkestNodeOntoTheTarget)
 {
-    Chart &c = chart(kSynthetic);
+    PatchChart &c = chart(kSynthetic);
     ASSERT_NE(c.grid, nullptr);
     Fit plain = fitChart(c, 9);
     ASSERT_TRUE(plain.lut16);
@@ -466,7 +459,7 @@ TEST(A2BFit, GridPointRequests)
     for (uint32_t i = 0; i < prof_nodeCount(rgb) * 3; ++i)
         rgb->values[i] = 0.5f;
     rgb->values[0] = rgb->values[1] = rgb->values[2] = 1.0f;
-    Chart &c = chart(kSynthetic);
+    PatchChart &c = chart(kSynthetic);
     ASSERT_NE(c.grid, nullptr);
     struct Case {
         bool cmyk;
@@ -564,7 +557,7 @@ TEST(A2BFit, ContextSetupFailures)
 // from the table and the answers agree with the grid's.
 TEST(A2BFit, TableOnlyModelAgreesWithTheGrid)
 {
-    Chart &c = chart(kSynthetic);
+    PatchChart &c = chart(kSynthetic);
     ASSERT_NE(c.grid, nullptr);
     Fit f = fitChart(c, 24);
     ASSERT_TRUE(f.lut16);
@@ -678,7 +671,7 @@ TEST(A2BFit, CurveInversion)
 // Several threads evaluating one context get the answers of one thread.
 TEST(A2BFit, ConcurrentEvaluationMatchesSerial)
 {
-    Chart &c = chart(kFogra);
+    PatchChart &c = chart(kFogra);
     ASSERT_NE(c.grid, nullptr);
     AToBFitContext ctx;
     prof_initFitContext(&ctx, 0);

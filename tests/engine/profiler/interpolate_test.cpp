@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "engine/profiler/profpatches.h"
+#include "tests/engine/profiler/profiler_test_util.h"
 
 namespace {
+
+using namespace proftest;
 
 using Ramps = float[PROF_CHANNELS][256][3];
 
@@ -22,13 +25,6 @@ void identityRamps(Ramps &ramps)
             for (int k = 0; k < 3; ++k)
                 ramps[c][a][k] = (float)a / 255.0f;
 }
-
-// Restores the process-wide fitting mode after a test.
-struct ModeGuard {
-    int32_t saved;
-    explicit ModeGuard(int32_t mode) : saved(prof_setFittingMode(mode)) {}
-    ~ModeGuard() { prof_setFittingMode(saved); }
-};
 
 ProfPatches *grid(std::initializer_list<uint8_t> counts)
 {

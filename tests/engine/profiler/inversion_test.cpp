@@ -16,8 +16,11 @@
 #include "engine/colour/appearance.h"
 #include "engine/profile/settings.h"
 #include "engine/profiler/inversion.h"
+#include "tests/engine/profiler/profiler_test_util.h"
 
 namespace {
+
+using namespace proftest;
 
 // --- Matrices ---------------------------------------------------------------
 
@@ -429,17 +432,15 @@ TEST(BlueHueCorrection, ColoursMoreChromaticThanTheBlueNeverChange)
 
 // --- Black-level model set ------------------------------------------------------
 
-std::string dataPath(const char *rel) { return std::string(QUILLAR_TEST_DATA) + "/" + rel; }
-
 // The synthetic CMYK grid (Ghostscript's default CMYK printed by fakeread)
 // as a printer model.
-struct Printer {
+struct InkModelPrinter {
     ProfPatches *grid = nullptr;
     float ramps[PROF_CHANNELS][256][3] = {};
     AToBFitContext context;
     ProfInkModel model;
     bool ok = false;
-    Printer()
+    InkModelPrinter()
     {
         CGATSFile *file = cgats_readFile(dataPath("profiler/default_cmyk_grid9.ti3").c_str(), 1);
         if (file) {
@@ -455,12 +456,12 @@ struct Printer {
         model.blackLevelCount = 3;
         model.totalInkLimit = PROF_INK_SCALE;
     }
-    ~Printer() { prof_freeProfPatches(&grid); }
+    ~InkModelPrinter() { prof_freeProfPatches(&grid); }
 };
 
-Printer &printer()
+InkModelPrinter &printer()
 {
-    static Printer p;
+    static InkModelPrinter p;
     return p;
 }
 
@@ -490,7 +491,7 @@ int32_t stopAtOnce(int32_t, void *) { return 1; }
 
 TEST(BlackLevelModels, SamplesFollowTheModelAndTheLayout)
 {
-    Printer &p = printer();
+    InkModelPrinter &p = printer();
     ASSERT_TRUE(p.ok);
     BlackLevelModelSet *chain = nullptr;
     Outputs o;
@@ -552,7 +553,7 @@ TEST(BlackLevelModels, SamplesFollowTheModelAndTheLayout)
 
 TEST(BlackLevelModels, SameKeyIsServedFromTheCacheOtherKeysAreNot)
 {
-    Printer &p = printer();
+    InkModelPrinter &p = printer();
     ASSERT_TRUE(p.ok);
     BlackLevelModelSet *chain = nullptr;
     RurirezuBuildProgress progress;
@@ -604,7 +605,7 @@ TEST(BlackLevelModels, SameKeyIsServedFromTheCacheOtherKeysAreNot)
 
 TEST(BlackLevelModels, ConcurrentRequestsForOneKeySampleOnce)
 {
-    Printer &p = printer();
+    InkModelPrinter &p = printer();
     ASSERT_TRUE(p.ok);
     // One build alone, for its step count.
     RurirezuBuildProgress alone;
@@ -673,7 +674,7 @@ void expectSameBoundary(const GamutBoundary *a, const GamutBoundary *b, const ch
 // entry as on one thread.
 TEST(BlackLevelModels, LockedChainMakesTheOneThreadSet)
 {
-    Printer &p = printer();
+    InkModelPrinter &p = printer();
     ASSERT_TRUE(p.ok);
     ProfInkModel model = p.model;
     model.blackLevelCount = 11; // more levels than threads, unevenly shared
@@ -723,7 +724,7 @@ TEST(BlackLevelModels, LockedChainMakesTheOneThreadSet)
 
 TEST(BlackLevelModels, CancelLeavesAnEmptiedEntryThatKeepsItsCode)
 {
-    Printer &p = printer();
+    InkModelPrinter &p = printer();
     ASSERT_TRUE(p.ok);
     BlackLevelModelSet *chain = nullptr;
     RurirezuBuildProgress progress;
@@ -757,7 +758,7 @@ TEST(BlackLevelModels, CancelLeavesAnEmptiedEntryThatKeepsItsCode)
 
 TEST(BlackLevelModels, FreeEmptiesAnEntry)
 {
-    Printer &p = printer();
+    InkModelPrinter &p = printer();
     ASSERT_TRUE(p.ok);
     BlackLevelModelSet *chain = nullptr;
     Outputs o;

@@ -20,20 +20,21 @@
 #include "engine/colour/profilelut.h"
 #include "engine/profile/settings.h"
 #include "engine/profiler/pcstodevice.h"
+#include "tests/engine/profiler/profiler_test_util.h"
 
 namespace {
 
-std::string dataPath(const char *rel) { return std::string(QUILLAR_TEST_DATA) + "/" + rel; }
+using namespace proftest;
 
 // A printer model from a measured grid: the fitting context over the grid,
 // with the colorimetric lut16 fitted from it as the context's table.
-struct Printer {
+struct FittedPrinter {
     ProfPatches *grid = nullptr;
     float ramps[PROF_CHANNELS][256][3] = {};
     AToBFitContext context;
     ICCLut16Type *aToB = nullptr;
     bool ok = false;
-    Printer(const char *file, int version2Mode)
+    FittedPrinter(const char *file, int version2Mode)
     {
         CGATSFile *f = cgats_readFile(dataPath(file).c_str(), 1);
         if (f) {
@@ -46,28 +47,28 @@ struct Printer {
         ok = ok && prof_createAToBnFromPatches(&context, 11, 0, black, 1.0, &aToB, nullptr) == 0;
         ok = ok && prof_setFitTable(&context, aToB) == 0;
     }
-    ~Printer()
+    ~FittedPrinter()
     {
         prof_freeProfPatches(&grid);
         free(aToB);
     }
 };
 
-Printer &synthetic()
+FittedPrinter &synthetic()
 {
-    static Printer p("profiler/default_cmyk_grid9.ti3", 1);
+    static FittedPrinter p("profiler/default_cmyk_grid9.ti3", 1);
     return p;
 }
 
-Printer &syntheticXYZ()
+FittedPrinter &syntheticXYZ()
 {
-    static Printer p("profiler/default_cmyk_grid9.ti3", 0);
+    static FittedPrinter p("profiler/default_cmyk_grid9.ti3", 0);
     return p;
 }
 
-Printer &fogra()
+FittedPrinter &fograPrinter()
 {
-    static Printer p("cgats/system/FOGRA39L.ti3", 1);
+    static FittedPrinter p("cgats/system/FOGRA39L.ti3", 1);
     return p;
 }
 
@@ -99,7 +100,7 @@ struct SharedBlackModels {
     ~SharedBlackModels() { prof_releaseBlackLevelModels(&chain, nullptr); }
 };
 
-void build(Table &t, const Printer &p, const RurirezuBuildSettings &s, int index, int grid,
+void build(Table &t, const FittedPrinter &p, const RurirezuBuildSettings &s, int index, int grid,
            bool lut16 = true, bool lutBA = false, bool gamut = false,
            RurirezuBuildProgress *progress = nullptr, BlackLevelModelSet **chain = nullptr)
 {
@@ -147,7 +148,7 @@ struct RoundTrip {
 
 // Random device colours -> the printer model -> Lab (in gamut by
 // construction) -> B2A -> device -> the printer model -> Lab.
-RoundTrip roundTrip(const Printer &p, const ICCLut16Type *b2a, bool labMode, int count)
+RoundTrip roundTrip(const FittedPrinter &p, const ICCLut16Type *b2a, bool labMode, int count)
 {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> u(0, 65535);
@@ -250,7 +251,7 @@ TEST(SmoothGridNode, InteriorFaceEdgeCornerAndDiagonal)
 
 TEST(InkModel, BlackRampLightnessPerLevel)
 {
-    Printer &p = synthetic();
+    FittedPrinter &p = synthetic();
     ASSERT_TRUE(p.ok);
     RurirezuBuildSettings s = defaults();
     ProfInkModel m;
@@ -315,7 +316,7 @@ TEST(JobParameters, FromTheBuildSettings)
 
 TEST(PCSToDevice, GridSizesOutsideTheRangeAndZero)
 {
-    Printer &p = synthetic();
+    FittedPrinter &p = synthetic();
     ASSERT_TRUE(p.ok);
     RurirezuBuildSettings s = defaults();
     for (int grid : {1, 256, -3}) {
@@ -355,7 +356,7 @@ TEST(PCSToDevice, GridSizesOutsideTheRangeAndZero)
 // The colorimetric table inverts the printer model.
 TEST(PCSToDevice, ColorimetricRoundTripSynthetic)
 {
-    Printer &p = synthetic();
+    FittedPrinter &p = synthetic();
     ASSERT_TRUE(p.ok);
     Table t;
     build(t, p, defaults(), 1, 33, true, false, true);
@@ -372,7 +373,7 @@ TEST(PCSToDevice, ColorimetricRoundTripSynthetic)
 
 TEST(PCSToDevice, ColorimetricRoundTripSyntheticXYZ)
 {
-    Printer &p = syntheticXYZ();
+    FittedPrinter &p = syntheticXYZ();
     ASSERT_TRUE(p.ok);
     Table t;
     build(t, p, defaults(), 1, 33, true, true);
@@ -426,7 +427,6 @@ double throughOutputTable(const ICCLut16Type *l, int channel, uint16_t v)
     return (table[k] * (1 - f) + table[k + 1] * f) / 257.0;
 }
 
-const uint16_t *clutOf(const ICCLut16Type *l) { return l->tables + (size_t)l->inputs * l->inputEntries; }
 
 } // namespace
 
@@ -435,7 +435,7 @@ const uint16_t *clutOf(const ICCLut16Type *l) { return l->tables + (size_t)l->in
 // black value is 0xFFFF.
 TEST(PCSToDevice, InkLimitsAtEveryNode)
 {
-    Printer &p = synthetic();
+    FittedPrinter &p = synthetic();
     ASSERT_TRUE(p.ok);
     for (int limit : {1020, 765, 663}) {
         RurirezuBuildSettings s = defaults();
@@ -473,7 +473,7 @@ TEST(PCSToDevice, InkLimitsAtEveryNode)
 // the caller's thread give.
 TEST(PCSToDevice, WorkerThreadsGiveTheSameTables)
 {
-    Printer &p = synthetic();
+    FittedPrinter &p = synthetic();
     ASSERT_TRUE(p.ok);
     RurirezuBuildSettings s = defaults();
     s.perceptualGridPoints = 9;
@@ -549,7 +549,7 @@ int32_t stopAtFirstReport(int32_t, void *)
 // tables, and every worker ends.
 TEST(PCSToDevice, CancelEndsEveryJob)
 {
-    Printer &p = synthetic();
+    FittedPrinter &p = synthetic();
     ASSERT_TRUE(p.ok);
     RurirezuBuildSettings s = defaults();
     s.perceptualGridPoints = 17;
@@ -596,7 +596,7 @@ TEST(PCSToDevice, CancelEndsEveryJob)
 // A failing job stops the others even without a progress callback.
 TEST(PCSToDevice, FailedJobStopsTheOthers)
 {
-    Printer &p = synthetic();
+    FittedPrinter &p = synthetic();
     ASSERT_TRUE(p.ok);
     RurirezuBuildSettings s = defaults();
     RurirezuBuildProgress progress;
@@ -618,7 +618,7 @@ TEST(PCSToDevice, FailedJobStopsTheOthers)
 // asked and the PCS blacks lighter than the printer's black.
 TEST(PCSToDevice, PerceptualBlackLandsOnThePrintersBlack)
 {
-    Printer &p = syntheticXYZ();
+    FittedPrinter &p = syntheticXYZ();
     ASSERT_TRUE(p.ok);
     RurirezuBuildSettings s = defaults();
     s.black.blackInkLimit = s.black.blackGeneration = s.black.blackGamma = 1.0;
@@ -691,7 +691,7 @@ TEST(PCSToDevice, PerceptualBlackLandsOnThePrintersBlack)
 
 TEST(PCSToDevice, ColorimetricRoundTripFogra39)
 {
-    Printer &p = fogra();
+    FittedPrinter &p = fograPrinter();
     ASSERT_TRUE(p.ok);
     Table t;
     build(t, p, defaults(), 1, 33);

@@ -29,8 +29,11 @@
 #include "engine/icc/kvttags.h"
 #include "engine/profile/settings.h"
 #include "engine/profiler/profilebuild.h"
+#include "tests/engine/profiler/profiler_test_util.h"
 
 namespace {
+
+using namespace proftest;
 
 using Ramps = float[PROF_CHANNELS][256][3];
 using Bytes = std::vector<uint8_t>;
@@ -40,8 +43,6 @@ constexpr uint32_t sig(const char s[5])
     return (uint32_t)(uint8_t)s[0] << 24 | (uint32_t)(uint8_t)s[1] << 16 |
            (uint32_t)(uint8_t)s[2] << 8 | (uint32_t)(uint8_t)s[3];
 }
-
-std::string dataPath(const char *rel) { return std::string(QUILLAR_TEST_DATA) + "/" + rel; }
 
 uint32_t be32(const Bytes &b, size_t at)
 {
@@ -168,11 +169,11 @@ TEST(ProfileBuildMd5, KnownDigests)
 // --- Fixtures ------------------------------------------------------------------
 
 // A measurement file as the builder gets it: patch grid, ramps and goal.
-struct Chart {
+struct GoalChart {
     ProfPatches *grid = nullptr;
     dset *goal = nullptr;
     Ramps ramps = {};
-    explicit Chart(const char *rel)
+    explicit GoalChart(const char *rel)
     {
         CGATSFile *file = cgats_readFile(dataPath(rel).c_str(), 1);
         if (file == nullptr)
@@ -185,7 +186,7 @@ struct Chart {
             goal = nullptr;
         }
     }
-    ~Chart()
+    ~GoalChart()
     {
         prof_freeProfPatches(&grid);
         if (goal != nullptr)
@@ -193,9 +194,9 @@ struct Chart {
     }
 };
 
-Chart &fogra()
+GoalChart &fograChart()
 {
-    static Chart chart("cgats/system/FOGRA39L.ti3");
+    static GoalChart chart("cgats/system/FOGRA39L.ti3");
     return chart;
 }
 
@@ -220,7 +221,7 @@ struct Build {
     Bytes bytes;
 };
 
-Build buildToMemory(const RurirezuBuildSettings &settings, const Chart &chart,
+Build buildToMemory(const RurirezuBuildSettings &settings, const GoalChart &chart,
                     const dset *goal = nullptr, RurirezuProgressCallback cb = nullptr,
                     void *user = nullptr, const char *description = "Test press")
 {
@@ -283,7 +284,7 @@ const Build &fograBuild(int version)
     auto it = builds.find(version);
     if (it == builds.end()) {
         RurirezuBuildSettings s = smallSettings(version);
-        it = builds.emplace(version, buildToMemory(s, fogra(), fogra().goal)).first;
+        it = builds.emplace(version, buildToMemory(s, fograChart(), fograChart().goal)).first;
     }
     return it->second;
 }
@@ -292,7 +293,7 @@ const Build &fograBuild(int version)
 
 TEST(ProfileBuild, PrinterProfileHeaderInBothVersions)
 {
-    ASSERT_NE(fogra().grid, nullptr);
+    ASSERT_NE(fograChart().grid, nullptr);
     for (int version : {2, 4}) {
         SCOPED_TRACE(version);
         const Build &b = fograBuild(version);
@@ -366,7 +367,7 @@ TEST(ProfileBuild, Version2SharesOnePerceptualTable)
     RurirezuBuildSettings s = smallSettings(2);
     s.version2Mode = 1;
     s.perceptualGridPoints = s.colorimetricGridPoints = s.saturationGridPoints = 0;
-    Build lab = buildToMemory(s, fogra());
+    Build lab = buildToMemory(s, fograChart());
     ASSERT_EQ(lab.status, 0);
     EXPECT_EQ(be32(lab.bytes, 20), sig("Lab "));
 }
@@ -409,7 +410,7 @@ TEST(ProfileBuild, Version4IdAndTableTypes)
 // point tag holds the measured paper.
 TEST(ProfileBuild, LittleCmsTransformsEveryIntent)
 {
-    const float *paper = fogra().grid->values;
+    const float *paper = fograChart().grid->values;
     for (int version : {2, 4}) {
         SCOPED_TRACE(version);
         const Build &b = fograBuild(version);
@@ -498,7 +499,7 @@ TEST(ProfileBuild, PerceptualBlackPerVersion)
 
 TEST(ProfileBuild, EmbeddedGoalLoadsBack)
 {
-    ASSERT_NE(fogra().goal, nullptr);
+    ASSERT_NE(fograChart().goal, nullptr);
     for (int version : {2, 4}) {
         SCOPED_TRACE(version);
         const Build &b = fograBuild(version);
@@ -520,9 +521,9 @@ TEST(ProfileBuild, EmbeddedGoalLoadsBack)
             dsetinfo info = {};
             EXPECT_EQ(dset_memLoad(set, &info, data, length, names[i]), 0) << names[i];
             EXPECT_EQ(dset_check(set), 0);
-            EXPECT_EQ(set->numSetsPerRepeat, fogra().goal->numSetsPerRepeat);
-            ASSERT_EQ(set->data_dimension_1_size, fogra().goal->data_dimension_1_size);
-            EXPECT_EQ(0, memcmp(set->data, fogra().goal->data,
+            EXPECT_EQ(set->numSetsPerRepeat, fograChart().goal->numSetsPerRepeat);
+            ASSERT_EQ(set->data_dimension_1_size, fograChart().goal->data_dimension_1_size);
+            EXPECT_EQ(0, memcmp(set->data, fograChart().goal->data,
                                 sizeof(float) * set->data_dimension_1_size));
             DSET_destroy(set);
         }
@@ -537,7 +538,7 @@ TEST(ProfileBuild, EmbeddedGoalLoadsBack)
     RurirezuBuildSettings s = smallSettings(2);
     s.includeCalibration = 0;
     s.perceptualGridPoints = s.colorimetricGridPoints = s.saturationGridPoints = 0;
-    Build b = buildToMemory(s, fogra(), fogra().goal);
+    Build b = buildToMemory(s, fograChart(), fograChart().goal);
     ASSERT_EQ(b.status, 0);
     EXPECT_EQ(findTag(directory(b.bytes), "kvto"), nullptr);
 }
@@ -908,19 +909,19 @@ TEST(ProfileBuild, ArgumentsAndDeliveryErrors)
     RurirezuBuildSettings s = smallSettings(2);
     uint8_t *image = nullptr;
     EXPECT_EQ(prof_buildProfile(nullptr, &image, nullptr, nullptr, nullptr, nullptr,
-                                fogra().ramps, &s, nullptr, nullptr, nullptr),
+                                fograChart().ramps, &s, nullptr, nullptr, nullptr),
               -1);
-    EXPECT_EQ(prof_buildProfile(nullptr, &image, nullptr, nullptr, fogra().grid, nullptr,
-                                fogra().ramps, nullptr, nullptr, nullptr, nullptr),
+    EXPECT_EQ(prof_buildProfile(nullptr, &image, nullptr, nullptr, fograChart().grid, nullptr,
+                                fograChart().ramps, nullptr, nullptr, nullptr, nullptr),
               -1);
-    EXPECT_EQ(prof_buildProfile(nullptr, nullptr, nullptr, nullptr, fogra().grid, nullptr,
-                                fogra().ramps, &s, nullptr, nullptr, nullptr),
+    EXPECT_EQ(prof_buildProfile(nullptr, nullptr, nullptr, nullptr, fograChart().grid, nullptr,
+                                fograChart().ramps, &s, nullptr, nullptr, nullptr),
               -8);
     EXPECT_EQ(image, nullptr);
     // A fitting failure (no usable table size) ends the build with its code.
     s.aToBGridPoints = 1;
-    EXPECT_EQ(prof_buildProfile(nullptr, &image, nullptr, nullptr, fogra().grid, nullptr,
-                                fogra().ramps, &s, nullptr, nullptr, nullptr),
+    EXPECT_EQ(prof_buildProfile(nullptr, &image, nullptr, nullptr, fograChart().grid, nullptr,
+                                fograChart().ramps, &s, nullptr, nullptr, nullptr),
               -1);
     EXPECT_EQ(image, nullptr);
 }
@@ -930,7 +931,7 @@ TEST(ProfileBuild, PrinterGridWithoutPcsToDeviceTablesIsInputClass)
     RurirezuBuildSettings s = smallSettings(2);
     s.perceptualGridPoints = s.colorimetricGridPoints = s.saturationGridPoints = 0;
     RurirezuBuildSettings before = s;
-    Build b = buildToMemory(s, fogra(), fogra().goal, nullptr, nullptr, nullptr);
+    Build b = buildToMemory(s, fograChart(), fograChart().goal, nullptr, nullptr, nullptr);
     ASSERT_EQ(b.status, 0);
     EXPECT_EQ(0, memcmp(&before, &s, sizeof s));
     EXPECT_EQ(be32(b.bytes, 12), sig("scnr"));
@@ -951,8 +952,8 @@ TEST(ProfileBuild, FileDeliveryAndFailuresKeepTheOldFile)
     std::string path = dir.path + "/press.icc";
     RurirezuBuildSettings s = smallSettings(2);
     s.perceptualGridPoints = s.colorimetricGridPoints = s.saturationGridPoints = 0;
-    ASSERT_EQ(prof_buildProfile(path.c_str(), nullptr, "Press", "en_US", fogra().grid, nullptr,
-                                fogra().ramps, &s, nullptr, nullptr, nullptr),
+    ASSERT_EQ(prof_buildProfile(path.c_str(), nullptr, "Press", "en_US", fograChart().grid, nullptr,
+                                fograChart().ramps, &s, nullptr, nullptr, nullptr),
               0);
     Bytes written = readFile(path);
     ASSERT_GT(written.size(), 128u);
@@ -970,8 +971,8 @@ TEST(ProfileBuild, FileDeliveryAndFailuresKeepTheOldFile)
     }
     RurirezuBuildSettings bad = s;
     bad.aToBGridPoints = 1;
-    EXPECT_NE(prof_buildProfile(path.c_str(), nullptr, "Press", "en_US", fogra().grid, nullptr,
-                                fogra().ramps, &bad, nullptr, nullptr, nullptr),
+    EXPECT_NE(prof_buildProfile(path.c_str(), nullptr, "Press", "en_US", fograChart().grid, nullptr,
+                                fograChart().ramps, &bad, nullptr, nullptr, nullptr),
               0);
     Bytes kept = readFile(path);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), old);
@@ -979,8 +980,8 @@ TEST(ProfileBuild, FileDeliveryAndFailuresKeepTheOldFile)
 
     // A folder that does not exist: nothing is written anywhere.
     std::string missing = dir.path + "/no/such/folder/press.icc";
-    EXPECT_NE(prof_buildProfile(missing.c_str(), nullptr, "Press", "en_US", fogra().grid,
-                                nullptr, fogra().ramps, &s, nullptr, nullptr, nullptr),
+    EXPECT_NE(prof_buildProfile(missing.c_str(), nullptr, "Press", "en_US", fograChart().grid,
+                                nullptr, fograChart().ramps, &s, nullptr, nullptr, nullptr),
               0);
     EXPECT_FALSE(fileExists(missing));
     EXPECT_EQ(filesIn(dir.path), 1);
@@ -1012,8 +1013,8 @@ TEST(ProfileBuild, CancelThroughTheCallback)
         s.multiThreaded = threaded;
         CancelState state;
         state.stopAt = 1;
-        EXPECT_EQ(prof_buildProfile(path.c_str(), nullptr, "Press", "en_US", fogra().grid,
-                                    nullptr, fogra().ramps, &s, nullptr, cb, &state),
+        EXPECT_EQ(prof_buildProfile(path.c_str(), nullptr, "Press", "en_US", fograChart().grid,
+                                    nullptr, fograChart().ramps, &s, nullptr, cb, &state),
                   -3);
         EXPECT_EQ(state.calls.load(), 1); // never asked again once stopped
         Bytes kept = readFile(path);
@@ -1023,8 +1024,8 @@ TEST(ProfileBuild, CancelThroughTheCallback)
         CancelState later;
         later.stopAt = 3;
         uint8_t *image = nullptr;
-        EXPECT_EQ(prof_buildProfile(nullptr, &image, "Press", "en_US", fogra().grid, nullptr,
-                                    fogra().ramps, &s, nullptr, cb, &later),
+        EXPECT_EQ(prof_buildProfile(nullptr, &image, "Press", "en_US", fograChart().grid, nullptr,
+                                    fograChart().ramps, &s, nullptr, cb, &later),
                   -3);
         EXPECT_EQ(image, nullptr);
     }
@@ -1054,7 +1055,7 @@ TEST(ProfileBuild, ThreadedAndSequentialBuildsAgree)
     for (int threaded : {0, 1}) {
         RurirezuBuildSettings s = smallSettings(2);
         s.multiThreaded = threaded;
-        builds[threaded] = buildToMemory(s, fogra(), nullptr, cb, &percents[threaded]);
+        builds[threaded] = buildToMemory(s, fograChart(), nullptr, cb, &percents[threaded]);
         ASSERT_EQ(builds[threaded].status, 0);
         ASSERT_FALSE(percents[threaded].empty());
         EXPECT_EQ(percents[threaded].back(), 100);

@@ -15,10 +15,11 @@
 #include "engine/icc/icc.h"
 #include "engine/icc/kvttags.h"
 #include "engine/profiler/refprofile.h"
+#include "tests/engine/profiler/profiler_test_util.h"
 
 namespace {
 
-const char *kDefaultCmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+using namespace proftest;
 
 using Ramps = float[PROF_CHANNELS][256][3];
 
