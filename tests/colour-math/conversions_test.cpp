@@ -247,14 +247,14 @@ TEST(ColourMathConversions, GreyVeilIsLighterAndGreyer) {
   EXPECT_EQ(0, black.R + black.G + black.B);
 }
 
-struct InkCase {
+struct CmykPreviewCase {
   const char* name;
   double c, m, y, k;
   int R, G, B;
 };
 
 TEST(ColourMathConversions, CmykPreviewTruncates) {
-  const InkCase cases[] = {
+  const CmykPreviewCase cases[] = {
       {"black", 0, 0, 0, 100, 0, 0, 0},
       {"paper", 0, 0, 0, 0, 255, 255, 255},
       {"cyan", 100, 0, 0, 0, 0, 255, 255},

@@ -12,21 +12,17 @@
 #include <vector>
 
 #include "colour-math/app/currentprofiledata.h"
+#include "tests/colour-math/colourmath_test_util.h"
 
 namespace
 {
 
-const std::string kDir = std::string(QUILLAR_TEST_DATA) + "/colour-math/profiledata/";
-
-std::wstring Wide(const std::string &s)
-{
-    return std::wstring(s.begin(), s.end());
-}
+using namespace colourmathtest;
 
 // Resets the shared object to the engine's defaults.
 void ResetToDefaults()
 {
-    CCurrentProfileData::Instance().Load(Wide(kDir + "no_settings.txt"));
+    CCurrentProfileData::Instance().Load(Wide(kProfileDataDir + "no_settings.txt"));
 }
 
 TEST(CurrentProfileData, ConversionsBetweenPageAndDataSet)
@@ -96,7 +92,7 @@ TEST(CurrentProfileData, PresetKindFollowsTheExtension)
     std::vector<std::uint8_t> image;
     {
         CProfileDataSet maker;
-        ASSERT_EQ(maker.LoadFromMeasurementFile(Wide(kDir + "cmyk_measurements.txt")), 0);
+        ASSERT_EQ(maker.LoadFromMeasurementFile(Wide(kProfileDataDir + "cmyk_measurements.txt")), 0);
         ASSERT_EQ(maker.SetLocalizedDescription(L"Preset"), 0);
         ASSERT_EQ(maker.SetBlackInkLimit(85), 0);
         maker.SetAToBGridPoints(9);

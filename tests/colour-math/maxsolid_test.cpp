@@ -13,18 +13,16 @@
 #include <string>
 
 #include "colour-math/app/kvt_it8file.h"
+#include "tests/colour-math/colourmath_test_util.h"
 #include "tests/support/decimal_comma_locale.h"
 
 namespace
 {
 
+using namespace colourmathtest;
+
 const std::string kPage =
     std::string(QUILLAR_TEST_DATA) + "/colour-math/profiledata/calibration_page.txt";
-
-std::wstring Wide(const std::string &s)
-{
-    return std::wstring(s.begin(), s.end());
-}
 
 struct Solids {
     float c = -1, m = -1, y = -1, k = -1;

@@ -25,16 +25,18 @@
 #include <vector>
 
 #include "colour-math/app/profiledataset.h"
+#include "tests/colour-math/colourmath_test_util.h"
 
 namespace
 {
 
-const std::string kDir = std::string(QUILLAR_TEST_DATA) + "/colour-math/profiledata/";
-const std::wstring kChart = L"" + std::wstring(kDir.begin(), kDir.end()) + L"cmyk_measurements.txt";
+using namespace colourmathtest;
+
+const std::wstring kChart = Wide(kProfileDataDir + "cmyk_measurements.txt");
 
 std::wstring Fixture(const char *name)
 {
-    const std::string path = kDir + name;
+    const std::string path = kProfileDataDir + name;
     return std::wstring(path.begin(), path.end());
 }
 
@@ -281,19 +283,19 @@ TEST(ProfileDataSet, GamutMappingRefusesOnlyTheUnsetPattern)
     EXPECT_EQ(v, 1000);
 }
 
-struct InkCase {
+struct MaxInkCase {
     double max4, max3, max2;
     bool taken;
 };
 
 TEST(ProfileDataSet, MaxInksAreTakenAllOrNone)
 {
-    const InkCase cases[] = {
+    const MaxInkCase cases[] = {
         {400, 300, 250, true},  {100, 100, 100, true},    {400, 300, 300, true},
         {400, 300, 99, false},  {400, 300, 300.5, false}, {400, 301, 200, false},
         {401, 300, 200, false}, {99, 300, 200, false},    {400, kNaN, 200, false},
     };
-    for (const InkCase &c : cases) {
+    for (const MaxInkCase &c : cases) {
         CProfileDataSet data;
         ASSERT_EQ(data.SetMaxInks(350, 250, 150), 0);
         EXPECT_EQ(data.SetMaxInks(c.max4, c.max3, c.max2), c.taken ? 0 : -2)

@@ -14,7 +14,7 @@
 namespace
 {
 
-std::string Narrow(const std::wstring &text)
+std::string Ascii(const std::wstring &text)
 {
     std::string out;
     for (wchar_t c : text)
@@ -112,7 +112,7 @@ TEST(TrackingId, EveryIdPassesTheEngineCheck)
     for (std::time_t t = start; t < end; t += 7 * 86400 + 3 * 3600 + 17 * 60 + 29) {
         const std::wstring id = CTrackingId(t).ToString();
         ASSERT_EQ(id.size(), 9u);
-        EXPECT_EQ(prof_IsValidTrackingId(Narrow(id).c_str()), 1) << Narrow(id);
+        EXPECT_EQ(prof_IsValidTrackingId(Ascii(id).c_str()), 1) << Ascii(id);
         ++checked;
     }
     EXPECT_GT(checked, 6000);
