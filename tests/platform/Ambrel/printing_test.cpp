@@ -15,6 +15,7 @@
 
 #include "engine/api/cmm.h"
 #include "engine/calib/dset.h"
+#include "tests/platform/Ambrel/ambrel_test_util.h"
 #include "tests/platform/Ambrel/chartpage.h"
 #include "tests/platform/Ambrel/simroot.h"
 
@@ -23,19 +24,10 @@ namespace fs = std::filesystem;
 namespace
 {
 
-const std::string kRoot = AMBREL_TEST_PROFILES;
-// Output profiles of the Debian package ghostscript; the simulation profile
-// is a test fixture.
-const std::string kOutputProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
-const std::string kOtherOutput = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";
-const std::string kSimulationProfile = kRoot + "/tests/data/norvane/profileinfo/lcms_v21_cmyk.icc";
+using namespace ambreltest;
 
-std::vector<std::uint8_t> ReadBytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-}
+// A second output profile of the Debian package ghostscript.
+const std::string kOtherOutput = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";
 
 ambrel::ServerProfile Profile(const std::string &id, int type, const std::vector<std::uint8_t> &bytes,
                               const std::string &description)

@@ -17,6 +17,7 @@
 
 #include "engine/pdf/pdf.h"
 #include "engine/pdf/pdffont.h"
+#include "tests/platform/Ambrel/ambrel_test_util.h"
 #include "tests/platform/Ambrel/chartpage.h"
 #include "tests/platform/Ambrel/simroot.h"
 #include "tests/support/bounded_child.h"
@@ -28,21 +29,12 @@ namespace fs = std::filesystem;
 namespace
 {
 
-const std::string kRoot = AMBREL_TEST_PROFILES;
-// Output and RGB source profiles of the Debian packages ghostscript and
-// icc-profiles-free; the simulation profile is a test fixture.
-const std::string kOutputProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
-const std::string kSimulationProfile = kRoot + "/tests/data/norvane/profileinfo/lcms_v21_cmyk.icc";
+using namespace ambreltest;
+
+// The RGB source profile of the Debian package icc-profiles-free.
 const std::string kRgbProfile = "/usr/share/color/icc/sRGB.icc";
 const char kBom[] = "\xEF\xBB\xBF";
 const char kPassword[] = "pr1nt-s3cret";
-
-std::vector<std::uint8_t> ReadBytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-}
 
 // 46 CMYK patch values (fractions) spread over the cube, deterministic.
 std::vector<std::array<float, 4>> ChartValues()
