@@ -18,9 +18,12 @@
 #include "platform/Trellan/trellan.h"
 #include "platform/Trellan/trellancontrol.h"
 #include "tests/platform/Ambrel/simroot.h"
+#include "tests/platform/Trellan/trellan_test_util.h"
 #include "tests/support/guitest.h"
 
 namespace {
+
+using namespace trellantest;
 
 const char kBom[] = "\xEF\xBB\xBF";
 const char kIdentityVersion[] = "3.0.0.0";
@@ -42,12 +45,6 @@ std::vector<std::uint8_t> LinkImage(std::uint32_t size)
     std::memcpy(bytes.data() + 16, "CMYK", 4);
     std::memcpy(bytes.data() + 36, "acsp", 4);
     return bytes;
-}
-
-std::string ReadAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class ServerLibrariesTest : public SimRootTest

@@ -10,8 +10,11 @@
 #include "platform/Trellan/trellan.h"
 #include "platform/Trellan/trellancontrol.h"
 #include "tests/platform/Ambrel/simroot.h"
+#include "tests/platform/Trellan/trellan_test_util.h"
 
 namespace {
+
+using namespace trellantest;
 
 // A minimal ICC profile: header with its size and the 'acsp' signature, no
 // tags; `mark` makes profiles tell apart.
@@ -36,12 +39,6 @@ ambrel::ServerProfile Profile(const std::string &id, const std::string &descript
     p.fileName = description + ".icc";
     p.bytes = SmallIcc(mark);
     return p;
-}
-
-std::string ReadAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class TrellanTest : public SimRootTest
