@@ -59,8 +59,6 @@ bool Has(const TargetFile &file, const std::string &name)
     return file.keywords.count(name) != 0;
 }
 
-} // namespace
-
 TEST_F(CgatsTargetTest, CalibrationTargetMatchesTheGolden)
 {
     const std::string text = ReadBytes(Write("Calibration page", 136));
@@ -520,3 +518,5 @@ TEST_F(CgatsTargetTest, ASecondWriteReplacesTheFirst)
     EXPECT_EQ(file.numberOfSets, 234);
     EXPECT_FALSE(Exists(path + ".tmp"));
 }
+
+} // namespace

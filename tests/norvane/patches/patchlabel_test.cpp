@@ -111,8 +111,6 @@ protected:
     commonui::MessageBoxHandler m_previous;
 };
 
-} // namespace
-
 TEST_F(PatchLabelTest, EnglishLabelMatchesTheGolden)
 {
     const std::string path = m_folder.File("PatchInfoXML.xml");
@@ -222,3 +220,5 @@ TEST_F(PatchLabelTest, TheLabelOfTheNextPrinterReplacesTheLast)
     Write(path);
     EXPECT_EQ(ReadBytes(path), Golden("PatchInfoXML.xml"));
 }
+
+} // namespace
