@@ -257,7 +257,7 @@ TEST_F(CmykDialogTest, StoredLimitsOutsideTheChainShowAsStoredAndOkStoresTheSlid
     EXPECT_EQ(SessionLimits(), (std::array<double, 3>{200, 200, 240}));
 }
 
-struct EndingCase
+struct CmykEndingCase
 {
     const char *name;
     int button; // 0: the close box
@@ -265,15 +265,15 @@ struct EndingCase
     bool stored;
 };
 
-void PrintTo(const EndingCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const CmykEndingCase &c, std::ostream *out) { *out << c.name; }
 
-class CmykEndingTest : public DialogTest, public ::testing::WithParamInterface<EndingCase>
+class CmykEndingTest : public DialogTest, public ::testing::WithParamInterface<CmykEndingCase>
 {
 };
 
 TEST_P(CmykEndingTest, OnlyOkStoresAndOnlyTheCloseBoxAnswersCancel)
 {
-    const EndingCase &c = GetParam();
+    const CmykEndingCase &c = GetParam();
     CmykDialog d;
     const int code = RunModal(d.dialog, [&] {
         Scroll(d.Slider(2), 150);
@@ -298,10 +298,10 @@ TEST_P(CmykEndingTest, OnlyOkStoresAndOnlyTheCloseBoxAnswersCancel)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CmykEndingTest,
-    ::testing::Values(EndingCase{"Ok", CCMYKPatchOptionsDialog::kOkId, wxID_OK, true},
-                      EndingCase{"Cancel", CCMYKPatchOptionsDialog::kCancelId, wxID_OK, false},
-                      EndingCase{"CloseBox", 0, wxID_CANCEL, false}),
-    [](const ::testing::TestParamInfo<EndingCase> &info) { return std::string(info.param.name); });
+    ::testing::Values(CmykEndingCase{"Ok", CCMYKPatchOptionsDialog::kOkId, wxID_OK, true},
+                      CmykEndingCase{"Cancel", CCMYKPatchOptionsDialog::kCancelId, wxID_OK, false},
+                      CmykEndingCase{"CloseBox", 0, wxID_CANCEL, false}),
+    [](const ::testing::TestParamInfo<CmykEndingCase> &info) { return std::string(info.param.name); });
 
 TEST_F(CmykDialogTest, FactoryDefaultsFollowsThePatchTypeAndRestoresEverything)
 {

@@ -66,7 +66,7 @@ TEST_F(RgbDialogTest, OkStoresVectorAndTheNextOpeningShowsIt)
     });
 }
 
-struct EndingCase
+struct RgbEndingCase
 {
     const char *name;
     int button; // 0: the close box
@@ -74,16 +74,16 @@ struct EndingCase
     int storedType;
 };
 
-void PrintTo(const EndingCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const RgbEndingCase &c, std::ostream *out) { *out << c.name; }
 
 class RgbEndingTest : public settingstest::DialogTest,
-                      public ::testing::WithParamInterface<EndingCase>
+                      public ::testing::WithParamInterface<RgbEndingCase>
 {
 };
 
 TEST_P(RgbEndingTest, OnlyOkStoresAndOnlyTheCloseBoxAnswersCancel)
 {
-    const EndingCase &c = GetParam();
+    const RgbEndingCase &c = GetParam();
     RgbDialog d;
     const int code = RunModal(d.dialog, [&] {
         guitest::Click(d.dialog.GetVectorRadio());
@@ -99,9 +99,9 @@ TEST_P(RgbEndingTest, OnlyOkStoresAndOnlyTheCloseBoxAnswersCancel)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RgbEndingTest,
-    ::testing::Values(EndingCase{"Ok", CRGBPatchOptionsDialog::kOkId, wxID_OK, 1},
-                      EndingCase{"Cancel", CRGBPatchOptionsDialog::kCancelId, wxID_OK, 0},
-                      EndingCase{"CloseBox", 0, wxID_CANCEL, 0}),
-    [](const ::testing::TestParamInfo<EndingCase> &info) { return std::string(info.param.name); });
+    ::testing::Values(RgbEndingCase{"Ok", CRGBPatchOptionsDialog::kOkId, wxID_OK, 1},
+                      RgbEndingCase{"Cancel", CRGBPatchOptionsDialog::kCancelId, wxID_OK, 0},
+                      RgbEndingCase{"CloseBox", 0, wxID_CANCEL, 0}),
+    [](const ::testing::TestParamInfo<RgbEndingCase> &info) { return std::string(info.param.name); });
 
 } // namespace
