@@ -12,18 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "norvane/pages/rurirezusummarypage.h"
+#include "tests/norvane/pages/profiler/profiler_test_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadBytes(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using profilertest::ReadBytes;
 
 class HeaderCompletionTest : public ::testing::Test
 {

@@ -45,12 +45,14 @@
 #include "platform/Ambrel/ambrelcontrol.h"
 #include "platform/Gaugery/gaugerycontrol.h"
 #include "tests/norvane/pages/pagetest.h"
+#include "tests/norvane/pages/profiler/profiler_test_util.h"
 #include "tests/support/children.h"
 #include "tests/support/guitest.h"
 
 namespace fs = std::filesystem;
 using norvane::CMatchSession;
 using norvane::RurirezuSummaryPage;
+using profilertest::ReadBytes;
 
 namespace {
 
@@ -58,14 +60,6 @@ const std::string kCredential = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
 const wxString kSubmitted = "Profiling job has been submitted.";
 const wxString kPrintProblem = "There was some problem when printing from JP";
 const wxString kSetProfile = "Click \"Next\" to set profile settings.";
-
-std::string ReadBytes(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 wxArrayString Files(std::initializer_list<wxString> paths)
 {
