@@ -50,6 +50,12 @@ inline std::vector<std::uint8_t> ReadBytes(const std::string &path)
 
 using Message = pagetest::Message;
 
+// A server profile's description ("" when it has none).
+inline std::string Description(const ambrel::ServerProfile &profile)
+{
+    return profile.descriptions.empty() ? std::string() : profile.descriptions.begin()->second;
+}
+
 inline ambrel::ServerProfile Profile(const std::string &id, int type,
                                      const std::string &description,
                                      const std::string &file = kCmykProfile)

@@ -19,11 +19,6 @@ namespace
 
 const char *const kNameTaken = "A profile with this name already exists.\nPlease select another name.";
 
-std::string Description(const ambrel::ServerProfile &profile)
-{
-    return profile.descriptions.empty() ? std::string() : profile.descriptions.begin()->second;
-}
-
 class LinksTest : public DeviceLinkTest
 {
 protected:

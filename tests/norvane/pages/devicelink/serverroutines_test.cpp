@@ -52,11 +52,6 @@ bool IsCmykProfile(const std::vector<std::uint8_t> &bytes)
            std::string(bytes.begin() + 16, bytes.begin() + 20) == "CMYK";
 }
 
-std::string Description(const ambrel::ServerProfile &profile)
-{
-    return profile.descriptions.empty() ? std::string() : profile.descriptions.begin()->second;
-}
-
 using ServerRoutinesTest = DeviceLinkTest;
 
 TEST_F(ServerRoutinesTest, LargeImageGoesUpInPiecesOfAtMost64KAndBecomesTheDefault)
