@@ -141,8 +141,6 @@ TEST_F(OrlettLibraryTest, WithoutLibraryOrInterfaceNothingIsCalled)
     EXPECT_EQ(Log()[2].rfind("destroy ", 0), 0u);
 }
 
-} // namespace
-
 TEST_F(OrlettLibraryTest, StateFollowsTheConfirmedDialogAndXlFormatIsScripted)
 {
     COrlettLibrary &orlett = COrlettLibrary::Instance();
@@ -185,3 +183,5 @@ TEST_F(OrlettLibraryTest, StateFollowsTheConfirmedDialogAndXlFormatIsScripted)
     EXPECT_EQ(after.aperture, 2);
     EXPECT_EQ(after.repeatCount, 4);
 }
+
+} // namespace
