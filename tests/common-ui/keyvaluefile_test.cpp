@@ -60,8 +60,6 @@ const GoldenCase kCases[] = {
     {"empty.xml", {}},
 };
 
-} // namespace
-
 TEST_F(KeyValueFile, WritesTheHandWrittenFilesByteForByte)
 {
     for (const auto &c : kCases) {
@@ -105,3 +103,5 @@ TEST_F(KeyValueFile, AFolderInTheWayWritesNothingAndLeavesNoTemporaryFile)
     EXPECT_TRUE(fs::is_directory(target));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
+
+} // namespace

@@ -82,8 +82,6 @@ wxString ToolTipOf(wxWindow *window)
     return window->GetToolTip() ? window->GetToolTip()->GetTip() : wxString();
 }
 
-} // namespace
-
 TEST_F(Fitters, EndEllipsisAndMiddleEllipsis)
 {
     const struct
@@ -180,9 +178,6 @@ TEST(UiFont, TahomaAtTheGivenSizeAndWeight)
         EXPECT_EQ(font.GetWeight(), wxFONTWEIGHT_NORMAL);
     }
 }
-
-namespace
-{
 
 // Collects the messages logged while it is active.
 class LogCollector : public wxLog
