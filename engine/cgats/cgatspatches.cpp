@@ -43,7 +43,13 @@ bool sameName(const char *a, const char *b)
     return strcmp(a, b) == 0;
 }
 
-double roundDevice(double v) { return (double)(long long)(v + 0.5); }
+// Device values are whole numbers: v + 0.5, truncated. The truncation stays
+// in floating point, so no value can overflow an integer on the way.
+double roundDevice(double v) { return trunc(v + 0.5); }
+
+// A device value of the file within 0..high (255 for RGB, 100 for percent);
+// NaN, which is no value at all, becomes 0.
+double clampDevice(double v, double high) { return v > 0 ? (v < high ? v : high) : 0; }
 
 bool cellEmpty(const CGATSDataSet *set, int32_t row, int32_t column)
 {
@@ -379,13 +385,13 @@ int analyseSet(Analysis *a, CGATSDataSet *set, int densityFilter, int squareRoot
         if (mode == MODE_CMYK) {
             for (int s = 0; s < CGATS_CHANNEL_SLOTS; ++s)
                 if (m.channels[s] >= 0)
-                    p.device[s] = cgats_cellNumber(set, r, m.channels[s]);
+                    p.device[s] = clampDevice(cgats_cellNumber(set, r, m.channels[s]), 100);
         } else if (mode == MODE_RGB) {
             for (int s = 0; s < 3; ++s) {
                 double v = cgats_cellNumber(set, r, m.rgb[s]);
                 if (model == CGATS_MODEL_RGB_PRINTER)
                     v = 255.0 - v;
-                v = v < 0 ? 0 : v > 255 ? 255 : v;
+                v = clampDevice(v, 255);
                 p.device[model == CGATS_MODEL_RGB_PRINTER ? 3 + s : s] = v;
             }
         } else {

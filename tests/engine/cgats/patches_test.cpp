@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <cmath>
 #include <set>
 
 using namespace cgatstest;
@@ -408,6 +409,79 @@ TEST(AnalysePatches, AdditionalInksAreOrderedByHue)
                     : strcmp(c.slots[1] ? c.slots[1] : "", c.ink1) == 0 ? 1
                                                                          : 2;
         EXPECT_EQ(d->patches[7].device[slot1], 50) << c.ink1 << c.ink2;
+    }
+}
+
+// Device values outside their scale (percent for CMYK, 0..255 for RGB) are
+// clamped into it, however far outside they lie: beyond what a 64-bit
+// integer holds, infinite (a real beyond single precision), or NaN (which
+// no file text gives: it is planted). Rounding still happens inside the
+// scale.
+TEST(AnalysePatches, DeviceValuesOutsideTheScaleAreClampedIntoIt)
+{
+    struct Case {
+        const char *cell;
+        double cmyk;    // cyan of a CMYK set
+        double display; // red of an emissive RGB set
+        double printer; // slot 3 of an RGB printer set: 255 minus red
+    };
+    const Case cases[] = {
+        {"9.3E+18", 100, 255, 0}, // the first values a 64-bit integer cannot hold
+        {"-9.3E+18", 0, 0, 255},
+        {"1.0E+30", 100, 255, 0},
+        {"-1.0E+30", 0, 0, 255},
+        {"1.0E+39", 100, 255, 0}, // infinite in single precision
+        {"-1.0E+39", 0, 0, 255},
+        {"99.4", 99, 99, 156},
+        {"100.4", 100, 100, 155},
+        {"100.6", 100, 101, 154},
+        {"255.4", 100, 255, 0},
+        {"255.6", 100, 255, 0},
+        {"-0.4", 0, 0, 255},
+        {"-1.6", 0, 0, 255},
+    };
+    struct Set {
+        const char *illuminant;
+        const char *fields;
+        const char *zeros; // the other device values of a row
+        int slot;
+        double Case::*expected;
+    };
+    const Set sets[] = {
+        {"\"D50\"", "CMYK_C CMYK_M CMYK_Y CMYK_K", " 0 0 0", 3, &Case::cmyk},
+        {"\"Mode=Emissive\"", "RGB_R RGB_G RGB_B", " 0 0", 0, &Case::display},
+        {"\"D50\"", "RGB_R RGB_G RGB_B", " 0 0", 3, &Case::printer},
+    };
+    for (const Set &set : sets) {
+        SCOPED_TRACE(set.fields);
+        SCOPED_TRACE(set.illuminant);
+        std::string text = std::string("CGATS.17\nILLUMINANT ") + set.illuminant +
+                           "\nBEGIN_DATA_FORMAT\nSAMPLE_ID " + set.fields +
+                           " XYZ_X XYZ_Y XYZ_Z\nEND_DATA_FORMAT\nNUMBER_OF_SETS " +
+                           std::to_string(sizeof cases / sizeof cases[0] + 1) + "\nBEGIN_DATA\n";
+        int id = 1;
+        for (const Case &c : cases)
+            text += std::to_string(id++) + " " + c.cell + set.zeros + " 20 30 40\n";
+        // One more row, whose value becomes NaN below.
+        text += std::to_string(id) + " 0" + set.zeros + " 20 30 40\nEND_DATA\n";
+        FilePtr file = readText(text);
+        ASSERT_TRUE(file);
+        CGATSDataSet *data = file->dataSets;
+        ASSERT_TRUE(data);
+        const int rows = (int)(sizeof cases / sizeof cases[0]) + 1;
+        ASSERT_EQ(data->rowCount, rows);
+        data->rows[rows - 1][1].type = IT8_REAL;
+        data->rows[rows - 1][1].value.f = NAN;
+
+        PatchPtr d = analyse(file.get(), 0);
+        ASSERT_TRUE(d);
+        ASSERT_EQ(d->count, rows);
+        for (int i = 0; i < rows - 1; ++i)
+            EXPECT_EQ(d->patches[i].device[set.slot], cases[i].*set.expected) << cases[i].cell;
+        EXPECT_EQ(d->patches[rows - 1].device[set.slot], 0.0) << "NaN";
+        for (int i = 0; i < rows; ++i)
+            for (int s = 0; s < CGATS_PATCH_SLOTS; ++s)
+                EXPECT_TRUE(std::isfinite(d->patches[i].device[s])) << i << " " << s;
     }
 }
 
