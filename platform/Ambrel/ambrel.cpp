@@ -3,6 +3,7 @@
 #include "platform/Ambrel/ambrel.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -164,15 +165,49 @@ ServerJob *FindJob(ServerState &state, const char *id)
     return nullptr;
 }
 
-std::string NewJobId(ServerState &state)
+// The number a counter gives next, advancing it. Numbers run from 1 to
+// INT_MAX and then start again at 1, as a server that runs for ever must;
+// a number `inUse` names (its job or ticket still exists) is passed over.
+// At most `taken` + 1 numbers are tried, one more than there are jobs or
+// tickets; 0 when all of them were in use.
+template <class InUse>
+int TakeNumber(int &counter, size_t taken, InUse inUse)
 {
-    std::string number = std::to_string(state.nextJobNumber++);
+    for (size_t tried = 0; tried <= taken; ++tried) {
+        const int number = counter >= 1 ? counter : 1;
+        counter = number == INT_MAX ? 1 : number + 1;
+        if (!inUse(number))
+            return number;
+    }
+    return 0;
+}
+
+std::string JobIdOf(const ServerState &state, int number)
+{
+    std::string digits = std::to_string(number);
     int length = std::min(state.faults.jobIdLength, AMBREL_JOB_ID_SIZE - 1);
     if (length <= 0)
-        return number;
-    if (static_cast<int>(number.size()) + 1 > length)
-        return number.substr(number.size() - length);
-    return "J" + std::string(length - 1 - number.size(), '0') + number;
+        return digits;
+    if (static_cast<int>(digits.size()) + 1 > length)
+        return digits.substr(digits.size() - length);
+    return "J" + std::string(length - 1 - digits.size(), '0') + digits;
+}
+
+// A job id no job of the state has; empty when none was found (only
+// possible when the jobIdLength fault cuts ids short).
+std::string NewJobId(ServerState &state)
+{
+    const int number = TakeNumber(state.nextJobNumber, state.jobs.size(), [&](int n) {
+        return FindJob(state, JobIdOf(state, n).c_str()) != nullptr;
+    });
+    return number > 0 ? JobIdOf(state, number) : std::string();
+}
+
+// A ticket number no ticket of the state has (there is always one).
+int NewTicketNumber(ServerState &state)
+{
+    return TakeNumber(state.nextTicketNumber, state.tickets.size(),
+                      [&](int n) { return state.tickets.count(n) > 0; });
 }
 
 bool HasDevice(const ServerState &state, const char *device)
@@ -555,6 +590,8 @@ int DL_openSession(KVTM_Handle handle, const char *queue, const char *jobName, c
         return rc;
     ServerJob job;
     job.id = NewJobId(*state);
+    if (job.id.empty())
+        return AMBREL_E_REFUSED;
     job.name = S(jobName);
     job.user = S(user);
     job.status = "downloading";
@@ -851,13 +888,15 @@ int JOBM_performActionAndWaitForNewJobID(JOBM_Session session, int action, const
         // id that does not fit is refused before any job is made.
         ServerJob job = *original;
         job.id = NewJobId(*state);
+        if (job.id.empty())
+            return AMBREL_E_REFUSED;
         if (job.id.size() >= AMBREL_WORK_JOB_ID_SIZE)
             return AMBREL_E_ID_TOO_LONG;
         job.queue = "hold";
         job.attributes["parent job ID"] = jobId;
         if (action == AMBREL_ACTION_RIP) {
             job.status = "done ripping";
-            int number = state->nextTicketNumber++;
+            const int number = NewTicketNumber(*state);
             job.attributes["VDR ID"] = std::to_string(number);
             ambrel::PageTicket ticket;
             std::string velmar = state->processedVelmarState;
@@ -881,6 +920,8 @@ int JOBM_performActionAndWaitForNewJobID(JOBM_Session session, int action, const
     // The held job is processed into a new one, which the printer prints.
     ServerJob job = *original;
     job.id = NewJobId(*state);
+    if (job.id.empty())
+        return AMBREL_E_REFUSED;
     job.status = "done ripping";
     job.file.clear();
     std::string error;
@@ -890,7 +931,7 @@ int JOBM_performActionAndWaitForNewJobID(JOBM_Session session, int action, const
         return AMBREL_E_JOB_FAILED;
     }
     original->status = "processed";
-    int number = state->nextTicketNumber++;
+    const int number = NewTicketNumber(*state);
     job.attributes["original job ID"] = jobId;
     job.attributes["VDR ID"] = std::to_string(number);
     ambrel::PageTicket ticket;

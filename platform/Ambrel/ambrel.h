@@ -325,6 +325,11 @@ AMBREL_API int DSET_datanameCreateDescribed(COLR_Session session, const dset *me
 //     download and JOBM_performActionAndWaitForNewJobID with actions 0 and
 //     3) refuse an id that does not fit with AMBREL_E_ID_TOO_LONG and write
 //     nothing (the action then makes no job); ids are never truncated.
+//     Job numbers and page-manager ticket numbers ("VDR ID") count from 1
+//     to 2147483647 and then start again at 1, passing over those of jobs
+//     and tickets the server still has; a call that finds no free job id
+//     (only when the jobIdLength fault cuts them short) answers
+//     AMBREL_E_REFUSED and makes no job.
 //   - Job attributes: the reserved attributes "status", "parent job ID",
 //     "original job ID", "VDR ID", "has been printed?", "OrigPageCount" and
 //     those listed in the state's read-only set have a non-zero flag byte in

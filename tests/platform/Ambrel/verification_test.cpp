@@ -10,6 +10,7 @@
 #include <clocale>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -333,6 +334,66 @@ TEST_F(VerifyTest, IdsThatDoNotFitSixtyFourBytesAreRefusedNotTruncated)
     char fits[AMBREL_WORK_JOB_ID_SIZE];
     ASSERT_EQ(JOBM_performActionAndWaitForNewJobID(jobs, 0, "7", fits, 0), AMBREL_OK);
     EXPECT_EQ(std::strlen(fits), 63u);
+    JOBM_closeSession(jobs, 0);
+}
+
+TEST_F(VerifyTest, JobAndTicketNumbersStartAgainAtOneAndPassOverThoseInUse)
+{
+    ambrel::ServerState state = State();
+    ambrel::ServerJob one = state.jobs[0];
+    one.id = "1";
+    state.jobs.push_back(one);
+    state.tickets[1].strings["VelmarState"] = "kept";
+    state.nextJobNumber = INT_MAX;
+    state.nextTicketNumber = INT_MAX;
+    Seed(state);
+    KVTM_Handle h = Connect();
+    JOBM_Session jobs = nullptr;
+    ASSERT_EQ(JOBM_openSession(h, &jobs, 0), AMBREL_OK);
+    // Action 3 makes a job and a ticket: the last numbers, then the first
+    // free ones after the wrap (1 is taken by a job and by a ticket).
+    struct Made {
+        const char *job;
+        const char *ticket;
+    };
+    for (const Made &expected : {Made{"2147483647", "2147483647"}, Made{"2", "2"}}) {
+        char id[AMBREL_WORK_JOB_ID_SIZE] = {};
+        ASSERT_EQ(JOBM_performActionAndWaitForNewJobID(jobs, 3, "7", id, 0), AMBREL_OK);
+        EXPECT_STREQ(id, expected.job);
+        EXPECT_EQ(Attribute(jobs, id, "VDR ID"), expected.ticket);
+    }
+    EXPECT_EQ(ambrel::ReadServer("kv")->tickets.at(1).strings.at("VelmarState"), "kept");
+    DL_Session dl = nullptr;
+    ASSERT_EQ(DL_openSession(h, "print", "page", "anna", &dl, 0), AMBREL_OK);
+    char printed[AMBREL_WORK_JOB_ID_SIZE] = {};
+    EXPECT_EQ(DL_getJobID(dl, printed, 0), AMBREL_OK);
+    EXPECT_STREQ(printed, "3");
+    DL_cancel(dl, 0);
+    DL_closeSession(dl, 0);
+    auto stored = ambrel::ReadServer("kv");
+    EXPECT_EQ(stored->nextJobNumber, 4);
+    EXPECT_EQ(stored->nextTicketNumber, 3);
+
+    // A counter stored below the range starts at 1 and passes over 1 to 3.
+    Change([](ambrel::ServerState &s) { s.nextJobNumber = INT_MIN; });
+    char id[AMBREL_WORK_JOB_ID_SIZE] = {};
+    ASSERT_EQ(JOBM_performActionAndWaitForNewJobID(jobs, 0, "7", id, 0), AMBREL_OK);
+    EXPECT_STREQ(id, "4");
+
+    // Ids cut to one digit by the fault: ten of them, all in use. The
+    // action is refused and makes no job; the counter never overflows.
+    Change([](ambrel::ServerState &s) {
+        s.faults.jobIdLength = 1;
+        s.nextJobNumber = INT_MAX - 3;
+        s.jobs.resize(1);
+        for (char digit = '0'; digit <= '9'; ++digit) {
+            ambrel::ServerJob job = s.jobs[0];
+            job.id = std::string(1, digit);
+            s.jobs.push_back(job);
+        }
+    });
+    EXPECT_EQ(JOBM_performActionAndWaitForNewJobID(jobs, 0, "7", id, 0), AMBREL_E_REFUSED);
+    EXPECT_EQ(ambrel::ReadServer("kv")->jobs.size(), 11u);
     JOBM_closeSession(jobs, 0);
 }
 
