@@ -4,7 +4,6 @@
 #include <unistd.h>
 #include <wchar.h>
 
-#include <cstring>
 #include <string>
 
 #include <wx/msgout.h>
@@ -54,17 +53,29 @@ bool PathExists(const wchar_t *path)
     return !name.empty() && lstat(name.c_str(), &st) == 0;
 }
 
+// The option name of an argument ("-pwd" and "--pwd=x" both give "pwd..."),
+// or null when the argument is not an option.
+template <class Char> const Char *OptionName(const Char *argument)
+{
+    if (argument[0] != '-')
+        return nullptr;
+    return argument + (argument[1] == '-' ? 2 : 1);
+}
+
+// Whether an option name is the password's, alone or with its value attached.
+template <class Char> bool IsPasswordName(const Char *name)
+{
+    return name && name[0] == 'p' && name[1] == 'w' && name[2] == 'd';
+}
+
 } // namespace
 
 std::vector<int> PasswordArgumentPositions(int argc, char **argv)
 {
     std::vector<int> positions;
     for (int i = 1; i < argc && argv && argv[i]; ++i) {
-        const char *name = argv[i];
-        if (name[0] != '-')
-            continue;
-        name += name[1] == '-' ? 2 : 1;
-        if (std::strncmp(name, "pwd", 3) != 0)
+        const char *name = OptionName(argv[i]);
+        if (!IsPasswordName(name))
             continue;
         positions.push_back(i);
         if (name[3] == '\0' && i + 1 < argc)
@@ -213,7 +224,16 @@ void NorvaneInvocation::ReadResponseFile()
 void NorvaneInvocation::ParseResponseFile(RurirezuCmdLine &file)
 {
     const int argc = file.GetArgc();
-    ParseArguments(argc, file.GetArgv());
+    wchar_t **argv = file.GetArgv();
+    // A password in the file is in this process's memory now, as one on
+    // the command line is: no core dump may carry it (copies of the file's
+    // text freed on the way stay in the heap).
+    for (int i = 1; i < argc; ++i)
+        if (IsPasswordName(OptionName(argv[i]))) {
+            commonui::KeepSecretsOutOfCoreDumps();
+            break;
+        }
+    ParseArguments(argc, argv);
 }
 
 } // namespace norvane

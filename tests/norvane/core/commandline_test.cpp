@@ -4,9 +4,12 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 
 #include "norvane/core/suitelauncher.h"
 #include "tests/norvane/core/scratchfolder.h"
+#include "tests/support/bounded_child.h"
 
 namespace
 {
@@ -336,6 +340,72 @@ TEST_F(CommandLineTest, WipingThePasswordLeavesNoCopy)
     EXPECT_EQ(inv.proofingServerArguments.Index(wxT("Pw-7f3Qz-secret")), wxNOT_FOUND);
     EXPECT_NE(inv.proofingServerArguments.Index(wxT("anna")), wxNOT_FOUND);
     EXPECT_EQ(inv.userName, wxT("anna"));
+}
+
+// The soft core-file limit of this process as others see it in
+// /proc/<pid>/limits: "0", "unlimited" or a number.
+std::string ShownCoreLimit()
+{
+    std::ifstream limits("/proc/" + std::to_string(getpid()) + "/limits");
+    std::string line;
+    const std::string key = "Max core file size";
+    while (std::getline(limits, line))
+        if (line.compare(0, key.size(), key) == 0) {
+            std::istringstream fields(line.substr(key.size()));
+            std::string soft;
+            fields >> soft;
+            return soft;
+        }
+    return std::string();
+}
+
+// Raises this process's soft core limit above 0 (root may raise the hard
+// one too), so that a 0 afterwards is the code's doing.
+bool AllowCoreDumps()
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_CORE, &limit) != 0)
+        return false;
+    if (limit.rlim_max == 0) {
+        limit.rlim_max = 1 << 20;
+        if (setrlimit(RLIMIT_CORE, &limit) != 0)
+            return false;
+    }
+    limit.rlim_cur = limit.rlim_max;
+    return setrlimit(RLIMIT_CORE, &limit) == 0 && ShownCoreLimit() != "0";
+}
+
+TEST_F(ResponseFileTest, PasswordInTheFileSwitchesCoreDumpsOff)
+{
+    struct rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_CORE, &limit), 0);
+    if (limit.rlim_max == 0 && geteuid() != 0)
+        GTEST_SKIP() << "core dumps cannot be switched on here";
+    struct Case {
+        const char *name;
+        std::string arguments; // after the program name
+        bool off;
+    } cases[] = {
+        {"-pwd and its value", "-apnm\r\nZP_CM\r\n-username\r\nu\r\n-pwd\r\nPw-7f3Qz\r\n-ip\r\nps\r\n", true},
+        {"--pwd= with the value", "-apnm\r\nZP_CM\r\n--pwd=Pw-7f3Qz\r\n", true},
+        {"a password in a file the parser refuses", "-apnm\r\nZP_CM\r\n-pwd\r\nx\r\nPw-7f3Qz\r\n", true},
+        {"no password", "-tid\r\nT1\r\n-jobid\r\nJ1\r\n-prfpt\r\n/tmp/p.icc\r\n-apnm\r\nSuite\r\n-loc\r\n87\r\n", false},
+        {"pwd as a value only", "-apnm\r\nZP_CM\r\n-username\r\npwd\r\n-ip\r\nps\r\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_ / "args";
+        WriteArgumentFile(path, "*%VQMRS%*\r\nNorvane\r\n" + c.arguments);
+        // In a child, whose limits this test program does not keep.
+        const int shown = quillarRunInBoundedChild([&] {
+            if (!AllowCoreDumps())
+                return 2;
+            Run(path);
+            return ShownCoreLimit() == "0" ? 0 : 1;
+        });
+        EXPECT_EQ(shown, c.off ? 0 : 1) << "0: core dumps off, 1: on, 2: could not be switched on";
+        unlink(path.c_str());
+    }
 }
 
 TEST_F(ResponseFileTest, UnparsableFileIsDeletedAndShowsUsageOnly)
