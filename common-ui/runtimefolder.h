@@ -21,8 +21,13 @@ inline constexpr size_t kMaxSocketPathBytes = 107;
 // created 0700 when missing and must belong to the user and be writable by
 // nobody else, so that no other user can make the folder first; the folder
 // is created 0700 when missing and accepted only when it is a real folder
-// owned by the user (a wider mode is narrowed to 0700). Empty when no such
-// folder can be had. A shared temporary folder is never used.
+// owned by the user (a wider mode is narrowed to 0700). Either path is
+// walked from "/" one folder at a time without the system following links,
+// and accepted only when no other user (root aside) can change what it
+// names: every folder on the way belongs to the user or root and is closed
+// to others, or is sticky with the entry the user's or root's; a link on
+// the way is followed only under the same rule. Empty when no such folder
+// can be had. A shared temporary folder is never used.
 wxString GetUserRuntimeFolder();
 
 // The same decision for explicit inputs (tests): `xdgRuntimeDir` may be

@@ -177,6 +177,71 @@ TEST(RuntimeFolder, NoOtherUserCanClaimTheFallbackFirst)
     ExpectRefusedWhenSomeoneElses(cache, cache);
 }
 
+TEST(RuntimeFolder, NoFolderOrLinkOnTheWayMayBeAnotherUsersToChange)
+{
+    // Each folder and link on the way to the cache folder (or to
+    // XDG_RUNTIME_DIR) must be one no other user can remove or replace:
+    // else that user could swap it between the check and the use and take
+    // the folder over.
+    const bool root = geteuid() == 0;
+    Scratch s;
+    auto folder = [](const fs::path &path, unsigned mode) {
+        fs::create_directories(path);
+        chmod(path.c_str(), mode);
+        return path;
+    };
+    auto link = [](const fs::path &target, const fs::path &at) {
+        fs::create_directory_symlink(target, at);
+        return at;
+    };
+    const fs::path shared = folder(s.path / "shared", 01777); // as /tmp is
+    const fs::path mine = folder(shared / "mine", 0755);
+    const fs::path theirLink = link(mine, shared / "their-link");
+    const fs::path theirFolder = folder(s.path / "theirs", 0755);
+    const fs::path theirSharedFolder = folder(shared / "theirs", 0755);
+    const bool givenAway = root && lchown(theirLink.c_str(), 65534, 65534) == 0 &&
+                           GiveAway(theirFolder) && GiveAway(theirSharedFolder);
+    struct Case {
+        const char *name;
+        fs::path cache;
+        bool someoneElses; // needs a folder or link of another user
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"own folder in a sticky shared folder", mine / "c1", false, true},
+        {"own link in a private folder", link(mine, s.path / "own-link") / "c2", false, true},
+        {"own link in a sticky shared folder", link(mine, shared / "own-link") / "c3", false, true},
+        {"another user's link in a sticky shared folder", theirLink / "c4", true, false},
+        {"another user's folder on the way", theirFolder / "c5", true, false},
+        {"another user's folder in a sticky shared folder", theirSharedFolder / "c6", true, false},
+        {"a folder the group may write", folder(s.path / "group", 0775) / "c7", false, false},
+        {"a folder others may write, not sticky", folder(s.path / "open", 0757) / "c8", false, false},
+        {"an own link into such a folder", link(s.path / "open", s.path / "to-open") / "c9", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.someoneElses && !givenAway)
+            continue; // only root can give a folder away
+        const fs::path fallback = c.cache / ("halvo-" + Uid());
+        const wxString folder = commonui::GetUserRuntimeFolder(wxString(), Wx(c.cache), geteuid());
+        if (c.accepted) {
+            EXPECT_EQ(folder, Wx(fallback));
+            EXPECT_EQ(Mode(fallback), 0700u);
+        } else {
+            EXPECT_EQ(folder, wxString());
+            EXPECT_FALSE(fs::exists(c.cache)) << "nothing made where another user could change it";
+        }
+    }
+
+    // XDG_RUNTIME_DIR behind another user's link is not used either.
+    const fs::path run = folder(mine / "run", 0700);
+    EXPECT_EQ(commonui::GetUserRuntimeFolder(Wx(mine / "run"), Wx(mine / "c1"), geteuid()), Wx(run));
+    if (givenAway) {
+        EXPECT_EQ(commonui::GetUserRuntimeFolder(Wx(theirLink / "run"), Wx(mine / "c1"), geteuid()),
+                  Wx(mine / "c1" / ("halvo-" + Uid())));
+    }
+}
+
 TEST(RuntimeFolder, PlantedFolderInTheSharedTempFolderIsNeverUsed)
 {
     // Another user made "<TMPDIR>/halvo-<uid>" first: the runtime folder is
