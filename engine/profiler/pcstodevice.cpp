@@ -152,6 +152,9 @@ struct Build {
     GamutLevelIndex *levelIndex;   // of the boundaries; NULL: plain scans
     float blackLStar;
     uint16_t sourceBlack[3], destinationBlack[3]; // XYZ16
+    // A perceptual or saturation table of a version-4 profile (lutBToA
+    // alone): its PCS black is the perceptual black, not XYZ 0.
+    bool version4Black;
     const WorkingSpace *space;
     bool clipped;
     BlueHueCorrection blueHue;
@@ -466,7 +469,7 @@ void enhanceSaturation(const Build &b, float lab[3])
 
 // --- Preparation ------------------------------------------------------------
 
-void chooseBlackPoint(Build &b, bool version4Perceptual)
+void chooseBlackPoint(Build &b)
 {
     const BlackGenerationSettings &k = b.model.settings;
     const bool fullBlack = k.blackInkLimit == 1.0 && k.blackGeneration == 1.0 &&
@@ -497,16 +500,24 @@ void chooseBlackPoint(Build &b, bool version4Perceptual)
         return;
     }
     // The perceptual and saturation tables compress the PCS onto the
-    // printer: their PCS black (in a version-4 perceptual table the
-    // perceptual black, onto which its device-to-PCS table maps the
-    // printer's black) lands on the printer's black, the white stays. The
-    // other way round, scaling the printer's black down to the PCS black,
-    // would stretch the request beyond the printer: every colour darker
-    // than the printer's black would turn into a colour of Y 0 (L* 0 with
-    // an arbitrary a*, b*), and the gamut mapping would then send dark
+    // printer: their PCS black lands on the printer's black, the white
+    // stays. The other way round, scaling the printer's black down to the
+    // PCS black, would stretch the request beyond the printer: every colour
+    // darker than the printer's black would turn into a colour of Y 0 (L* 0
+    // with an arbitrary a*, b*), and the gamut mapping would then send dark
     // saturated colours to other hues or to the neutral black.
+    //
+    // In a version-4 table the PCS black is the perceptual black. An XYZ
+    // table takes it off the PCS colour in its matrix (makeTables), so its
+    // grid starts at that black and is built from XYZ 0 as a version-2
+    // table is: the perceptual black meets the printer's black on the
+    // grid's first node. Scaling from the perceptual black instead would
+    // leave that black between the first two nodes along the grey axis,
+    // where the table blends the printer's black with a lighter grey (L*
+    // 1.3 lighter on FOGRA39L). A Lab table has no matrix and scales from
+    // the perceptual black.
     space16ToXYZ16(black, b.cam, b.destinationBlack);
-    if (version4Perceptual)
+    if (b.version4Black && b.labMode)
         memcpy(b.sourceBlack, prof_perceptualBlack16, sizeof b.sourceBlack);
     else
         b.sourceBlack[0] = b.sourceBlack[1] = b.sourceBlack[2] = 0;
@@ -990,6 +1001,27 @@ bool writeOutput(Build &b)
     return true;
 }
 
+// Puts the removal of the version-4 perceptual black in front of a table
+// matrix (working-space inverse, offsets 0): each XYZ component c becomes
+// (c - k) * W / (W - k), with k the perceptual black and W the D50 white,
+// so the perceptual black becomes XYZ 0 and the white stays; darker
+// colours go below 0, which the table clips. icc_NewLutBToAType stores
+// the offsets, as the matrix, times 65535/32768, while the table adds them
+// to its 0..1 working-space values; they are handed over divided by that.
+void takeOffPerceptualBlack(float matrix12[12])
+{
+    for (int r = 0; r < 3; ++r) {
+        double offset = 0.0;
+        for (int c = 0; c < 3; ++c) {
+            const double k = prof_perceptualBlack16[c], w = kLabWhiteD50[c];
+            const double m = matrix12[3 * r + c] * w / (w - k);
+            matrix12[3 * r + c] = (float)m;
+            offset -= m * k / 32768.0;
+        }
+        matrix12[9 + r] = (float)(offset * 32768.0 / 65535.0);
+    }
+}
+
 bool makeTables(Build &b, ICCLut16Type **lut16Out, ICCLutABType **lutBToAOut,
                 ICCLut16Type **gamutLut16Out, ICCLutABType **gamutLutBToAOut)
 {
@@ -1025,6 +1057,8 @@ bool makeTables(Build &b, ICCLut16Type **lut16Out, ICCLutABType **lutBToAOut,
             matrix12[3 * r + c] = b.space->inverse[3 * r + c];
         matrix12[9 + r] = 0.0f;
     }
+    if (b.version4Black)
+        takeOffPerceptualBlack(matrix12);
     bool ok = true;
     ICCLut16Type *lut16 = NULL, *gamut16 = NULL;
     ICCLutABType *lutBA = NULL, *gamutBA = NULL;
@@ -1277,7 +1311,8 @@ int32_t prof_createBToAnFromAToBn(
             b.levelIndex =
                 gamut_createLevelIndexShared(b.boundaries, b.model.blackLevelCount, b.threads);
         // 5. Black point.
-        chooseBlackPoint(b, tableIndex == PROF_BTOA_PERCEPTUAL && !lut16Out && lutBToAOut);
+        b.version4Black = tableIndex != PROF_BTOA_COLORIMETRIC && !lut16Out && lutBToAOut;
+        chooseBlackPoint(b);
         // 7. Working space.
         const int wsIndex = !(b.flags & PROF_BTOA_WIDE_SPACE) ? 0
                             : (b.flags & PROF_BTOA_SECOND_WIDE_SPACE) ? 1

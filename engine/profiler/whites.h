@@ -5,8 +5,8 @@
 // the adopted white of the appearance-model conversions (as floats with Y
 // 1.0 and as 16-bit values with 32768 = 1.0); and the black of the
 // perceptual tables of version-4 profiles (16-bit XYZ, L* 3.14): the
-// device-to-PCS table maps the device's black onto it, the PCS-to-device
-// table maps it back onto the device's black.
+// device-to-PCS table maps the device's black onto it, the perceptual and
+// saturation PCS-to-device tables map it back onto the device's black.
 
 #include <stdint.h>
 

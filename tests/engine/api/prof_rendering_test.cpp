@@ -3,9 +3,11 @@
 // must lift the PCS's dark colours onto the printer): colours keep their
 // hue and some chroma, and dark colours keep their hue order. Colours go
 // through Little CMS and back to L*a*b* through the profile's colorimetric
-// device-to-PCS table. The PCS-to-device tables use small grids; the faults
+// device-to-PCS table. The version-4 tables print the perceptual black as
+// the printer's black. The PCS-to-device tables use small grids; the faults
 // these tests catch (dark colours sent to other hues or to the neutral
-// black) show on them as on the default grids.
+// black, a version-4 black lighter than the printer's) show on them as on
+// the default grids.
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -179,6 +181,73 @@ TEST(ProfRendering, SRGBCornersKeepTheirHue)
                 << "corner " << i << ": hue " << in.h << " prints as " << out.h;
             EXPECT_GE(out.C, 15.0) << "corner " << i;
         }
+    }
+}
+
+// A version-4 profile's perceptual and saturation tables take their PCS
+// black to be the perceptual black (L* 3.14, onto which the version-4
+// device-to-PCS tables map the printer's black) and print it with the
+// device values that the version-2 tables give for XYZ 0: each channel
+// within 1 %, the printed colour within 0.3 L*. sRGB black, which Little
+// CMS hands to a version-4 table as the perceptual black, then prints as
+// dark as through the version-2 profile. (A table that reaches the black
+// only at XYZ 0 blends the printer's black with the lighter grey of its
+// next grid node there.)
+TEST(ProfRendering, Version4TablesPrintThePerceptualBlackAsTheBlack)
+{
+    Profile v2(fogra29(2)), v4(fogra29(4));
+    ASSERT_NE(v2.p, nullptr);
+    ASSERT_NE(v4.p, nullptr);
+    // The ICC's perceptual black, 0.0034731 of the D50 white, as 16-bit XYZ
+    // (1.0 = 32768).
+    const cmsCIEXYZ *d50 = cmsD50_XYZ();
+    const uint16_t zero[3] = {0, 0, 0};
+    const uint16_t perceptualBlack[3] = {(uint16_t)lround(0.0034731 * d50->X * 32768.0),
+                                         (uint16_t)lround(0.0034731 * d50->Y * 32768.0),
+                                         (uint16_t)lround(0.0034731 * d50->Z * 32768.0)};
+    huefigures::Printing colours(v2.p, INTENT_RELATIVE_COLORIMETRIC);
+    ASSERT_TRUE(colours.ok());
+    const struct {
+        int intent;
+        cmsTagSignature table;
+    } tables[] = {{INTENT_PERCEPTUAL, cmsSigBToA0Tag}, {INTENT_SATURATION, cmsSigBToA2Tag}};
+    for (const auto &t : tables) {
+        SCOPED_TRACE(t.intent);
+        const cmsPipeline *lut2 = (const cmsPipeline *)cmsReadTag(v2.p, t.table);
+        const cmsPipeline *lut4 = (const cmsPipeline *)cmsReadTag(v4.p, t.table);
+        ASSERT_NE(lut2, nullptr);
+        ASSERT_NE(lut4, nullptr);
+        uint16_t black2[4] = {}, black4[4] = {};
+        cmsPipelineEval16(zero, black2, lut2);
+        cmsPipelineEval16(perceptualBlack, black4, lut4);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(black4[c] / 655.35, black2[c] / 655.35, 1.0) << "channel " << c;
+        EXPECT_NEAR(colours.labOfDevice(black4).L, colours.labOfDevice(black2).L, 0.3);
+        // Greys keep the tones of the version-2 table: a version-4 grey
+        // prints as the version-2 grey it stands for, the ICC's
+        // (XYZ - 0.0034731 D50) / (1 - 0.0034731), within 0.1 L* (a table
+        // that also scaled its greys from the perceptual black printed them
+        // up to 0.25 darker).
+        for (double L : {8.0, 20.0, 50.0}) {
+            cmsCIELab grey = {L, 0, 0};
+            cmsCIEXYZ xyz;
+            cmsLab2XYZ(d50, &xyz, &grey);
+            const double x4[3] = {xyz.X, xyz.Y, xyz.Z}, w[3] = {d50->X, d50->Y, d50->Z};
+            uint16_t in4[3], in2[3];
+            for (int c = 0; c < 3; ++c) {
+                in4[c] = (uint16_t)lround(x4[c] * 32768.0);
+                in2[c] = (uint16_t)lround((x4[c] - 0.0034731 * w[c]) / (1.0 - 0.0034731) * 32768.0);
+            }
+            uint16_t d2[4] = {}, d4[4] = {};
+            cmsPipelineEval16(in2, d2, lut2);
+            cmsPipelineEval16(in4, d4, lut4);
+            EXPECT_NEAR(colours.labOfDevice(d4).L, colours.labOfDevice(d2).L, 0.1) << "grey L* " << L;
+        }
+
+        huefigures::Printing printing2(v2.p, t.intent), printing4(v4.p, t.intent);
+        ASSERT_TRUE(printing2.ok() && printing4.ok());
+        const uint16_t srgbBlack[3] = {0, 0, 0};
+        EXPECT_NEAR(printing4.printRGB(srgbBlack).L, printing2.printRGB(srgbBlack).L, 0.3);
     }
 }
 
