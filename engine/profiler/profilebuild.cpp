@@ -171,10 +171,14 @@ int32_t prof_buildProfile(const char *path, uint8_t **imageOut, const char *desc
                 &context, work.aToBGridPoints, 1, v4 ? prof_perceptualBlack16 : noBlack,
                 work.stretchRatio, v4 ? nullptr : &tables.perceptual16,
                 v4 ? &tables.perceptualAB : nullptr);
+        // A version-4 saturation table has the perceptual black too: its
+        // PCS-to-device table prints that black as the printer's black, so
+        // a saturation chain between two version-4 profiles keeps its
+        // blacks and shadows.
         if (result == 0 && v4)
-            result = prof_createAToBnFromPatches(&context, work.aToBGridPoints, 1, noBlack,
-                                                 work.stretchRatio, nullptr,
-                                                 &tables.saturationAB);
+            result = prof_createAToBnFromPatches(&context, work.aToBGridPoints, 1,
+                                                 prof_perceptualBlack16, work.stretchRatio,
+                                                 nullptr, &tables.saturationAB);
     }
 
     if (result == 0) {

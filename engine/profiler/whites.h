@@ -4,9 +4,9 @@
 // The whites the profile builders convert against: the D50 PCS white, and
 // the adopted white of the appearance-model conversions (as floats with Y
 // 1.0 and as 16-bit values with 32768 = 1.0); and the black of the
-// perceptual tables of version-4 profiles (16-bit XYZ, L* 3.14): the
-// device-to-PCS table maps the device's black onto it, the perceptual and
-// saturation PCS-to-device tables map it back onto the device's black.
+// perceptual and saturation tables of version-4 profiles (16-bit XYZ, L*
+// 3.14): the device-to-PCS tables map the device's black onto it, the
+// PCS-to-device tables map it back onto the device's black.
 
 #include <stdint.h>
 

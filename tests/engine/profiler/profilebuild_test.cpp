@@ -449,9 +449,11 @@ TEST(ProfileBuild, LittleCmsTransformsEveryIntent)
 }
 
 // The perceptual table lands on the version's black: the PCS zero in
-// version 2, the version 4 reference black (L* about 3.14) in version 4. The
-// tables are evaluated directly (Little CMS's transforms would add black
-// point compensation to version 4 perceptual).
+// version 2, the version 4 reference black (L* about 3.14) in version 4, as
+// does the saturation table of version 4 (whose PCS-to-device table prints
+// that black as the printer's black). The tables are evaluated directly
+// (Little CMS's transforms would add black point compensation to version 4
+// perceptual and saturation).
 double darkestL(cmsHPROFILE p, cmsTagSignature tag)
 {
     cmsPipeline *lut = (cmsPipeline *)cmsReadTag(p, tag);
@@ -489,7 +491,7 @@ TEST(ProfileBuild, PerceptualBlackPerVersion)
         EXPECT_NEAR(perceptual, version == 4 ? 3.14 : 0.0, 0.3);
         EXPECT_GT(colorimetric, perceptual + 2.0); // the measured black is lighter
         if (version == 4) {
-            EXPECT_NEAR(darkestL(p, cmsSigAToB2Tag), 0.0, 0.3);
+            EXPECT_NEAR(darkestL(p, cmsSigAToB2Tag), 3.14, 0.3);
         }
         cmsCloseProfile(p);
     }
