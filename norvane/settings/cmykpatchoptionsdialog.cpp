@@ -257,6 +257,24 @@ void CCMYKPatchOptionsDialog::LoadInkLimits()
         return;
     double limits[3] = {0.0, 0.0, 0.0};
     CMatchSession::Instance().GetTotalInkLimits(limits);
+    ShowLimits(limits);
+    m_twoInkField->SetSelection(-1, -1);
+}
+
+void CCMYKPatchOptionsDialog::ApplyFactoryDefaults()
+{
+    if (!m_twoInkSlider)
+        return;
+    CMatchSession &session = CMatchSession::Instance();
+    double factory[3] = {0.0, 0.0, 0.0};
+    session.GetInkLimitsFromDataSet(factory);
+    ShowLimits(factory);
+    SelectPatchType(session.GetPatchImagePreset());
+    m_factoryDefaults->Disable();
+}
+
+void CCMYKPatchOptionsDialog::ShowLimits(const double limits[3])
+{
     const int p4 = TruncatePercent(limits[0]);
     const int p3 = TruncatePercent(limits[1]);
     const int p2 = TruncatePercent(limits[2]);
@@ -268,36 +286,11 @@ void CCMYKPatchOptionsDialog::LoadInkLimits()
     SetChainedRange(m_fourInkSlider, p3);
     SetSliderClamped(m_fourInkSlider, p4);
 
-    SetFieldText(m_twoInkField, wxString::Format(wxT("%d"), p2));
-    SetFieldText(m_threeInkField, wxString::Format(wxT("%d"), p3));
-    SetFieldText(m_fourInkField, wxString::Format(wxT("%d"), p4));
-    m_twoInkField->SetSelection(-1, -1);
-}
-
-void CCMYKPatchOptionsDialog::ApplyFactoryDefaults()
-{
-    if (!m_twoInkSlider)
-        return;
-    CMatchSession &session = CMatchSession::Instance();
-    double factory[3] = {0.0, 0.0, 0.0};
-    session.GetInkLimitsFromDataSet(factory);
-    const int p4 = TruncatePercent(factory[0]);
-    const int p3 = TruncatePercent(factory[1]);
-    const int p2 = TruncatePercent(factory[2]);
-
-    m_twoInkSlider->SetRange(100, 200);
-    SetSliderClamped(m_twoInkSlider, p2);
-    SetChainedRange(m_threeInkSlider, p2);
-    SetSliderClamped(m_threeInkSlider, p3);
-    SetChainedRange(m_fourInkSlider, p3);
-    SetSliderClamped(m_fourInkSlider, p4);
-
-    SetFieldText(m_twoInkField, wxString::Format(wxT("%d"), p2));
-    SetFieldText(m_threeInkField, wxString::Format(wxT("%d"), p3));
-    SetFieldText(m_fourInkField, wxString::Format(wxT("%d"), p4));
-
-    SelectPatchType(session.GetPatchImagePreset());
-    m_factoryDefaults->Disable();
+    // The fields show what OK stores: the sliders' values, so a limit
+    // that does not fit its range shows the end of the range it took.
+    for (int inks = 2; inks <= 4; ++inks)
+        SetFieldText(GetLimitField(inks),
+                     wxString::Format(wxT("%d"), GetLimitSlider(inks)->GetValue()));
 }
 
 void CCMYKPatchOptionsDialog::UpdateFactoryDefaultsButton()

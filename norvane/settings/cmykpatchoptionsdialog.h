@@ -88,6 +88,9 @@ private:
     void TwoInkMoved();
     void ThreeInkMoved();
     void FourInkMoved();
+    // Sets the chained sliders to `limits` (four, three, two inks) and
+    // writes the values they took into the fields.
+    void ShowLimits(const double limits[3]);
     // Writes the sliders from `inks` upwards into their fields.
     void WriteFieldsFrom(int inks);
     void SetFieldText(CInkLevelTextCtrl *field, const wxString &text);

@@ -238,23 +238,50 @@ INSTANTIATE_TEST_SUITE_P(
                       OkTypingCase{"FourInkInside", 4, "333", {200, 300, 333}}),
     [](const ::testing::TestParamInfo<OkTypingCase> &info) { return std::string(info.param.name); });
 
-TEST_F(CmykDialogTest, StoredLimitsOutsideTheChainShowAsStoredAndOkStoresTheSliders)
+TEST_F(CmykDialogTest, LimitsOutsideTheChainShowWhatOkStores)
 {
+    // Stored limits: three inks below two inks, four inks past its range.
     CMatchSession &session = CMatchSession::Instance();
     session.SetMax2Limit(200);
     session.SetMax3Limit(150);
     session.SetMax4Limit(450);
-    CmykDialog d;
-    const int code = RunModal(d.dialog, [&] {
-        EXPECT_EQ(d.Texts(), "200/150/450");
-        EXPECT_EQ(d.Sliders(), "200[100-200] 200[200-300] 250[150-250]");
-        // A change rewrites the fields of its slider and those above it.
-        Scroll(d.Slider(4), 240);
-        EXPECT_EQ(d.Texts(), "200/150/240");
-        d.Press(CCMYKPatchOptionsDialog::kOkId);
-    });
-    EXPECT_EQ(code, wxID_OK);
-    EXPECT_EQ(SessionLimits(), (std::array<double, 3>{200, 200, 240}));
+    {
+        CmykDialog d;
+        const int code = RunModal(d.dialog, [&] {
+            EXPECT_EQ(d.Sliders(), "200[100-200] 200[200-300] 250[150-250]");
+            EXPECT_EQ(d.Texts(), "200/200/250");
+            // A change rewrites the fields of its slider and those above it.
+            Scroll(d.Slider(4), 240);
+            EXPECT_EQ(d.Texts(), "200/200/240");
+            d.Press(CCMYKPatchOptionsDialog::kOkId);
+        });
+        EXPECT_EQ(code, wxID_OK);
+        EXPECT_EQ(SessionLimits(), (std::array<double, 3>{200, 200, 240}));
+    }
+    {
+        // Opened again and left with OK at once: what was shown is stored.
+        session.SetMax3Limit(150);
+        session.SetMax4Limit(450);
+        CmykDialog d;
+        RunModal(d.dialog, [&] {
+            EXPECT_EQ(d.Texts(), "200/200/250");
+            d.Press(CCMYKPatchOptionsDialog::kOkId);
+        });
+        EXPECT_EQ(SessionLimits(), (std::array<double, 3>{200, 200, 250}));
+    }
+    {
+        // Factory values that do not fit either: two inks past its range,
+        // three inks below two inks.
+        ASSERT_EQ(session.SetInkLimitsInDataSet(400.0, 150.0, 250.0), 0);
+        CmykDialog d;
+        RunModal(d.dialog, [&] {
+            d.Press(CCMYKPatchOptionsDialog::kFactoryDefaultsId);
+            EXPECT_EQ(d.Sliders(), "200[100-200] 250[250-350] 250[150-250]");
+            EXPECT_EQ(d.Texts(), "200/250/250");
+            d.Press(CCMYKPatchOptionsDialog::kOkId);
+        });
+        EXPECT_EQ(SessionLimits(), (std::array<double, 3>{200, 250, 250}));
+    }
 }
 
 struct CmykEndingCase
@@ -329,11 +356,13 @@ TEST_F(CmykDialogTest, FactoryDefaultsFollowsThePatchTypeAndRestoresEverything)
 
 TEST_F(CmykDialogTest, AFractionalFactoryValueKeepsFactoryDefaultsEnabled)
 {
-    ASSERT_EQ(CMatchSession::Instance().SetInkLimitsInDataSet(400.0, 300.0, 180.5), 0);
+    // Three and four inks fit the chain from 180; only two inks differs.
+    ASSERT_EQ(CMatchSession::Instance().SetInkLimitsInDataSet(380.0, 280.0, 180.5), 0);
     CMatchSession::Instance().ReadInkLimitsFromDataSet();
     CmykDialog d;
     RunModal(d.dialog, [&] {
-        EXPECT_EQ(d.Texts(), "180/300/400");
+        EXPECT_EQ(d.Texts(), "180/280/380");
+        EXPECT_EQ(d.Sliders(), "180[100-200] 280[180-280] 380[280-380]");
         EXPECT_TRUE(d.dialog.GetFactoryDefaultsButton()->IsEnabled());
         Scroll(d.Slider(2), 180);
         EXPECT_TRUE(d.dialog.GetFactoryDefaultsButton()->IsEnabled());
