@@ -242,6 +242,37 @@ TEST_F(StagesTest, LeavingTheProfilingStageBackwardReopensCalibration)
     ASSERT_TRUE(guitest::WaitFor([&] { return wizard_->CurrentId() == 1; }));
 }
 
+TEST_F(StagesTest, UpdatingACommonCalibrationIsTheCalibrationStageThoughItWasDone)
+{
+    // A saved session whose calibration was done, opened to update it.
+    CMatchSession &session = CMatchSession::Instance();
+    session.SetWorkflowMode(norvane::WORKFLOW_UPDATE_CALIBRATION);
+    Start();
+    session.SetCalibWorkflowDone(true);
+    session.SetWarmUpPageRequiredCalibration(false);
+    session.SetWarmUpPageRequiredRurirezu(false);
+    PrintpatchesPage *page = Enter();
+    EXPECT_EQ(page->GetTitleText()->GetLabel(), "Calibration print settings");
+    EXPECT_FALSE(page->GetLayoutChoice()->IsShown());
+    EXPECT_FALSE(page->GetLayoutLabel()->IsShown());
+    EXPECT_TRUE(wizard_->GetBackButton()->IsEnabled());
+    EXPECT_EQ(session.GetCalibPDFs().size(), 1u);
+    EXPECT_TRUE(session.GetRurirezuPDFs().empty());
+
+    // Warm-up settings go to the calibration fields, on entry and after.
+    EXPECT_TRUE(session.IsWarmUpPageRequiredCalibration());
+    EXPECT_FALSE(session.IsWarmUpPageRequiredRurirezu());
+    guitest::Click(page->GetWarmUpCheck());
+    ASSERT_TRUE(guitest::WaitFor([&] { return !page->GetWarmUpCheck()->IsChecked(); }));
+    EXPECT_FALSE(session.IsWarmUpPageRequiredCalibration());
+
+    // Next goes to the calibration summary page, the chain's next page.
+    guitest::Click(wizard_->GetNextButton());
+    ASSERT_TRUE(guitest::WaitFor([&] { return wizard_->CurrentId() != 2; }));
+    EXPECT_EQ(wizard_->CurrentId(), 5);
+    EXPECT_TRUE(session.GetCalibWorkflowDone());
+}
+
 TEST_F(StagesTest, CalibrationStageNextGoesToTheCalibrationSummary)
 {
     Enter();
