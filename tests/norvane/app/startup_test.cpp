@@ -629,6 +629,52 @@ TEST(Languages, ChosenByTheFirstInvocationThatGivesOne)
     }
 }
 
+TEST(Languages, TheEarlierInvocationWinsWhenTwoGiveOne)
+{
+    using norvane::NorvaneApp;
+    using norvane::NorvaneInvocation;
+    // Each flag's value is another language: the standard invocation's
+    // fifth argument German, the calibrator's second Japanese, the locale
+    // name French.
+    struct Case
+    {
+        const char *name;
+        bool NorvaneInvocation::*first;
+        bool NorvaneInvocation::*second;
+        int language;
+    };
+    const Case cases[] = {
+        {"standard, proofing server with LTC path", &NorvaneInvocation::standardInvocation,
+         &NorvaneInvocation::proofingServerWithLtcPath, wxLANGUAGE_GERMAN},
+        {"standard, calibrator", &NorvaneInvocation::standardInvocation,
+         &NorvaneInvocation::calibrator, wxLANGUAGE_GERMAN},
+        {"standard, save as PDF", &NorvaneInvocation::standardInvocation,
+         &NorvaneInvocation::saveAsPdf, wxLANGUAGE_GERMAN},
+        {"proofing server with LTC path, calibrator",
+         &NorvaneInvocation::proofingServerWithLtcPath, &NorvaneInvocation::calibrator,
+         wxLANGUAGE_FRENCH},
+        {"automatic, calibrator", &NorvaneInvocation::automatic, &NorvaneInvocation::calibrator,
+         wxLANGUAGE_FRENCH},
+        {"proofing server without LTC path, calibrator",
+         &NorvaneInvocation::proofingServerWithoutLtcPath, &NorvaneInvocation::calibrator,
+         wxLANGUAGE_FRENCH},
+        {"calibrator, save as PDF", &NorvaneInvocation::calibrator, &NorvaneInvocation::saveAsPdf,
+         wxLANGUAGE_JAPANESE},
+        {"calibrator, convert measurements", &NorvaneInvocation::calibrator,
+         &NorvaneInvocation::convertMeasurements, wxLANGUAGE_JAPANESE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NorvaneInvocation invocation;
+        for (const char *value : {"t", "110", "p", "a", "87"})
+            invocation.standardArguments.Add(value);
+        invocation.localeName = "78";
+        invocation.*c.first = true;
+        invocation.*c.second = true;
+        EXPECT_EQ(NorvaneApp::ChooseLanguage(invocation, true), c.language);
+    }
+}
+
 TEST(Version, TheProgramFileCarriesItsVersion)
 {
     EXPECT_EQ(commonui::VersionInfo(NORVANE_PROGRAM_PATH).FormatFileVersion(), "4.0.0.00");
