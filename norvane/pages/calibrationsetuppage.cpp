@@ -410,6 +410,9 @@ bool CalibrationSetupPage::TryAddPrinter()
         }
     }
     const bool wasEmpty = m_printerIds.empty();
+    // Every printer is a server of its own, and the calibration sets are
+    // made on each of them: its software is checked even when the printer
+    // is of the reference's make and model, which says nothing of it.
     if (!client.IsCalibrationArchV3(address)) {
         DropPrinter(address, displayName);
         commonui::ShowMessageBox(

@@ -237,6 +237,26 @@ TEST_F(SetupPageTest, DifferentModelAsksAndCancelOffersTheDialogAgain)
     EXPECT_TRUE(LoggedIn(Address("b")));
 }
 
+TEST_F(SetupPageTest, TheSameModelNameByAnotherMakerAsksToo)
+{
+    Seed("a", PrinterState("Press 9"));
+    Seed("other", PrinterState("Press 9", "3.0", "Brightwell"));
+    StartOnSetupPage();
+    Choose("a");
+    ClickAdd();
+    ASSERT_EQ(Page()->GetReferenceManufacturer(), "Halvo");
+
+    Choose("other");
+    discovery_.Cancel();
+    answers_ = {wxCANCEL};
+    ClickAdd();
+    EXPECT_EQ(Texts(), (std::vector<wxString>{
+                           "One or more of the selected printers do not have matching models.\n\n"
+                           "This workflow is recommended for printers of the same model."}));
+    EXPECT_EQ(Rows(), (std::vector<wxString>{Address("a")}));
+    EXPECT_FALSE(LoggedIn(Address("other")));
+}
+
 TEST_F(SetupPageTest, OldServerSoftwareIsRefusedAndTheDialogComesAgain)
 {
     Seed("old", PrinterState("Press 9", "2.5"));
@@ -263,8 +283,10 @@ TEST_F(SetupPageTest, OldServerSoftwareIsRefusedAndTheDialogComesAgain)
     // The refused printer did not become the reference.
     EXPECT_EQ(Page()->GetReferenceModel(), "Press 9");
 
-    // Refused again when chosen again (its record was dropped, so the
-    // refusal is the version check's, not "Unable to connect!").
+    // Refused again when chosen again, now beside a printer of its own make
+    // and model: the software is a server's, not the model's (its record
+    // was dropped, so the refusal is the version check's, not "Unable to
+    // connect!").
     messages_.clear();
     Choose("old");
     ClickAdd();

@@ -82,17 +82,19 @@ public:
     norvane::RurirezuPage *&next = after;
 };
 
-// A server that answers with a PPD of `model` (manufacturer "Halvo"), a
+// A server that answers with a PPD of `model` by `manufacturer`, a
 // factory default output profile and, when given, a calibration
 // architecture version.
 inline ambrel::ServerState PrinterState(const std::string &model,
-                                        const std::string &archVersion = "3.0")
+                                        const std::string &archVersion = "3.0",
+                                        const std::string &manufacturer = "Halvo")
 {
     ambrel::ServerState state;
     ambrel::SetCredential(state, kCredential);
     state.devices = {"Dev1"};
     state.prettyDevices = {"Pretty Dev1"};
-    state.ppds["en_US"] = "*Manufacturer: \"Halvo\"\n*ShortNickName: \"" + model + "\"\n";
+    state.ppds["en_US"] =
+        "*Manufacturer: \"" + manufacturer + "\"\n*ShortNickName: \"" + model + "\"\n";
     ambrel::ServerProfile profile;
     profile.id = "P1";
     profile.type = 3;
