@@ -371,6 +371,36 @@ TEST(SpinCtrlDbl, DisplayedMaximumStandsForTheExactMaximum)
     EXPECT_TRUE(guitest::WaitFor([&] { return f.Text() == "147.912"; })) << f.Text();
 }
 
+// "nan" and "inf" read as numbers, and no range comparison holds for NaN:
+// such a text must never become the value, with or without a range, whether
+// it arrives in the field (followed at once, synchronised on focus loss) or
+// is set by the program.
+TEST(SpinCtrlDbl, TextThatIsNoFiniteNumberNeverBecomesTheValue)
+{
+    const char *texts[] = {"nan", "NaN", "inf", "-inf", "infinity", "1e999"};
+    for (bool ranged : {true, false}) {
+        for (const char *text : texts) {
+            SCOPED_TRACE(std::string(text) + (ranged ? " in 0..100" : " without a range"));
+            SpinFrame f;
+            wxSpinCtrlDbl *spin = f.MakeDouble(0, 100, 42, 1);
+            if (!ranged)
+                spin->SetRange(5, 1);
+            // In the field, as a paste or a program would put it there.
+            spin->GetTextCtrl()->SetValue(text);
+            guitest::Pump(20);
+            EXPECT_EQ(spin->GetValue(), 42);
+            f.LoseFocus();
+            EXPECT_EQ(spin->GetValue(), 42);
+            // Set by the program, shown only when forced.
+            spin->SetValue(wxString(text), false);
+            EXPECT_EQ(spin->GetValue(), 42);
+            spin->SetValue(wxString(text), true);
+            EXPECT_EQ(spin->GetValue(), 42);
+            EXPECT_EQ(f.Text(), text);
+        }
+    }
+}
+
 TEST(SpinCtrlDbl, InvertedRangeKeepsValueAndValidatorAndLiftsTheRange)
 {
     SpinFrame f;
