@@ -34,7 +34,8 @@ inline long quillarPeakMemoryKb()
 // Runs `work` in a forked child. The child is killed after `seconds`; it may
 // use at most `memoryLimit` bytes of address space (not enforced under the
 // sanitizers). Answers the exit
-// status of `work` (0 .. 255), or -1 when the child was killed or died.
+// status of `work` (0 .. 255), or -1 when the child was killed or died
+// (an exception that leaves `work` kills it).
 inline int quillarRunInBoundedChild(const std::function<int()> &work, unsigned seconds = 10,
                                     rlim_t memoryLimit = rlim_t(2) << 30)
 {
@@ -53,7 +54,15 @@ inline int quillarRunInBoundedChild(const std::function<int()> &work, unsigned s
 #else
         (void)memoryLimit;
 #endif
-        const int code = work();
+        // An exception (std::bad_alloc at the memory limit) must not return
+        // into the test program, which would go on running in the child:
+        // the child dies instead.
+        int code = 0;
+        try {
+            code = work();
+        } catch (...) {
+            kill(getpid(), SIGKILL);
+        }
         _exit(code & 0xFF);
     }
     int status = 0;
