@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "engine/brain/datapath.h"
 #include "engine/brain/fileio.h"
 #include "engine/icc/iccnumbers.h"
 #include "engine/icc/iccprivate.h"
@@ -257,13 +258,18 @@ ICCProfile *icc_open(uint64_t limit, const uint8_t *image, FILE *file)
     return profile;
 }
 
-static ICCProfile *openPath(const char *path, uint32_t flags)
+// Paths are UTF-8 byte paths on this platform, so both openings are one.
+// Only a regular file is opened: a named pipe would block the open or the
+// first read for ever, and a device or a folder holds no profile. The file
+// stays open for the tags, which are read only at the directory's offsets
+// and never beyond the file's length at opening.
+static ICCProfile *openPath(const char *path)
 {
     if (path == NULL) {
         icc_LogPrint(1, "ICC_Open: Passed NULL name!\n");
         return NULL;
     }
-    FILE *file = path[0] != '\0' ? file_Open(path, flags) : NULL;
+    FILE *file = path[0] != '\0' ? brain_OpenDataFile(path) : NULL;
     if (file == NULL) {
         icc_LogPrint(1, "ICC_Open: Couldn't open file.\n");
         return NULL;
@@ -282,12 +288,12 @@ static ICCProfile *openPath(const char *path, uint32_t flags)
 
 ICCProfile *ICC_Open(const char *path)
 {
-    return openPath(path, FILE_FLAG_READ);
+    return openPath(path);
 }
 
 ICCProfile *ICC_OpenUTF8(const char *path)
 {
-    return openPath(path, FILE_FLAG_READ | FILE_FLAG_UTF8);
+    return openPath(path);
 }
 
 ICCProfile *ICC_OpenBuffer(const uint8_t *image)

@@ -108,6 +108,8 @@ int icc_AllocateHeaderBlock(ICCProfile *profile, uint32_t count);
 ICCProfile *icc_open(uint64_t limit, const uint8_t *image, FILE *file);
 
 // Opens a profile file; the handle keeps the file open for reading tags.
+// Only a regular file opens: a named pipe, a device or a folder is refused
+// at once ("Couldn't open file."), without waiting for a writer.
 ICCProfile *ICC_Open(const char *path);
 // The same; the path is UTF-8.
 ICCProfile *ICC_OpenUTF8(const char *path);

@@ -5,6 +5,8 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <string>
@@ -15,6 +17,7 @@
 #include "engine/icc/iccwrite.h"
 #include "engine/icc/tagtypes.h"
 #include "tests/engine/icc/icc_test_util.h"
+#include "tests/support/bounded_child.h"
 
 using namespace icctest;
 
@@ -150,6 +153,33 @@ TEST(IccOpen, RefusalsGiveTheirMessage)
                           "<ICC> ICC_Open: Passed NULL buffer!\n"
                           "<ICC> ICC_Open: Passed NULL buffer!\n"
                           "<ICC> icc_open: Internal error!\n");
+    std::filesystem::remove_all(folder);
+}
+
+// A named pipe would block the open for ever; /dev/zero (also behind a
+// link) and a folder hold no profile. Each is refused at once with the
+// message of a file that does not open, in a child with a deadline, so that
+// a regression fails here instead of hanging the suite.
+TEST(IccOpen, OnlyRegularFilesOpen)
+{
+    const std::string folder = scratchFolder("special");
+    const std::string fifo = folder + "/pipe.icc";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = folder + "/zero.icc";
+    ASSERT_EQ(symlink("/dev/zero", link.c_str()), 0);
+    for (const std::string &path : {fifo, std::string("/dev/zero"), link, folder}) {
+        for (bool utf8 : {false, true}) {
+            SCOPED_TRACE(path + (utf8 ? " (UTF-8)" : ""));
+            const int code = quillarRunInBoundedChild([&] {
+                LogCapture log(1);
+                ICCProfile *profile = utf8 ? ICC_OpenUTF8(path.c_str()) : ICC_Open(path.c_str());
+                const bool refused = profile == nullptr;
+                ICC_Close(&profile);
+                return refused && log.text() == "<ICC> ICC_Open: Couldn't open file.\n" ? 0 : 1;
+            });
+            EXPECT_EQ(code, 0) << "-1: the open waited; 1: it opened or gave another message";
+        }
+    }
     std::filesystem::remove_all(folder);
 }
 
