@@ -1,10 +1,9 @@
 #include "norvane/core/openprofile.h"
 
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
 
-#include <wx/ffile.h>
-#include <wx/log.h>
+#include "engine/brain/datapath.h"
 
 namespace norvane {
 
@@ -12,26 +11,24 @@ ICCProfile *OpenProfileFromFile(const wxString &path)
 {
     if (path.empty())
         return nullptr;
-    wxFFile file;
-    {
-        wxLogNull quiet; // a missing file is an answer, not an error box
-        if (!file.Open(path, wxT("rb")))
-            return nullptr;
+    // Only a regular file is read (a named pipe, a device or a folder is
+    // refused without waiting), as far as its size, and no more than the
+    // largest size an ICC header can state.
+    char *bytes = nullptr;
+    size_t length = 0;
+    if (brain_ReadDataFile(path.fn_str(), UINT32_MAX, &bytes, &length) != 0)
+        return nullptr;
+    ICCProfile *profile = nullptr;
+    if (length >= 4) {
+        const auto *b = reinterpret_cast<const std::uint8_t *>(bytes);
+        const std::uint32_t declared = std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 |
+                                       std::uint32_t(b[2]) << 8 | std::uint32_t(b[3]);
+        // The engine never reads past the bytes that were read.
+        if (declared <= length)
+            profile = CMM_OpenProfileFromMemorySized(b, static_cast<std::uint32_t>(length));
     }
-    const wxFileOffset length = file.Length();
-    if (length <= 0 || length > wxFileOffset(UINT32_MAX))
-        return nullptr;
-    std::vector<std::uint8_t> buffer(static_cast<size_t>(length));
-    const size_t read = file.Read(buffer.data(), buffer.size());
-    file.Close();
-    if (read < 4)
-        return nullptr;
-    const std::uint32_t declared = std::uint32_t(buffer[0]) << 24 | std::uint32_t(buffer[1]) << 16 |
-                                   std::uint32_t(buffer[2]) << 8 | std::uint32_t(buffer[3]);
-    if (declared > read)
-        return nullptr;
-    // The engine never reads past the bytes that were read.
-    return CMM_OpenProfileFromMemorySized(buffer.data(), static_cast<std::uint32_t>(read));
+    std::free(bytes);
+    return profile;
 }
 
 } // namespace norvane

@@ -1,5 +1,8 @@
 // The size text of the information dialog, its digit grouping, and opening
 // a profile file with the colour engine from its bytes.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -12,6 +15,7 @@
 #include "norvane/core/openprofile.h"
 #include "norvane/profileinfo/profileinfoview.h"
 #include "tests/norvane/profileinfo/profileinfotest.h"
+#include "tests/support/bounded_child.h"
 
 using namespace profileinfotest;
 
@@ -94,6 +98,28 @@ TEST_F(OpenProfileFromFileTest, UnreadableOrShortFilesGiveNull)
         ICCProfile *handle = norvane::OpenProfileFromFile(wxString::FromUTF8(c.path));
         EXPECT_EQ(handle, nullptr) << c.what;
         CMM_CloseProfile(&handle);
+    }
+}
+
+// A named pipe would block the read for ever and /dev/zero (also behind a
+// link) never end it. Each runs in a child with a deadline and a memory
+// limit, so that a regression fails here instead of hanging.
+TEST_F(OpenProfileFromFileTest, OnlyRegularFilesAreRead)
+{
+    const std::string fifo = File("pipe.icc");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = File("zero.icc");
+    ASSERT_EQ(symlink("/dev/zero", link.c_str()), 0);
+    for (const std::string &path : {fifo, std::string("/dev/zero"), link, File("")}) {
+        SCOPED_TRACE(path);
+        const int code = quillarRunInBoundedChild([&] {
+            const long before = quillarPeakMemoryKb();
+            ICCProfile *handle = norvane::OpenProfileFromFile(wxString::FromUTF8(path));
+            const bool refused = handle == nullptr;
+            CMM_CloseProfile(&handle);
+            return refused && quillarPeakMemoryKb() - before < 64 * 1024 ? 0 : 1;
+        });
+        EXPECT_EQ(code, 0) << "-1: the read waited or ran out of time; 1: it read or grew";
     }
 }
 
