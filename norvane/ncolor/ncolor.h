@@ -40,17 +40,22 @@ int32_t ncolorCreateLinkProfiles(const char *measurementPath, int32_t gridPoints
 
 // ---------------------------------------------------------------------------
 // Readers. Values and rows are allocated with malloc; the caller frees them.
+// A file "cannot be opened" when it is missing or unreadable, is not a
+// regular file (a named pipe, a device or a folder is refused without
+// waiting) or is longer than 256 MiB; a file with a NUL byte is not a text
+// measurement file.
 
 // Values of the n keywords `names` (null where absent). Number of keyword
 // occurrences found, or -1 (missing argument, n <= 0, file cannot be opened,
-// first line neither "IT8..." nor "CGATS.17...").
+// a NUL byte, first line neither "IT8..." nor "CGATS.17...").
 int ncolorReadCgatsKeywords(const char *path, const char *const *names, char **values, int n);
 // Rows of columnCount doubles (set count rows, zero-filled) into *rows.
-// Rows read; 0 for a file not of this kind or an incomplete header; -1 when
-// it cannot be opened or an argument is missing.
+// Rows read; 0 for a file not of this kind (one with a NUL byte too) or an
+// incomplete header; -1 when it cannot be opened or an argument is missing.
 int ncolorReadCgatsData(const char *path, int columnCount, const char *const *columnNames,
                         double **rows);
-// Up to n numbers, one per line. Count read, or -1.
+// Up to n numbers, one per line. Count read, or -1 (missing argument, file
+// cannot be opened, a NUL byte).
 int ncolorReadParameterFile(const char *path, double *values, int n);
 
 // The 85 column names of a measured row.

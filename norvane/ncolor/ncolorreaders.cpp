@@ -1,12 +1,12 @@
 #include <locale.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/brain/datapath.h"
 #include "norvane/ncolor/ncolor.h"
 #include "norvane/ncolor/ncolorstate.h"
 
@@ -14,26 +14,56 @@ namespace {
 
 constexpr int kMaxFieldNames = 256;
 
-// One whole line (without its line end); false at the end of the file.
-bool ReadLine(FILE *f, std::string &line) {
-  line.clear();
-  char buffer[256];
-  bool any = false;
-  while (std::fgets(buffer, sizeof buffer, f) != nullptr) {
-    any = true;
-    const size_t len = std::strlen(buffer);
-    line.append(buffer, len);
-    if (len > 0 && buffer[len - 1] == '\n') break;
-  }
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  return any;
-}
+// The largest measurement file read, in bytes: far beyond any chart (20,000
+// patches with 36 spectral values each take under 10 MB), and a bound on
+// what a damaged or hostile file can make the readers hold.
+constexpr size_t kMaxFileBytes = size_t(256) << 20;
 
-bool FirstLineAccepted(FILE *f) {
-  std::string line;
-  if (!ReadLine(f, line)) return false;
-  return line.compare(0, 3, "IT8") == 0 || line.compare(0, 8, "CGATS.17") == 0;
-}
+// A measurement file's text, read whole. Only a regular file is read (a
+// named pipe, a device or a folder is refused without waiting), as far as
+// its size when opened and at most kMaxFileBytes. A text with a NUL byte is
+// no measurement file (instruments and tools write none): it is refused as
+// binary rather than read in part.
+class Text {
+ public:
+  enum Kind { kUnreadable, kBinary, kRead };
+  explicit Text(const char *path) {
+    if (brain_ReadDataFile(path, kMaxFileBytes, &bytes_, &size_) != 0) return;
+    kind_ = std::memchr(bytes_, '\0', size_) != nullptr ? kBinary : kRead;
+  }
+  ~Text() { std::free(bytes_); }
+  Text(const Text &) = delete;
+  Text &operator=(const Text &) = delete;
+
+  Kind kind() const { return kind_; }
+  // Bytes not yet read.
+  size_t Remaining() const { return size_ - position_; }
+
+  // One whole line (without its line end); false at the end of the text.
+  bool ReadLine(std::string &line) {
+    line.clear();
+    if (position_ >= size_) return false;
+    const char *start = bytes_ + position_;
+    const void *end = std::memchr(start, '\n', size_ - position_);
+    const size_t length = end ? static_cast<const char *>(end) - start : size_ - position_;
+    line.assign(start, length);
+    position_ += end ? length + 1 : length;
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+  }
+
+  bool FirstLineAccepted() {
+    std::string line;
+    if (!ReadLine(line)) return false;
+    return line.compare(0, 3, "IT8") == 0 || line.compare(0, 8, "CGATS.17") == 0;
+  }
+
+ private:
+  char *bytes_ = nullptr;
+  size_t size_ = 0;
+  size_t position_ = 0;
+  Kind kind_ = kUnreadable;
+};
 
 bool IsSeparator(char c) { return c == ' ' || c == '\t'; }
 bool EndsToken(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '#'; }
@@ -99,14 +129,6 @@ char *Duplicate(const std::string &s) {
   return p;
 }
 
-struct File {
-  explicit File(const char *path) : f(std::fopen(path, "rt")) {}
-  ~File() {
-    if (f) std::fclose(f);
-  }
-  FILE *f;
-};
-
 const char *const kColumnNames[kNColorColumns] = {
     "CMYK_C", "CMYK_M", "CMYK_Y", "CMYK_K", "RGB_R", "RGB_G", "RGB_B",
     "XYZ_X", "XYZ_Y", "XYZ_Z", "LAB_L", "LAB_A", "LAB_B",
@@ -132,11 +154,11 @@ const char *const *ncolorColumnNames() { return kColumnNames; }
 int ncolorReadCgatsKeywords(const char *path, const char *const *names, char **values, int n) {
   if (path == nullptr || names == nullptr || values == nullptr || n <= 0) return -1;
   for (int i = 0; i < n; ++i) values[i] = nullptr;
-  File file(path);
-  if (file.f == nullptr || !FirstLineAccepted(file.f)) return -1;
+  Text file(path);
+  if (file.kind() != Text::kRead || !file.FirstLineAccepted()) return -1;
   int found = 0;
   std::string line;
-  while (ReadLine(file.f, line)) {
+  while (file.ReadLine(line)) {
     size_t after = 0;
     const std::string first = FirstToken(line, &after);
     if (first == "BEGIN_DATA") break;
@@ -168,15 +190,15 @@ int ncolorReadCgatsData(const char *path, int columnCount, const char *const *co
                         double **rows) {
   if (path == nullptr || columnNames == nullptr || rows == nullptr || columnCount <= 0) return -1;
   *rows = nullptr;
-  File file(path);
-  if (file.f == nullptr) return -1;
-  if (!FirstLineAccepted(file.f)) return 0;
+  Text file(path);
+  if (file.kind() == Text::kUnreadable) return -1;
+  if (file.kind() == Text::kBinary || !file.FirstLineAccepted()) return 0;
 
   int fieldCount = -1, setCount = -1;
   bool formatMatches = false, beginData = false, inFormat = false, tooManyNames = false;
   std::vector<std::string> fieldNames;
   std::string line;
-  while (!beginData && ReadLine(file.f, line)) {
+  while (!beginData && file.ReadLine(line)) {
     const std::vector<std::string> tokens = Tokens(line);
     size_t t = 0;
     if (!inFormat) {
@@ -223,12 +245,8 @@ int ncolorReadCgatsData(const char *path, int columnCount, const char *const *co
   if (fieldCount <= 0 || setCount <= 0 || !formatMatches || !beginData) return 0;
 
   // A set count the file cannot hold (each field takes at least two bytes).
-  const long here = std::ftell(file.f);
-  std::fseek(file.f, 0, SEEK_END);
-  const long size = std::ftell(file.f);
-  std::fseek(file.f, here, SEEK_SET);
-  if (here < 0 || size < 0 ||
-      static_cast<long long>(setCount) * fieldCount > (static_cast<long long>(size) - here) / 2 + 1)
+  if (static_cast<long long>(setCount) * fieldCount >
+      static_cast<long long>(file.Remaining()) / 2 + 1)
     return 0;
   if (static_cast<unsigned long long>(setCount) * static_cast<unsigned long long>(columnCount) >
       (1ull << 28))
@@ -248,7 +266,7 @@ int ncolorReadCgatsData(const char *path, int columnCount, const char *const *co
   if (data == nullptr) return 0;
   int rowsRead = 0, field = 0;
   bool done = false;
-  while (!done && rowsRead < setCount && ReadLine(file.f, line)) {
+  while (!done && rowsRead < setCount && file.ReadLine(line)) {
     for (const std::string &tok : Tokens(line)) {
       if (tok == "END_DATA") {
         done = true;
@@ -271,11 +289,11 @@ int ncolorReadCgatsData(const char *path, int columnCount, const char *const *co
 
 int ncolorReadParameterFile(const char *path, double *values, int n) {
   if (path == nullptr || values == nullptr) return -1;
-  File file(path);
-  if (file.f == nullptr) return -1;
+  Text file(path);
+  if (file.kind() != Text::kRead) return -1;
   int count = 0;
   std::string line;
-  while (count < n && ReadLine(file.f, line)) {
+  while (count < n && file.ReadLine(line)) {
     if (line.empty() || line[0] == '\r' || line[0] == '#') continue;
     double v;
     if (ParseDouble(line.c_str(), &v)) values[count++] = v;

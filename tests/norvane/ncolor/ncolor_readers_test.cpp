@@ -2,7 +2,11 @@
 #include <cmath>
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "tests/norvane/ncolor/ncolortest.h"
+#include "tests/support/bounded_child.h"
 
 namespace {
 
@@ -150,6 +154,81 @@ TEST_F(NColorReaders, ParameterFile) {
   EXPECT_DOUBLE_EQ(v[2], 300.0);
   EXPECT_EQ(ncolorReadParameterFile(Path("none").c_str(), v, 3), -1);
   EXPECT_EQ(ncolorReadParameterFile(p.c_str(), nullptr, 3), -1);
+}
+
+// The three readers' answers for one file: keyword occurrences, data rows,
+// numbers of the parameter reader.
+struct Answers {
+  int keywords, rows, parameters;
+  bool operator==(const Answers &o) const {
+    return keywords == o.keywords && rows == o.rows && parameters == o.parameters;
+  }
+};
+
+std::ostream &operator<<(std::ostream &out, const Answers &a) {
+  return out << "{" << a.keywords << ", " << a.rows << ", " << a.parameters << "}";
+}
+
+Answers ReadAllThree(const std::string &path) {
+  const char *names[1] = {"NUMBER_OF_SETS"};
+  char *values[1] = {nullptr};
+  Answers a;
+  a.keywords = ncolorReadCgatsKeywords(path.c_str(), names, values, 1);
+  if (a.keywords >= 0) std::free(values[0]);
+  double *rows = nullptr;
+  a.rows = ncolorReadCgatsData(path.c_str(), kNColorColumns, ncolorColumnNames(), &rows);
+  std::free(rows);
+  double numbers[4];
+  a.parameters = ncolorReadParameterFile(path.c_str(), numbers, 4);
+  return a;
+}
+
+// A named pipe would block every reader for ever and /dev/zero (also behind
+// a link) never end it; a folder is no file; a file beyond the size bound
+// is refused before it is read. Each reader answers as for a file that
+// cannot be opened, in a child with a deadline and a memory limit, so that
+// a regression fails here instead of hanging the suite.
+TEST_F(NColorReaders, OnlyRegularFilesWithinTheBoundAreRead) {
+  const std::string fifo = Path("pipe.txt");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = Path("zero.txt");
+  ASSERT_EQ(symlink("/dev/zero", link.c_str()), 0);
+  // A good chart made longer than 256 MiB by a sparse tail (no disk used).
+  const std::string huge = Write("huge.txt", Chart("CGATS.17", "1", "LAB_L", 1, "50\n"));
+  ASSERT_EQ(truncate(huge.c_str(), (off_t(256) << 20) + 1), 0);
+  ASSERT_EQ(ReadAllThree(Write("good.txt", Chart("CGATS.17", "1", "LAB_L", 1, "50\n"))),
+            (Answers{1, 1, 1}));
+  for (const std::string &path : {fifo, std::string("/dev/zero"), link, dir_, huge}) {
+    SCOPED_TRACE(path);
+    const int code = quillarRunInBoundedChild([&] {
+      const long before = quillarPeakMemoryKb();
+      const Answers a = ReadAllThree(path);
+      return a == Answers{-1, -1, -1} && quillarPeakMemoryKb() - before < 64 * 1024 ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0) << "-1: a read waited or ran out of time or memory; 1: it read";
+  }
+}
+
+// A NUL byte used to end its line there, so that the rest of the line was
+// lost and the reading went on as if nothing had been there. A text with a
+// NUL byte is refused as no measurement file, wherever the byte is.
+TEST_F(NColorReaders, AFileWithANulByteIsNoMeasurementFile) {
+  using namespace std::string_literals;
+  const std::string chart = Chart("CGATS.17", "2", "CMYK_C LAB_L", 2, "10 50\n20 60\n");
+  ASSERT_EQ(ReadAllThree(Write("clean.txt", chart)), (Answers{1, 2, 2}));
+  struct Case {
+    const char *where;
+    std::string text;
+  } cases[] = {
+      {"in a data row", Chart("CGATS.17", "2", "CMYK_C LAB_L", 2, "10\0 50\n20 60\n"s)},
+      {"in a header line", "CGATS.17\nORIGINATOR \"a\0b\"\n"s + chart.substr(9)},
+      {"after the data", chart + "\0"s},
+      {"in a parameter line", "1.5\0 junk\n2\n3\n"s},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.where);
+    EXPECT_EQ(ReadAllThree(Write("nul.txt", c.text)), (Answers{-1, 0, -1}));
+  }
 }
 
 // Import: XYZ scale, spectra, Lab fallbacks. The rows are padded to ten
