@@ -153,6 +153,11 @@ std::string Sha256Hex(const std::string &text);
 // The state file holds "@" and that name; plain hex is still read.
 const char kBlobPrefix[] = "blob-";
 
+// The largest blob read back, in bytes: far beyond any profile, data set or
+// print job a test or the demonstration gives the stand-in (a few MB at
+// most), and a bound on what a damaged state folder can make it read.
+constexpr size_t kMaxBlobBytes = size_t(1) << 30;
+
 std::string StoreBlob(const std::string &folder, const std::vector<std::uint8_t> &bytes)
 {
     const std::string data(bytes.begin(), bytes.end());
@@ -180,10 +185,14 @@ bool LoadBlob(const std::string &folder, const std::string &field, std::vector<s
     const std::string name = field.substr(1);
     if (name.rfind(kBlobPrefix, 0) != 0 || name.find('/') != std::string::npos)
         return false;
-    std::ifstream in(folder + "/" + name, std::ios::binary);
-    if (!in)
+    // Only a regular file (a named pipe, a device or a folder there refuses
+    // the state without waiting), as far as its size and within the bound.
+    char *bytes = nullptr;
+    size_t size = 0;
+    if (brain_ReadDataFile((folder + "/" + name).c_str(), kMaxBlobBytes, &bytes, &size) != 0)
         return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    out.assign(bytes, bytes + size);
+    std::free(bytes);
     return true;
 }
 

@@ -1,9 +1,12 @@
 // Server state folders: storage, names, login and the call log.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <functional>
 
 #include "tests/platform/Ambrel/simroot.h"
+#include "tests/support/bounded_child.h"
 
 namespace
 {
@@ -115,6 +118,55 @@ TEST_F(StateTest, DamagedStateFileReadsAsNoServer)
     EXPECT_EQ(
         KVTM_connectUTF8("srv", "admin", "SNL_client", credential_.c_str(), -1, 5, &handle, 0),
         AMBREL_E_UNREACHABLE);
+}
+
+// A blob (a byte field kept in a file of its own) that is a named pipe
+// would block every load for ever, one linked to /dev/zero would fill the
+// memory, and one beyond the 1 GiB bound is refused unread: the state then
+// reads as no server. Each load runs in a child with a deadline and a memory
+// limit, so that a regression fails here instead of hanging.
+TEST_F(StateTest, BlobsAreReadFromRegularFilesWithinTheBound)
+{
+    ambrel::ServerState state = BasicState();
+    state.dataSets["CALIB.1"] = {1, 2, 3};
+    ASSERT_TRUE(ambrel::SeedServer("srv", state));
+    std::string blob;
+    for (const auto &entry : std::filesystem::directory_iterator(root_ + "/srv"))
+        if (entry.path().filename().string().rfind("blob-", 0) == 0)
+            blob = entry.path().string();
+    ASSERT_FALSE(blob.empty());
+    const std::string bytes = ReadText(blob);
+
+    const struct
+    {
+        const char *what;
+        std::function<bool()> make;
+    } cases[] = {
+        {"a named pipe", [&] { return mkfifo(blob.c_str(), 0600) == 0; }},
+        {"a link to /dev/zero", [&] { return symlink("/dev/zero", blob.c_str()) == 0; }},
+        {"a folder", [&] { return mkdir(blob.c_str(), 0700) == 0; }},
+        {"beyond the bound (sparse)",
+         [&] {
+             std::ofstream(blob, std::ios::binary) << bytes;
+             return truncate(blob.c_str(), (off_t(1) << 30) + 1) == 0;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(blob);
+        ASSERT_TRUE(c.make());
+        const int code = quillarRunInBoundedChild([] {
+            const long before = quillarPeakMemoryKb();
+            const bool refused = !ambrel::ReadServer("srv").has_value();
+            return refused && quillarPeakMemoryKb() - before < 64 * 1024 ? 0 : 1;
+        });
+        EXPECT_EQ(code, 0) << "-1: the load waited or ran out of time or memory; 1: it read";
+    }
+    std::filesystem::remove_all(blob);
+    std::ofstream(blob, std::ios::binary) << bytes;
+    const auto again = ambrel::ReadServer("srv");
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again, state);
 }
 
 // Integer fields that the state keeps as int: a value beyond the int range
