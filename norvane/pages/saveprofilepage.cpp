@@ -8,12 +8,14 @@
 #include <wx/filename.h>
 #include <wx/font.h>
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
 #include "common-ui/messagebox.h"
 #include "common-ui/progressdialog.h"
@@ -258,7 +260,19 @@ bool SaveProfilePage::OnEnterPage(bool forward)
         m_descriptionField->SetSelection(-1, -1);
         m_mediaField->SetSelection(-1, -1);
     }
+    // The wizard focuses its Next button once the page is shown: the
+    // description takes the focus after that, so that typing replaces it.
+    CallAfter(&SaveProfilePage::FocusDescription);
     return true;
+}
+
+void SaveProfilePage::FocusDescription()
+{
+    const RurirezuWizard *wizard = GetWizard();
+    if (!m_descriptionField || !IsShown() || (wizard && wizard->GetCurrentPage() != this))
+        return;
+    m_descriptionField->SetFocus();
+    m_descriptionField->SelectAll();
 }
 
 bool SaveProfilePage::OnLeavePage(bool forward)
@@ -271,12 +285,38 @@ bool SaveProfilePage::OnLeavePage(bool forward)
         m_cancelRequested = false;
     }
     CMatchSession &session = CMatchSession::Instance();
+    bool result;
     if (session.GetWorkflowMode() == WORKFLOW_NEW_DEVICE_LINK) {
-        const bool result = CreateAndInstallDeviceLinks();
+        result = CreateAndInstallDeviceLinks();
         session.SetDeviceLinkDescription(m_descriptionField->GetValue());
-        return result;
+    } else {
+        result = SaveAndInstallProfiles();
     }
-    return SaveAndInstallProfiles();
+    DropQueuedInput();
+    // Kept on the page: the description again, ready to be typed over.
+    if (!result)
+        CallAfter(&SaveProfilePage::FocusDescription);
+    return result;
+}
+
+void SaveProfilePage::DropQueuedInput()
+{
+    // The window took no input while the profiles or links were built and
+    // installed; keys typed on meanwhile and a second click on Next are
+    // still queued. They were aimed at this page and would otherwise land
+    // on the page shown next (a space or a click there on "Done" ends the
+    // program). Processed with every window disabled, they go nowhere.
+    wxEventLoopBase *loop = wxEventLoopBase::GetActive();
+    if (!loop)
+        return;
+    // Disabling the window takes the focus away; it goes back where it was.
+    const wxWeakRef<wxWindow> focus = wxWindow::FindFocus();
+    {
+        wxWindowDisabler disabled;
+        loop->YieldFor(wxEVT_CATEGORY_USER_INPUT);
+    }
+    if (focus && wxWindow::FindFocus() != focus)
+        focus->SetFocus();
 }
 
 void SaveProfilePage::SetProgressContinue(bool doContinue) { m_progressContinue = doContinue; }

@@ -136,6 +136,13 @@ private:
     void OnMessageRequest(wxCommandEvent &event);
     void OnOptimizeTimer(wxTimerEvent &event);
 
+    // Gives the description field the focus with its whole text selected,
+    // when the page is the one shown.
+    void FocusDescription();
+    // Drops the mouse and key input that is still queued for the program's
+    // windows.
+    void DropQueuedInput();
+
     // Decides the save's outcome (the first decision holds) and ends the
     // save dialog's modal run with it.
     void EndSaveDialog(int outcome);

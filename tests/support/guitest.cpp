@@ -16,6 +16,8 @@
 // After the toolkit's headers: Xlib defines macros (None, Status, Bool).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace guitest
 {
@@ -150,6 +152,59 @@ void Type(const wxString &text)
     wxUIActionSimulator sim;
     sim.Text(text.utf8_str());
     Pump(50);
+}
+
+namespace
+{
+
+// Runs `send` on a connection of its own and waits until the server has
+// taken what it sent.
+template <class Send>
+void SendToServer(Send send)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return;
+    send(display);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+} // namespace
+
+void QueueKey(int keycode)
+{
+    KeySym symbol = NoSymbol;
+    switch (keycode) {
+    case WXK_RETURN:
+        symbol = XK_Return;
+        break;
+    case WXK_ESCAPE:
+        symbol = XK_Escape;
+        break;
+    case WXK_TAB:
+        symbol = XK_Tab;
+        break;
+    default:
+        if (keycode >= 0x20 && keycode < 0x7f)
+            symbol = static_cast<KeySym>(keycode);
+    }
+    SendToServer([symbol](Display *display) {
+        const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+        if (code == 0)
+            return;
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+    });
+}
+
+void QueueClick(const wxPoint &screen)
+{
+    SendToServer([screen](Display *display) {
+        XTestFakeMotionEvent(display, -1, screen.x, screen.y, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    });
 }
 
 bool Focus(wxWindow *window)

@@ -43,6 +43,14 @@ void ReleaseAt(const wxPoint &screen);
 void Key(int keycode, int modifiers = 0);
 void Type(const wxString &text);
 
+// Input the X server takes at once and the program reads only the next
+// time its event loop runs, as a user's input while a handler holds the
+// loop: nothing here processes events. A key press and release (a
+// character of a key's unshifted level, WXK_RETURN, WXK_ESCAPE, WXK_TAB);
+// a left click at a screen position.
+void QueueKey(int keycode);
+void QueueClick(const wxPoint &screen);
+
 // Makes `window` the focused window and waits until it is.
 bool Focus(wxWindow *window);
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/string.h>
+#include <wx/textctrl.h>
 
 #include "norvane/core/serverclient.h"
 #include "norvane/patches/patchsets.h"
@@ -130,6 +131,25 @@ inline std::string TestPrefix()
         if (!std::isalnum(static_cast<unsigned char>(c)))
             c = '_';
     return prefix;
+}
+
+// `field` has the focus with the whole of `shown` selected; `typed`,
+// typed key by key, then replaces it.
+inline void ExpectTypedOver(wxTextCtrl *field, const wxString &shown, const wxString &typed)
+{
+    const bool ready = guitest::WaitFor([&] {
+        return wxWindow::FindFocus() == field && field->GetValue() == shown &&
+               field->GetStringSelection() == shown;
+    });
+    const wxWindow *focus = wxWindow::FindFocus();
+    ASSERT_TRUE(ready) << "the focus is on "
+                       << (focus ? focus->GetClassInfo()->GetClassName() + wxString(" \"") +
+                                       focus->GetLabel() + "\""
+                                 : wxString("nothing"))
+                       << "; the field holds \"" << field->GetValue() << "\" with \""
+                       << field->GetStringSelection() << "\" selected";
+    guitest::Type(typed);
+    EXPECT_TRUE(guitest::WaitFor([&] { return field->GetValue() == typed; })) << field->GetValue();
 }
 
 // Where a page sits in a test wizard.

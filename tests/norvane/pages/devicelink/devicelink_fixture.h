@@ -12,6 +12,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -93,7 +94,7 @@ public:
         before = new norvane::RurirezuPage(this, 1, 1);
         output = new norvane::OutputProfileSelection(this, 10, 2);
         settings = new norvane::DeviceLinkApplySettings(this, 11, 3);
-        save = new norvane::DeviceLinkSaveProfilePage(this, 8, 7);
+        save = makeSave ? makeSave(this) : new norvane::DeviceLinkSaveProfilePage(this, 8, 7);
         finish = new norvane::RurirezuPage(this, 9, 8);
         return finish;
     }
@@ -137,6 +138,9 @@ public:
         Raise();
         guitest::WaitFor([this] { return IsShownOnScreen(); });
     }
+
+    // Makes the save page (page id 8, step 7) when set before Start.
+    std::function<norvane::DeviceLinkSaveProfilePage *(norvane::RurirezuWizard *)> makeSave;
 
     norvane::RurirezuPage *before = nullptr;
     norvane::OutputProfileSelection *output = nullptr;

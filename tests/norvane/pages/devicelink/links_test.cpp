@@ -1,7 +1,9 @@
 // The device-link step of the save-profile page: one link per printer
 // along the chain of all printers' output profiles, installed with its
 // source profile, older links released and the server defaults set.
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include <lcms2.h>
 
@@ -220,6 +222,126 @@ TEST_F(LinksTest, ARefusedLinkKeepsTheOthersAndTheNextNextCompletesTheRest)
     for (const std::string &line : Calls("KVTM_connectUTF8("))
         EXPECT_EQ(line.find("\"" + Server(1) + "\""), std::string::npos) << line;
     EXPECT_FALSE(Calls("KVTM_connectUTF8(").empty());
+}
+
+// Each time the save page shows (entered from the settings page, after a
+// refused name, entered again after Back) what the user types goes into
+// the description, and the links carry the typed name.
+TEST_F(LinksTest, TheDescriptionTakesTheTypingEachTimeThePageShows)
+{
+    Prepare();
+    Update(Server(1), [](ambrel::ServerState &state) {
+        state.profiles.push_back(Profile("ICC00009", 5, "Taken Server 1"));
+    });
+    StartWizard();
+    norvane::DeviceLinkSaveProfilePage *save = wizard_->save;
+    const auto typedOver = [&](const wxString &shown, const wxString &typed) {
+        ASSERT_NO_FATAL_FAILURE(pagetest::ExpectTypedOver(save->GetDescriptionField(), shown, typed));
+        EXPECT_EQ(wizard_->GetCurrentPage(), save);
+    };
+    const wxString counted =
+        wxString::Format("Session %d", norvane::CMatchSession::Instance().GetSessionCount());
+    wizard_->ShowPage(wizard_->settings, true);
+    guitest::Pump(50);
+    guitest::Click(wizard_->GetNextButton());
+    ASSERT_TRUE(guitest::WaitFor([&] { return wizard_->GetCurrentPage() == save; }));
+    ASSERT_NO_FATAL_FAILURE(typedOver(counted, "Taken"));
+
+    NextFrom(save);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text, kNameTaken);
+    ASSERT_NO_FATAL_FAILURE(typedOver("Taken", "Proof run 2"));
+
+    guitest::Click(wizard_->GetBackButton());
+    ASSERT_TRUE(guitest::WaitFor([&] { return wizard_->GetCurrentPage() == wizard_->settings; }));
+    guitest::Click(wizard_->GetNextButton());
+    ASSERT_TRUE(guitest::WaitFor([&] { return wizard_->GetCurrentPage() == save; }));
+    ASSERT_NO_FATAL_FAILURE(typedOver(counted, "Proof run 2"));
+
+    NextFrom(save);
+    EXPECT_EQ(messages_.size(), 1u);
+    EXPECT_TRUE(wizard_->finish->IsShown());
+    for (int k = 1; k <= 2; ++k) {
+        std::vector<std::string> names;
+        for (const ambrel::ServerProfile &link : Links(Server(k)))
+            names.push_back(Description(link));
+        const std::string typed = "Proof run 2 " + ServerName(k);
+        EXPECT_EQ(std::count(names.begin(), names.end(), typed), 1) << k;
+        EXPECT_EQ(names.size(), k == 1 ? 2u : 1u) << k;
+    }
+}
+
+// The save page of the next test: input given while it builds the links
+// (sent from inside the step, which holds the event loop as the real work
+// does) reaches the program only when they are installed.
+class BusySavePage : public norvane::DeviceLinkSaveProfilePage
+{
+public:
+    using DeviceLinkSaveProfilePage::DeviceLinkSaveProfilePage;
+
+    bool CreateAndInstallDeviceLinks() override
+    {
+        if (meanwhile)
+            meanwhile();
+        return DeviceLinkSaveProfilePage::CreateAndInstallDeviceLinks();
+    }
+
+    std::function<void()> meanwhile;
+};
+
+// Counts the calls of the wizard's exit routine while it lives.
+struct ExitCounter
+{
+    ExitCounter() : previous(norvane::RurirezuWizard::AppHooks().exitRoutine)
+    {
+        norvane::RurirezuWizard::AppHooks().exitRoutine = [this] { ++calls; };
+    }
+    ~ExitCounter() { norvane::RurirezuWizard::AppHooks().exitRoutine = previous; }
+    int calls = 0;
+    std::function<void()> previous;
+};
+
+// A space or Enter typed on, or a second click on Next, while the links
+// are built was meant for the save page: it must not press the finish
+// page's Next ("Done"), which ends the program.
+TEST_F(LinksTest, InputGivenWhileTheLinksAreBuiltDoesNotEndTheProgram)
+{
+    Prepare();
+    ExitCounter exits;
+    wizard_ = new DeviceLinkWizard;
+    wizard_->makeSave = [](norvane::RurirezuWizard *wizard) { return new BusySavePage(wizard, 8, 7); };
+    wizard_->Start();
+    auto *save = static_cast<BusySavePage *>(wizard_->save);
+    wxButton *next = wizard_->GetNextButton();
+    struct Case
+    {
+        const char *input;
+        std::function<void()> give;
+    };
+    const Case cases[] = {
+        {"a space", [] { guitest::QueueKey(' '); }},
+        {"Enter", [] { guitest::QueueKey(WXK_RETURN); }},
+        {"a second click on Next",
+         [next] { guitest::QueueClick(next->GetScreenRect().GetPosition() + next->GetSize() / 2); }},
+    };
+    int run = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.input);
+        wizard_->Show();
+        wizard_->ShowPage(save, true);
+        guitest::Pump(50);
+        save->GetDescriptionField()->SetValue(wxString::Format("Proof %d", ++run));
+        save->meanwhile = c.give;
+        guitest::Click(next);
+        ASSERT_TRUE(guitest::WaitFor([&] { return wizard_->GetCurrentPage() == wizard_->finish; }, 60000));
+        guitest::Pump(300);
+        EXPECT_EQ(exits.calls, 0);
+        EXPECT_TRUE(wizard_->IsShown());
+        EXPECT_EQ(wizard_->GetCurrentPage(), wizard_->finish);
+        for (const Message &m : messages_)
+            ADD_FAILURE() << m.text;
+        exits.calls = 0;
+    }
 }
 
 } // namespace

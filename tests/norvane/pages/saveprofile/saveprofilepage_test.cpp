@@ -458,6 +458,36 @@ TEST_F(SavePageTest, TypedTextIsKeptWholeInEachField)
     }
 }
 
+// The description field has the focus with the whole of `shown` selected;
+// `typed` replaces it and leaves the page where it is (a space in it
+// presses nothing).
+void ExpectTypedOver(SaveProfilePage *page, const wxString &shown, const wxString &typed)
+{
+    ASSERT_NO_FATAL_FAILURE(pagetest::ExpectTypedOver(page->GetDescriptionField(), shown, typed));
+    EXPECT_EQ(page->GetWizard()->GetCurrentPage(), page);
+}
+
+// Each time the page shows (entered, after a refused name, entered again
+// after Back) what the user types goes into the description.
+TEST_F(SavePageTest, TheDescriptionTakesTheTypingEachTimeThePageShows)
+{
+    SeedServers(1, {OutputProfile("T", "Taken Name")});
+    StartWizard();
+    ASSERT_NO_FATAL_FAILURE(ExpectTypedOver(page_, wxT("Glossy"), wxT("Taken Name")));
+
+    guitest::Click(wizard_->GetNextButton());
+    ASSERT_TRUE(guitest::WaitFor([&] { return !messages_.empty(); }));
+    EXPECT_EQ(messages_[0].text, wxT("A profile with this name already exists.\nPlease select another name."));
+    ASSERT_NO_FATAL_FAILURE(ExpectTypedOver(page_, wxT("Taken Name"), wxT("Proof run 2")));
+
+    guitest::Click(wizard_->GetBackButton());
+    ASSERT_TRUE(guitest::WaitFor([&] { return wizard_->GetCurrentPage() == wizard_->before; }));
+    guitest::Click(wizard_->GetNextButton());
+    ASSERT_TRUE(guitest::WaitFor([&] { return wizard_->GetCurrentPage() == page_; }));
+    ASSERT_NO_FATAL_FAILURE(ExpectTypedOver(page_, wxT("Glossy"), wxT("Back again")));
+    EXPECT_EQ(messages_.size(), 1u);
+}
+
 TEST_F(SavePageTest, DeviceLinkModeHidesTheMediaFieldAndNamesTheSession)
 {
     SeedServers(1);
