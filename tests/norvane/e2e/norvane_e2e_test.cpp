@@ -6,7 +6,8 @@
 // (calibration, profiling, apply settings, save and install, the finish
 // page's test print), then, the program started again each time, new
 // device link into the new output profiles (with its test print) and
-// update common calibration. The instrument is not in its test mode: every
+// update common calibration. The save pages' descriptions are typed as the
+// pages come up, without a click into the field. The instrument is not in its test mode: every
 // calibration and strip is measured by Enter, and the dialog is moved on by
 // clicks on "Next >". Every page and dialog is kept as a screenshot and its
 // layout checked. Afterwards, from outside the program: the session folder,
@@ -43,6 +44,9 @@ namespace
 using namespace norvanewalk;
 using demofigures::Lab;
 
+// The descriptions typed on the save pages: the output profile's, and the
+// device links' (each link is named after it and its press).
+constexpr const char *kProfile = "Demo Walk Proof";
 constexpr const char *kLinks = "Demo Link";
 
 void WriteFile(const fs::path &file, const std::vector<std::uint8_t> &bytes)
@@ -112,7 +116,7 @@ protected:
             std::string set;
             if (state)
                 for (const ambrel::ServerProfile &profile : state->profiles)
-                    if (profile.type == 3 && demochecks::Description(profile) == kSession) {
+                    if (profile.type == 3 && demochecks::Description(profile) == kProfile) {
                         const auto link = state->colourProperties.find("ICC.OUTPUT." + profile.id + ".MEAS");
                         if (link != state->colourProperties.end() && state->dataSets.count(link->second))
                             set = link->second;
@@ -187,6 +191,7 @@ TEST_F(NorvaneEndToEnd, EveryWorkflowOfTheDemoByKeyboardAndMouse)
         return s.Find(Label("Profile description:", kTitle)) != nullptr;
     }));
     ASSERT_NO_FATAL_FAILURE(WaitForPage("save and install", [](const Snapshot &) { return true; }));
+    ASSERT_NO_FATAL_FAILURE(TypeDescription(kProfile));
     ASSERT_NO_FATAL_FAILURE(Shot("save_profile"));
     ASSERT_NO_FATAL_FAILURE(ClickNext());
     ASSERT_NO_FATAL_FAILURE(WaitForResult("You have successfully created a printer profile.", 900s));
@@ -221,7 +226,7 @@ TEST_F(NorvaneEndToEnd, EveryWorkflowOfTheDemoByKeyboardAndMouse)
     std::vector<std::vector<Lab>> calibrated(2);
     for (int p = 0; p < 2; ++p) {
         ASSERT_NO_FATAL_FAILURE(demofigures::PrintPage(kServers[p], wxString::FromUTF8(pages[p].string()),
-                                                       {{"KVSimulation", "SIMNONE"}, {"KVOutProfile", kSession}}));
+                                                       {{"KVSimulation", "SIMNONE"}, {"KVOutProfile", kProfile}}));
         const auto sheet = ambrel::ReadSheet(kServers[p], pages[p].stem().string());
         ASSERT_TRUE(sheet) << pages[p];
         EXPECT_FALSE(sheet->calibration.empty()) << "printed through the calibration";
@@ -245,7 +250,7 @@ TEST_F(NorvaneEndToEnd, EveryWorkflowOfTheDemoByKeyboardAndMouse)
     ASSERT_NO_FATAL_FAILURE(Drive("profile selection", [&](const Snapshot &s) {
         return NextEnabled(s) && s.Find(Label("Select source profile:", kTitle));
     }));
-    EXPECT_EQ(SelectEverywhere(kSession), 2u) << "one output profile choice per press";
+    EXPECT_EQ(SelectEverywhere(kProfile), 2u) << "one output profile choice per press";
     ASSERT_NO_FATAL_FAILURE(WaitForPage("profile selection", [](const Snapshot &) { return true; }));
     ASSERT_NO_FATAL_FAILURE(Shot("device_link_profiles"));
     ASSERT_NO_FATAL_FAILURE(ClickNext());
@@ -257,7 +262,7 @@ TEST_F(NorvaneEndToEnd, EveryWorkflowOfTheDemoByKeyboardAndMouse)
     ASSERT_NO_FATAL_FAILURE(Drive("device link save", [&](const Snapshot &s) {
         return NextEnabled(s) && s.Find(Label("Profile description:", kTitle));
     }));
-    ASSERT_NO_FATAL_FAILURE(TypeInto(kLinks));
+    ASSERT_NO_FATAL_FAILURE(TypeDescription(kLinks));
     ASSERT_NO_FATAL_FAILURE(Shot("device_link_save"));
     ASSERT_NO_FATAL_FAILURE(ClickNext());
     ASSERT_NO_FATAL_FAILURE(WaitForResult("You have successfully created a device link profile.", 600s));
@@ -299,9 +304,13 @@ TEST_F(NorvaneEndToEnd, EveryWorkflowOfTheDemoByKeyboardAndMouse)
     // ---- What the walk left.
     const auto profiling = demochecks::ExpectSessionFolder(folder, 2);
     std::optional<demochecks::Installed> first;
-    for (const char *server : kServers) {
-        auto installed = demochecks::ExpectInstalled(server, kSession, kLinks);
+    for (int p = 0; p < 2; ++p) {
+        const char *server = kServers[p];
+        auto installed = demochecks::ExpectInstalled(server, kProfile, kLinks);
         ASSERT_TRUE(installed) << server;
+        // Named as typed on the save pages.
+        for (const ambrel::ServerProfile &link : installed->links)
+            EXPECT_EQ(demochecks::Description(link), std::string(kLinks) + " " + kServerNames[p]) << server;
         if (!first)
             first = installed;
         EXPECT_EQ(installed->output.bytes, first->output.bytes) << server;

@@ -49,6 +49,8 @@ inline constexpr const char *kTestPageSent = "Test page was sent to the print qu
 // measurement dialog's "Next >", by id.
 inline constexpr int kWizardNext = 5106;
 inline constexpr int kMeasureNext = 5013;
+// The save page's description field.
+inline constexpr int kDescription = 3164;
 
 inline Query WizardNext()
 {
@@ -415,6 +417,32 @@ protected:
         })) << Screen(session_.Now()) << "the field holds \""
             << (session_.Now().Find(OfClass("wxTextCtrl", kTitle)) ? session_.Now().Find(OfClass("wxTextCtrl", kTitle))->value : "")
             << "\"";
+    }
+
+    // The save page's description typed as a user types it on coming to
+    // the page, without a click into the field: the field has the focus
+    // with its text selected, so what is typed replaces it (and a space
+    // presses nothing).
+    void TypeDescription(const std::string &text)
+    {
+        Query field = OfClass("wxTextCtrl", kTitle);
+        field.id = kDescription;
+        const auto focused = [](const Snapshot &s) {
+            for (const Widget &w : s.widgets)
+                if (w.focus)
+                    return w.cls + " \"" + w.label + "\" (id " + std::to_string(w.id) + ")";
+            return std::string("nothing");
+        };
+        ASSERT_TRUE(session_.WaitUntil([&](const Snapshot &s) {
+            const Widget *w = s.Find(field);
+            return w && w->focus && NextEnabled(s);
+        }, 60s)) << "the focus is on " << focused(session_.Now()) << "\n" << State(session_.Now(), field);
+        session_.Type(text);
+        ASSERT_TRUE(session_.WaitUntil([&](const Snapshot &s) {
+            const Widget *w = s.Find(field);
+            return w && w->value == text && NextEnabled(s);
+        })) << "the field holds \"" << (session_.Now().Find(field) ? session_.Now().Find(field)->value : "")
+            << "\"\n" << Screen(session_.Now());
     }
 
     // Done on the finish page ends the program.
