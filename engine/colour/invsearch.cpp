@@ -28,16 +28,19 @@ struct SearchTable {
     const ICCLutABType *mAB;
     int inputs;
     int pcsFlag;
-    bool gridOnly; // three-input lut16 to Lab with identity tables: the grid alone
+    int xyzReading; // how a lut16 with XYZ output is read (lut.h)
+    bool gridOnly;  // three-input lut16 to Lab with identity tables: the grid alone
 };
 
 bool pickTable(SearchTable &t, const ICCLut16Type *lut16, const ICCLut8Type *lut8,
-               const ICCLutABType *mAB, int inputs, int pcsFlag)
+               const ICCLutABType *mAB, int inputs, int pcsFlag,
+               int xyzReading = ICC_LUT16_XYZ_LAB_CORNERS)
 {
     t.lut16 = nullptr;
     t.lut8 = nullptr;
     t.mAB = nullptr;
     t.inputs = inputs;
+    t.xyzReading = xyzReading;
     t.pcsFlag = pcsFlag;
     t.gridOnly = false;
     if (lut16 != nullptr) {
@@ -66,13 +69,10 @@ bool evalTable(const SearchTable &t, const uint16_t *device, uint16_t lab[3])
         return true;
     }
     int rc;
-    if (t.inputs == 3) {
-        if (t.lut16 != nullptr)
-            rc = icc_EvalLut16_3to3(t.lut16, device, lab, t.pcsFlag, 1);
-        else
-            rc = icc_EvalLut8_3to3(t.lut8, device, lab, t.pcsFlag, 1);
-    } else if (t.lut16 != nullptr) {
-        rc = icc_EvalLut16_4to3(t.lut16, device, lab, t.pcsFlag, 1);
+    if (t.lut16 != nullptr) {
+        rc = icc_EvalLut16ToLab16(t.lut16, device, lab, t.inputs, t.pcsFlag, 1, t.xyzReading);
+    } else if (t.inputs == 3) {
+        rc = icc_EvalLut8_3to3(t.lut8, device, lab, t.pcsFlag, 1);
     } else if (t.lut8 != nullptr) {
         rc = icc_EvalLut8_4to3(t.lut8, device, lab, t.pcsFlag, 1);
     } else {
@@ -285,22 +285,19 @@ int icc_FindRGBForLab(const ICCLut8Type *lut8, const ICCLut16Type *lut16, const 
     return 0;
 }
 
-int icc_FindCMYOnFace(const ICCLut16Type *lut16, const ICCLutABType *mAB,
-                      const ICCLut8Type *lut8, const uint16_t *faceGrid, int inner, int outer,
-                      int innerStride, int outerStride, const uint16_t target[3],
-                      uint16_t cmyk[4], int pcsFlag, uint32_t *bestDistance)
+namespace {
+
+// icc_FindCMYOnFace on a picked table.
+int searchFace(const SearchTable &t, const uint16_t *faceGrid, int inner, int outer,
+               int innerStride, int outerStride, const uint16_t target[3], uint16_t cmyk[4],
+               uint32_t *bestDistance)
 {
-    SearchTable t;
-    if (lut16 == nullptr && mAB == nullptr && lut8 == nullptr)
-        return -1;
     if (faceGrid == nullptr || target == nullptr || cmyk == nullptr || bestDistance == nullptr)
         return -1;
     if (inner < 0 || inner > 2 || outer < 0 || outer > 2 || inner == outer)
         return -1;
     auto strideOk = [](int s) { return s == 3 || s == 48 || s == 768; };
     if (!strideOk(innerStride) || !strideOk(outerStride) || innerStride == outerStride)
-        return -1;
-    if (!pickTable(t, lut16, lut8, mAB, 4, pcsFlag))
         return -1;
 
     uint32_t best = ICC_DELTAE16_MAX;
@@ -325,17 +322,11 @@ int icc_FindCMYOnFace(const ICCLut16Type *lut16, const ICCLutABType *mAB,
     return 0;
 }
 
-int icc_FindCMYForLab(const ICCLut8Type *lut8, const ICCLut16Type *lut16,
-                      const ICCLutABType *mAB, const uint16_t *grid,
-                      const GamutBoundary *boundary, int gamutMode, uint16_t target[3],
-                      uint16_t cmyk[4], int pcsFlag, int *inGamut)
+// icc_FindCMYForLab on a picked table.
+int searchCMY(const SearchTable &t, const uint16_t *grid, const GamutBoundary *boundary,
+              int gamutMode, uint16_t target[3], uint16_t cmyk[4], int *inGamut)
 {
-    SearchTable t;
-    if (lut8 == nullptr && lut16 == nullptr && mAB == nullptr)
-        return -1;
     if (grid == nullptr || target == nullptr || cmyk == nullptr)
-        return -1;
-    if (!pickTable(t, lut16, lut8, mAB, 4, pcsFlag))
         return -1;
 
     int inside = 1;
@@ -389,8 +380,8 @@ int icc_FindCMYForLab(const ICCLut8Type *lut8, const ICCLut16Type *lut16,
         uint16_t work[4] = {cmyk[0], cmyk[1], cmyk[2], cmyk[3]};
         work[f.fixed] = f.value;
         uint32_t d = ICC_DELTAE16_MAX;
-        if (icc_FindCMYOnFace(t.lut16, t.mAB, t.lut8, grid + f.start, f.inner, f.outer,
-                              f.innerStride, f.outerStride, target, work, pcsFlag, &d) != 0)
+        if (searchFace(t, grid + f.start, f.inner, f.outer, f.innerStride, f.outerStride,
+                       target, work, &d) != 0)
             continue;
         if (!found || d < best) {
             best = d;
@@ -409,4 +400,46 @@ int icc_FindCMYForLab(const ICCLut8Type *lut8, const ICCLut16Type *lut16,
         target[2] = reached[2];
     }
     return 0;
+}
+
+} // namespace
+
+int icc_FindCMYOnFace(const ICCLut16Type *lut16, const ICCLutABType *mAB,
+                      const ICCLut8Type *lut8, const uint16_t *faceGrid, int inner, int outer,
+                      int innerStride, int outerStride, const uint16_t target[3],
+                      uint16_t cmyk[4], int pcsFlag, uint32_t *bestDistance)
+{
+    SearchTable t;
+    if (lut16 == nullptr && mAB == nullptr && lut8 == nullptr)
+        return -1;
+    if (faceGrid == nullptr || target == nullptr || cmyk == nullptr || bestDistance == nullptr)
+        return -1;
+    if (!pickTable(t, lut16, lut8, mAB, 4, pcsFlag))
+        return -1;
+    return searchFace(t, faceGrid, inner, outer, innerStride, outerStride, target, cmyk,
+                      bestDistance);
+}
+
+int icc_FindCMYForLabReading(const ICCLut8Type *lut8, const ICCLut16Type *lut16,
+                             const ICCLutABType *mAB, const uint16_t *grid,
+                             const GamutBoundary *boundary, int gamutMode, uint16_t target[3],
+                             uint16_t cmyk[4], int pcsFlag, int xyzReading, int *inGamut)
+{
+    SearchTable t;
+    if (lut8 == nullptr && lut16 == nullptr && mAB == nullptr)
+        return -1;
+    if (grid == nullptr || target == nullptr || cmyk == nullptr)
+        return -1;
+    if (!pickTable(t, lut16, lut8, mAB, 4, pcsFlag, xyzReading))
+        return -1;
+    return searchCMY(t, grid, boundary, gamutMode, target, cmyk, inGamut);
+}
+
+int icc_FindCMYForLab(const ICCLut8Type *lut8, const ICCLut16Type *lut16,
+                      const ICCLutABType *mAB, const uint16_t *grid,
+                      const GamutBoundary *boundary, int gamutMode, uint16_t target[3],
+                      uint16_t cmyk[4], int pcsFlag, int *inGamut)
+{
+    return icc_FindCMYForLabReading(lut8, lut16, mAB, grid, boundary, gamutMode, target, cmyk,
+                                    pcsFlag, ICC_LUT16_XYZ_LAB_CORNERS, inGamut);
 }

@@ -52,6 +52,14 @@ int icc_FindCMYForLab(const ICCLut8Type *lut8, const ICCLut16Type *lut16,
                       const GamutBoundary *boundary, int gamutMode, uint16_t target[3],
                       uint16_t cmyk[4], int pcsFlag, int *inGamut);
 
+// icc_FindCMYForLab with a lut16 with XYZ output read as xyzReading says
+// (lut.h's ICC_LUT16_XYZ_*); the searches above read such a table corner by
+// corner in Lab (ICC_LUT16_XYZ_LAB_CORNERS).
+int icc_FindCMYForLabReading(const ICCLut8Type *lut8, const ICCLut16Type *lut16,
+                             const ICCLutABType *mAB, const uint16_t *grid,
+                             const GamutBoundary *boundary, int gamutMode, uint16_t target[3],
+                             uint16_t cmyk[4], int pcsFlag, int xyzReading, int *inGamut);
+
 // One face of the CMY cube: the two free channels `inner` and `outer`
 // (0 C, 1 M, 2 Y) are searched, the face's fixed channel and black come from
 // the work array `cmyk`, which receives the result. faceGrid points at the

@@ -82,6 +82,18 @@ inline uint16_t stretchAB(uint32_t u)
     return (uint16_t)(r > 0xFFFF ? 0xFFFF : r);
 }
 
+// A PCS result to Lab16: as it is when it already is Lab, else from XYZ16.
+void pcsToLab16(const uint16_t r[3], bool isLab, uint16_t out[3])
+{
+    if (isLab) {
+        out[0] = r[0];
+        out[1] = r[1];
+        out[2] = r[2];
+    } else {
+        icc_XYZ16ToLab16(r, kD50, out);
+    }
+}
+
 // lut8 device to PCS for n inputs and three outputs.
 int lut8ToPCS(const ICCLut8Type *lut, const uint16_t *in, uint16_t *out, int n, int outputIsLab,
               int useInputTables)
@@ -110,13 +122,7 @@ int lut8ToPCS(const ICCLut8Type *lut, const uint16_t *in, uint16_t *out, int n, 
             sum += cell.weight[c] * clut[cell.offset[c] + o];
         r[o] = (uint16_t)lut8Output256(sum, outT + 256 * o);
     }
-    if (outputIsLab) {
-        out[0] = r[0];
-        out[1] = r[1];
-        out[2] = r[2];
-    } else {
-        icc_XYZ16ToLab16(r, kD50, out);
-    }
+    pcsToLab16(r, outputIsLab != 0, out);
     return 0;
 }
 
@@ -245,7 +251,7 @@ void findCellFixed(const uint16_t *in, unsigned g, uint32_t outputs, uint32_t we
 // --- lut16 to Lab16, any input count -----------------------------------------
 
 int icc_EvalLut16ToLab16(const ICCLut16Type *lut, const uint16_t *in, uint16_t *out, int n,
-                         int outputIsLab, int useInputTables, int blendXYZ)
+                         int outputIsLab, int useInputTables, int xyzReading)
 {
     if (lut == NULL || in == NULL || out == NULL || n < 1 || n > ICC_LUT_MAX_INPUTS ||
         lut->inputs != n || lut->outputs != 3 || lut->gridPoints == 0)
@@ -270,18 +276,22 @@ int icc_EvalLut16ToLab16(const ICCLut16Type *lut, const uint16_t *in, uint16_t *
             return -1;
     }
 
-    if (outputIsLab) {
+    if (outputIsLab || xyzReading == ICC_LUT16_XYZ_GRID) {
+        uint16_t r[3];
         for (int o = 0; o < 3; o++) {
             uint64_t sum = 0;
             for (int c = 0; c < cell.corners; c++)
                 sum += (uint64_t)cell.weight[c] * clut[cell.offset[c] + o];
-            out[o] = icc_Interp1D16(div65535(sum), outT + (size_t)o * oe, (int)oe, 0);
+            r[o] = icc_Interp1D16(div65535(sum), outT + (size_t)o * oe, (int)oe, 0);
         }
+        pcsToLab16(r, outputIsLab != 0, out);
         return 0;
     }
 
-    // XYZ output: every corner goes through the output tables first; the
-    // corners are blended in Lab, or in XYZ and converted after (blendXYZ).
+    // XYZ output read corner by corner: every corner goes through the output
+    // tables first; the corners are blended in Lab, or in XYZ and converted
+    // after (ICC_LUT16_XYZ_CORNERS).
+    const bool blendXYZ = xyzReading == ICC_LUT16_XYZ_CORNERS;
     uint64_t sum[3] = {0, 0, 0};
     for (int c = 0; c < cell.corners; c++) {
         if (cell.weight[c] == 0)
@@ -300,13 +310,7 @@ int icc_EvalLut16ToLab16(const ICCLut16Type *lut, const uint16_t *in, uint16_t *
     uint16_t r[3];
     for (int o = 0; o < 3; o++)
         r[o] = div65535(sum[o]);
-    if (blendXYZ)
-        icc_XYZ16ToLab16(r, kD50, out);
-    else {
-        out[0] = r[0];
-        out[1] = r[1];
-        out[2] = r[2];
-    }
+    pcsToLab16(r, !blendXYZ, out);
     return 0;
 }
 

@@ -51,12 +51,28 @@ int icc_LutFindCell(const uint16_t *in, int n, const uint8_t *gridPoints, uint32
 // and clamped to 0..65535.
 void icc_ApplyLutMatrix(const int32_t *matrix, uint16_t *xyz);
 
-// A lut16 of n inputs (equal to the table's) and three outputs to Lab16.
-// With XYZ output each corner of the simplex goes through the output
-// tables and is converted to Lab16 before the corners are blended; with
-// blendXYZ set the XYZ corners are blended and the result converted.
+// How a lut16 with XYZ output is read (the last argument of
+// icc_EvalLut16ToLab16):
+//   ICC_LUT16_XYZ_LAB_CORNERS  each corner of the simplex goes through the
+//                              output tables and is converted to Lab16, and
+//                              the Lab16 corners are blended. The tables this
+//                              engine makes are fitted to this reading.
+//   ICC_LUT16_XYZ_CORNERS      the corners go through the output tables, the
+//                              XYZ16 corners are blended and the blend is
+//                              converted (tables on an XYZ device space).
+//   ICC_LUT16_XYZ_GRID         the grid is interpolated in its own XYZ16
+//                              encoding as a Lab table is, then the output
+//                              tables, then one conversion: the reading the
+//                              makers of other profiles fill their tables for.
+#define ICC_LUT16_XYZ_LAB_CORNERS 0
+#define ICC_LUT16_XYZ_CORNERS 1
+#define ICC_LUT16_XYZ_GRID 2
+
+// A lut16 of n inputs (equal to the table's) and three outputs to Lab16; a
+// table with XYZ output is read as xyzReading says (any other value than
+// the three above counts as ICC_LUT16_XYZ_LAB_CORNERS).
 int icc_EvalLut16ToLab16(const ICCLut16Type *lut, const uint16_t *in, uint16_t *out, int n,
-                         int outputIsLab, int useInputTables, int blendXYZ);
+                         int outputIsLab, int useInputTables, int xyzReading);
 
 // Device to PCS: three inputs (tetrahedral) and four inputs (simplex), three
 // outputs.

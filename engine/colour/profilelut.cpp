@@ -90,8 +90,9 @@ bool countsMatch(const ICCLutABType *tag, uint32_t sig, const void *in, const vo
 
 // --- lut16 from a device space -------------------------------------------------
 
-int icc_EvalLut16DeviceToPCS(const ICCLut16Type *lut, uint16_t *in, uint16_t *out,
-                             uint32_t colorSpace, int outputIsLab, int useInputTables)
+int icc_EvalLut16DeviceToPCSReading(const ICCLut16Type *lut, uint16_t *in, uint16_t *out,
+                                    uint32_t colorSpace, int outputIsLab, int useInputTables,
+                                    int xyzReading)
 {
     if (lut == NULL || in == NULL || out == NULL)
         return -1;
@@ -101,18 +102,39 @@ int icc_EvalLut16DeviceToPCS(const ICCLut16Type *lut, uint16_t *in, uint16_t *ou
     bool xyzSpace = colorSpace == ICC_SIG('X', 'Y', 'Z', ' ');
     if (xyzSpace)
         icc_ApplyLutMatrix(lut->matrix, in);
-    return icc_EvalLut16ToLab16(lut, in, out, n, outputIsLab, useInputTables, xyzSpace ? 1 : 0);
+    int reading = ICC_LUT16_XYZ_LAB_CORNERS;
+    if (xyzReading == ICC_LUT16_XYZ_GRID)
+        reading = ICC_LUT16_XYZ_GRID;
+    else if (xyzSpace)
+        reading = ICC_LUT16_XYZ_CORNERS;
+    return icc_EvalLut16ToLab16(lut, in, out, n, outputIsLab, useInputTables, reading);
 }
 
-int icc_EvalLut16DeviceToPCSByCount(const ICCLut16Type *lut, uint16_t *in, uint16_t *out,
-                                    int count, int outputIsLab, int useInputTables)
+int icc_EvalLut16DeviceToPCSByCountReading(const ICCLut16Type *lut, uint16_t *in,
+                                           uint16_t *out, int count, int outputIsLab,
+                                           int useInputTables, int xyzReading)
 {
     uint32_t sig = 0; // no colour space: refused
     if (count >= 1 && count <= 9)
         sig = ICC_SIG('0' + count, 'C', 'L', 'R');
     else if (count >= 10 && count <= 16)
         sig = ICC_SIG('A' + (count - 10), 'C', 'L', 'R');
-    return icc_EvalLut16DeviceToPCS(lut, in, out, sig, outputIsLab, useInputTables);
+    return icc_EvalLut16DeviceToPCSReading(lut, in, out, sig, outputIsLab, useInputTables,
+                                           xyzReading);
+}
+
+int icc_EvalLut16DeviceToPCS(const ICCLut16Type *lut, uint16_t *in, uint16_t *out,
+                             uint32_t colorSpace, int outputIsLab, int useInputTables)
+{
+    return icc_EvalLut16DeviceToPCSReading(lut, in, out, colorSpace, outputIsLab, useInputTables,
+                                           ICC_LUT16_XYZ_LAB_CORNERS);
+}
+
+int icc_EvalLut16DeviceToPCSByCount(const ICCLut16Type *lut, uint16_t *in, uint16_t *out,
+                                    int count, int outputIsLab, int useInputTables)
+{
+    return icc_EvalLut16DeviceToPCSByCountReading(lut, in, out, count, outputIsLab,
+                                                  useInputTables, ICC_LUT16_XYZ_LAB_CORNERS);
 }
 
 // --- lutAtoB / lutBtoA chains ----------------------------------------------------

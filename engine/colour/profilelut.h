@@ -17,7 +17,9 @@
 
 // lut16 from a device space (signature; its channel count must equal the
 // table's inputs) to Lab16. For the 'XYZ ' space the table's matrix is
-// applied first and its result replaces `in`. 0, or -1.
+// applied first and its result replaces `in`. A table with XYZ output is
+// read corner by corner in Lab (ICC_LUT16_XYZ_LAB_CORNERS of lut.h), on the
+// 'XYZ ' space with its XYZ corners blended (ICC_LUT16_XYZ_CORNERS). 0, or -1.
 int icc_EvalLut16DeviceToPCS(const ICCLut16Type *lut, uint16_t *in, uint16_t *out,
                              uint32_t colorSpace, int outputIsLab, int useInputTables);
 
@@ -25,6 +27,16 @@ int icc_EvalLut16DeviceToPCS(const ICCLut16Type *lut, uint16_t *in, uint16_t *ou
 // gives -1.
 int icc_EvalLut16DeviceToPCSByCount(const ICCLut16Type *lut, uint16_t *in, uint16_t *out,
                                     int count, int outputIsLab, int useInputTables);
+
+// The two above with the reading of a table with XYZ output given:
+// ICC_LUT16_XYZ_GRID interpolates it in its own XYZ encoding (on any device
+// space); any other value reads it as the two above do.
+int icc_EvalLut16DeviceToPCSReading(const ICCLut16Type *lut, uint16_t *in, uint16_t *out,
+                                    uint32_t colorSpace, int outputIsLab, int useInputTables,
+                                    int xyzReading);
+int icc_EvalLut16DeviceToPCSByCountReading(const ICCLut16Type *lut, uint16_t *in,
+                                           uint16_t *out, int count, int outputIsLab,
+                                           int useInputTables, int xyzReading);
 
 // The lutAtoB chain of an 'mAB ' tag: A curves (when applyFirstCurves),
 // CLUT, M curves, matrix, B curves. Nothing happens unless the counts equal

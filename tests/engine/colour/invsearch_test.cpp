@@ -375,6 +375,48 @@ TEST(InverseSearch, CmyReachesRandomDeviceColoursAtFixedBlack)
     EXPECT_GE(close, total * 95 / 100) << "reached " << close << " of " << total;
 }
 
+// Ghostscript's ps_cmyk.icc: a lut16 with XYZ output, searched in the
+// reading its maker fills it for (interpolated in XYZ). Targets are the
+// table's own colours in that reading. Its coarse 5-point grid is far from
+// linear in dark cells, so fewer searches end within 0.5 than on the
+// FOGRA39L table (measured 359 of 400); a search that read the table corner
+// by corner in Lab stops at other device values (45 of 400).
+TEST(InverseSearch, CmyThroughAnXYZTableReadInXYZ)
+{
+    ICCProfile *profile = ICC_Open("/usr/share/color/icc/ghostscript/ps_cmyk.icc");
+    ASSERT_NE(profile, nullptr);
+    int index = ICC_LoadTag(profile, ICC_SIG('A', '2', 'B', '0'));
+    ASSERT_GE(index, 0);
+    const ICCLut16Type *lut = (const ICCLut16Type *)profile->tagData[index];
+    auto eval = [&](const uint16_t *cmyk, uint16_t *lab) {
+        return icc_EvalLut16ToLab16(lut, cmyk, lab, 4, 0, 1, ICC_LUT16_XYZ_GRID);
+    };
+    std::mt19937 rng(17);
+    std::uniform_int_distribution<int> channel(0, 65535);
+    int close = 0, total = 0;
+    for (uint16_t k : {(uint16_t)0, (uint16_t)26214}) {
+        std::vector<uint16_t> grid(ICC_SEARCH_GRID_VALUES);
+        for (int i = 0; i < 4096; i++) {
+            uint16_t in[4] = {node((i >> 8) & 15), node((i >> 4) & 15), node(i & 15), k};
+            ASSERT_EQ(eval(in, &grid[3 * i]), 0);
+        }
+        for (int i = 0; i < 200; i++, total++) {
+            uint16_t device[4] = {(uint16_t)channel(rng), (uint16_t)channel(rng),
+                                  (uint16_t)channel(rng), k};
+            uint16_t target[3], reached[3], cmyk[4] = {0, 0, 0, k};
+            ASSERT_EQ(eval(device, target), 0);
+            ASSERT_EQ(icc_FindCMYForLabReading(nullptr, lut, nullptr, grid.data(), nullptr, 0,
+                                               target, cmyk, 0, ICC_LUT16_XYZ_GRID, nullptr),
+                      0);
+            ASSERT_EQ(eval(cmyk, reached), 0);
+            if (dE76(reached, target) <= 0.5)
+                close++;
+        }
+    }
+    EXPECT_GE(close, total * 85 / 100) << "reached " << close << " of " << total;
+    ICC_Close(&profile);
+}
+
 TEST(InverseSearch, CmyThroughALutAtoBTable)
 {
     std::string path = std::string(QUILLAR_TEST_DATA) + "/postscript/cmyk_mab_clut_xyz.icc";

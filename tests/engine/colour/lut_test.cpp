@@ -328,6 +328,81 @@ TEST(Lut16, XYZOutputBlendsCornersInLab)
     EXPECT_LT(out[0] / 652.8, 60.0);
 }
 
+// The three readings of a table with XYZ output on the same two nodes of
+// very different lightness (about 1 % of D50 and D50 itself) along the
+// diagonal, half way. Bent output tables (five entries, a kink between the
+// nodes and their blend) show the order of blending and output tables too.
+TEST(Lut16, XYZReadingsOfTwoNodesOfDifferentLightness)
+{
+    const uint16_t dark[3] = {316, 328, 270};
+    const uint16_t white[3] = {ICC_D50_X16, ICC_D50_Y16, ICC_D50_Z16};
+    const double bend[5] = {0, 16000, 24000, 28000, 32768};
+    auto bent = [&](double v) { // linear between the entries
+        const double x = v / 65535.0 * 4;
+        const int i = x >= 4 ? 3 : (int)x;
+        return bend[i] + (x - i) * (bend[i + 1] - bend[i]);
+    };
+    auto lstar = [](double y) {
+        return y > 216.0 / 24389.0 ? 116.0 * std::cbrt(y) - 16.0 : y * 24389.0 / 27.0;
+    };
+    for (bool bentTables : {false, true}) {
+        auto lut = makeLut16(3, 3, 2, [&](const unsigned *idx, unsigned o) {
+            bool far = idx[0] && idx[1] && idx[2];
+            bool base = !idx[0] && !idx[1] && !idx[2];
+            return far ? white[o] : base ? dark[o] : (uint16_t)0;
+        }, 2, bentTables ? 5 : 2);
+        if (bentTables) {
+            uint16_t *outT = lut->tables + 3 * 2 + 3 * 8;
+            for (int o = 0; o < 3; o++)
+                for (int e = 0; e < 5; e++)
+                    outT[5 * o + e] = (uint16_t)bend[e];
+        }
+        auto out = [&](double v) { return bentTables ? bent(v) : v; };
+        // L* of each reading: the Lab blend of the output corners, the
+        // blend of the output corners, the output of the blend.
+        const double yDark = out(dark[1]) / 32768.0, yWhite = out(white[1]) / 32768.0;
+        const double labBlend = (lstar(yDark) + lstar(yWhite)) / 2;
+        const double cornerBlend = lstar((yDark + yWhite) / 2);
+        const double gridBlend = lstar(out((dark[1] + white[1]) / 2.0) / 32768.0);
+        struct Case {
+            int reading;
+            double lightness;
+        } cases[] = {
+            {ICC_LUT16_XYZ_LAB_CORNERS, labBlend},
+            {ICC_LUT16_XYZ_CORNERS, cornerBlend},
+            {ICC_LUT16_XYZ_GRID, gridBlend},
+        };
+        const uint16_t mid[3] = {32768, 32768, 32768};
+        for (const Case &c : cases) {
+            uint16_t lab[3];
+            ASSERT_EQ(0, icc_EvalLut16ToLab16(lut.get(), mid, lab, 3, 0, 0, c.reading));
+            EXPECT_NEAR(lab[0] / 652.8, c.lightness, 0.05) << "reading " << c.reading
+                                                            << " bent " << bentTables;
+        }
+        // The readings lie far apart: 54 and 76 L* with straight tables.
+        EXPECT_GT(std::fabs(labBlend - gridBlend), 15.0);
+        if (bentTables) {
+            EXPECT_GT(std::fabs(cornerBlend - gridBlend), 5.0);
+        }
+    }
+}
+
+// A table with Lab output is read the same way whatever the reading asked.
+TEST(Lut16, LabOutputIgnoresTheXYZReading)
+{
+    std::mt19937 rng(80);
+    auto lut = makeLut16(4, 3, 3, [&](const unsigned *, unsigned) { return (uint16_t)rng(); },
+                         2, 7);
+    for (int trial = 0; trial < 2000; trial++) {
+        const uint16_t in[4] = {(uint16_t)rng(), (uint16_t)rng(), (uint16_t)rng(),
+                                (uint16_t)rng()};
+        uint16_t a[3], b[3];
+        ASSERT_EQ(0, icc_EvalLut16ToLab16(lut.get(), in, a, 4, 1, 1, ICC_LUT16_XYZ_LAB_CORNERS));
+        ASSERT_EQ(0, icc_EvalLut16ToLab16(lut.get(), in, b, 4, 1, 1, ICC_LUT16_XYZ_GRID));
+        ASSERT_EQ(0, memcmp(a, b, sizeof a)) << trial;
+    }
+}
+
 TEST(Lut8, InputTablesFollowTheTwoHundredFiftySevenRule)
 {
     // An identity input table (T[k] = k) is an exact identity on 16 bits:

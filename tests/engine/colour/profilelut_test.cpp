@@ -546,10 +546,13 @@ TEST(ProfileLutOracle, BuiltPrinterTablesAgreeWithLittleCMS)
     }
 }
 
-// The Lab blending itself, checked on the XYZ tables whose input and output
-// tables are identities: Little CMS gives the XYZ of each corner node, which
-// is converted to Lab and blended with simplex weights computed here.
-TEST(ProfileLutOracle, XYZTablesBlendTheirCornersInLab)
+// The two readings of tables with XYZ output, checked on tables whose input
+// and output tables are identities: Little CMS gives the XYZ of each corner
+// node, which is blended with simplex weights computed here, as XYZ
+// (ICC_LUT16_XYZ_GRID, the reading of these profiles' maker) or converted
+// to Lab first (ICC_LUT16_XYZ_LAB_CORNERS, the reading of the tables this
+// engine makes).
+TEST(ProfileLutOracle, XYZTablesBlendTheirCornersAsTheReadingSays)
 {
     for (const char *name : {"ps_cmyk.icc", "gray_to_k.icc"}) {
         Both p(readFile(std::string(kGhostscript) + name));
@@ -561,19 +564,19 @@ TEST(ProfileLutOracle, XYZTablesBlendTheirCornersInLab)
         ASSERT_NE(nullptr, pipe);
         const int g = lut->gridPoints;
         std::mt19937 rng(8);
-        double worst = 0;
+        double worst[2] = {0, 0}, apart = 0;
         for (int i = 0; i < 5000; i++) {
-            uint16_t dev[4], copy[4];
+            uint16_t dev[4];
             int base[4], order[4] = {0, 1, 2, 3};
             double frac[4];
             for (int k = 0; k < 4; k++) {
-                copy[k] = dev[k] = (uint16_t)rng();
+                dev[k] = (uint16_t)rng();
                 double pos = dev[k] / 65535.0 * (g - 1);
                 base[k] = std::min((int)pos, g - 2);
                 frac[k] = pos - base[k];
             }
             std::sort(order, order + 4, [&](int a, int b) { return frac[a] > frac[b]; });
-            double blend[3] = {0, 0, 0};
+            double labBlend[3] = {0, 0, 0}, xyzBlend[3] = {0, 0, 0};
             int node[4] = {base[0], base[1], base[2], base[3]};
             for (int c = 0; c <= 4; c++) {
                 if (c > 0)
@@ -586,17 +589,40 @@ TEST(ProfileLutOracle, XYZTablesBlendTheirCornersInLab)
                 cmsPipelineEval16(at, xyz, pipe);
                 double lab[3];
                 labFromXYZ16(xyz, lab);
-                for (int k = 0; k < 3; k++)
-                    blend[k] += w * lab[k];
+                for (int k = 0; k < 3; k++) {
+                    labBlend[k] += w * lab[k];
+                    xyzBlend[k] += w * xyz[k];
+                }
             }
-            uint16_t lab16[3];
-            ASSERT_EQ(0, icc_EvalLut16DeviceToPCS(lut, copy, lab16, sig4("CMYK"), 0, 1));
-            double ours[3];
-            labFromV2(lab16, ours);
-            worst = std::max(worst, dE76(ours, blend));
+            const cmsUInt16Number blended[3] = {
+                (cmsUInt16Number)std::lround(xyzBlend[0]), (cmsUInt16Number)std::lround(xyzBlend[1]),
+                (cmsUInt16Number)std::lround(xyzBlend[2])};
+            double expected[2][3];
+            memcpy(expected[0], labBlend, sizeof labBlend);
+            labFromXYZ16(blended, expected[1]);
+            const int readings[2] = {ICC_LUT16_XYZ_LAB_CORNERS, ICC_LUT16_XYZ_GRID};
+            double got[2][3];
+            for (int r = 0; r < 2; r++) {
+                uint16_t copy[4] = {dev[0], dev[1], dev[2], dev[3]}, lab16[3];
+                ASSERT_EQ(0, icc_EvalLut16DeviceToPCSReading(lut, copy, lab16, sig4("CMYK"), 0, 1,
+                                                             readings[r]));
+                labFromV2(lab16, got[r]);
+                worst[r] = std::max(worst[r], dE76(got[r], expected[r]));
+            }
+            apart = std::max(apart, dE76(got[0], got[1]));
+            // The evaluator without a reading reads as this engine does.
+            uint16_t copy[4] = {dev[0], dev[1], dev[2], dev[3]}, plain[3];
+            ASSERT_EQ(0, icc_EvalLut16DeviceToPCS(lut, copy, plain, sig4("CMYK"), 0, 1));
+            double plainLab[3];
+            labFromV2(plain, plainLab);
+            ASSERT_EQ(0.0, dE76(plainLab, got[0]));
         }
-        printf("  Lab blend of XYZ corners, %s: max dE %.4f\n", name, worst);
-        EXPECT_LT(worst, 0.1) << name;
+        printf("  XYZ corners of %s: Lab blend max dE %.4f, XYZ blend max dE %.4f, readings up "
+               "to %.1f apart\n",
+               name, worst[0], worst[1], apart);
+        EXPECT_LT(worst[0], 0.1) << name;
+        EXPECT_LT(worst[1], 0.1) << name;
+        EXPECT_GT(apart, 10.0) << name;
     }
 }
 
