@@ -433,8 +433,9 @@ int CMM_DeviceToXYZ(ICCProfile *profile, int intent, const float *device, float 
             else
                 rc = icc_EvalLut8_Nto3(c.lut8, in16, lab16, n, c.pcsIsLab, 1);
         } else if (c.lut16 != NULL) {
-            rc = icc_EvalLut16DeviceToPCS(c.lut16, in16, lab16, ICC_GetColorSpace(profile),
-                                          c.pcsIsLab, 1);
+            rc = icc_EvalLut16DeviceToPCSReading(c.lut16, in16, lab16,
+                                                 ICC_GetColorSpace(profile), c.pcsIsLab, 1,
+                                                 icc_GetLut16XYZReading(profile));
         } else if (c.aToB != NULL) {
             rc = icc_EvalLutABToLab16(c.aToB, in16, lab16, n, c.pcsIsLab, 1);
         } else {

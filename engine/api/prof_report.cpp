@@ -24,6 +24,7 @@
 #include "engine/colour/colourenc.h"
 #include "engine/colour/lut.h"
 #include "engine/colour/profilelut.h"
+#include "engine/conversions/profconv.h"
 #include "engine/icc/icc.h"
 #include "engine/icc/tagtypes.h"
 
@@ -131,6 +132,7 @@ struct ReportTable {
     const void *form;
     uint32_t type;
     int pcsIsLab;
+    int xyzReading; // how a lut16 with XYZ output is read (icc_GetLut16XYZReading)
 };
 
 // Evaluates the table at the device values (3 or 4 channels) to Lab16.
@@ -143,11 +145,8 @@ int evalTable(const ReportTable &table, int channels, const uint16_t *device, ui
                    ? icc_EvalLut8_3to3((const ICCLut8Type *)table.form, in, lab, table.pcsIsLab, 1)
                    : icc_EvalLut8_4to3((const ICCLut8Type *)table.form, in, lab, table.pcsIsLab, 1);
     case ICC_TYPE_LUT16:
-        return channels == 3
-                   ? icc_EvalLut16_3to3((const ICCLut16Type *)table.form, in, lab,
-                                        table.pcsIsLab, 1)
-                   : icc_EvalLut16_4to3((const ICCLut16Type *)table.form, in, lab,
-                                        table.pcsIsLab, 1);
+        return icc_EvalLut16ToLab16((const ICCLut16Type *)table.form, in, lab,
+                                    channels == 3 ? 3 : 4, table.pcsIsLab, 1, table.xyzReading);
     case ICC_TYPE_MAB:
         return icc_EvalLutABToLab16((const ICCLutABType *)table.form, in, lab, channels,
                                     table.pcsIsLab, 1);
@@ -326,6 +325,7 @@ bool reportTable(ICCProfile *profile, ReportTable *table)
     if (!icc_LutFitsProfile(table->form, profile->header, kSigA2B1))
         return false;
     table->pcsIsLab = profile->header->pcs == kSigLab;
+    table->xyzReading = icc_GetLut16XYZReading(profile);
     return true;
 }
 

@@ -161,9 +161,10 @@ void hexagonMove(const HueHexagon *hexagon, uint16_t lab[3])
     lab[2] = roundClamp((double)f[2] * 256.0 + 32768.0, 65535.0);
 }
 
-// One device colour of `n` channels through the first of the three tables.
+// One device colour of `n` channels through the first of the three tables,
+// a lut16 with XYZ output read as xyzReading says.
 int evalToLab(const ICCLut8Type *lut8, const ICCLut16Type *lut16, const ICCLutABType *aToB,
-              int pcsIsLab, const uint16_t *device, int n, uint16_t lab[3])
+              int pcsIsLab, int xyzReading, const uint16_t *device, int n, uint16_t lab[3])
 {
     if (lut8 != NULL) {
         if (n == 3)
@@ -172,13 +173,8 @@ int evalToLab(const ICCLut8Type *lut8, const ICCLut16Type *lut16, const ICCLutAB
             return icc_EvalLut8_4to3(lut8, device, lab, pcsIsLab, 1);
         return icc_EvalLut8_Nto3(lut8, device, lab, n, pcsIsLab, 1);
     }
-    if (lut16 != NULL) {
-        if (n == 3)
-            return icc_EvalLut16_3to3(lut16, device, lab, pcsIsLab, 1);
-        if (n == 4)
-            return icc_EvalLut16_4to3(lut16, device, lab, pcsIsLab, 1);
-        return icc_EvalLut16ToLab16(lut16, device, lab, n, pcsIsLab, 1, 0);
-    }
+    if (lut16 != NULL)
+        return icc_EvalLut16ToLab16(lut16, device, lab, n, pcsIsLab, 1, xyzReading);
     if (aToB != NULL)
         return icc_EvalLutABToLab16(aToB, device, lab, n, pcsIsLab, 1);
     return -1;
@@ -329,8 +325,8 @@ int roundTripBlack(const ICCProfileConversion *reverse, const ICCProfileConversi
     const int inputs = tableInputs(forward->lut8, forward->lut16, forward->lutAToB);
     if (inputs != channels)
         return -1;
-    return evalToLab(forward->lut8, forward->lut16, forward->lutAToB, forward->pcsIsLab, device,
-                     inputs, result);
+    return evalToLab(forward->lut8, forward->lut16, forward->lutAToB, forward->pcsIsLab,
+                     forward->xyzReading, device, inputs, result);
 }
 
 } // namespace
@@ -434,9 +430,12 @@ int icc_GetPCSAdaptation(ICCProfile *source, ICCProfile *destination, ICCPCSAdap
 
 // --- icc_FindLutBlack -------------------------------------------------------
 
-int icc_FindLutBlack(const ICCLut16Type *lut16, const ICCLut8Type *lut8,
-                     const ICCLutABType *lutAToB, const HueHexagon *hexagon, int pcsIsLab,
-                     uint16_t lab[3], int *kOnly)
+namespace {
+
+// icc_FindLutBlack with a lut16 with XYZ output read as xyzReading says.
+int findLutBlack(const ICCLut16Type *lut16, const ICCLut8Type *lut8, const ICCLutABType *lutAToB,
+                 const HueHexagon *hexagon, int pcsIsLab, int xyzReading, uint16_t lab[3],
+                 int *kOnly)
 {
     if ((lut16 == NULL && lut8 == NULL && lutAToB == NULL) || lab == NULL)
         return -1;
@@ -454,7 +453,8 @@ int icc_FindLutBlack(const ICCLut16Type *lut16, const ICCLut8Type *lut8,
         for (int v = 0; v <= 65535; v += 257) {
             const uint16_t dev[3] = {(uint16_t)v, (uint16_t)v, (uint16_t)v};
             uint16_t out[3];
-            if (evalToLab(lut8, lut16, lutAToB, pcsIsLab, dev, 3, out) == 0 && out[0] < best[0])
+            if (evalToLab(lut8, lut16, lutAToB, pcsIsLab, xyzReading, dev, 3, out) == 0 &&
+                out[0] < best[0])
                 memcpy(best, out, sizeof best);
         }
     } else if (n == 4) {
@@ -463,7 +463,7 @@ int icc_FindLutBlack(const ICCLut16Type *lut16, const ICCLut8Type *lut8,
         for (int v = 0; v <= 65535; v += 257) {
             const uint16_t dev[4] = {(uint16_t)v, (uint16_t)v, (uint16_t)v, 65535};
             uint16_t out[3];
-            if (evalToLab(lut8, lut16, lutAToB, pcsIsLab, dev, 4, out) != 0)
+            if (evalToLab(lut8, lut16, lutAToB, pcsIsLab, xyzReading, dev, 4, out) != 0)
                 continue;
             if (hexagon != NULL)
                 hexagonMove(hexagon, out);
@@ -480,12 +480,23 @@ int icc_FindLutBlack(const ICCLut16Type *lut16, const ICCLut8Type *lut8,
             for (int j = 0; j < n; j++)
                 dev[j] = (index >> j) & 1u ? 65535 : 0;
             uint16_t out[3];
-            if (evalToLab(lut8, lut16, lutAToB, pcsIsLab, dev, n, out) == 0 && out[0] < best[0])
+            if (evalToLab(lut8, lut16, lutAToB, pcsIsLab, xyzReading, dev, n, out) == 0 &&
+                out[0] < best[0])
                 memcpy(best, out, sizeof best);
         }
     }
     memcpy(lab, best, sizeof best);
     return 0;
+}
+
+} // namespace
+
+int icc_FindLutBlack(const ICCLut16Type *lut16, const ICCLut8Type *lut8,
+                     const ICCLutABType *lutAToB, const HueHexagon *hexagon, int pcsIsLab,
+                     uint16_t lab[3], int *kOnly)
+{
+    return findLutBlack(lut16, lut8, lutAToB, hexagon, pcsIsLab, ICC_LUT16_XYZ_LAB_CORNERS, lab,
+                        kOnly);
 }
 
 // --- icc_GetBlackScale ------------------------------------------------------
@@ -525,9 +536,9 @@ int icc_GetBlackScale(ICCBlackScale *record, const ICCProfileConversion *sourceF
     } else if (sourceForward->grayTRC != NULL) {
         if (grayCurveBlack(sourceForward->grayTRC, sourceForward->pcsIsLab, lab) != 0)
             return -1;
-    } else if (icc_FindLutBlack(sourceForward->lut16, sourceForward->lut8,
-                                sourceForward->lutAToB, hexagon, sourceForward->pcsIsLab, lab,
-                                NULL) != 0) {
+    } else if (findLutBlack(sourceForward->lut16, sourceForward->lut8, sourceForward->lutAToB,
+                            hexagon, sourceForward->pcsIsLab, sourceForward->xyzReading, lab,
+                            NULL) != 0) {
         return -1;
     }
     const float s = workingBlack(lab, srcShift, useY, sourceOnly);
@@ -547,9 +558,9 @@ int icc_GetBlackScale(ICCBlackScale *record, const ICCProfileConversion *sourceF
                 return -1;
         } else {
             int kOnly = 0;
-            if (icc_FindLutBlack(destinationForward->lut16, destinationForward->lut8,
-                                 destinationForward->lutAToB, NULL, destinationForward->pcsIsLab,
-                                 dlab, &kOnly) != 0)
+            if (findLutBlack(destinationForward->lut16, destinationForward->lut8,
+                             destinationForward->lutAToB, NULL, destinationForward->pcsIsLab,
+                             destinationForward->xyzReading, dlab, &kOnly) != 0)
                 return -1;
             uint16_t trip[3];
             if (roundTripBlack(destinationReverse, destinationForward, dlab, trip) == 0) {

@@ -75,8 +75,9 @@ typedef struct ICCBlackScale {
 // hue hexagon when one is given), other input counts over all corners of
 // the device cube. pcsIsLab tells the table's PCS. For four inputs *kOnly
 // (when given) is set to 1, and to 0 when the darkest colour is not the
-// plain K; other input counts leave it untouched. 0, or -1 when all three
-// tables are NULL or lab is NULL.
+// plain K; other input counts leave it untouched. A lut16 with XYZ output is
+// read corner by corner in Lab (icc_GetBlackScale reads it as its records
+// say). 0, or -1 when all three tables are NULL or lab is NULL.
 int icc_FindLutBlack(const ICCLut16Type *lut16, const ICCLut8Type *lut8,
                      const ICCLutABType *lutAToB, const HueHexagon *hexagon, int pcsIsLab,
                      uint16_t lab[3], int *kOnly);

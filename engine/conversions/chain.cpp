@@ -91,8 +91,10 @@ int evalTableToPCS(const ICCProfileConversion *conv, uint32_t space, int n, cons
     }
     if (conv->lut16 != NULL) {
         if (n <= 4)
-            return icc_EvalLut16DeviceToPCS(conv->lut16, work, out, space, conv->pcsIsLab, 1);
-        return icc_EvalLut16DeviceToPCSByCount(conv->lut16, work, out, n, conv->pcsIsLab, 1);
+            return icc_EvalLut16DeviceToPCSReading(conv->lut16, work, out, space, conv->pcsIsLab,
+                                                   1, conv->xyzReading);
+        return icc_EvalLut16DeviceToPCSByCountReading(conv->lut16, work, out, n, conv->pcsIsLab,
+                                                      1, conv->xyzReading);
     }
     if (conv->lutAToB != NULL)
         return icc_EvalLutABToLab16(conv->lutAToB, work, out, n, conv->pcsIsLab, 1);

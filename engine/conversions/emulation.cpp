@@ -112,6 +112,7 @@ int buildTable(ICCProfile *A, ICCProfile *B, int intent, bool gamutChecked, void
         return -1;
 
     const int aIsLab = ICC_GetPCS(A) == kSigLab;
+    const int aReading = icc_GetLut16XYZReading(A);
     const int bIsLab = ICC_GetPCS(B) == kSigLab;
     const bool eightBit = aB2A.lut8 != nullptr;
     const int g = aB2A.gridPoints();
@@ -190,8 +191,9 @@ int buildTable(ICCProfile *A, ICCProfile *B, int intent, bool gamutChecked, void
                                                        4 * node + k];
             device[k] = icc_Interp1D16(stored, aOut.data() + 256 * k, 256, 0);
         }
-        int ok = aA2B.lut16 != nullptr ? icc_EvalLut16_4to3(aA2B.lut16, device, lab, aIsLab, 1)
-                                       : icc_EvalLut8_4to3(aA2B.lut8, device, lab, aIsLab, 1);
+        int ok = aA2B.lut16 != nullptr
+                     ? icc_EvalLut16ToLab16(aA2B.lut16, device, lab, 4, aIsLab, 1, aReading)
+                     : icc_EvalLut8_4to3(aA2B.lut8, device, lab, aIsLab, 1);
         if (ok != 0) {
             free(form);
             return -1;

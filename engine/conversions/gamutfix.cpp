@@ -54,8 +54,8 @@ bool evalToLab(const ICCProfileConversion *conv, uint32_t space, const uint16_t 
     if (conv->lut8 != NULL)
         return icc_EvalLut8_4to3(conv->lut8, work, out, conv->pcsIsLab, useInputTables) == 0;
     if (conv->lut16 != NULL)
-        return icc_EvalLut16DeviceToPCS(conv->lut16, work, out, space, conv->pcsIsLab,
-                                        useInputTables) == 0;
+        return icc_EvalLut16DeviceToPCSReading(conv->lut16, work, out, space, conv->pcsIsLab,
+                                               useInputTables, conv->xyzReading) == 0;
     if (conv->lutAToB != NULL)
         return icc_EvalLutABToLab16(conv->lutAToB, work, out, 4, conv->pcsIsLab,
                                     useInputTables) == 0;

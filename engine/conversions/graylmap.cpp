@@ -37,9 +37,10 @@ void rampColour(int inputs, uint16_t v, uint16_t device[5])
         device[3] = (uint16_t)(65535 - v);
 }
 
-// One step through a table; 0 or the evaluator's result.
-int evalTable(const void *form, int inputs, int pcsIsLab, const uint16_t device[5],
-              uint16_t lab[3])
+// One step through a table, a lut16 with XYZ output read as xyzReading
+// says; 0 or the evaluator's result.
+int evalTable(const void *form, int inputs, int pcsIsLab, int xyzReading,
+              const uint16_t device[5], uint16_t lab[3])
 {
     const uint32_t type = *(const uint32_t *)form;
     if (type == ICC_TYPE_LUT8) {
@@ -50,19 +51,14 @@ int evalTable(const void *form, int inputs, int pcsIsLab, const uint16_t device[
             return icc_EvalLut8_4to3(lut, device, lab, pcsIsLab, 1);
         return icc_EvalLut8_Nto3(lut, device, lab, inputs, pcsIsLab, 1);
     }
-    if (type == ICC_TYPE_LUT16) {
-        const ICCLut16Type *lut = (const ICCLut16Type *)form;
-        if (inputs == 3)
-            return icc_EvalLut16_3to3(lut, device, lab, pcsIsLab, 1);
-        if (inputs == 4)
-            return icc_EvalLut16_4to3(lut, device, lab, pcsIsLab, 1);
-        return icc_EvalLut16ToLab16(lut, device, lab, inputs, pcsIsLab, 1, 0);
-    }
+    if (type == ICC_TYPE_LUT16)
+        return icc_EvalLut16ToLab16((const ICCLut16Type *)form, device, lab, inputs, pcsIsLab, 1,
+                                    xyzReading);
     return icc_EvalLutABToLab16((const ICCLutABType *)form, device, lab, inputs, pcsIsLab, 1);
 }
 
 // The map from the table tag; 0, -1 or the evaluator's result.
-int mapFromTable(const void *form, int pcsIsLab, uint16_t *map)
+int mapFromTable(const void *form, int pcsIsLab, int xyzReading, uint16_t *map)
 {
     const uint32_t type = form != NULL ? *(const uint32_t *)form : 0;
     int inputs = 0;
@@ -85,7 +81,7 @@ int mapFromTable(const void *form, int pcsIsLab, uint16_t *map)
         uint16_t device[5];
         uint16_t lab[3];
         rampColour(inputs, (uint16_t)(i * 257), device);
-        int rc = evalTable(form, inputs, pcsIsLab, device, lab);
+        int rc = evalTable(form, inputs, pcsIsLab, xyzReading, device, lab);
         if (rc != 0) {
             icc_LogPrint(1, "icc_generateScaledGrayLMap: Could not process LUT information in "
                             "AToBn.\n");
@@ -160,7 +156,8 @@ int icc_generateScaledGrayLMap(ICCProfile *profile, int intent, int scaled, uint
     const int index = ICC_LoadTag(profile, tag);
     if (index >= 0) {
         const void *form = profile->tagData != NULL ? profile->tagData[index] : NULL;
-        rc = mapFromTable(form, profile->header->pcs == kSigLab, work);
+        rc = mapFromTable(form, profile->header->pcs == kSigLab,
+                          icc_GetLut16XYZReading(profile), work);
     } else {
         rc = mapFromCurves(profile, intent, work);
     }

@@ -125,7 +125,8 @@ int icc_DeviceToXYZ(ICCProfile *profile, const float device[4], int intent, floa
     if (lut8 != NULL)
         status = icc_EvalLut8_4to3(lut8, in, lab, pcsIsLab, 1);
     else if (lut16 != NULL)
-        status = icc_EvalLut16_4to3(lut16, in, lab, pcsIsLab, 1);
+        status = icc_EvalLut16ToLab16(lut16, in, lab, 4, pcsIsLab, 1,
+                                      icc_GetLut16XYZReading(profile));
     else if (lutAToB != NULL)
         status = icc_EvalLutABToLab16(lutAToB, in, lab, 4, pcsIsLab, 1);
     else

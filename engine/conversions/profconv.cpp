@@ -216,6 +216,12 @@ const ICCLut16Type *keepRewritten(std::vector<uint8_t> &&key, ICCLut16Type *tabl
 
 const uint32_t kEngineCreator = ICC_SIG('K', 'V', 'T', ' ');
 
+// The profile of the header was made by this engine.
+bool madeByThisEngine(const ICCHeader *header)
+{
+    return header != NULL && header->creator == kEngineCreator;
+}
+
 // Lab16 to float Lab.
 void lab16ToFloat(const uint16_t v[3], double lab[3])
 {
@@ -262,7 +268,7 @@ std::vector<uint8_t> clippedNodes(ICCProfile *profile, int table, const ICCLut16
 {
     std::vector<uint8_t> mask;
     const ICCHeader *header = profile->header;
-    if (header->creator != kEngineCreator)
+    if (!madeByThisEngine(header))
         return mask;
     const unsigned g = lut->gridPoints, m = lut->outputs, inEntries = lut->inputEntries,
                    outEntries = lut->outputEntries;
@@ -624,8 +630,16 @@ int icc_fillProfileConversion(ICCProfile *profile, int *intent, int toPCS, uint3
     record->channels = icc_GetProfileNumChannels(profile);
     record->isDeviceLink = profile->header->deviceClass == kSigLink;
     record->version = profile->header->version;
+    record->xyzReading = icc_GetLut16XYZReading(profile);
     record->valid = 1;
     return 0;
+}
+
+int icc_GetLut16XYZReading(const ICCProfile *profile)
+{
+    if (profile == NULL || profile->header == NULL || madeByThisEngine(profile->header))
+        return ICC_LUT16_XYZ_LAB_CORNERS;
+    return ICC_LUT16_XYZ_GRID;
 }
 
 bool icc_evalDeviceToLab16(const ICCProfileConversion *conv, uint32_t space, int n,
@@ -644,10 +658,11 @@ bool icc_evalDeviceToLab16(const ICCProfileConversion *conv, uint32_t space, int
     }
     if (conv->lut16 != NULL) {
         if (n == 3 || n == 4)
-            icc_EvalLut16DeviceToPCS(conv->lut16, work, out, space, conv->pcsIsLab, useInputTables);
+            icc_EvalLut16DeviceToPCSReading(conv->lut16, work, out, space, conv->pcsIsLab,
+                                            useInputTables, conv->xyzReading);
         else
-            icc_EvalLut16DeviceToPCSByCount(conv->lut16, work, out, n, conv->pcsIsLab,
-                                            useInputTables);
+            icc_EvalLut16DeviceToPCSByCountReading(conv->lut16, work, out, n, conv->pcsIsLab,
+                                                   useInputTables, conv->xyzReading);
         return true;
     }
     if (conv->lutAToB != NULL) {

@@ -62,6 +62,8 @@ typedef struct ICCProfileConversion {
     float matrix[9];             // row-major matrix of a matrix/TRC conversion
     const void *trc[3];          // red, green, blue curves ('curv' or 'para')
     uint32_t options;            // the option word the record was filled with
+    int xyzReading;              // how a lut16 with XYZ output is read (lut.h's
+                                 // ICC_LUT16_XYZ_*): icc_GetLut16XYZReading
 } ICCProfileConversion;
 
 // The conversion description of one profile: what it contributes to a chain.
@@ -98,6 +100,15 @@ int ICC_GetProfileConversion(ICCProfile *profile, int *intent, int toPCS, uint32
 int icc_fillProfileConversion(ICCProfile *profile, int *intent, int toPCS, uint32_t options,
                               ICCProfileConversion *record);
 
+// How the device-to-PCS lut16 tables with XYZ output of a profile are read
+// (lut.h): a profile made by this engine (header creator 'KVT ') is read
+// corner by corner in Lab, ICC_LUT16_XYZ_LAB_CORNERS, which its profile
+// builder fits the tables to and its stored profiles and links rely on; a
+// profile of any other maker is interpolated in its tables' own XYZ
+// encoding, ICC_LUT16_XYZ_GRID, as its maker filled them. A NULL profile or
+// one without a header (PDF-based Lab) gives ICC_LUT16_XYZ_LAB_CORNERS.
+int icc_GetLut16XYZReading(const ICCProfile *profile);
+
 // Converts a lut8 into a new lut16 (freed by the caller) in mode 0, 1 or 2:
 //   0  input tables, grid and output tables as byte * 257
 //   1  as 0, but output tables as byte * 256 (255 -> 65280, the Lab16 L*)
@@ -128,7 +139,8 @@ int icc_ExtrapolateClippedNodes(const ICCLut16Type *lut16, const uint8_t *clippe
                                 ICCLut16Type **out, uint32_t *sizeOut, int compressWhite);
 
 // n device values (16-bit) through the table of a device-to-PCS record, to
-// Lab16. useInputTables 0 leaves the table's input tables out. false when
+// Lab16, a lut16 with XYZ output read as the record says (xyzReading).
+// useInputTables 0 leaves the table's input tables out. false when
 // the record holds no lut8, lut16 or 'mAB ' table (the evaluators' own
 // refusals leave `out` as it is).
 bool icc_evalDeviceToLab16(const ICCProfileConversion *conv, uint32_t space, int n,

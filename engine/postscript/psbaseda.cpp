@@ -9,6 +9,7 @@
 #include "engine/colour/curves.h"
 #include "engine/colour/lut.h"
 #include "engine/colour/profilelut.h"
+#include "engine/conversions/profconv.h"
 #include "engine/icc/iccnumbers.h"
 #include "engine/icc/tagtypes.h"
 #include "engine/postscript/pscsa.h"
@@ -190,15 +191,17 @@ int ICC_WriteCIEBasedA(ICCProfile *profile, int intent, OutSink *sink)
         if ((lut->inputs != 4 && lut->inputs != 1) || lut->outputs != 3)
             return -1;
         t.grayInput = lut->inputs == 1;
+        const int xyzReading = icc_GetLut16XYZReading(profile);
         for (int k = 0; k < 256; k++) {
             uint16_t lab[3];
             int rc;
             if (lut->inputs == 4) {
                 uint16_t in[4] = {0, 0, 0, (uint16_t)(k * 257)};
-                rc = icc_EvalLut16_4to3(lut, in, lab, pcsIsLab, 1);
+                rc = icc_EvalLut16ToLab16(lut, in, lab, 4, pcsIsLab, 1, xyzReading);
             } else {
                 uint16_t in[1] = {(uint16_t)(k * 257)};
-                rc = icc_EvalLut16DeviceToPCSByCount(lut, in, lab, 1, pcsIsLab, 1);
+                rc = icc_EvalLut16DeviceToPCSByCountReading(lut, in, lab, 1, pcsIsLab, 1,
+                                                            xyzReading);
             }
             if (rc != 0)
                 return -1;

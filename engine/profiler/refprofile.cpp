@@ -8,6 +8,7 @@
 #include "engine/colour/colourenc.h"
 #include "engine/colour/lut.h"
 #include "engine/colour/profilelut.h"
+#include "engine/conversions/profconv.h"
 #include "engine/icc/iccnumbers.h"
 #include "engine/icc/kvttags.h"
 #include "engine/icc/tagtypes.h"
@@ -72,6 +73,7 @@ struct Table {
     const void *form = NULL;
     int inputs = 0;
     int gridPoints = 0;
+    int xyzReading = 0;  // how a lut16 with XYZ output is read (icc_GetLut16XYZReading)
 };
 
 bool describeTable(const uint8_t *form, uint32_t size, Table *table)
@@ -117,8 +119,8 @@ bool sample(const Table &table, const uint16_t *device, bool pcsIsLab, const flo
         rc = icc_EvalLut8_Nto3((const ICCLut8Type *)table.form, in, lab, table.inputs,
                                pcsIsLab, 1);
     else if (table.type == ICC_TYPE_LUT16)
-        rc = icc_EvalLut16DeviceToPCSByCount((const ICCLut16Type *)table.form, in, lab,
-                                             table.inputs, pcsIsLab, 1);
+        rc = icc_EvalLut16DeviceToPCSByCountReading((const ICCLut16Type *)table.form, in, lab,
+                                                    table.inputs, pcsIsLab, 1, table.xyzReading);
     else
         rc = icc_EvalLutABToLab16((const ICCLutABType *)table.form, in, lab, table.inputs,
                                   pcsIsLab, 1);
@@ -236,6 +238,7 @@ ProfPatches *prof_patchesFromProfile(ICCProfile *profile, int samples,
     Table table;
     if (!describeTable(form, size, &table))
         return NULL;
+    table.xyzReading = icc_GetLut16XYZReading(profile);
     if (table.gridPoints < 2 || table.gridPoints > 255 || (table.inputs != 3 && table.inputs != 4))
         return NULL;
     const int inputs = table.inputs;

@@ -99,6 +99,7 @@ struct Conversion {
     const ICCLutABType *bToA = NULL;
     uint32_t space = 0; // the profile's colour space
     int channels = 0;
+    int xyzReading = 0; // how a lut16 with XYZ output is read (icc_GetLut16XYZReading)
 };
 
 bool getConversion(ICCProfile *profile, int intent, int toPCS, uint32_t options, Conversion *c) {
@@ -109,6 +110,7 @@ bool getConversion(ICCProfile *profile, int intent, int toPCS, uint32_t options,
         return false;
     c->space = ICC_GetColorSpace(profile);
     c->channels = icc_GetProfileNumChannels(profile);
+    c->xyzReading = icc_GetLut16XYZReading(profile);
     return c->channels >= 1;
 }
 
@@ -131,8 +133,10 @@ bool deviceToLab16(const Conversion &c, const uint16_t *device, uint16_t lab[3])
         return (c.channels == 4 ? icc_EvalLut8_4to3(c.lut8, in, lab, c.pcsIsLab, 1)
                                 : icc_EvalLut8_3to3(c.lut8, in, lab, c.pcsIsLab, 1)) == 0;
     if (c.lut16 != NULL)
-        return (c.channels == 4 ? icc_EvalLut16_4to3(c.lut16, in, lab, c.pcsIsLab, 1)
-                                : icc_EvalLut16DeviceToPCS(c.lut16, in, lab, c.space, c.pcsIsLab, 1)) == 0;
+        return (c.channels == 4
+                    ? icc_EvalLut16ToLab16(c.lut16, in, lab, 4, c.pcsIsLab, 1, c.xyzReading)
+                    : icc_EvalLut16DeviceToPCSReading(c.lut16, in, lab, c.space, c.pcsIsLab, 1,
+                                                      c.xyzReading)) == 0;
     if (c.aToB != NULL) return icc_EvalLutABToLab16(c.aToB, in, lab, c.channels, c.pcsIsLab, 1) == 0;
     return false;
 }

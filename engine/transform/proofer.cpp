@@ -86,10 +86,8 @@ void sourceToLab(const Side &s, const uint16_t *device, uint16_t lab[3], bool no
         else
             icc_EvalLut8_3to3(c.lut8, in, lab, s.pcsIsLab, useIn);
     } else if (c.lut16 != NULL) {
-        if (s.channels == 4)
-            icc_EvalLut16_4to3(c.lut16, in, lab, s.pcsIsLab, useIn);
-        else
-            icc_EvalLut16_3to3(c.lut16, in, lab, s.pcsIsLab, useIn);
+        icc_EvalLut16ToLab16(c.lut16, in, lab, s.channels == 4 ? 4 : 3, s.pcsIsLab, useIn,
+                             c.xyzReading);
     } else if (c.lutAToB != NULL && c.lutAToB->inputs == s.channels && c.lutAToB->outputs == 3) {
         icc_EvalLutABToLab16(c.lutAToB, in, lab, s.channels, s.pcsIsLab, useIn);
     }

@@ -9,6 +9,7 @@
 #include "engine/colour/invsearch.h"
 #include "engine/colour/lut.h"
 #include "engine/colour/profilelut.h"
+#include "engine/conversions/profconv.h"
 #include "engine/icc/iccnumbers.h"
 #include "engine/icc/tagtypes.h"
 #include "engine/vectors/vectors.h"
@@ -26,6 +27,7 @@ struct Table {
     const ICCLut16Type *lut16;
     const ICCLutABType *mAB;
     int pcsIsLab;
+    int xyzReading; // how a lut16 with XYZ output is read (icc_GetLut16XYZReading)
 };
 
 // Loads the table `tag`; the lookup's negative result, -1 for an
@@ -53,6 +55,7 @@ int loadTable(ICCProfile *profile, uint32_t tag, Table *table)
         return -1;
     }
     table->pcsIsLab = profile->header->pcs == kSigLab;
+    table->xyzReading = icc_GetLut16XYZReading(profile);
     return 0;
 }
 
@@ -65,7 +68,7 @@ void evalTable(const Table &t, const uint16_t cmyk[4], uint16_t lab[3])
     if (t.lut8 != NULL)
         icc_EvalLut8_4to3(t.lut8, in, lab, t.pcsIsLab, 1);
     else if (t.lut16 != NULL)
-        icc_EvalLut16_4to3(t.lut16, in, lab, t.pcsIsLab, 1);
+        icc_EvalLut16ToLab16(t.lut16, in, lab, 4, t.pcsIsLab, 1, t.xyzReading);
     else if (t.mAB != NULL && t.mAB->inputs == 4 && t.mAB->outputs == 3)
         icc_EvalLutABToLab16(t.mAB, in, lab, 4, t.pcsIsLab, 1);
 }
@@ -186,8 +189,9 @@ int icc_BuildFullSimulationTable(ICCProfile *simulated, ICCProfile *proofer, int
                 evalTable(sim, node, lab);
                 uint16_t target[3] = {lab[0], lab[1], lab[2]};
                 uint16_t result[4] = {0, 0, 0, 0};
-                icc_FindCMYForLab(prf.lut8, prf.lut16, prf.mAB, labGrid, boundary, gamutMethod,
-                                  target, result, prf.pcsIsLab, NULL);
+                icc_FindCMYForLabReading(prf.lut8, prf.lut16, prf.mAB, labGrid, boundary,
+                                         gamutMethod, target, result, prf.pcsIsLab,
+                                         prf.xyzReading, NULL);
                 uint8_t *out = grid + 3 * (c + 16 * m + 256 * y);
                 out[0] = (uint8_t)(result[0] >> 8);
                 out[1] = (uint8_t)(result[1] >> 8);

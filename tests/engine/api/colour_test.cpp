@@ -30,6 +30,9 @@ using convtest::Header;
 using convtest::Tag;
 
 const char kArgyllCmyk[] = QUILLAR_TEST_DATA "/profiles/fogra39l_ql.icc";
+const char kArgyllXYZCmyk[] = QUILLAR_TEST_DATA "/profiles/fogra39l_xyz_ql.icc";
+const char kGsPsCmyk[] = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";
+const char kGsGrayToK[] = "/usr/share/color/icc/ghostscript/gray_to_k.icc";
 
 // The 46 CMYK patches of the verification control strip, in percent.
 const int kWedge[46][4] = {
@@ -112,6 +115,12 @@ TEST(ApiColour, DeviceToXYZAgreesWithLittleCmsOnCmykOutputProfiles)
     // linearly in the first input between two tetrahedral results, and the
     // two disagree inside cells (measured mean 0.39, max 1.77, the same as
     // the table evaluator alone against Little CMS).
+    // Tables with XYZ output of other makers are interpolated in XYZ as
+    // Little CMS does; read corner by corner in Lab they were far off (means
+    // about 11 and 5 on Ghostscript's ps_cmyk and gray_to_k). The rest is
+    // the same difference of interpolation on their 5-point tables, large
+    // where a cell spans most of the lightness range (measured means 1.53,
+    // 1.13 and 0.84 on the Argyll-made XYZ profile, maxima 27.8, 11.5, 3.9).
     struct Case {
         const char *path;
         int intent;
@@ -121,6 +130,9 @@ TEST(ApiColour, DeviceToXYZAgreesWithLittleCmsOnCmykOutputProfiles)
         {kDefaultCmyk, 3, 0.3, 1.0},
         {kArgyllCmyk, 1, 0.45, 1.9},
         {kArgyllCmyk, 3, 0.45, 1.9},
+        {kGsPsCmyk, 1, 1.8, 30.0},
+        {kGsGrayToK, 1, 1.4, 13.0},
+        {kArgyllXYZCmyk, 1, 1.0, 4.5},
     };
     std::vector<std::vector<float>> colours = cmykColours(1000, 46);
     for (const Case &c : cases) {

@@ -22,6 +22,7 @@
 #include "engine/colour/curves.h"
 #include "engine/colour/lut.h"
 #include "engine/colour/profilelut.h"
+#include "engine/conversions/profconv.h"
 #include "engine/icc/icc.h"
 #include "engine/icc/iccnumbers.h"
 #include "engine/icc/tagtypes.h"
@@ -112,7 +113,8 @@ double dE(const double a[3], const double b[3])
 }
 
 // The engine's Lab of gray value g (0..1) along the profile's gray axis, for
-// the table or curve that the writer uses with the intent.
+// the table or curve that the writer uses with the intent; a lut16 with XYZ
+// output read as the profile's maker asks (icc_GetLut16XYZReading).
 bool engineGrayLab(ICCProfile *profile, int intent, double g, double lab[3])
 {
     static const uint32_t tags[4] = {ICC_SIG('A', '2', 'B', '0'), ICC_SIG('A', '2', 'B', '1'),
@@ -135,11 +137,13 @@ bool engineGrayLab(ICCProfile *profile, int intent, double g, double lab[3])
         rc = icc_EvalLut8_4to3((const ICCLut8Type *)form, in4, lab16, 1, 1);
     } else if (type == ICC_TYPE_LUT16) {
         const ICCLut16Type *lut = (const ICCLut16Type *)form;
+        const int reading = icc_GetLut16XYZReading(profile);
         if (lut->inputs == 4) {
-            rc = icc_EvalLut16_4to3(lut, in4, lab16, pcsIsLab, 1);
+            rc = icc_EvalLut16ToLab16(lut, in4, lab16, 4, pcsIsLab, 1, reading);
         } else {
             uint16_t in1[1] = {(uint16_t)lround(g * 65535.0)};
-            rc = icc_EvalLut16DeviceToPCSByCount(lut, in1, lab16, 1, pcsIsLab, 1);
+            rc = icc_EvalLut16DeviceToPCSByCountReading(lut, in1, lab16, 1, pcsIsLab, 1,
+                                                        reading);
         }
     } else if (type == ICC_TYPE_MAB) {
         rc = icc_EvalLutABToLab16((const ICCLutABType *)form, in4, lab16, 4, pcsIsLab, 1);

@@ -122,9 +122,10 @@ struct ProfileCase
     std::string profile;
     bool rgb;
     // Only patches whose channels all lie on the profile's 5-node grid
-    // (0, 25, 50, 75, 100 %): the engine blends the grid corners of an
-    // XYZ-based lut16 in Lab, Little CMS in XYZ, which differ between the
-    // nodes of a coarse grid (up to dE 25 in ps_cmyk.icc).
+    // (0, 25, 50, 75, 100 %): the engine interpolates a 4-D cell by simplex,
+    // Little CMS linearly in the first input between two tetrahedral
+    // results, which differ between the nodes of a coarse grid (up to dE 28
+    // in ps_cmyk.icc).
     bool gridNodesOnly;
 };
 
