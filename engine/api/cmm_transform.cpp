@@ -12,6 +12,7 @@
 #include "engine/brain/fileio.h"
 #include "engine/brain/md5.h"
 #include "engine/colour/curves.h"
+#include "engine/colour/lut.h"
 #include "engine/conversions/profconv.h"
 #include "engine/transform/kernel16.h"
 #include "engine/transform/proofcache.h"
@@ -31,6 +32,20 @@ const int kProofCacheKeys = 768;
 // Room for a cache file name: the folder, the key, an intent of any int
 // and ".fsg".
 const size_t kCacheNameSize = CMM_PROOF_FOLDER_SIZE + CMM_PROOF_KEY_LENGTH + 16;
+
+// Mark of the proofing cache key of a pair with a profile whose XYZ tables
+// are interpolated in their own encoding (icc_GetLut16XYZReading): the
+// tables of such pairs were built from the corner-by-corner Lab reading
+// before, and a cache file of those must not be read back as current.
+const char kXYZGridMark[] = "lut16 XYZ grid reading";
+
+// True when the proofing table of a pair with the profile depends on how
+// its tables with XYZ output are read.
+bool readsXYZGrid(ICCProfile *profile)
+{
+    return profile->header != NULL && profile->header->pcs == ICC_SIG('X', 'Y', 'Z', ' ') &&
+           icc_GetLut16XYZReading(profile) == ICC_LUT16_XYZ_GRID;
+}
 
 // Bytes of one layout of `count` pixels of `values` 16-bit values.
 uint64_t bufferBytes(int count, int values)
@@ -184,6 +199,8 @@ char *cmm_makeProofCacheKey(ICCProfile *first, ICCProfile *second, char *key)
     md5_Init(&context);
     md5_Update(&context, a, na);
     md5_Update(&context, b, nb);
+    if (readsXYZGrid(first) || readsXYZGrid(second))
+        md5_Update(&context, (const uint8_t *)kXYZGridMark, sizeof kXYZGridMark - 1);
     md5_Final(&context, digest);
     free(a);
     free(b);

@@ -81,8 +81,12 @@ int CMM_GetProofCacheFolder(char *buffer);
 
 // The 26-character cache key of two profiles, with its terminator, into
 // key (27 bytes): made from the MD5 of both serialised images, the first's
-// then the second's. key, or NULL for a NULL argument or a profile that
-// cannot be serialised (a PDF-based Lab profile).
+// then the second's, followed by the text "lut16 XYZ grid reading" when
+// either profile has an XYZ PCS and was not made by this engine (its tables
+// are interpolated in their own XYZ encoding, icc_GetLut16XYZReading; cache
+// files made before that reading came in are not found under such keys).
+// key, or NULL for a NULL argument or a profile that cannot be serialised
+// (a PDF-based Lab profile).
 char *cmm_makeProofCacheKey(ICCProfile *first, ICCProfile *second, char *key);
 
 // ---------------------------------------------------------------------------

@@ -12,8 +12,8 @@
 //
 // where the folder text ends in '/', the key is 26 characters made from
 // the MD5 digest of the two profiles' serialised images (first, then
-// second) and the intent is written in decimal. Any change to either
-// profile gives a new key and so a new file.
+// second; see cmm_makeProofCacheKey) and the intent is written in decimal.
+// Any change to either profile gives a new key and so a new file.
 //
 // Files are written under a temporary name in the cache folder and renamed
 // over the final name when complete, so readers only ever see whole files

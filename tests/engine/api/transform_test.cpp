@@ -463,6 +463,55 @@ TEST_F(ProofTransform, UnreadableCacheFileIsRebuilt)
     }
 }
 
+// A pair with a profile whose tables with XYZ output are interpolated in XYZ
+// (another maker's, here Ghostscript's ps_cmyk.icc) was proofed with those
+// tables read corner by corner in Lab before: its key carries a mark, so a
+// file stored under the earlier key is never read back. The pair of the
+// fixture (both with Lab output) keeps its plain key (the test above).
+TEST_F(ProofTransform, PairWithAnXYZProfileOfAnotherMakerSkipsEarlierFiles)
+{
+    Handle ps(CMM_OpenProfile("/usr/share/color/icc/ghostscript/ps_cmyk.icc"));
+    ASSERT_TRUE(ps);
+    // Built first: the saved image of a profile whose tags are loaded is the
+    // one the key is made from.
+    Transform8 fresh(CMM_CreateProofTransform(ps.get(), proofer.get(), 1));
+    ASSERT_NE(fresh.t, nullptr);
+    std::vector<uint8_t> both = apitest::saved(ps.get());
+    const std::vector<uint8_t> second = apitest::saved(proofer.get());
+    both.insert(both.end(), second.begin(), second.end());
+    auto nameOf = [](const std::vector<uint8_t> &bytes) {
+        std::vector<uint8_t> digest = apitest::externalMd5(bytes);
+        char key[CMM_PROOF_KEY_SIZE] = {0};
+        if (digest.size() == 16)
+            cmm_proofKeyFromDigest(digest.data(), key);
+        return std::string(key) + "1.fsg";
+    };
+    const std::string earlier = nameOf(both);
+    const std::string mark = "lut16 XYZ grid reading";
+    both.insert(both.end(), mark.begin(), mark.end());
+    const std::string now = nameOf(both);
+    char key[CMM_PROOF_KEY_SIZE];
+    ASSERT_NE(cmm_makeProofCacheKey(ps.get(), proofer.get(), key), nullptr);
+    EXPECT_EQ(std::string(key) + "1.fsg", now);
+    ASSERT_NE(now, earlier);
+
+    // A whole table of another pair, planted under the earlier name.
+    ASSERT_EQ(CMM_SetProofCacheFolder(dir.c_str()), 0);
+    Transform8 other(CMM_CreateProofTransform(press.get(), proofer.get(), 1));
+    ASSERT_NE(other.t, nullptr);
+    fs::rename(dir / expectedFile(1), dir / earlier);
+    ASSERT_NE(memcmp(other.t->proofBlock->grid, fresh.t->proofBlock->grid,
+                     sizeof(other.t->proofBlock->grid)),
+              0);
+
+    Transform8 t(CMM_CreateProofTransform(ps.get(), proofer.get(), 1));
+    ASSERT_NE(t.t, nullptr);
+    expectSameTables(t.t->proofBlock, fresh.t->proofBlock);
+    std::vector<std::string> expected = {earlier, now};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(), expected);
+}
+
 TEST_F(ProofTransform, KeylessProfileFailsWithAFolder)
 {
     const float white[3] = {0.9642f, 1.0f, 0.8249f};
