@@ -1,5 +1,6 @@
 // Server profiles: installing finished profiles on a print server.
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <locale>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/brain/datapath.h"
 #include "norvane/core/matchsession.h"
 #include "norvane/core/serverclient.h"
 
@@ -35,25 +37,22 @@ std::string Narrow(const wxString &text)
     return Utf8(text);
 }
 
-// Reads a whole file; false when it cannot be opened or read.
+// Reads a whole file, a regular file only (a named pipe or a device would
+// block or never end the read), at most as long as a profile can state
+// (4 GiB - 1 bytes); false when it cannot be opened or read.
 bool ReadWholeFile(const wxString &path, std::vector<unsigned char> &bytes)
 {
     bytes.clear();
     const std::string name = Narrow(path);
     if (name.empty())
         return false;
-    FILE *file = std::fopen(name.c_str(), "rb");
-    if (file == nullptr)
+    char *data = nullptr;
+    size_t size = 0;
+    if (brain_ReadDataFile(name.c_str(), UINT32_MAX, &data, &size) != 0)
         return false;
-    bool ok = std::fseek(file, 0, SEEK_END) == 0;
-    const long length = ok ? std::ftell(file) : -1;
-    ok = ok && length >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
-    if (ok) {
-        bytes.resize(static_cast<size_t>(length));
-        ok = length == 0 || std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    }
-    std::fclose(file);
-    return ok;
+    bytes.assign(data, data + size);
+    std::free(data);
+    return true;
 }
 
 // Releases a data set handed out by DSET_load: every member block with the

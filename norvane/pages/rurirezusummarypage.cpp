@@ -7,12 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
 #include <wx/button.h>
 #include <wx/dcmemory.h>
-#include <wx/ffile.h>
 #include <wx/filename.h>
 #include <wx/filesys.h>
 #include <wx/fs_mem.h>
@@ -29,6 +30,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include "common-ui/bitmaps.h"
+#include "engine/brain/datapath.h"
 #include "common-ui/embedded.h"
 #include "common-ui/linktext.h"
 #include "common-ui/measuredlg.h"
@@ -150,12 +152,16 @@ wxString MeasuredFileOfTarget(const wxString &targetFile)
 bool CompleteMeasuredFileHeader(const wxString &path,
                                 const std::vector<std::pair<wxString, wxString>> &values)
 {
+    // A regular file only: a named pipe or a device would block or never
+    // end the read.
     wxString text;
     {
-        wxLogNull quiet;
-        wxFFile in(path, wxT("r"));
-        if (!in.IsOpened() || !in.ReadAll(&text, wxConvAuto()))
+        char *bytes = nullptr;
+        size_t size = 0;
+        if (brain_ReadDataFile(path.fn_str(), SIZE_MAX - 1, &bytes, &size) != 0)
             return false;
+        text = wxString(bytes, wxConvAuto(), size);
+        std::free(bytes);
     }
     if (text.empty())
         return false;

@@ -1,6 +1,9 @@
 // Installing profiles on the stand-in print server: chunked writes, the
 // goal data set of older servers, and the login left closed on every path.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +13,7 @@
 #include "engine/calib/dset.h"
 #include "norvane/core/matchsession.h"
 #include "tests/norvane/core/serverclient_fixture.h"
+#include "tests/support/bounded_child.h"
 
 using namespace servertest;
 
@@ -214,6 +218,32 @@ TEST_F(ProfileUploadTest, UnreadableOrEmptyFileIsRefusedBeforeAnythingIsCreated)
         EXPECT_TRUE(Calls("ICCM_createProfile").empty());
         EXPECT_TRUE(State().profiles.empty());
         EXPECT_EQ(ambrel::OpenSessionCount(), 0);
+    }
+}
+
+// A profile path that is a named pipe, /dev/zero (also behind a link) or a
+// folder is refused at once, before anything is made on the server: the
+// read runs in a child with a deadline, so a read that waits or never ends
+// fails here instead of hanging.
+TEST_F(ProfileUploadTest, OnlyRegularFilesAreUploaded)
+{
+    const std::string fifo = scratch_ / "pipe.icc";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = scratch_ / "zero.icc";
+    ASSERT_EQ(symlink("/dev/zero", link.c_str()), 0);
+    const std::string folder = scratch_ / "folder.icc";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    for (const std::string &path : {fifo, std::string("/dev/zero"), link, folder}) {
+        SCOPED_TRACE(path);
+        ambrel::ClearCallLog();
+        const int code = quillarRunInBoundedChild([&] {
+            wxString id;
+            int status = 0;
+            return Upload(path, id, status) == -4000 ? 0 : 1;
+        });
+        EXPECT_EQ(code, 0) << "-1: the read waited or ran out of time or memory; 1: not refused";
+        EXPECT_TRUE(Calls("ICCM_createProfile").empty());
+        EXPECT_TRUE(State().profiles.empty());
     }
 }
 

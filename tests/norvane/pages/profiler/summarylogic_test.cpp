@@ -13,6 +13,7 @@
 
 #include "norvane/pages/rurirezusummarypage.h"
 #include "tests/norvane/pages/profiler/profiler_test_util.h"
+#include "tests/support/bounded_child.h"
 
 namespace fs = std::filesystem;
 
@@ -94,6 +95,31 @@ TEST_F(HeaderCompletionTest, FilesThatCannotBeReadOrWrittenStayAsTheyWere)
     fs::remove(file_);
     EXPECT_FALSE(Complete("Matt", "Y", "Goal"));
     EXPECT_FALSE(fs::exists(file_));
+}
+
+// A measured file that is a named pipe, /dev/zero (behind a link) or a
+// folder is left alone at once; the completion runs in a child with a
+// deadline, so a read that waits or never ends fails here.
+TEST_F(HeaderCompletionTest, OnlyRegularFilesAreCompleted)
+{
+    const struct
+    {
+        const char *what;
+        int (*make)(const char *path);
+    } cases[] = {
+        {"a named pipe", [](const char *path) { return mkfifo(path, 0600); }},
+        {"a link to /dev/zero", [](const char *path) { return symlink("/dev/zero", path); }},
+        {"a folder", [](const char *path) { return mkdir(path, 0700); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(file_);
+        ASSERT_EQ(c.make(file_.c_str()), 0);
+        const int code = quillarRunInBoundedChild([&] { return Complete("Matt", "Y", "Goal") ? 1 : 0; });
+        EXPECT_EQ(code, 0) << "-1: the read waited or ran out of time or memory; 1: completed";
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+    }
+    fs::remove_all(file_);
 }
 
 TEST_F(HeaderCompletionTest, TheFileKeepsItsPermissions)
