@@ -21,6 +21,7 @@ using ambrel::ServerState;
 using ambrel::detail::Load;
 using ambrel::detail::Lock;
 using ambrel::detail::Log;
+using ambrel::detail::ReadBoundedFile;
 using ambrel::detail::Quote;
 using ambrel::detail::Save;
 
@@ -632,11 +633,9 @@ int DL_writeFile(DL_Session session, const char *path, NB_Ticket *ticket)
         return AMBREL_E_HANDLE;
     if (!path || !ticket)
         return AMBREL_E_ARGUMENT;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::vector<std::uint8_t> bytes;
+    if (!ReadBoundedFile(path, bytes))
         return AMBREL_E_IO;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
     auto state = Load(session->server);
     if (!state)
         return AMBREL_E_UNREACHABLE;

@@ -104,6 +104,9 @@ void Log(const std::string &function, const std::string &arguments);
 
 // The server's state folder ($HALVO_SIM_ROOT/<server>); empty when invalid.
 std::string Folder(const std::string &server);
+// Reads a whole file: a regular file only, of at most 1 GiB (the bound of
+// every file the stand-in reads back). False when it cannot be read.
+bool ReadBoundedFile(const std::string &path, std::vector<std::uint8_t> &out);
 
 // Connections and sessions (ambrel.cpp); call with Lock() held.
 long NextId();

@@ -185,15 +185,7 @@ bool LoadBlob(const std::string &folder, const std::string &field, std::vector<s
     const std::string name = field.substr(1);
     if (name.rfind(kBlobPrefix, 0) != 0 || name.find('/') != std::string::npos)
         return false;
-    // Only a regular file (a named pipe, a device or a folder there refuses
-    // the state without waiting), as far as its size and within the bound.
-    char *bytes = nullptr;
-    size_t size = 0;
-    if (brain_ReadDataFile((folder + "/" + name).c_str(), kMaxBlobBytes, &bytes, &size) != 0)
-        return false;
-    out.assign(bytes, bytes + size);
-    std::free(bytes);
-    return true;
+    return detail::ReadBoundedFile(folder + "/" + name, out);
 }
 
 std::string Serialise(const ServerState &s, const std::string &folder, bool &ok)
@@ -629,6 +621,19 @@ std::string Folder(const std::string &server)
     return ServerFolder(server);
 }
 
+bool ReadBoundedFile(const std::string &path, std::vector<std::uint8_t> &out)
+{
+    // Only a regular file (a named pipe, a device or a folder there is
+    // refused without waiting), as far as its size and within the bound.
+    char *bytes = nullptr;
+    size_t size = 0;
+    if (brain_ReadDataFile(path.c_str(), kMaxBlobBytes, &bytes, &size) != 0)
+        return false;
+    out.assign(bytes, bytes + size);
+    std::free(bytes);
+    return true;
+}
+
 std::recursive_mutex &Lock()
 {
     static auto *mutex = new std::recursive_mutex(); // outlives exit, as the log
@@ -868,11 +873,10 @@ std::optional<std::vector<std::uint8_t>> ProbeResult(const std::string &server,
     std::string folder = ServerFolder(server);
     if (folder.empty() || !IsValidServerName(jobId))
         return std::nullopt;
-    std::ifstream in(folder + "/probes/" + jobId + ".bin", std::ios::binary);
-    if (!in)
+    std::vector<std::uint8_t> bytes;
+    if (!detail::ReadBoundedFile(folder + "/probes/" + jobId + ".bin", bytes))
         return std::nullopt;
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
+    return bytes;
 }
 
 std::optional<Sheet> ReadSheet(const std::string &server, const std::string &jobName)

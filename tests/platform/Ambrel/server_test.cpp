@@ -1,7 +1,12 @@
 // Devices, setting lists, colour properties, uploads, jobs and tickets.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 
 #include "tests/platform/Ambrel/simroot.h"
+#include "tests/support/bounded_child.h"
 
 namespace
 {
@@ -205,6 +210,50 @@ TEST_F(ServerTest, UploadStoresTheFileAndFollowsTheProgressScript)
     EXPECT_EQ(job.name, "chart");
     EXPECT_EQ(job.user, "anna");
     EXPECT_EQ(std::string(job.file.begin(), job.file.end()), bytes);
+}
+
+// A print file that is a named pipe, /dev/zero (also behind a link) or a
+// folder is refused with AMBREL_E_IO at once and the job keeps no file; so
+// is a probe result that is one of them. Each runs in a child with a
+// deadline, so a read that waits or never ends fails here.
+TEST_F(ServerTest, PrintFilesAndProbeResultsAreReadFromRegularFilesOnly)
+{
+    Seed(BasicState());
+    const std::string fifo = root_ + "/pipe.ps";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = root_ + "/zero.ps";
+    ASSERT_EQ(symlink("/dev/zero", link.c_str()), 0);
+    const std::string folder = root_ + "/folder.ps";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string probes = root_ + "/srv/probes";
+    ASSERT_TRUE(std::filesystem::create_directories(probes));
+    for (const std::string &path : {fifo, std::string("/dev/zero"), link, folder}) {
+        SCOPED_TRACE(path);
+        DL_Session session = nullptr;
+        ASSERT_EQ(DL_openSession(handle_, "hold", "chart", "anna", &session, 0), AMBREL_OK);
+        char id[AMBREL_JOB_ID_SIZE] = {};
+        ASSERT_EQ(DL_getJobID(session, id, 0), AMBREL_OK);
+        const int code = quillarRunInBoundedChild([&] {
+            NB_Ticket ticket;
+            NB_zero(&ticket);
+            const long before = quillarPeakMemoryKb();
+            const bool refused = DL_writeFile(session, path.c_str(), &ticket) == AMBREL_E_IO;
+            return refused && quillarPeakMemoryKb() - before < 64 * 1024 ? 0 : 1;
+        });
+        EXPECT_EQ(code, 0) << "-1: the read waited or ran out of time or memory; 1: not refused";
+        DL_closeSession(session, 0);
+
+        const std::string probe = probes + "/" + id + ".bin";
+        std::filesystem::remove_all(probe);
+        if (path == folder)
+            ASSERT_EQ(mkdir(probe.c_str(), 0700), 0);
+        else
+            ASSERT_EQ(symlink(path.c_str(), probe.c_str()), 0);
+        const std::string job = id;
+        const int probeCode = quillarRunInBoundedChild(
+            [&] { return ambrel::ProbeResult("srv", job).has_value() ? 1 : 0; });
+        EXPECT_EQ(probeCode, 0) << "-1: the read waited or ran out of time or memory; 1: read";
+    }
 }
 
 TEST_F(ServerTest, UploadFaultsErrorAtTheEndStallAndLongIds)
