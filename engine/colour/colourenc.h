@@ -51,6 +51,12 @@ void icc_Lab16V4ToV2(const uint16_t v4[3], uint16_t v2[3]);
 void icc_XYZ16AddV4PerceptualBlack(const uint16_t in[3], uint16_t out[3]);
 void icc_XYZ16RemoveV4PerceptualBlack(const uint16_t in[3], uint16_t out[3]);
 
+// Whether a rendering intent's PCS has the version 4 perceptual black in a
+// version 4 profile: the perceptual and the saturation intents (0 and 2).
+// A junction of two such intents between a version 2 and a version 4 side
+// adds or removes the offset.
+inline bool icc_IntentUsesV4PerceptualBlack(int intent) { return intent == 0 || intent == 2; }
+
 // Brings a triple into the unit cube: negative components lift the whole
 // triple, over-range ones scale it down, keeping the ratios. A triple that
 // already lies in 0..1 is left as it is.

@@ -518,9 +518,11 @@ int icc_GetBlackScale(ICCBlackScale *record, const ICCProfileConversion *sourceF
         force = 1;
     }
 
-    // A perceptual junction between a version 2 and a version 4 side.
+    // A perceptual or saturation junction between a version 2 and a
+    // version 4 side.
     VersionShift srcShift = kShiftNone, dstShift = kShiftNone;
-    if (sourceForward->intent == 0 && destinationReverse->intent == 0) {
+    if (icc_IntentUsesV4PerceptualBlack(sourceForward->intent) &&
+        icc_IntentUsesV4PerceptualBlack(destinationReverse->intent)) {
         const bool srcV4 = sourceForward->version >= kVersion4;
         const bool dstV4 = destinationReverse->version >= kVersion4;
         if (!srcV4 && dstV4)

@@ -337,7 +337,8 @@ void Evaluation::junction(uint32_t i, uint16_t work[16]) const
     } else {
         const bool v4a = versionOf(a) >= 0x04000000u;
         const bool v4b = versionOf(b) >= 0x04000000u;
-        const bool perceptual = forwardIntent == 0 && reverseIntent == 0 && v4a != v4b;
+        const bool perceptual = icc_IntentUsesV4PerceptualBlack(forwardIntent) &&
+                                icc_IntentUsesV4PerceptualBlack(reverseIntent) && v4a != v4b;
         if (perceptual && !v4a) {
             uint16_t xyz[3];
             icc_Lab16ToXYZ16(pcs, kWhite16, xyz);

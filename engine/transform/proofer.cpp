@@ -242,7 +242,8 @@ void nearBlackCleanUp(const Neutrals &n, uint16_t device[4])
 // -1 remove, 0 none.
 int versionMix(const Side &s, const Side &d)
 {
-    if (s.conv.intent != 0 || d.conv.intent != 0)
+    if (!icc_IntentUsesV4PerceptualBlack(s.conv.intent) ||
+        !icc_IntentUsesV4PerceptualBlack(d.conv.intent))
         return 0;
     const bool s4 = !s.useDefault && s.version4;
     const bool d4 = !d.useDefault && d.version4;

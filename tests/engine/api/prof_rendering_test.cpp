@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/cmm_build.h"
+#include "engine/api/cmm_colour.h"
+#include "engine/api/cmm_profile.h"
 #include "engine/api/prof.h"
 #include "tests/support/huefigures.h"
 
@@ -249,6 +252,63 @@ TEST(ProfRendering, Version4TablesPrintThePerceptualBlackAsTheBlack)
         const uint16_t srgbBlack[3] = {0, 0, 0};
         EXPECT_NEAR(printing4.printRGB(srgbBlack).L, printing2.printRGB(srgbBlack).L, 0.3);
     }
+}
+
+// A chain between a version-2 and a version-4 profile moves the perceptual
+// black at the junction for the saturation intent as for the perceptual
+// one, since both tables of a version-4 profile work to it: the engine's
+// own links from FOGRA29L to FOGRA29L print black and dark greys as the
+// chain between the two version-2 profiles does, whichever side is version
+// 4 (without the move the saturation shadows printed up to 1 L* apart).
+TEST(ProfRendering, MixedVersionChainsPrintTheShadowsOfSameVersionChains)
+{
+    const std::vector<uint8_t> &image2 = fogra29(2), &image4 = fogra29(4);
+    ASSERT_FALSE(image2.empty());
+    ASSERT_FALSE(image4.empty());
+    auto open = [](const std::vector<uint8_t> &image) {
+        return CMM_OpenProfileFromMemorySized(image.data(), (uint32_t)image.size());
+    };
+    ICCProfile *v2 = open(image2), *v4 = open(image4), *measure = open(image2);
+    ASSERT_NE(v2, nullptr);
+    ASSERT_NE(v4, nullptr);
+    ASSERT_NE(measure, nullptr);
+    // L* of K-only greys through the link, printed on the destination (the
+    // same printer whatever its profile's version).
+    auto shadows = [&](ICCProfile *source, ICCProfile *destination, int intent) {
+        ICCProfile *list[2] = {source, destination};
+        int32_t intents[2] = {intent, intent};
+        uint32_t options[1] = {0};
+        ICCProfile *link = CMM_CreateDeviceLink(list, 2, intents, options);
+        std::vector<double> lightness;
+        for (float k : {1.0f, 0.9f, 0.8f, 0.6f}) {
+            float in[4] = {0, 0, 0, k}, device[4] = {}, xyz[3] = {}, lab[3] = {-1, 0, 0};
+            if (link && CMM_ApplyDeviceLink(link, in, device) == 0 &&
+                CMM_DeviceToXYZ(measure, 1, device, xyz) == 0)
+                CMM_XYZToLab(xyz, lab);
+            lightness.push_back(lab[0]);
+        }
+        if (link)
+            ICC_Close(&link);
+        return lightness;
+    };
+    for (int intent : {INTENT_PERCEPTUAL, INTENT_SATURATION}) {
+        SCOPED_TRACE(intent);
+        const std::vector<double> same = shadows(v2, v2, intent);
+        ASSERT_GT(same[0], 0.0);
+        const struct {
+            ICCProfile *source, *destination;
+            const char *name;
+        } mixed[] = {{v2, v4, "version 2 to 4"}, {v4, v2, "version 4 to 2"}};
+        for (const auto &m : mixed) {
+            SCOPED_TRACE(m.name);
+            const std::vector<double> got = shadows(m.source, m.destination, intent);
+            for (size_t i = 0; i < same.size(); ++i)
+                EXPECT_NEAR(got[i], same[i], 0.3) << "grey " << i;
+        }
+    }
+    ICC_Close(&measure);
+    ICC_Close(&v4);
+    ICC_Close(&v2);
 }
 
 } // namespace
