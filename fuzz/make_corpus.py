@@ -96,6 +96,17 @@ PPD_LINES = [
 
 PPPREFERENCES = DATA / "norvane" / "PPPreferences.xml"
 
+
+def ppd_repeated(count):
+    """A PPD of `count` paper sizes, every fourth an option listed three
+    lines before (kept once, the first entry wins)."""
+    lines = [b"*DefaultPaperDimension: P0"]
+    for i in range(count):
+        option = i - 3 if i % 4 == 3 else i
+        lines.append(b'*PaperDimension P%d/Paper %d: "%d %d"' % (option, option, 100 + i, 200 + i))
+    return b"\n".join(lines) + b"\n"
+
+
 SESSION_POPULATED = """<?xml version="1.0" encoding="utf-8"?>
 <NorvaneSessionData>
 <PrinterIds>
@@ -227,6 +238,7 @@ def seeds():
     for name, end in (("lf", b"\n"), ("crlf", b"\r\n"), ("cr", b"\r")):
         ppd["ppd-" + name] = end.join(PPD_LINES) + end
     ppd["ppd-no-default"] = b"\n".join(line for line in PPD_LINES if b"Default" not in line)
+    ppd["ppd-repeated"] = ppd_repeated(240)
     out["ppd"] = ppd
     measurements = {pathlib.Path(p).name: fixture(p) for p in MEASUREMENTS}
     measurements["cut-huge-sets"] = CUT_HUGE_SETS

@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,17 +48,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         __builtin_trap();
 
     // The printer list's reading of the same file: its keys and its table,
-    // each paper once.
+    // the first entry of each option in file order. It takes the file's text
+    // up to its first NUL byte.
     norvane::CPrinterRecord record;
     record.SetPpdPath(wxString::FromUTF8(path));
     if (!norvane::CPrinterList::Instance().ReadPpd(record))
         __builtin_trap();
     const norvane::PaperSizeArray table = record.GetPaperSizes();
-    for (size_t i = 0; i < table.size(); ++i) {
-        CheckSize(table[i].name, table[i].width, table[i].height);
-        for (size_t j = 0; j < i; ++j)
-            if (table[j].name == table[i].name)
-                __builtin_trap();
+    std::vector<commonui::PpdPaperSize> listed;
+    defaultName.clear();
+    commonui::ParsePpdPaperSizes(text.substr(0, text.find('\0')), listed, &defaultName);
+    std::set<wxString> seen;
+    size_t next = 0;
+    for (const commonui::PpdPaperSize &paper : listed) {
+        if (!seen.insert(paper.keyword).second)
+            continue;
+        if (next >= table.size() || table[next].name != paper.keyword || table[next].width != paper.width ||
+            table[next].height != paper.height)
+            __builtin_trap();
+        ++next;
     }
+    if (next != table.size() || record.GetDefaultPaperSize() != defaultName)
+        __builtin_trap();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <locale>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <loki/Singleton.h>
@@ -185,12 +186,13 @@ void CPrinterList::ReadPaperSizes(const wxString &ppdText, CPrinterRecord &recor
     commonui::ParsePpdPaperSizes(bytes, entries, &defaultName);
     record.SetDefaultPaperSize(defaultName);
 
+    // The first entry of each option name counts; the names seen so far are
+    // looked up in a set, so that a PPD with many sizes is read in one pass.
     PaperSizeArray sizes;
+    std::unordered_set<wxString> listed;
+    listed.reserve(entries.size());
     for (const commonui::PpdPaperSize &entry : entries) {
-        bool listed = false;
-        for (const PaperSizeEntry &known : sizes)
-            listed = listed || known.name == entry.keyword;
-        if (!listed)
+        if (listed.insert(entry.keyword).second)
             sizes.push_back({entry.keyword, entry.width, entry.height});
     }
     record.SetPaperSizes(sizes);

@@ -1,6 +1,7 @@
 // The printer list: PPD reading, paper sizes, adding printers from a server
 // with their preset profiles.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -106,12 +107,16 @@ TEST_F(PrinterListTest, UnreadablePpd)
 }
 
 // A named pipe in the PPD's place would block the program, /dev/zero never
-// end the read.
+// end the read; a folder is no PPD either.
 TEST_F(PrinterListTest, OnlyARegularPpdIsRead)
 {
     const std::string fifo = scratch_ / "pipe.ppd";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string &path : {fifo, std::string("/dev/zero")}) {
+    const std::string zero = scratch_ / "zero.ppd";
+    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+    const std::string folder = scratch_ / "folder.ppd";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    for (const std::string &path : {fifo, std::string("/dev/zero"), zero, folder}) {
         SCOPED_TRACE(path);
         const int code = quillarRunInBoundedChild([&] {
             const long before = quillarPeakMemoryKb();
@@ -163,6 +168,32 @@ TEST_F(PrinterListTest, PaperSizes)
         const CPrinterRecord fromFile = Read(c.ppd);
         EXPECT_EQ(fromFile.GetPaperSizes(), c.sizes);
     }
+}
+
+// A PPD with 200,000 paper sizes, every fourth an option listed before:
+// the table keeps the first entry of each option, in file order, in one
+// pass (comparing each size with every size kept took 37 s for 64,000).
+// The bound only keeps a regression from hanging the suite.
+TEST_F(PrinterListTest, ManyPaperSizesAreReadInOnePass)
+{
+    std::string ppd = "*DefaultPaperDimension: P0\n";
+    PaperSizeArray expected;
+    for (int i = 0; i < 200000; ++i) {
+        const bool repeat = i % 4 == 3;
+        const int option = repeat ? i - 3 : i; // listed three lines before
+        ppd += "*PaperDimension P" + std::to_string(option) + ": \"" + std::to_string(1 + i % 999) + " " +
+               std::to_string(1 + i % 997) + "\"\n";
+        if (!repeat)
+            expected.push_back({"P" + std::to_string(option), 1 + i % 999, 1 + i % 997});
+    }
+    const int code = quillarRunInBoundedChild(
+        [&] {
+            CPrinterRecord record;
+            CPrinterList::ReadPaperSizes(wxString::FromAscii(ppd.c_str()), record);
+            return record.GetPaperSizes() == expected ? 0 : 1;
+        },
+        60);
+    EXPECT_EQ(code, 0) << "-1: the read did not finish in a minute; 1: another table";
 }
 
 TEST_F(PrinterListTest, FindAndRemove)
