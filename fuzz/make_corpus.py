@@ -107,6 +107,30 @@ def ppd_repeated(count):
     return b"\n".join(lines) + b"\n"
 
 
+def session_long_value(length):
+    """A session file whose calibration-set name has `length` characters in
+    two-byte pieces (a character, a line end; a reference now and then): the
+    parser hands each piece over on its own."""
+    value = "".join("&amp;\n" if i % 32 == 31 else "v\n" for i in range(length // 2))
+    return ('<?xml version="1.0" encoding="utf-8"?>\n<NorvaneSessionData>\n'
+            "<CalibSet>\n<string>" + value + "</string>\n</CalibSet>\n"
+            "<NorvaneComplete>\n<string>false</string>\n</NorvaneComplete>\n\n"
+            "</NorvaneSessionData>\n").encode()
+
+
+# The kinds of node a hand-edited session file may hold, around the entries.
+SESSION_NODES = (
+    '<?xml version="1.0" encoding="ISO-8859-1"?>\n'
+    '<!DOCTYPE NorvaneSessionData [<!ENTITY e "zz">]>\n'
+    "<!-- a comment --><?pi before?>\n<NorvaneSessionData>loose\n"
+    "<PrinterIds>bare<string>p1<!--c-->tail</string><string><![CDATA[<p2>&]]>after</string>"
+    "<string>\n  p3</string><string><b>in</b>p4</string><string>a&e;b &#65;&#x42;</string></PrinterIds>\n"
+    "<JPXMLs><KeyValue key=\"p1\" value=\"/s/a&#10;b\"/><KeyValue key=\"p2\"/>"
+    "<KeyValue value='v' key=''/></JPXMLs>\n"
+    "<NorvaneComplete>\n<string> <?pi x?>false</string>\n</NorvaneComplete>\n"
+    "<CalibSet><string>caf\xe9\r\nline</string></CalibSet>\n"
+    "</NorvaneSessionData>\n").encode("latin-1")
+
 SESSION_POPULATED = """<?xml version="1.0" encoding="utf-8"?>
 <NorvaneSessionData>
 <PrinterIds>
@@ -230,7 +254,9 @@ def seeds():
                              "parameters": b"0.5\n1.5\n-2\n1e3\n"}
     out["session_file"] = {"reset": (DATA / "norvane" / "session-reset.xml").read_bytes(),
                            "populated": SESSION_POPULATED,
-                           "populated-cut": cut(SESSION_POPULATED, 0.5)}
+                           "populated-cut": cut(SESSION_POPULATED, 0.5),
+                           "nodes": SESSION_NODES,
+                           "long-value": session_long_value(12000)}
     out["pppreferences"] = {"program": PPPREFERENCES.read_bytes(),
                             "program-cut": cut(PPPREFERENCES.read_bytes(), 0.5),
                             "shipped": fixture("resources/PPPreferences.xml")}

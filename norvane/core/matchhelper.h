@@ -139,12 +139,16 @@ public:
     // folder with its parents when missing.
     static bool WriteSessionFileTo(const CMatchSession &session, const wxString &path);
 
-    // Restores `session` from the session file at `path`. A missing file
-    // succeeds with `session` unchanged; a file that does not parse or whose
-    // root is not "NorvaneSessionData" (any letter case) fails.
-    // "RurirezuWorkflowDone" sets the session-complete flag (and leaves the
-    // profiler-workflow flag alone), as does "NorvaneComplete".
-    static bool ReadSessionFile(CMatchSession &session, const wxString &path);
+    // Restores `session` from the session file at `path`. Nothing at the
+    // path succeeds with `session` unchanged; what is not a regular file (a
+    // named pipe, a device, a folder), a file larger than
+    // kMaxSessionFileSize (then `*tooLarge` is set, when given), a file that
+    // does not parse or whose root is not "NorvaneSessionData" (any letter
+    // case) fails, with `session` unchanged. "RurirezuWorkflowDone" sets the
+    // session-complete flag (and leaves the profiler-workflow flag alone),
+    // as does "NorvaneComplete".
+    static bool ReadSessionFile(CMatchSession &session, const wxString &path,
+                                bool *tooLarge = nullptr);
 
     // ---- Option and display-name tables ----------------------------------
 

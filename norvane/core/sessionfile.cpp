@@ -15,12 +15,10 @@
 #include <vector>
 
 #include <wx/log.h>
-#include <wx/mstream.h>
-#include <wx/xml/xml.h>
 
-#include "engine/brain/datapath.h"
 #include "norvane/core/matchhelper.h"
 #include "norvane/core/matchsession.h"
+#include "norvane/core/sessionxml.h"
 
 namespace norvane
 {
@@ -264,17 +262,6 @@ void AppendString(wxString &out, const wxString &value)
     out += wxT("</string>\n");
 }
 
-// Element children of `node`, in document order.
-std::vector<wxXmlNode *> ChildElements(const wxXmlNode *node)
-{
-    std::vector<wxXmlNode *> children;
-    for (wxXmlNode *child = node->GetChildren(); child != nullptr; child = child->GetNext()) {
-        if (child->GetType() == wxXML_ELEMENT_NODE)
-            children.push_back(child);
-    }
-    return children;
-}
-
 bool WriteAll(int fd, const char *data, size_t size)
 {
     while (size > 0) {
@@ -474,35 +461,32 @@ bool CMatchHelper::WriteSessionFile()
     return WriteSessionFileTo(CMatchSession::Instance(), folder + kSessionFileName);
 }
 
-bool CMatchHelper::ReadSessionFile(CMatchSession &session, const wxString &path)
+bool CMatchHelper::ReadSessionFile(CMatchSession &session, const wxString &path, bool *tooLarge)
 {
-    if (!wxFileName::FileExists(path))
+    if (tooLarge != nullptr)
+        *tooLarge = false;
+    SessionXml xml;
+    switch (ReadSessionXml(path, true, xml)) {
+    case SessionFileRead::Read:
+        break;
+    case SessionFileRead::Missing:
         return true;
-
-    // Read as far as the file's size, and only from a regular file.
-    char *bytes = nullptr;
-    size_t size = 0;
-    if (brain_ReadDataFile(path.fn_str(), SIZE_MAX - 1, &bytes, &size) != 0)
+    case SessionFileRead::TooLarge:
+        if (tooLarge != nullptr)
+            *tooLarge = true;
         return false;
-    wxXmlDocument document;
-    bool loaded;
-    {
-        wxLogNull quiet;
-        wxMemoryInputStream stream(bytes, size);
-        loaded = document.Load(stream, wxT("UTF-8"), wxXMLDOC_KEEP_WHITESPACE_NODES);
+    case SessionFileRead::Unreadable:
+    case SessionFileRead::NotXml:
+        return false;
     }
-    std::free(bytes);
-    if (!loaded)
-        return false;
-    const wxXmlNode *root = document.GetRoot();
-    if (root == nullptr || !root->GetName().IsSameAs(wxT("NorvaneSessionData"), false))
+    if (!xml.rootName.IsSameAs(wxT("NorvaneSessionData"), false))
         return false;
 
     const SessionPaths paths(path);
-    for (const wxXmlNode *node : ChildElements(root)) {
+    for (const SessionXmlElement &node : xml.elements) {
         const Element *match = nullptr;
         for (const Element &e : Elements()) {
-            if (node->GetName().IsSameAs(e.name, false)) {
+            if (node.name.IsSameAs(e.name, false)) {
                 match = &e;
                 break;
             }
@@ -510,12 +494,13 @@ bool CMatchHelper::ReadSessionFile(CMatchSession &session, const wxString &path)
         if (match == nullptr)
             continue;
 
-        const std::vector<wxXmlNode *> children = ChildElements(node);
+        const std::vector<SessionXmlEntry> &children = node.entries;
         switch (match->shape) {
         case Shape::List: {
             wxArrayString list;
-            for (const wxXmlNode *child : children) {
-                wxString entry = child->GetNodeContent();
+            list.reserve(children.size());
+            for (const SessionXmlEntry &child : children) {
+                wxString entry = child.content;
                 // A refused path keeps its place, so the entries after it
                 // stay with their printers.
                 if (match->paths && !paths.Allows(entry)) {
@@ -528,23 +513,20 @@ bool CMatchHelper::ReadSessionFile(CMatchSession &session, const wxString &path)
             break;
         }
         case Shape::Map:
-            for (const wxXmlNode *child : children) {
-                wxString key;
-                wxString value;
-                if (!child->GetAttribute(wxT("key"), &key) ||
-                    !child->GetAttribute(wxT("value"), &value))
+            for (const SessionXmlEntry &child : children) {
+                if (!child.hasKey || !child.hasValue)
                     continue;
-                if (match->paths && !paths.Allows(value)) {
-                    LogDropped(match->name, value);
+                if (match->paths && !paths.Allows(child.value)) {
+                    LogDropped(match->name, child.value);
                     continue;
                 }
-                (session.*match->mapSet)(key, value);
+                (session.*match->mapSet)(child.key, child.value);
             }
             break;
         case Shape::Text:
         case Shape::Flag:
         case Shape::Number: {
-            wxString value = children.empty() ? wxString() : children.back()->GetNodeContent();
+            wxString value = children.empty() ? wxString() : children.back().content;
             if (match->paths && !paths.Allows(value)) {
                 LogDropped(match->name, value);
                 value.clear();

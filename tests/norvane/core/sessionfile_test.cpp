@@ -13,7 +13,9 @@
 #include "common-ui/messagebox.h"
 #include "norvane/core/matchhelper.h"
 #include "norvane/core/matchsession.h"
+#include "norvane/core/sessionxml.h"
 #include "tests/norvane/core/scratchfolder.h"
+#include "tests/support/bounded_child.h"
 #include "tests/support/write_faults.h"
 
 namespace
@@ -517,6 +519,63 @@ TEST_F(SessionFile, PathsOutsideTheSessionsFoldersAreLeftOut)
     }
     EXPECT_EQ(session.GetWarmUpPagesPdfCalibration(), wxString());
     EXPECT_EQ(session.GetWarmUpPagesPdfRurirezu(), wxString::FromUTF8(in + "/w.pdf"));
+}
+
+} // namespace
+
+namespace
+{
+
+// The session file is read only when it is a regular file of at most
+// kMaxSessionFileSize bytes: a named pipe in its place blocked the reading
+// for ever; a pipe, a device, a folder or a larger file is refused at once
+// and the session keeps what it had. Nothing at the path (a dangling link
+// too) is no session file, which reads as success.
+TEST_F(SessionFile, OnlyARegularFileWithinTheLimitIsRead)
+{
+    const std::string fifo = scratch_ / "pipe.xml";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = scratch_ / "zero.xml";
+    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+    const std::string folder = scratch_ / "folder.xml";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string dangling = scratch_ / "dangling.xml";
+    ASSERT_EQ(symlink((scratch_ / "nowhere").c_str(), dangling.c_str()), 0);
+    // A well-formed file of exactly the limit (white space after the root
+    // is allowed), and one byte more.
+    std::string text = Doc("<CalibSet><string>at the limit</string></CalibSet>");
+    text.resize(norvane::kMaxSessionFileSize, '\n');
+    const std::string atLimit = scratch_ / "limit.xml";
+    WriteFile(atLimit, text);
+    const std::string larger = scratch_ / "larger.xml";
+    WriteFile(larger, text + "\n");
+
+    const struct {
+        std::string path;
+        bool ok;
+        bool tooLarge;
+        const char *calibSet;
+    } cases[] = {
+        {fifo, false, false, "before"},
+        {zero, false, false, "before"},
+        {"/dev/zero", false, false, "before"},
+        {folder, false, false, "before"},
+        {larger, false, true, "before"},
+        {atLimit, true, false, "at the limit"},
+        {dangling, true, false, "before"},
+        {scratch_ / "missing.xml", true, false, "before"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        const int code = quillarRunInBoundedChild([&] {
+            CMatchSession session(kMissingLibrary);
+            session.SetCalibSetName(wxT("before"));
+            bool tooLarge = !c.tooLarge;
+            const bool ok = CMatchHelper::ReadSessionFile(session, wxString::FromUTF8(c.path), &tooLarge);
+            return ok == c.ok && tooLarge == c.tooLarge && session.GetCalibSetName() == c.calibSet ? 0 : 1;
+        });
+        EXPECT_EQ(code, 0) << "-1: the read waited or ran out of time; 1: another answer";
+    }
 }
 
 } // namespace
