@@ -7,7 +7,6 @@
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
-#include <wx/xml/xml.h>
 
 #include "common-ui/messagebox.h"
 #include "norvane/core/matchhelper.h"
@@ -15,6 +14,7 @@
 #include "norvane/core/printerlist.h"
 #include "norvane/core/serverclient.h"
 #include "norvane/core/servermanagermap.h"
+#include "norvane/core/sessionxml.h"
 #include "norvane/pages/welcomepage.h"
 #include "norvane/wizard/rurirezuwizard.h"
 
@@ -37,23 +37,15 @@ wxString SessionsFolder()
 
 bool WelcomePrintPage::IsSessionIncomplete(const wxString &sessionFilePath)
 {
-    if (!wxFileName::FileExists(sessionFilePath))
+    // Only a regular file of at most kMaxSessionFileSize bytes is read.
+    SessionXml xml;
+    if (ReadSessionXml(sessionFilePath, false, xml) != SessionFileRead::Read ||
+        !xml.rootName.IsSameAs(wxT("NorvaneSessionData"), false))
         return true;
-    wxLogNull quiet;
-    wxXmlDocument document;
-    if (!document.Load(sessionFilePath, wxT("UTF-8")))
-        return true;
-    const wxXmlNode *root = document.GetRoot();
-    if (root == nullptr || !root->GetName().IsSameAs(wxT("NorvaneSessionData"), false))
-        return true;
-    for (const wxXmlNode *child = root->GetChildren(); child != nullptr; child = child->GetNext()) {
-        if (child->GetType() != wxXML_ELEMENT_NODE ||
-            !child->GetName().IsSameAs(wxT("NorvaneComplete"), false))
+    for (const SessionXmlElement &child : xml.elements) {
+        if (!child.name.IsSameAs(wxT("NorvaneComplete"), false))
             continue;
-        const wxXmlNode *first = child->GetChildren();
-        while (first != nullptr && first->GetType() != wxXML_ELEMENT_NODE)
-            first = first->GetNext();
-        const wxString text = first != nullptr ? first->GetNodeContent() : wxString();
+        const wxString text = child.entries.empty() ? wxString() : child.entries.front().content;
         return text == wxT("false");
     }
     return true;
@@ -124,9 +116,14 @@ void WelcomePrintPage::LoadSelectedSession(CCustomChoiceBox *list)
     m_session.SetCalibSummaryShown(false);
     m_session.SetRurirezuSummaryShown(false);
     m_session.SetSessionName(list->GetStringSelection());
-    if (!ReadSessionFile()) {
-        commonui::ShowMessageBox(_("There was some problem in reading the XML."),
-                                 wxMessageBoxCaptionStr, wxOK | wxCENTRE, this);
+    bool tooLarge = false;
+    if (!ReadSessionFile(&tooLarge)) {
+        const wxString text =
+            tooLarge ? wxString::Format(_("The session file \"%s\" is larger than %d MB and was not read."),
+                                        GetSessionDataFolder() + kSessionFileName,
+                                        static_cast<int>(kMaxSessionFileSize >> 20))
+                     : wxString(_("There was some problem in reading the XML."));
+        commonui::ShowMessageBox(text, wxMessageBoxCaptionStr, wxOK | wxCENTRE, this);
     }
     ChainWizardPages();
 }
@@ -141,14 +138,16 @@ void WelcomePrintPage::OnUpdateSessionChanged(wxCommandEvent & /*event*/)
     LoadSelectedSession(m_updateList);
 }
 
-bool WelcomePrintPage::ReadSessionFile()
+bool WelcomePrintPage::ReadSessionFile(bool *tooLarge)
 {
+    if (tooLarge != nullptr)
+        *tooLarge = false;
     if (m_session.GetSessionName().empty())
         return true;
     const wxString folder = GetSessionDataFolder();
     if (folder.empty())
         return true;
-    return CMatchHelper::ReadSessionFile(m_session, folder + kSessionFileName);
+    return CMatchHelper::ReadSessionFile(m_session, folder + kSessionFileName, tooLarge);
 }
 
 void WelcomePrintPage::OnDeleteSession(wxCommandEvent & /*event*/)

@@ -90,8 +90,9 @@ public:
     // is "false", or it has no readable completion element.
     static bool IsSessionIncomplete(const wxString &sessionFilePath);
     // Reads the session file of the current session name into the session
-    // object; false when the file exists but cannot be read.
-    bool ReadSessionFile();
+    // object; false when the file exists but cannot be read (`*tooLarge`
+    // set, when given, for a file larger than kMaxSessionFileSize).
+    bool ReadSessionFile(bool *tooLarge = nullptr);
     // Connects the resumed session's servers; false (after a message) when
     // one cannot be reached.
     bool ReconnectServers();

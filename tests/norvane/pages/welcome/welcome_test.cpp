@@ -3,9 +3,14 @@
 // session's servers.
 #include "tests/norvane/pages/welcome/welcome_fixture.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <wx/intl.h>
 
 #include "norvane/core/printerlist.h"
+#include "norvane/core/sessionxml.h"
+#include "tests/support/fifo_watchdog.h"
 
 using namespace welcometest;
 using norvane::CMatchSession;
@@ -73,6 +78,57 @@ TEST_F(WelcomePageTest, CompletionTextDecidesTheList)
     Click(wizard.welcome->GetUpdateChoice());
     EXPECT_EQ(Entries(wizard.welcome->GetUpdateList()),
               (std::vector<std::string>{"b-true", "c-True", "lower"}));
+}
+
+// Only a regular session file of at most kMaxSessionFileSize bytes is read:
+// a named pipe, /dev/zero or a folder in its place counts as unreadable at
+// once (resumable, not listed), and a larger file as unreadable too; when
+// it is selected the user is told which file is too large and what the
+// limit is, and the session keeps what it had.
+TEST_F(WelcomePageTest, OnlyARegularSessionFileWithinTheLimitIsRead)
+{
+    const std::filesystem::path base(sessions_);
+    for (const char *name : {"pipe", "zero", "folder"})
+        std::filesystem::create_directories(base / name);
+    const std::string fifo = base / "pipe" / "Norvane.xml";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (base / "zero" / "Norvane.xml").c_str()), 0);
+    std::filesystem::create_directories(base / "folder" / "Norvane.xml");
+    std::string complete = SessionXml(List("PrinterIds", {"big"}) + Text("NorvaneComplete", "true"));
+    complete.resize(norvane::kMaxSessionFileSize, '\n');
+    WriteSession("limit", complete);
+    WriteSession("larger", complete + "\n");
+
+    const struct {
+        const char *name;
+        bool resumable;
+    } cases[] = {{"pipe", true}, {"zero", true}, {"folder", true}, {"larger", true}, {"limit", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = sessions_ + "/" + c.name + "/Norvane.xml";
+        bool resumable = !c.resumable;
+        EXPECT_TRUE(quillarFinishesDespiteFifos(
+            [&] { resumable = WelcomePrintPage::IsSessionIncomplete(wxString::FromUTF8(file)); }, {fifo}))
+            << "the read waited";
+        EXPECT_EQ(resumable, c.resumable);
+    }
+
+    CMatchSession &session = CMatchSession::Instance();
+    WelcomeTestWizard &wizard = StartWizard();
+    Click(wizard.welcome->GetResumeCheck());
+    EXPECT_EQ(Entries(wizard.welcome->GetResumeList()), (std::vector<std::string>{"larger"}))
+        << "no session file but a regular one is listed";
+    EXPECT_EQ(session.GetSessionName(), "larger");
+    EXPECT_TRUE(session.GetPrinterIds().empty());
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text,
+              "The session file \"" + sessions_ + "/larger/Norvane.xml\" is larger than 4 MB and was not read.");
+
+    messages_.clear();
+    Click(wizard.welcome->GetUpdateChoice());
+    EXPECT_EQ(Entries(wizard.welcome->GetUpdateList()), (std::vector<std::string>{"limit"}));
+    EXPECT_EQ(session.GetPrinterIds(), wxArrayString(1, std::vector<wxString>{"big"}.data()));
+    EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(WelcomePageTest, ChoicesShowTheirControlsAndHints)
