@@ -110,13 +110,9 @@ TEST_F(PrinterListTest, UnreadablePpd)
 // end the read; a folder is no PPD either.
 TEST_F(PrinterListTest, OnlyARegularPpdIsRead)
 {
-    const std::string fifo = scratch_ / "pipe.ppd";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string zero = scratch_ / "zero.ppd";
-    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
-    const std::string folder = scratch_ / "folder.ppd";
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    for (const std::string &path : {fifo, std::string("/dev/zero"), zero, folder}) {
+    const testsupport::NotRegularFiles odd = testsupport::MakeNotRegularFiles(scratch_.path(), ".ppd");
+    ASSERT_FALSE(odd.pipe.empty() || odd.zero.empty() || odd.folder.empty());
+    for (const std::string &path : {odd.pipe, std::string("/dev/zero"), odd.zero, odd.folder}) {
         SCOPED_TRACE(path);
         const int code = quillarRunInBoundedChild([&] {
             const long before = quillarPeakMemoryKb();

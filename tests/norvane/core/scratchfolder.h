@@ -85,6 +85,27 @@ inline std::string ReadFile(const std::string &path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// What a reader of regular files must refuse at once, made in `folder`: a
+// named pipe (opening it for reading waits for a writer), a link to
+// /dev/zero (reading it never ends) and a folder, named "pipe", "zero" and
+// "folder" followed by `extension`. Empty paths when one cannot be made.
+struct NotRegularFiles
+{
+    std::string pipe, zero, folder;
+};
+inline NotRegularFiles MakeNotRegularFiles(const std::string &folder, const std::string &extension)
+{
+    NotRegularFiles made{folder + "/pipe" + extension, folder + "/zero" + extension,
+                         folder + "/folder" + extension};
+    if (mkfifo(made.pipe.c_str(), 0600) != 0)
+        made.pipe.clear();
+    if (symlink("/dev/zero", made.zero.c_str()) != 0)
+        made.zero.clear();
+    if (mkdir(made.folder.c_str(), 0700) != 0)
+        made.folder.clear();
+    return made;
+}
+
 // A real folder below `base` whose path is so long (4086 bytes) that no
 // entry can be made in it by name: a system temporary folder in which
 // nothing can be made, whoever the user (root included). Empty when it

@@ -533,12 +533,8 @@ namespace
 // too) is no session file, which reads as success.
 TEST_F(SessionFile, OnlyARegularFileWithinTheLimitIsRead)
 {
-    const std::string fifo = scratch_ / "pipe.xml";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string zero = scratch_ / "zero.xml";
-    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
-    const std::string folder = scratch_ / "folder.xml";
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const testsupport::NotRegularFiles odd = testsupport::MakeNotRegularFiles(scratch_.path(), ".xml");
+    ASSERT_FALSE(odd.pipe.empty() || odd.zero.empty() || odd.folder.empty());
     const std::string dangling = scratch_ / "dangling.xml";
     ASSERT_EQ(symlink((scratch_ / "nowhere").c_str(), dangling.c_str()), 0);
     // A well-formed file of exactly the limit (white space after the root
@@ -556,10 +552,10 @@ TEST_F(SessionFile, OnlyARegularFileWithinTheLimitIsRead)
         bool tooLarge;
         const char *calibSet;
     } cases[] = {
-        {fifo, false, false, "before"},
-        {zero, false, false, "before"},
+        {odd.pipe, false, false, "before"},
+        {odd.zero, false, false, "before"},
         {"/dev/zero", false, false, "before"},
-        {folder, false, false, "before"},
+        {odd.folder, false, false, "before"},
         {larger, false, true, "before"},
         {atLimit, true, false, "at the limit"},
         {dangling, true, false, "before"},
