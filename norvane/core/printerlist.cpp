@@ -25,31 +25,44 @@ namespace {
 typedef Loki::SingletonHolder<CPrinterList, Loki::CreateUsingNew, Loki::DefaultLifetime>
     PrinterListHolder;
 
-// The text from the first occurrence of `key`; false when it does not occur.
-bool From(const wxString &text, const wxString &key, wxString &rest)
+// The searches below work on positions in the whole text: none copies the
+// rest of the text after its key, which for a PPD of megabytes is most of it.
+
+// The part between the first two double quotes after `key` (up to the end
+// of the text when the second is missing, empty without a first).
+bool QuotedValue(const wxString &text, const wxString &key, wxString &value)
 {
     const size_t pos = text.find(key);
     if (pos == wxString::npos)
         return false;
-    rest = text.Mid(pos);
+    const size_t open = text.find(wxT('"'), pos);
+    if (open == wxString::npos) {
+        value.clear();
+        return true;
+    }
+    const size_t close = text.find(wxT('"'), open + 1);
+    value = text.substr(open + 1, close == wxString::npos ? wxString::npos : close - open - 1);
     return true;
 }
 
-// The part between the first two double quotes after `key`.
-bool QuotedValue(const wxString &text, const wxString &key, wxString &value)
+bool IsSpace(wxUniChar c)
 {
-    wxString rest;
-    if (!From(text, key, rest))
-        return false;
-    value = rest.AfterFirst(wxT('"')).BeforeFirst(wxT('"'));
-    return true;
+    return c == wxT(' ') || c == wxT('\t') || c == wxT('\n') || c == wxT('\v') || c == wxT('\f') ||
+           c == wxT('\r');
 }
 
-// A decimal number at the start of `text` (leading white space skipped);
-// 0 when none can be read.
-double LeadingNumber(const wxString &text)
+// A decimal number in `text` from `at` on (leading white space skipped); 0
+// when none can be read. A number ends at white space, so only the text up
+// to the next white space is read.
+double LeadingNumber(const wxString &text, size_t at)
 {
-    std::istringstream in(std::string(text.utf8_str()));
+    size_t start = at;
+    while (start < text.length() && IsSpace(text[start]))
+        ++start;
+    size_t end = start;
+    while (end < text.length() && !IsSpace(text[end]))
+        ++end;
+    std::istringstream in(std::string(text.substr(start, end - start).utf8_str()));
     in.imbue(std::locale::classic());
     double number = 0;
     if (!(in >> number))
@@ -139,9 +152,11 @@ bool CPrinterList::ReadPpd(CPrinterRecord &record)
     QuotedValue(text, wxT("ShortNickName"), model);
     QuotedValue(text, wxT("Manufacturer"), manufacturer);
 
-    wxString rest;
-    if (From(text, wxT("DefaultColorSpace"), rest)) {
-        const wxString line = rest.BeforeFirst(wxT('\n'));
+    const size_t colorSpaceAt = text.find(wxT("DefaultColorSpace"));
+    if (colorSpaceAt != wxString::npos) {
+        const size_t lineEnd = text.find(wxT('\n'), colorSpaceAt);
+        const wxString line =
+            text.substr(colorSpaceAt, lineEnd == wxString::npos ? wxString::npos : lineEnd - colorSpaceAt);
         wxString value = line.AfterFirst(wxT(' '));
         if (value.empty())
             value = line.AfterFirst(wxT('\t'));
@@ -157,8 +172,11 @@ bool CPrinterList::ReadPpd(CPrinterRecord &record)
             colorSpace = value;
     }
 
-    if (From(text, wxT("KVVersion"), rest)) {
-        record.SetVersionAtLeast42(LeadingNumber(rest.AfterFirst(wxT(' '))) >= 4.2);
+    const size_t versionAt = text.find(wxT("KVVersion"));
+    if (versionAt != wxString::npos) {
+        // The number after the first blank from the key on.
+        const size_t blank = text.find(wxT(' '), versionAt);
+        record.SetVersionAtLeast42(blank != wxString::npos && LeadingNumber(text, blank + 1) >= 4.2);
         record.SetHasVersionKey(true);
     } else {
         record.SetHasVersionKey(false);

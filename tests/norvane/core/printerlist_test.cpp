@@ -67,6 +67,15 @@ TEST_F(PrinterListTest, PpdKeys)
         {"*KVVersion: 4.1\n", "Generic CMYK", "Generic", "Gray", true, false},
         {"*KVVersion: 5\n", "Generic CMYK", "Generic", "Gray", true, true},
         {"*KVVersion: abc\n", "Generic CMYK", "Generic", "Gray", true, false},
+        // Each value is searched from its key on, across line ends: the first
+        // double quotes after the key (the second missing: to the end), the
+        // number after the first blank, white space of any kind skipped.
+        {"*ShortNickName: Press\n*Manufacturer: \"Korv\"\n", "Korv", "Korv", "Gray", false, false},
+        {"*Manufacturer: \"Korv\n*X: 1\n", "Generic CMYK", "Korv\n*X: 1\n", "Gray", false, false},
+        {"*KVVersion:\t4.3\n*Other: 1 2\n", "Generic CMYK", "Generic", "Gray", true, false},
+        {"*KVVersion: \n\r\t 4.5\n", "Generic CMYK", "Generic", "Gray", true, true},
+        {"*KVVersion: 4.2e\n", "Generic CMYK", "Generic", "Gray", true, false},
+        {"*KVVersion:4.2", "Generic CMYK", "Generic", "Gray", true, false},
         // Bytes above 0x7F read as question marks.
         {"*ShortNickName: \"Caf\xE9 Press\"\n*Manufacturer: \"\xC3\xA9tude\"\n", "Caf? Press",
          "??tude", "Gray", false, false},
