@@ -219,20 +219,85 @@ void interpGeneric(const CMMChannelBlock16 *b, const int32_t *node, const uint16
 // Node values of up to this many grid points live on the stack.
 const int kStackNodes = 256;
 
-// -1 when the node values cannot be had.
-int runGeneric(const CMMChannelBlock16 *b, const uint16_t *src, uint16_t *dst, int count) {
-    const int n = b->inputChannels, m = b->outputChannels, g = b->gridPoints;
-    int32_t stackNodes[kStackNodes];
-    int32_t *node = g <= kStackNodes ? stackNodes : (int32_t *)malloc((size_t)g * sizeof(int32_t));
-    if (node == NULL) return -1;
-    cmm_channelNodes(g, node);
+// Pixels [first, first + count) of a generic block: whole batches of
+// eight to the eight-pixel kernel where the processor has it and it takes
+// the block's shape, the rest one by one, in the order of the one-pixel
+// loop: forward, or backward where pixels grow (fewer inputs than outputs;
+// the batches are then the last pixels), so that a destination equal to
+// the source stays safe.
+void convertGeneric(const CMMChannelBlock16 *b, const int32_t *node, const uint16_t *src, uint16_t *dst,
+                    ptrdiff_t first, ptrdiff_t count) {
+    const int n = b->inputChannels, m = b->outputChannels;
     const bool backward = n < m;
+    const ptrdiff_t batches = cmm_wideKernels() ? count / 8 : 0;
+    ptrdiff_t rest = count;
+    if (batches > 0 && cmm_wideGeneric16(b, node, src, dst, backward ? first + count - 8 * batches : first, batches)) {
+        rest = count - 8 * batches;
+        if (!backward) first += 8 * batches;
+    }
     uint16_t in[CMM_MAX_CHANNELS], out[CMM_MAX_CHANNELS];
-    for (int k = 0; k < count; ++k) {
-        const ptrdiff_t i = backward ? (ptrdiff_t)count - 1 - k : k;
+    for (ptrdiff_t k = 0; k < rest; ++k) {
+        const ptrdiff_t i = first + (backward ? rest - 1 - k : k);
         memcpy(in, src + n * i, n * sizeof(uint16_t));
         interpGeneric(b, node, in, out);
         memcpy(dst + m * i, out, m * sizeof(uint16_t));
+    }
+}
+
+// Whether most pixels of n values repeat the pixel before them (smooth
+// images), judged on every 32nd pair of a long buffer.
+bool mostlyRepeats(const uint16_t *src, int n, ptrdiff_t count) {
+    if (count < 2048) return false;
+    ptrdiff_t pairs = 0, repeats = 0;
+    for (ptrdiff_t i = 32; i < count; i += 32, ++pairs)
+        repeats += memcmp(src + n * i, src + n * (i - 1), n * sizeof(uint16_t)) == 0;
+    return 2 * repeats > pairs;
+}
+
+// A buffer of runs of equal pixels, a chunk at a time: the first pixel of
+// each run is converted (convertGeneric, on a copy of those pixels) and its
+// output copied over the run. Each chunk is read whole before any of it is
+// written, and the chunks go in the order of the one-pixel loop, so a
+// destination equal to the source stays safe.
+template <int N, int M>
+void convertByRuns(const CMMChannelBlock16 *b, const int32_t *node, const uint16_t *src, uint16_t *dst,
+                   ptrdiff_t count) {
+    const int kChunk = 1024;
+    const ptrdiff_t chunks = (count + kChunk - 1) / kChunk;
+    uint16_t firsts[N * kChunk], outputs[M * kChunk], runOf[kChunk];
+    for (ptrdiff_t c = 0; c < chunks; ++c) {
+        const ptrdiff_t start = (N < M ? chunks - 1 - c : c) * kChunk;
+        const int pixels = (int)(count - start < kChunk ? count - start : kChunk);
+        const uint16_t *p = src + N * start;
+        int runs = 0;
+        for (int i = 0; i < pixels; ++i, p += N) {
+            if (i == 0 || memcmp(p, p - N, N * sizeof(uint16_t)) != 0) memcpy(firsts + N * runs++, p, N * sizeof(uint16_t));
+            runOf[i] = (uint16_t)(runs - 1);
+        }
+        convertGeneric(b, node, firsts, outputs, 0, runs);
+        uint16_t *q = dst + M * start;
+        for (int i = 0; i < pixels; ++i, q += M) memcpy(q, outputs + M * runOf[i], M * sizeof(uint16_t));
+    }
+}
+
+// -1 when the node values cannot be had.
+int runGeneric(const CMMChannelBlock16 *b, const uint16_t *src, uint16_t *dst, int count) {
+    const int n = b->inputChannels, m = b->outputChannels, g = b->gridPoints;
+    int32_t stackNodes[kStackNodes + 1];
+    int32_t *node = g <= kStackNodes ? stackNodes : (int32_t *)malloc((size_t)(g + 1) * sizeof(int32_t));
+    if (node == NULL) return -1;
+    cmm_channelNodes(g, node);
+    node[g] = INT32_MAX; // above every curve value
+    // Smooth buffers through blocks the eight-pixel kernel takes go by runs.
+    if (cmm_wideKernels() && cmm_wideGeneric16(b, node, src, dst, 0, 0) && mostlyRepeats(src, n, count)) {
+        if (n == 3 && m == 1) convertByRuns<3, 1>(b, node, src, dst, count);
+        else if (n == 3 && m == 3) convertByRuns<3, 3>(b, node, src, dst, count);
+        else if (n == 3) convertByRuns<3, 4>(b, node, src, dst, count);
+        else if (m == 1) convertByRuns<1, 1>(b, node, src, dst, count);
+        else if (m == 3) convertByRuns<1, 3>(b, node, src, dst, count);
+        else convertByRuns<1, 4>(b, node, src, dst, count);
+    } else {
+        convertGeneric(b, node, src, dst, 0, count);
     }
     if (node != stackNodes) free(node);
     return 0;

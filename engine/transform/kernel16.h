@@ -22,8 +22,11 @@
 // with 0 against the fourth sourceBlack entry) becomes destBlack exactly.
 //
 // Where the processor has 256-bit instructions (wide.h), whole batches of
-// eight pixels of the 3-D and 4-D blocks go through the eight-pixel
-// kernels, which give the same values.
+// eight pixels of the 3-D and 4-D blocks, and of generic blocks with one
+// or three inputs and one, three or four outputs (matrix/TRC and gray
+// chains), go through the eight-pixel kernels, which give the same values.
+// Long buffers through such a generic block where most pixels repeat the
+// one before (smooth images) convert only the first pixel of each run.
 //
 // No lock and no state: any number of threads may convert through one
 // transform at once, as long as nobody frees it meanwhile.

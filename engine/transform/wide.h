@@ -32,6 +32,17 @@ void cmm_wideGrid3x16(const CMMTransform16 *t, const uint16_t *src, uint16_t *ds
 void cmm_wideGrid4x16(const CMMTransform16 *t, const uint16_t *src, uint16_t *dst, ptrdiff_t first,
                       ptrdiff_t batches);
 
+// 16-bit generic blocks of one or three inputs and one, three or four
+// outputs, as cmm_applyTransformGeneric converts them: the `batches`
+// batches of eight pixels from pixel `first` on, forward, or the last batch
+// first where a pixel grows (fewer inputs than outputs), so that a
+// destination equal to the source stays safe. `node` holds the block's
+// node values (cmm_channelNodes) and after them one entry above every curve
+// value (node[g] > 65535). False (nothing converted) for other shapes;
+// with `batches` 0 it only answers whether it takes the block.
+bool cmm_wideGeneric16(const CMMChannelBlock16 *b, const int32_t *node, const uint16_t *src, uint16_t *dst,
+                       ptrdiff_t first, ptrdiff_t batches);
+
 // 8-bit 3-D blocks with 3 or 4 outputs, as cmm_applyTransformCached converts
 // them without the colour cache (the black shortcut included): the
 // `batches` batches of eight pixels from pixel `first` on, the last batch

@@ -342,6 +342,117 @@ void grid4x16(const CMMTransform16 *t, const uint16_t *src, uint16_t *dst, ptrdi
     }
 }
 
+// A 16-bit generic block of N = 1 or 3 inputs and M = 1, 3 or 4 outputs,
+// as cmm_applyTransformGeneric's one-pixel loop converts it: per channel
+// the curve lookup split into node and fraction on the block's nodes
+// (cmm_channelSplit), the simplex walk and its weights, the weighted nodes
+// rounded to sum / 65535, the output curves. Nodes are read four values at
+// a time; an offset past the last place four values can be read from lies
+// in the grid's tail, whose nodes always carry weight 0, so it is read
+// from that last place instead. One input with one output reads a node
+// and its neighbour in one 32-bit gather.
+struct Generic16 {
+    const uint16_t *grid;
+    int32_t lastRead;            // the last grid offset four values can be read from
+    const uint16_t *inputCurves; // 4096 entries per channel
+    const uint16_t (*outputCurves)[CMM_CURVE16_SIZE];
+    const int32_t *node;         // the g node values, then one that no value reaches
+    int32_t steps;               // g - 1
+    bool even;                   // node k is k x 65535 / (g - 1) exactly
+    int32_t strides[3];
+    alignas(32) int32_t second[8], third[8]; // walks through a 3-D cell by code (cmm_tetraPath)
+};
+
+// Curve values v (0..65535) on a generic axis split as cmm_channelSplit
+// does: the node j with node[j] <= v < node[j + 1], the fraction
+// (v - node[j]) (g - 1). With u = v (g - 1), j is u div 65535 or one more:
+// 65535 (u div 65535) / (g - 1) is at most v, and node[u div 65535] is that
+// value rounded, which cannot pass the whole number v; one more where
+// node[j + 1] <= v. The fraction then never exceeds 65535 (two
+// neighbouring nodes lie at most 65535 / (g - 1) + 1 apart), so
+// cmm_channelSplit's cap and its step down never act here (both checked
+// for every g and v). With nodes exactly k x 65535 / (g - 1) that is j =
+// u div 65535 and fraction u - 65535 j, without reading the nodes.
+inline void splitGeneric(const Generic16 &b, __m256i v, int32_t stride, __m256i *offset, __m256i *fraction) {
+    const __m256i u = _mm256_mullo_epi32(v, set1(b.steps));
+    __m256i j = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(u, _mm256_srli_epi32(u, 16)), set1(1)), 16);
+    if (b.even) {
+        *fraction = _mm256_add_epi32(_mm256_sub_epi32(u, _mm256_slli_epi32(j, 16)), j);
+    } else {
+        const __m256i below = _mm256_i32gather_epi32(b.node, j, 4);
+        const __m256i above = _mm256_i32gather_epi32(b.node + 1, j, 4);
+        const __m256i up = _mm256_cmpgt_epi32(_mm256_add_epi32(v, set1(1)), above); // node[j + 1] <= v
+        j = _mm256_sub_epi32(j, up);
+        *fraction = _mm256_mullo_epi32(_mm256_sub_epi32(v, _mm256_blendv_epi8(below, above, up)), set1(b.steps));
+    }
+    *offset = _mm256_mullo_epi32(j, set1(stride));
+}
+
+const uint16_t kNoBlack[4] = {0, 0, 0, 0}; // generic blocks have no black shortcut
+
+template <int N, int Outs>
+void generic16(const Generic16 &b, const uint16_t *src, uint16_t *dst, ptrdiff_t first, ptrdiff_t batches,
+               bool backward) {
+    const __m256i lastRead = set1(b.lastRead);
+    __m256i before[N];
+    for (ptrdiff_t n = 0; n < batches; ++n) {
+        const ptrdiff_t at = first + 8 * (backward ? batches - 1 - n : n);
+        __m256i x[N];
+        if (N == 3)
+            loadPixels3(src + 3 * at, x);
+        else
+            x[0] = _mm256_cvtepu16_epi32(_mm_loadu_si128((const __m128i *)(src + at)));
+        if (n > 0 && repeatsNeighbour(x, before, N, backward ? 0 : 7)) {
+            copyNeighbour(dst, at, backward ? at + 8 : at - 1, Outs);
+            continue;
+        }
+        for (int c = 0; c < N; ++c) before[c] = x[c];
+        __m256i off[N], f[N];
+        for (int c = 0; c < N; ++c)
+            splitGeneric(b, curveLookup(b.inputCurves + c * CMM_CURVE16_SIZE, x[c], 4), b.strides[c], &off[c], &f[c]);
+        __m256i ch[4];
+        if (N == 3) {
+            const __m256i code = _mm256_or_si256(
+                _mm256_and_si256(_mm256_cmpgt_epi32(f[0], f[1]), set1(1)),
+                _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(f[0], f[2]), set1(2)),
+                                _mm256_and_si256(_mm256_cmpgt_epi32(f[1], f[2]), set1(4))));
+            const __m256i fmax = _mm256_max_epi32(_mm256_max_epi32(f[0], f[1]), f[2]);
+            const __m256i fmin = _mm256_min_epi32(_mm256_min_epi32(f[0], f[1]), f[2]);
+            const __m256i fmid =
+                _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(f[0], f[1]), f[2]), _mm256_add_epi32(fmax, fmin));
+            const __m256i base = _mm256_add_epi32(_mm256_add_epi32(off[0], off[1]), off[2]);
+            const __m256i second = _mm256_load_si256((const __m256i *)b.second);
+            const __m256i third = _mm256_load_si256((const __m256i *)b.third);
+            alignas(32) int32_t node[4][8];
+            _mm256_store_si256((__m256i *)node[0], _mm256_min_epi32(base, lastRead));
+            _mm256_store_si256((__m256i *)node[1],
+                               _mm256_min_epi32(_mm256_add_epi32(base, _mm256_permutevar8x32_epi32(second, code)), lastRead));
+            _mm256_store_si256((__m256i *)node[2],
+                               _mm256_min_epi32(_mm256_add_epi32(base, _mm256_permutevar8x32_epi32(third, code)), lastRead));
+            _mm256_store_si256((__m256i *)node[3],
+                               _mm256_min_epi32(_mm256_add_epi32(base, set1(b.strides[0] + b.strides[1] + b.strides[2])), lastRead));
+            const __m256i w[4] = {_mm256_sub_epi32(set1(65535), fmax), _mm256_sub_epi32(fmax, fmid),
+                                  _mm256_sub_epi32(fmid, fmin), fmin};
+            weightedBatch<4>(b.grid, node, w, ch);
+        } else if (Outs == 1) {
+            // Node j and node j + 1 in one read.
+            const __m256i pair = _mm256_i32gather_epi32((const int *)b.grid, off[0], 2);
+            const __m256i s = _mm256_add_epi32(
+                _mm256_mullo_epi32(_mm256_and_si256(pair, set1(0xFFFF)), _mm256_sub_epi32(set1(65535), f[0])),
+                _mm256_mullo_epi32(_mm256_srli_epi32(pair, 16), f[0]));
+            const __m256i r = _mm256_add_epi32(s, set1(32768));
+            ch[0] = _mm256_srli_epi32(_mm256_add_epi32(r, _mm256_srli_epi32(r, 16)), 16);
+        } else {
+            alignas(32) int32_t node[2][8];
+            _mm256_store_si256((__m256i *)node[0], _mm256_min_epi32(off[0], lastRead));
+            _mm256_store_si256((__m256i *)node[1], _mm256_min_epi32(_mm256_add_epi32(off[0], set1(b.strides[0])), lastRead));
+            const __m256i w[2] = {_mm256_sub_epi32(set1(65535), f[0]), f[0]};
+            weightedBatch<2>(b.grid, node, w, ch);
+        }
+        finish16<Outs>(b.outputCurves, ch, _mm256_setzero_si256(), kNoBlack, dst + Outs * at);
+    }
+}
+
 // An 8-bit grid of N = 3 or 4 inputs and M = 3 or 4 outputs (the generic
 // block, or the 4-D block), as cmm_applyTransformCached's one-pixel loops
 // convert it: per channel the node offset and fraction from the block's
@@ -535,6 +646,36 @@ void cmm_wideGrid4x16(const CMMTransform16 *t, const uint16_t *src, uint16_t *ds
     }
 }
 
+bool cmm_wideGeneric16(const CMMChannelBlock16 *b, const int32_t *node, const uint16_t *src, uint16_t *dst,
+                       ptrdiff_t first, ptrdiff_t batches) {
+    const int n = b->inputChannels, m = b->outputChannels, g = b->gridPoints;
+    if ((n != 1 && n != 3) || (m != 1 && m != 3 && m != 4) || b->gridCount < 4) return false;
+    if (batches == 0) return true;
+    Generic16 k;
+    k.grid = b->grid;
+    k.lastRead = b->gridCount - 4;
+    k.inputCurves = b->inputCurves;
+    k.outputCurves = (const uint16_t(*)[CMM_CURVE16_SIZE])b->outputCurves;
+    k.node = node;
+    k.steps = g - 1;
+    k.even = 65535 % (g - 1) == 0;
+    for (int j = 0; j < g && k.even; ++j) k.even = node[j] == j * (65535 / (g - 1));
+    for (int c = 0; c < 3; ++c) k.strides[c] = c < n ? b->strides[c] : 0;
+    for (uint32_t c = 0; c < 8; ++c) {
+        const CMMTetraPath p = cmm_tetraPath(c, k.strides[0], k.strides[1], k.strides[2]);
+        k.second[c] = p.second;
+        k.third[c] = p.third;
+    }
+    const bool backward = n < m;
+    if (n == 3 && m == 1) generic16<3, 1>(k, src, dst, first, batches, backward);
+    else if (n == 3 && m == 3) generic16<3, 3>(k, src, dst, first, batches, backward);
+    else if (n == 3) generic16<3, 4>(k, src, dst, first, batches, backward);
+    else if (m == 1) generic16<1, 1>(k, src, dst, first, batches, backward);
+    else if (m == 3) generic16<1, 3>(k, src, dst, first, batches, backward);
+    else generic16<1, 4>(k, src, dst, first, batches, backward);
+    return true;
+}
+
 void cmm_wideGrid3x8(const CMMTransform *t, const uint8_t *src, uint8_t *dst, ptrdiff_t first, ptrdiff_t batches,
                      bool truncated) {
     if (cmm_permuteKernels()) {
@@ -571,6 +712,9 @@ void cmm_wideGrid3x16(const CMMTransform16 *, const uint16_t *, uint16_t *, ptrd
 void cmm_wideGrid4x16(const CMMTransform16 *, const uint16_t *, uint16_t *, ptrdiff_t, ptrdiff_t) {}
 void cmm_wideGrid3x8(const CMMTransform *, const uint8_t *, uint8_t *, ptrdiff_t, ptrdiff_t, bool) {}
 bool cmm_wideGeneric8(const CMMChannelBlock *, const uint8_t *, uint8_t *, ptrdiff_t, ptrdiff_t) { return false; }
+bool cmm_wideGeneric16(const CMMChannelBlock16 *, const int32_t *, const uint16_t *, uint16_t *, ptrdiff_t, ptrdiff_t) {
+    return false;
+}
 void cmm_wideGrid4x8(const CMMTransform *, const uint8_t *, uint8_t *, ptrdiff_t, ptrdiff_t) {}
 ptrdiff_t cmm_wideRunStarts3(const uint8_t *, ptrdiff_t, uint8_t *, uint16_t *, int *, uint32_t *) { return 0; }
 ptrdiff_t cmm_wideRunStarts4(const uint8_t *, ptrdiff_t, uint8_t *, uint16_t *, int *, uint32_t *) { return 0; }

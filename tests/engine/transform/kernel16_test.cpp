@@ -6,6 +6,8 @@
 #include "tests/engine/transform/kernel_test_util.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <algorithm>
@@ -286,6 +288,139 @@ TEST(Kernel16, EightPixelKernelsGiveTheOnePixelBytes) {
                 }
             }
         }
+    }
+}
+
+// The eight-pixel kernel of generic blocks with one or three inputs (the
+// blocks of 16-bit matrix/TRC and gray transforms) gives the bytes of the
+// one-pixel loop: the shapes it takes and two it leaves to the loop, node
+// values that are whole multiples of 65535 / (g - 1) and rounded ones,
+// random and curved blocks, counts with every remainder of eight, in place
+// and apart, 0 and 65535 in every channel, the node values and their
+// neighbours, the values where the curve lookup extrapolates, and buffers
+// with a few runs of equal pixels or made of runs (smooth images, which
+// long buffers convert run by run, a chunk of pixels at a time).
+TEST(Kernel16, GenericEightPixelKernelGivesTheOnePixelBytes) {
+    if (!cmm_wideKernels()) GTEST_SKIP() << "this processor has no 256-bit instructions";
+    struct Shape {
+        int n, m, g;
+        bool curved;
+    } shapes[] = {{3, 3, 16, false}, {3, 3, 16, true}, {3, 1, 7, true}, {3, 4, 33, false}, {3, 4, 2, true},
+                  {3, 3, 18, true},  {1, 4, 256, false}, {1, 4, 256, true}, {1, 1, 256, true}, {1, 1, 2, false},
+                  {1, 3, 9, true},   {1, 4, 100, false}, {1, 1, 33, true},  {2, 3, 9, true},   {3, 2, 5, true}};
+    std::mt19937 rng(47);
+    for (const Shape &sh : shapes) {
+        CMMChannelBlock16 *cb = cmm_newChannelBlock16(sh.n, sh.m, sh.g);
+        ASSERT_NE(cb, nullptr);
+        if (sh.curved)
+            kt::curveGeneric16(cb);
+        else
+            kt::fillGeneric16(cb, [&](const int *, uint16_t *v) {
+                for (int o = 0; o < sh.m; ++o) v[o] = randomNodeValue(rng);
+            });
+        Transform16 t = newTransform16(sh.n, sh.m);
+        t->channelBlock = cb;
+        const int n = sh.n, m = sh.m;
+        const std::pair<int, bool> buffers[] = {{8, false},    {9, false},    {10, false},  {11, false},
+                                                {12, false},   {13, false},   {14, false},  {15, false},
+                                                {16, false},   {17, false},   {23, false},  {1000, false},
+                                                {4099, false}, {2048, true},  {3077, true}, {4099, true}};
+        for (auto [count, smooth] : buffers) {
+            std::vector<uint16_t> src = kt::randomWords((size_t)count * n, rng());
+            for (int p = 5; p + 40 < count; p += smooth ? 1 : 97) {
+                const int run = smooth ? 1 + (int)(rng() % 20) : 9 + (int)(rng() % 32);
+                for (int q = 1; q < run; ++q) std::memcpy(&src[(p + q) * n], &src[p * n], n * 2);
+                if (smooth) p += run - 1;
+            }
+            // Node values and their neighbours and the extrapolating values,
+            // between the runs of a random buffer.
+            for (int p = 3; p < count; p += smooth ? 37 : 3) {
+                if (!smooth && (p - 5) % 97 < 41) continue;
+                const int k = (int)(rng() % sh.g), d = (int)(rng() % 3) - 1;
+                for (int c = 0; c < n; ++c) {
+                    const int v = p % 5 == 0 ? (p % 2 ? 15 : 4097 * (int)(1 + rng() % 15) - 1)
+                                             : std::clamp(kt::nodeGeneric((k + c) % sh.g, sh.g) + d, 0, 65535);
+                    src[(size_t)p * n + c] = (uint16_t)v;
+                }
+            }
+            for (int c = 0; c < n; ++c) {
+                src[c] = 65535;
+                src[src.size() - 1 - c] = 0;
+            }
+            const int wide = std::max(n, m);
+            std::vector<uint16_t> want((size_t)count * m), got(want.size());
+            std::vector<uint16_t> wantIn((size_t)count * wide, 0x5555), gotIn(wantIn.size(), 0x5555);
+            std::memcpy(wantIn.data(), src.data(), src.size() * 2);
+            std::memcpy(gotIn.data(), src.data(), src.size() * 2);
+            const int was = cmm_setWideKernels(0);
+            ASSERT_EQ(cmm_applyTransformGeneric(t.get(), src.data(), want.data(), count), 0);
+            ASSERT_EQ(cmm_applyTransformGeneric(t.get(), wantIn.data(), wantIn.data(), count), 0);
+            cmm_setWideKernels(1);
+            ASSERT_EQ(cmm_applyTransformGeneric(t.get(), src.data(), got.data(), count), 0);
+            ASSERT_EQ(cmm_applyTransformGeneric(t.get(), gotIn.data(), gotIn.data(), count), 0);
+            cmm_setWideKernels(was);
+            ASSERT_EQ(got, want) << n << "->" << m << " g " << sh.g << " count " << count << " smooth " << smooth;
+            ASSERT_EQ(gotIn, wantIn) << "in place " << n << "->" << m << " g " << sh.g << " count " << count
+                                     << " smooth " << smooth;
+        }
+    }
+}
+
+// 16-bit words whose last one lies just before a page nobody may read or
+// write: a kernel that touches a word past them ends the program.
+struct GuardedWords {
+    size_t bytes = 0;
+    void *map = nullptr;
+    uint16_t *words = nullptr;
+    explicit GuardedWords(size_t count) {
+        const size_t page = (size_t)sysconf(_SC_PAGESIZE), data = (count * 2 + page - 1) / page * page;
+        bytes = data + page;
+        map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED || mprotect((char *)map + data, page, PROT_NONE) != 0) return;
+        words = (uint16_t *)((char *)map + data) - count;
+    }
+    ~GuardedWords() {
+        if (map != MAP_FAILED && map != nullptr) munmap(map, bytes);
+    }
+};
+
+// The eight-pixel kernel reads nodes four values at a time: with fewer
+// outputs a node near the end of the grid would reach past it. Grid, source
+// and destination end at an unreadable page; every pixel at the far corner
+// (65535 in every channel) and random ones, through every shape the kernel
+// takes with one or three outputs, give the one-pixel loop's values.
+TEST(Kernel16, GenericEightPixelKernelReadsNothingPastItsBuffers) {
+    if (!cmm_wideKernels()) GTEST_SKIP() << "this processor has no 256-bit instructions";
+    struct Shape {
+        int n, m, g;
+    } shapes[] = {{1, 1, 256}, {1, 3, 9}, {1, 3, 2}, {3, 1, 16}, {3, 3, 7}, {3, 3, 2}};
+    std::mt19937 rng(53);
+    for (const Shape &sh : shapes) {
+        CMMChannelBlock16 *cb = cmm_newChannelBlock16(sh.n, sh.m, sh.g);
+        ASSERT_NE(cb, nullptr);
+        kt::fillGeneric16(cb, [&](const int *, uint16_t *v) {
+            for (int o = 0; o < sh.m; ++o) v[o] = randomNodeValue(rng);
+        });
+        GuardedWords grid(cb->gridCount);
+        ASSERT_NE(grid.words, nullptr);
+        std::memcpy(grid.words, cb->grid, cb->gridCount * sizeof(uint16_t));
+        uint16_t *own = cb->grid;
+        cb->grid = grid.words;
+        Transform16 t = newTransform16(sh.n, sh.m);
+        t->channelBlock = cb;
+        const int count = 64;
+        GuardedWords src((size_t)count * sh.n), dst((size_t)count * sh.m);
+        ASSERT_TRUE(src.words && dst.words);
+        const std::vector<uint16_t> random = kt::randomWords((size_t)count * sh.n, rng());
+        for (size_t i = 0; i < random.size(); ++i) src.words[i] = i < random.size() / 2 ? 65535 : random[i];
+        std::vector<uint16_t> want((size_t)count * sh.m);
+        const int was = cmm_setWideKernels(0);
+        ASSERT_EQ(cmm_applyTransformGeneric(t.get(), src.words, want.data(), count), 0);
+        cmm_setWideKernels(1);
+        ASSERT_EQ(cmm_applyTransformGeneric(t.get(), src.words, dst.words, count), 0);
+        cmm_setWideKernels(was);
+        EXPECT_EQ(std::vector<uint16_t>(dst.words, dst.words + want.size()), want) << sh.n << "->" << sh.m;
+        cb->grid = own;
     }
 }
 
