@@ -80,6 +80,24 @@ struct Transform16 {
     }
 };
 
+// The 16-bit kernel reads a generic block's grid, curves and strides only:
+// it splits each pixel's curve value into node and fraction itself, and no
+// processor-specific routine takes a generic block. The index and fraction
+// tables (65536 entries per input channel), the halved grid and the fine
+// output tables would only hold memory (1.6 MB of the 1.8 MB of a matrix/TRC
+// transform's block), so a transform's generic block goes without them.
+void keepWhatTheKernelReads(CMMChannelBlock16 *b) {
+    free(b->indexTables);
+    free(b->fractionTables);
+    free(b->halvedGrid);
+    free(b->fineOutputTables8);
+    free(b->fineOutputTables16);
+    b->indexTables = b->fractionTables = NULL;
+    b->halvedGrid = b->fineOutputTables16 = NULL;
+    b->fineOutputTables8 = NULL;
+    b->halvedGridCount = b->fineOutputTables8Count = b->fineOutputTables16Count = 0;
+}
+
 bool setUpCache(CMMTransform *t, int keys) {
     return cmm_initColorCache(&t->colorCache, CMM_BUILD_CACHE_BITS, keys) > 0;
 }
@@ -220,7 +238,7 @@ CMMTransform16 *cmm_createTransform16FromList(ICCProfile **profiles, int count,
         if (t->channelBlock->inputChannels != t->inputChannels ||
             t->channelBlock->outputChannels != t->outputChannels)
             return NULL;
-        cmm_buildChannelIndex16(t->channelBlock);
+        keepWhatTheKernelReads(t->channelBlock);
     }
 
     if (wantsBlacks(options)) {

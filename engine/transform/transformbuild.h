@@ -70,8 +70,11 @@ CMMTransform *cmm_createTransformFromList(ICCProfile **profiles, int count,
 // The 16-bit transform of a chain, arguments as for the 8-bit list builder
 // without force: a 3-D grid block for RGB, 3CLR, XYZ and Lab inputs, a 4-D
 // grid block for CMYK and 4CLR inputs, the generic block for everything
-// else (matrix/TRC and gray chains included). NULL on any failure; the
-// caller frees the result with cmm_freeTransform16.
+// else (matrix/TRC and gray chains included). The generic block keeps only
+// what the 16-bit kernel reads: grid, curves and strides (its index and
+// fraction tables, halved grid and fine output tables are NULL, their
+// counts 0). NULL on any failure; the caller frees the result with
+// cmm_freeTransform16.
 CMMTransform16 *cmm_createTransform16FromList(ICCProfile **profiles, int count,
                                               const int32_t *intents, const uint32_t *options);
 

@@ -9,6 +9,7 @@
 
 #include "engine/transform/kernel16.h"
 #include "engine/transform/kernel8.h"
+#include "engine/transform/wide.h"
 #include "tests/engine/transform/build_test_util.h"
 
 namespace {
@@ -137,6 +138,68 @@ TEST(ListTwoOutputs, GenericBlockConvertsTheLinksFunction) {
         EXPECT_NEAR(out[2 * i + 1], e1, 1.5) << i;
         EXPECT_NEAR(out16[2 * i] / 257.0, e0, 0.6) << i;
         EXPECT_NEAR(out16[2 * i + 1] / 257.0, e1, 0.6) << i;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// 16-bit matrix/TRC and gray chains take the generic block, which the
+// transform keeps without the tables the kernel does not read; every pixel
+// converts as the whole block built from the same chain (index tables and
+// all) converts it through the one-pixel loop.
+
+// A generic block with all its arrays, freed together.
+struct WholeBlock {
+    CMMChannelBlock16 *b = (CMMChannelBlock16 *)calloc(1, sizeof(CMMChannelBlock16));
+    ~WholeBlock() { cmm_freeChannelTables16(&b); }
+};
+
+TEST(List16Generic, ConvertsAsTheWholeBlockThroughTheOnePixelLoop) {
+    const std::vector<std::vector<const char *>> lists = {
+        {"icc/colord/sRGB.icc", "icc/colord/AdobeRGB1998.icc"},
+        {kSrgb, "icc/ghostscript/a98.icc"},
+        {"icc/ghostscript/sgray.icc", kCmyk},
+        {"icc/ghostscript/sgray.icc", kSrgb},
+        {"icc/ghostscript/sgray.icc", "icc/ghostscript/ps_gray.icc"},
+    };
+    for (const std::vector<const char *> &list : lists) {
+        SCOPED_TRACE(list[1]);
+        ProfileList c({list[0], list[1]});
+        ASSERT_TRUE(c.ok());
+        Transform16 t(c.build16());
+        ASSERT_TRUE(t);
+        ASSERT_NE(t->channelBlock, nullptr);
+        const int n = t->inputChannels, m = t->outputChannels;
+
+        // The chain as the builder makes it, sampled into a whole block.
+        ICCIntentPair pair = {1, 1};
+        uint32_t words[2] = {cmm_packConversionFlags(0, 0), 0};
+        bt::ChainPtr chain(icc_createMultiConversion(c.handles.data(), 2, &pair, words));
+        ASSERT_TRUE(chain);
+        WholeBlock whole;
+        ASSERT_EQ(icc_buildGenericTables16(chain.get(), whole.b, 0), 0);
+        cmm_buildChannelIndex16(whole.b);
+        CMMTransform16 reference = *t;
+        reference.channelBlock = whole.b;
+
+        // Random pixels, runs of them (a smooth buffer goes by runs), every
+        // value of a gray channel, and 0 and 65535 in every combination.
+        std::vector<uint16_t> src = kt::randomWords(30000 * n, 17);
+        for (size_t p = 0; p + 9 < src.size() / n / 2; p += 9)
+            for (int q = 1; q < 9; ++q) std::memcpy(&src[(p + q) * n], &src[p * n], n * 2);
+        if (n == 1)
+            for (int x = 0; x < 65536; ++x) src.push_back((uint16_t)x);
+        for (int corner = 0; corner < 1 << n; ++corner)
+            for (int k = 0; k < n; ++k) src.push_back(corner >> k & 1 ? 65535 : 0);
+        const int count = (int)(src.size() / n);
+        std::vector<uint16_t> want((size_t)count * m), got(want.size()), smooth(want.size());
+        const int was = cmm_setWideKernels(0);
+        ASSERT_EQ(cmm_applyTransformGeneric(&reference, src.data(), want.data(), count), 0);
+        cmm_setWideKernels(was);
+        ASSERT_EQ(cmm_applyTransformGeneric(t.get(), src.data(), got.data(), count), 0);
+        EXPECT_EQ(got, want);
+        // The first half alone: mostly runs.
+        ASSERT_EQ(cmm_applyTransformGeneric(t.get(), src.data(), smooth.data(), count / 2), 0);
+        EXPECT_TRUE(std::equal(smooth.begin(), smooth.begin() + (size_t)count / 2 * m, want.begin()));
     }
 }
 
