@@ -25,8 +25,10 @@
 //
 // Kinds (relative colorimetric intent, the test profiles are the FOGRA39L
 // low-quality profiles of tests/data/profiles, with its XYZ-PCS twin):
-//   shaper     sRGB -> Adobe RGB (1998): matrix/TRC (our matrix block)
-//   gray       sGray -> FOGRA39L: gray input (our gray table block)
+//   shaper     sRGB -> Adobe RGB (1998): matrix/TRC (our matrix block at 8
+//              bits, the generic block at 16)
+//   gray       sGray -> FOGRA39L: gray input (our gray table block at 8
+//              bits, the generic block at 16)
 //   rgb_cmyk   sRGB -> FOGRA39L: 3-D grid, four outputs
 //   rgb_lab    sRGB -> the Lab colour-space profile: 3-D grid, three outputs
 //   rgb_rgb    sRGB -> the Lab colour-space profile -> Adobe RGB: 3-D grid,
@@ -50,10 +52,24 @@
 // bend sharply (dark, saturated colours) while the means stay near 1. Into
 // CMYK the random image is mostly outside the printer's gamut, where the
 // two engines' tables clip differently: 1.07 to 1.35 dE on average there
-// (worst 10), and CMYK to sRGB differs by up to 20 codes of 255 (8075 of
-// 65535) in the darkest colours. Through Lab into Adobe RGB the steep
-// dark end of the output curve makes single dark colours differ by up to
-// 13 codes (mean 0.55).
+// (worst 10), and CMYK to sRGB differs by up to 20 codes of 255 at 8 bits
+// and 31 (8075 of 65535) at 16 bits, the latter at a colour outside sRGB
+// (below). Through Lab into Adobe RGB the steep dark end of the output
+// curve makes single dark colours differ by up to 13 codes (mean 0.55).
+//
+// Colours outside an RGB destination's gamut: Little CMS clips each
+// channel, and so do our 8-bit transforms made from a profile pair, while
+// the chains behind our transforms from profile lists (every 16-bit one,
+// and 8-bit rgb_rgb) bring the colour into the RGB cube keeping the
+// channels' ratios (a negative channel is lifted to 0 with the others,
+// then all are scaled down together if one passes the top). Such colours
+// differ by up to 31 codes of 255 from Little CMS's and would carry the
+// mean: 16-bit CMYK to sRGB lies 0.7 codes of 255 from Little CMS on
+// average inside the gamut, but about 10 at the 5 % of the noisy and
+// smooth images' colours that Little CMS clips, 1.2 over all. For RGB
+// outputs the worst difference is therefore judged over every colour and
+// the mean over the colours Little CMS leaves inside the cube (no channel
+// at 0 or the top code).
 #include "engine/api/cmm.h"
 #include "engine/transform/kernel8.h"
 #include "engine/transform/wide.h"
@@ -64,6 +80,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -215,6 +232,32 @@ std::vector<T> sampled(const std::vector<T> &v, int channels)
     return s;
 }
 
+// RGB outputs: the worst difference over every colour, the mean over the
+// colours that Little CMS leaves inside the RGB cube (no channel at 0 or
+// the top code); see the head of the file.
+template <class T>
+bench::Check compareRgb(const std::vector<T> &a, const std::vector<T> &b, bench::Tolerance allowed, const char *unit,
+                        const char *ourName)
+{
+    const T top = sizeof(T) == 2 ? 65535 : 255;
+    std::vector<T> insideOurs, insidePeer;
+    for (size_t i = 0; i + 3 <= b.size(); i += 3) {
+        if (b[i] == 0 || b[i] == top || b[i + 1] == 0 || b[i + 1] == top || b[i + 2] == 0 || b[i + 2] == top)
+            continue;
+        insideOurs.insert(insideOurs.end(), a.begin() + i, a.begin() + i + 3);
+        insidePeer.insert(insidePeer.end(), b.begin() + i, b.begin() + i + 3);
+    }
+    bench::Difference d = bench::compare(a.data(), b.data(), a.size());
+    const bench::Difference all = d;
+    d.mean = bench::compare(insideOurs.data(), insidePeer.data(), insideOurs.size()).mean;
+    bench::Check c = bench::judge(d, allowed, 3, unit, ourName, "lcms");
+    char note[160];
+    snprintf(note, sizeof note, "; the mean over the %.1f %% of colours Little CMS does not clip (over all %.3g)",
+             100.0 * (double)insideOurs.size() / (double)a.size(), all.mean);
+    c.text += note;
+    return c;
+}
+
 template <class T>
 bench::Check compareOutputs(const Kind &k, Profiles &p, const std::vector<T> &ours, const std::vector<T> &peer,
                             const char *ourName)
@@ -222,12 +265,14 @@ bench::Check compareOutputs(const Kind &k, Profiles &p, const std::vector<T> &ou
     const bool wide = sizeof(T) == 2;
     const std::vector<T> a = sampled(ours, k.out), b = sampled(peer, k.out);
     const bench::Tolerance allowed = wide ? k.allowed16 : k.allowed8;
+    const char *unit = wide ? "16-bit codes" : "8-bit codes";
     if (k.compared == Colour)
         return bench::judge(bench::colourDifference(p.destination(), wide ? k.lcmsOut16 : k.lcmsOut8, a.data(),
                                                     b.data(), a.size() / k.out),
                             allowed, 1, "dE", ourName, "lcms");
-    return bench::judge(bench::compare(a.data(), b.data(), a.size()), allowed, k.out,
-                        wide ? "16-bit codes" : "8-bit codes", ourName, "lcms");
+    if (T_COLORSPACE(k.lcmsOut16) == PT_RGB)
+        return compareRgb(a, b, allowed, unit, ourName);
+    return bench::judge(bench::compare(a.data(), b.data(), a.size()), allowed, k.out, unit, ourName, "lcms");
 }
 
 // The image of a kind's input: gray images are the first channel of the
