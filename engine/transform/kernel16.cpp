@@ -244,13 +244,23 @@ void convertGeneric(const CMMChannelBlock16 *b, const int32_t *node, const uint1
     }
 }
 
-// Whether most pixels of n values repeat the pixel before them (smooth
+// The N values (1 or 3) of a pixel as one word, for comparisons.
+template <int N>
+inline uint64_t pixelKey(const uint16_t *p) {
+    if (N == 1) return p[0];
+    uint32_t low;
+    memcpy(&low, p, sizeof low); // values 0 and 1
+    return low | (uint64_t)p[2] << 32;
+}
+
+// Whether most pixels of N values repeat the pixel before them (smooth
 // images), judged on every 32nd pair of a long buffer.
-bool mostlyRepeats(const uint16_t *src, int n, ptrdiff_t count) {
+template <int N>
+bool mostlyRepeats(const uint16_t *src, ptrdiff_t count) {
     if (count < 2048) return false;
     ptrdiff_t pairs = 0, repeats = 0;
     for (ptrdiff_t i = 32; i < count; i += 32, ++pairs)
-        repeats += memcmp(src + n * i, src + n * (i - 1), n * sizeof(uint16_t)) == 0;
+        repeats += pixelKey<N>(src + N * i) == pixelKey<N>(src + N * (i - 1));
     return 2 * repeats > pairs;
 }
 
@@ -258,26 +268,47 @@ bool mostlyRepeats(const uint16_t *src, int n, ptrdiff_t count) {
 // each run is converted (convertGeneric, on a copy of those pixels) and its
 // output copied over the run. Each chunk is read whole before any of it is
 // written, and the chunks go in the order of the one-pixel loop, so a
-// destination equal to the source stays safe.
+// destination equal to the source stays safe. Without branches: every
+// pixel is written to the slot of the next run, which only a pixel that
+// starts a run keeps; three-value outputs are copied four values at a
+// time, each pixel's fourth value overwritten by the next pixel, the
+// chunk's last pixel exactly.
 template <int N, int M>
 void convertByRuns(const CMMChannelBlock16 *b, const int32_t *node, const uint16_t *src, uint16_t *dst,
                    ptrdiff_t count) {
     const int kChunk = 1024;
     const ptrdiff_t chunks = (count + kChunk - 1) / kChunk;
-    uint16_t firsts[N * kChunk], outputs[M * kChunk], runOf[kChunk];
+    uint16_t firsts[N * kChunk + 4], outputs[M * kChunk + 4], runOf[kChunk];
     for (ptrdiff_t c = 0; c < chunks; ++c) {
         const ptrdiff_t start = (N < M ? chunks - 1 - c : c) * kChunk;
         const int pixels = (int)(count - start < kChunk ? count - start : kChunk);
         const uint16_t *p = src + N * start;
+        uint64_t last = ~pixelKey<N>(p);
         int runs = 0;
         for (int i = 0; i < pixels; ++i, p += N) {
-            if (i == 0 || memcmp(p, p - N, N * sizeof(uint16_t)) != 0) memcpy(firsts + N * runs++, p, N * sizeof(uint16_t));
+            const uint64_t key = pixelKey<N>(p);
+            memcpy(firsts + N * runs, &key, N == 3 ? 8 : N * sizeof(uint16_t));
+            runs += key != last;
+            last = key;
             runOf[i] = (uint16_t)(runs - 1);
         }
         convertGeneric(b, node, firsts, outputs, 0, runs);
         uint16_t *q = dst + M * start;
-        for (int i = 0; i < pixels; ++i, q += M) memcpy(q, outputs + M * runOf[i], M * sizeof(uint16_t));
+        const int copied = M == 3 ? 4 : M;
+        for (int i = 0; i + 1 < pixels; ++i, q += M) memcpy(q, outputs + M * runOf[i], copied * sizeof(uint16_t));
+        memcpy(q, outputs + M * runOf[pixels - 1], M * sizeof(uint16_t));
     }
+}
+
+// A generic block the eight-pixel kernel takes: smooth buffers by runs,
+// the rest through convertGeneric.
+template <int N, int M>
+void convertTaken(const CMMChannelBlock16 *b, const int32_t *node, const uint16_t *src, uint16_t *dst,
+                  ptrdiff_t count) {
+    if (mostlyRepeats<N>(src, count))
+        convertByRuns<N, M>(b, node, src, dst, count);
+    else
+        convertGeneric(b, node, src, dst, 0, count);
 }
 
 // -1 when the node values cannot be had.
@@ -288,17 +319,20 @@ int runGeneric(const CMMChannelBlock16 *b, const uint16_t *src, uint16_t *dst, i
     if (node == NULL) return -1;
     cmm_channelNodes(g, node);
     node[g] = INT32_MAX; // above every curve value
-    // Smooth buffers through blocks the eight-pixel kernel takes go by runs.
-    if (cmm_wideKernels() && cmm_wideGeneric16(b, node, src, dst, 0, 0) && mostlyRepeats(src, n, count)) {
-        if (n == 3 && m == 1) convertByRuns<3, 1>(b, node, src, dst, count);
-        else if (n == 3 && m == 3) convertByRuns<3, 3>(b, node, src, dst, count);
-        else if (n == 3) convertByRuns<3, 4>(b, node, src, dst, count);
-        else if (m == 1) convertByRuns<1, 1>(b, node, src, dst, count);
-        else if (m == 3) convertByRuns<1, 3>(b, node, src, dst, count);
-        else convertByRuns<1, 4>(b, node, src, dst, count);
-    } else {
+    if (!cmm_wideKernels() || !cmm_wideGeneric16(b, node, src, dst, 0, 0))
         convertGeneric(b, node, src, dst, 0, count);
-    }
+    else if (n == 3 && m == 1)
+        convertTaken<3, 1>(b, node, src, dst, count);
+    else if (n == 3 && m == 3)
+        convertTaken<3, 3>(b, node, src, dst, count);
+    else if (n == 3)
+        convertTaken<3, 4>(b, node, src, dst, count);
+    else if (m == 1)
+        convertTaken<1, 1>(b, node, src, dst, count);
+    else if (m == 3)
+        convertTaken<1, 3>(b, node, src, dst, count);
+    else
+        convertTaken<1, 4>(b, node, src, dst, count);
     if (node != stackNodes) free(node);
     return 0;
 }
