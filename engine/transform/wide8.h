@@ -42,6 +42,23 @@ struct Tables3x8 {
     }
 };
 
+// The walk through a 3-D cell in every lane, from the fractions of
+// channels 0, 1 and 2 (0..65535): the code of cmm_tetraCode, which picks
+// the walk's second and third nodes, and the weights of its four nodes,
+// 65535 - largest, largest - middle, middle - smallest, smallest.
+inline __m256i tetraWalk(__m256i fx, __m256i fy, __m256i fz, __m256i *w) {
+    const __m256i fmax = _mm256_max_epi32(_mm256_max_epi32(fx, fy), fz);
+    const __m256i fmin = _mm256_min_epi32(_mm256_min_epi32(fx, fy), fz);
+    const __m256i fmid = _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(fx, fy), fz), _mm256_add_epi32(fmax, fmin));
+    w[0] = _mm256_sub_epi32(set1(65535), fmax);
+    w[1] = _mm256_sub_epi32(fmax, fmid);
+    w[2] = _mm256_sub_epi32(fmid, fmin);
+    w[3] = fmin;
+    return _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(fx, fy), set1(1)),
+                           _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(fx, fz), set1(2)),
+                                           _mm256_and_si256(_mm256_cmpgt_epi32(fy, fz), set1(4))));
+}
+
 // Eight 3-byte pixels at p (24 bytes, nothing read beyond them): the three
 // channels, one pixel per 32-bit lane, and the pixels as words (channel 0
 // in the low byte, the high byte 0).
@@ -113,15 +130,8 @@ void grid3x8(const CMMTransform *t, const uint8_t *src, uint8_t *dst, ptrdiff_t 
         const __m256i e2 = _mm256_i32gather_epi32((const int *)tables.cell[2], c[2], 4);
         const __m256i base = _mm256_and_si256(_mm256_add_epi32(_mm256_add_epi32(e0, e1), e2), low16);
         const __m256i fx = _mm256_srli_epi32(e0, 16), fy = _mm256_srli_epi32(e1, 16), fz = _mm256_srli_epi32(e2, 16);
-        const __m256i code = _mm256_or_si256(
-            _mm256_and_si256(_mm256_cmpgt_epi32(fx, fy), set1(1)),
-            _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(fx, fz), set1(2)),
-                            _mm256_and_si256(_mm256_cmpgt_epi32(fy, fz), set1(4))));
-        const __m256i fmax = _mm256_max_epi32(_mm256_max_epi32(fx, fy), fz);
-        const __m256i fmin = _mm256_min_epi32(_mm256_min_epi32(fx, fy), fz);
-        const __m256i fmid = _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(fx, fy), fz), _mm256_add_epi32(fmax, fmin));
-        const __m256i w[4] = {_mm256_sub_epi32(set1(65535), fmax), _mm256_sub_epi32(fmax, fmid),
-                              _mm256_sub_epi32(fmid, fmin), fmin};
+        __m256i w[4];
+        const __m256i code = tetraWalk(fx, fy, fz, w);
         const int *grid = (const int *)b->grid;
         const __m256i node[4] = {
             _mm256_i32gather_epi32(grid, base, 1),

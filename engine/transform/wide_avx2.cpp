@@ -267,13 +267,8 @@ void grid3x16(const CMMTransform16 *t, const uint16_t *src, uint16_t *dst, ptrdi
         split(curveLookup(b->inputCurves[0], x[0], 4), 15, 2, &off[0], &f[0]);
         split(curveLookup(b->inputCurves[1], x[1], 4), 15, 6, &off[1], &f[1]);
         split(curveLookup(b->inputCurves[2], x[2], 4), 15, 10, &off[2], &f[2]);
-        const __m256i code = _mm256_or_si256(
-            _mm256_and_si256(_mm256_cmpgt_epi32(f[0], f[1]), set1(1)),
-            _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(f[0], f[2]), set1(2)),
-                            _mm256_and_si256(_mm256_cmpgt_epi32(f[1], f[2]), set1(4))));
-        const __m256i fmax = _mm256_max_epi32(_mm256_max_epi32(f[0], f[1]), f[2]);
-        const __m256i fmin = _mm256_min_epi32(_mm256_min_epi32(f[0], f[1]), f[2]);
-        const __m256i fmid = _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(f[0], f[1]), f[2]), _mm256_add_epi32(fmax, fmin));
+        __m256i w[4];
+        const __m256i code = cmm_wide8::tetraWalk(f[0], f[1], f[2], w);
         alignas(32) int32_t node[4][8];
         const __m256i base = _mm256_add_epi32(_mm256_add_epi32(off[0], off[1]), off[2]);
         _mm256_store_si256((__m256i *)node[0], base);
@@ -281,8 +276,6 @@ void grid3x16(const CMMTransform16 *t, const uint16_t *src, uint16_t *dst, ptrdi
         _mm256_store_si256((__m256i *)node[2], _mm256_add_epi32(base, _mm256_permutevar8x32_epi32(third, code)));
         _mm256_store_si256((__m256i *)node[3],
                            _mm256_add_epi32(base, set1(CMM_GRID3_STRIDE0 + CMM_GRID3_STRIDE1 + CMM_GRID3_STRIDE2)));
-        const __m256i w[4] = {_mm256_sub_epi32(set1(65535), fmax), _mm256_sub_epi32(fmax, fmid),
-                              _mm256_sub_epi32(fmid, fmin), fmin};
         __m256i ch[4];
         weightedBatch<4>(b->grid, node, w, ch);
         __m256i black = _mm256_setzero_si256();
@@ -412,14 +405,8 @@ void generic16(const Generic16 &b, const uint16_t *src, uint16_t *dst, ptrdiff_t
             splitGeneric(b, curveLookup(b.inputCurves + c * CMM_CURVE16_SIZE, x[c], 4), b.strides[c], &off[c], &f[c]);
         __m256i ch[4];
         if (N == 3) {
-            const __m256i code = _mm256_or_si256(
-                _mm256_and_si256(_mm256_cmpgt_epi32(f[0], f[1]), set1(1)),
-                _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(f[0], f[2]), set1(2)),
-                                _mm256_and_si256(_mm256_cmpgt_epi32(f[1], f[2]), set1(4))));
-            const __m256i fmax = _mm256_max_epi32(_mm256_max_epi32(f[0], f[1]), f[2]);
-            const __m256i fmin = _mm256_min_epi32(_mm256_min_epi32(f[0], f[1]), f[2]);
-            const __m256i fmid =
-                _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(f[0], f[1]), f[2]), _mm256_add_epi32(fmax, fmin));
+            __m256i w[4];
+            const __m256i code = cmm_wide8::tetraWalk(f[0], f[1], f[2], w);
             const __m256i base = _mm256_add_epi32(_mm256_add_epi32(off[0], off[1]), off[2]);
             const __m256i second = _mm256_load_si256((const __m256i *)b.second);
             const __m256i third = _mm256_load_si256((const __m256i *)b.third);
@@ -431,8 +418,6 @@ void generic16(const Generic16 &b, const uint16_t *src, uint16_t *dst, ptrdiff_t
                                _mm256_min_epi32(_mm256_add_epi32(base, _mm256_permutevar8x32_epi32(third, code)), lastRead));
             _mm256_store_si256((__m256i *)node[3],
                                _mm256_min_epi32(_mm256_add_epi32(base, set1(b.strides[0] + b.strides[1] + b.strides[2])), lastRead));
-            const __m256i w[4] = {_mm256_sub_epi32(set1(65535), fmax), _mm256_sub_epi32(fmax, fmid),
-                                  _mm256_sub_epi32(fmid, fmin), fmin};
             weightedBatch<4>(b.grid, node, w, ch);
         } else if (Outs == 1) {
             // Node j and node j + 1 in one read.

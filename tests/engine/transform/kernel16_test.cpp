@@ -71,11 +71,51 @@ struct RandomTransforms {
     }
 };
 
+// A transform through a generic block of n inputs, m outputs and g nodes
+// an axis: random node values and identity curves, or (curved) the curved
+// block of kernel_test_util.h.
+Transform16 genericTransform16(int n, int m, int g, std::mt19937 &rng, bool curved = false) {
+    CMMChannelBlock16 *cb = cmm_newChannelBlock16(n, m, g);
+    if (cb == nullptr) return nullptr;
+    if (curved)
+        kt::curveGeneric16(cb);
+    else
+        kt::fillGeneric16(cb, [&](const int *, uint16_t *v) {
+            for (int o = 0; o < m; ++o) v[o] = randomNodeValue(rng);
+        });
+    Transform16 t = newTransform16(n, m);
+    t->channelBlock = cb;
+    return t;
+}
+
 // A 16-bit transform that shares another's block: released without it.
 struct Sharing {
     CMMTransform16 t;
     explicit Sharing(const CMMTransform16 &from, int outputs) : t(from) { t.outputChannels = outputs; }
 };
+
+// A buffer of `in` values a pixel converted with the eight-pixel kernels
+// off (want) and on (got), apart and in place (a buffer of max(in, out)
+// values a pixel, the rest 0x5555).
+struct BothWays {
+    std::vector<uint16_t> want, got, wantIn, gotIn;
+};
+
+void convertBothWays(const CMMTransform16 *t, const std::vector<uint16_t> &src, int in, int out, BothWays *r) {
+    const int count = (int)(src.size() / in);
+    r->want.assign((size_t)count * out, 0);
+    r->got = r->want;
+    r->wantIn.assign((size_t)count * std::max(in, out), 0x5555);
+    std::copy(src.begin(), src.end(), r->wantIn.begin());
+    r->gotIn = r->wantIn;
+    const int was = cmm_setWideKernels(0);
+    ASSERT_EQ(cmm_applyTransformGeneric(t, src.data(), r->want.data(), count), 0);
+    ASSERT_EQ(cmm_applyTransformGeneric(t, r->wantIn.data(), r->wantIn.data(), count), 0);
+    cmm_setWideKernels(1);
+    ASSERT_EQ(cmm_applyTransformGeneric(t, src.data(), r->got.data(), count), 0);
+    ASSERT_EQ(cmm_applyTransformGeneric(t, r->gotIn.data(), r->gotIn.data(), count), 0);
+    cmm_setWideKernels(was);
+}
 
 } // namespace
 
@@ -169,13 +209,9 @@ TEST(Kernel16, MatchesSimplexInterpolationOnRandomGrids) {
     } shapes[] = {{1, 4, 9}, {2, 3, 17}, {3, 3, 7}, {4, 2, 5}, {5, 1, 4}, {6, 2, 3}, {8, 8, 2}};
     std::mt19937 rng(3);
     for (const Shape &sh : shapes) {
-        CMMChannelBlock16 *cb = cmm_newChannelBlock16(sh.n, sh.m, sh.g);
-        ASSERT_NE(cb, nullptr);
-        kt::fillGeneric16(cb, [&](const int *, uint16_t *v) {
-            for (int o = 0; o < sh.m; ++o) v[o] = randomNodeValue(rng);
-        });
-        Transform16 gt = newTransform16(sh.n, sh.m);
-        gt->channelBlock = cb;
+        Transform16 gt = genericTransform16(sh.n, sh.m, sh.g, rng);
+        ASSERT_TRUE(gt);
+        const CMMChannelBlock16 *cb = gt->channelBlock;
         const int pixels = 5000;
         std::vector<uint16_t> src = kt::randomWords((size_t)pixels * sh.n, 40 + sh.n), dst((size_t)pixels * sh.m);
         ASSERT_EQ(cmm_applyTransformGeneric(gt.get(), src.data(), dst.data(), pixels), 0);
@@ -271,20 +307,10 @@ TEST(Kernel16, EightPixelKernelsGiveTheOnePixelBytes) {
                         for (int c = 0; c < in; ++c) src[p * in + c] = (uint16_t)(p % 7 == 0 ? 15 : 4097 * (p % 16) - 1);
                     src[0] = 65535;
                     src[src.size() - 1] = 0;
-                    const int wide = std::max(in, outputs);
-                    std::vector<uint16_t> want((size_t)count * outputs), got(want.size());
-                    std::vector<uint16_t> wantIn((size_t)count * wide, 0x5555), gotIn(wantIn.size(), 0x5555);
-                    std::memcpy(wantIn.data(), src.data(), src.size() * 2);
-                    std::memcpy(gotIn.data(), src.data(), src.size() * 2);
-                    const int was = cmm_setWideKernels(0);
-                    ASSERT_EQ(cmm_applyTransformGeneric(&s.t, src.data(), want.data(), count), 0);
-                    ASSERT_EQ(cmm_applyTransformGeneric(&s.t, wantIn.data(), wantIn.data(), count), 0);
-                    cmm_setWideKernels(1);
-                    ASSERT_EQ(cmm_applyTransformGeneric(&s.t, src.data(), got.data(), count), 0);
-                    ASSERT_EQ(cmm_applyTransformGeneric(&s.t, gotIn.data(), gotIn.data(), count), 0);
-                    cmm_setWideKernels(was);
-                    ASSERT_EQ(got, want) << in << "->" << outputs << " black " << black << " count " << count;
-                    ASSERT_EQ(gotIn, wantIn) << "in place " << in << "->" << outputs << " count " << count;
+                    BothWays r;
+                    ASSERT_NO_FATAL_FAILURE(convertBothWays(&s.t, src, in, outputs, &r));
+                    ASSERT_EQ(r.got, r.want) << in << "->" << outputs << " black " << black << " count " << count;
+                    ASSERT_EQ(r.gotIn, r.wantIn) << "in place " << in << "->" << outputs << " count " << count;
                 }
             }
         }
@@ -310,16 +336,8 @@ TEST(Kernel16, GenericEightPixelKernelGivesTheOnePixelBytes) {
                   {1, 3, 9, true},   {1, 4, 100, false}, {1, 1, 33, true},  {2, 3, 9, true},   {3, 2, 5, true}};
     std::mt19937 rng(47);
     for (const Shape &sh : shapes) {
-        CMMChannelBlock16 *cb = cmm_newChannelBlock16(sh.n, sh.m, sh.g);
-        ASSERT_NE(cb, nullptr);
-        if (sh.curved)
-            kt::curveGeneric16(cb);
-        else
-            kt::fillGeneric16(cb, [&](const int *, uint16_t *v) {
-                for (int o = 0; o < sh.m; ++o) v[o] = randomNodeValue(rng);
-            });
-        Transform16 t = newTransform16(sh.n, sh.m);
-        t->channelBlock = cb;
+        Transform16 t = genericTransform16(sh.n, sh.m, sh.g, rng, sh.curved);
+        ASSERT_TRUE(t);
         const int n = sh.n, m = sh.m;
         const std::pair<int, bool> buffers[] = {{8, false},    {9, false},    {10, false},  {11, false},
                                                 {12, false},   {13, false},   {14, false},  {15, false},
@@ -347,21 +365,11 @@ TEST(Kernel16, GenericEightPixelKernelGivesTheOnePixelBytes) {
                 src[c] = 65535;
                 src[src.size() - 1 - c] = 0;
             }
-            const int wide = std::max(n, m);
-            std::vector<uint16_t> want((size_t)count * m), got(want.size());
-            std::vector<uint16_t> wantIn((size_t)count * wide, 0x5555), gotIn(wantIn.size(), 0x5555);
-            std::memcpy(wantIn.data(), src.data(), src.size() * 2);
-            std::memcpy(gotIn.data(), src.data(), src.size() * 2);
-            const int was = cmm_setWideKernels(0);
-            ASSERT_EQ(cmm_applyTransformGeneric(t.get(), src.data(), want.data(), count), 0);
-            ASSERT_EQ(cmm_applyTransformGeneric(t.get(), wantIn.data(), wantIn.data(), count), 0);
-            cmm_setWideKernels(1);
-            ASSERT_EQ(cmm_applyTransformGeneric(t.get(), src.data(), got.data(), count), 0);
-            ASSERT_EQ(cmm_applyTransformGeneric(t.get(), gotIn.data(), gotIn.data(), count), 0);
-            cmm_setWideKernels(was);
-            ASSERT_EQ(got, want) << n << "->" << m << " g " << sh.g << " count " << count << " smooth " << smooth;
-            ASSERT_EQ(gotIn, wantIn) << "in place " << n << "->" << m << " g " << sh.g << " count " << count
-                                     << " smooth " << smooth;
+            BothWays r;
+            ASSERT_NO_FATAL_FAILURE(convertBothWays(t.get(), src, n, m, &r));
+            ASSERT_EQ(r.got, r.want) << n << "->" << m << " g " << sh.g << " count " << count << " smooth " << smooth;
+            ASSERT_EQ(r.gotIn, r.wantIn) << "in place " << n << "->" << m << " g " << sh.g << " count " << count
+                                         << " smooth " << smooth;
         }
     }
 }
@@ -396,18 +404,19 @@ TEST(Kernel16, GenericEightPixelKernelReadsNothingPastItsBuffers) {
     } shapes[] = {{1, 1, 256}, {1, 3, 9}, {1, 3, 2}, {3, 1, 16}, {3, 3, 7}, {3, 3, 2}};
     std::mt19937 rng(53);
     for (const Shape &sh : shapes) {
-        CMMChannelBlock16 *cb = cmm_newChannelBlock16(sh.n, sh.m, sh.g);
-        ASSERT_NE(cb, nullptr);
-        kt::fillGeneric16(cb, [&](const int *, uint16_t *v) {
-            for (int o = 0; o < sh.m; ++o) v[o] = randomNodeValue(rng);
-        });
+        Transform16 t = genericTransform16(sh.n, sh.m, sh.g, rng);
+        ASSERT_TRUE(t);
+        CMMChannelBlock16 *cb = t->channelBlock;
         GuardedWords grid(cb->gridCount);
         ASSERT_NE(grid.words, nullptr);
         std::memcpy(grid.words, cb->grid, cb->gridCount * sizeof(uint16_t));
-        uint16_t *own = cb->grid;
+        // The block reads the guarded copy until this shape is done.
+        struct Swap {
+            CMMChannelBlock16 *b;
+            uint16_t *own;
+            ~Swap() { b->grid = own; }
+        } swap{cb, cb->grid};
         cb->grid = grid.words;
-        Transform16 t = newTransform16(sh.n, sh.m);
-        t->channelBlock = cb;
         const int count = 64;
         GuardedWords src((size_t)count * sh.n), dst((size_t)count * sh.m);
         ASSERT_TRUE(src.words && dst.words);
@@ -420,7 +429,6 @@ TEST(Kernel16, GenericEightPixelKernelReadsNothingPastItsBuffers) {
         ASSERT_EQ(cmm_applyTransformGeneric(t.get(), src.words, dst.words, count), 0);
         cmm_setWideKernels(was);
         EXPECT_EQ(std::vector<uint16_t>(dst.words, dst.words + want.size()), want) << sh.n << "->" << sh.m;
-        cb->grid = own;
     }
 }
 
