@@ -899,8 +899,10 @@ TEST(KernelThreads, ConversionsDoNotWaitForAHeldLock) {
 }
 
 // Eight threads convert through one 8-bit transform (its colour cache is
-// shared state) and one 16-bit transform at once; every thread gets the
-// single-thread bytes. Run under ThreadSanitizer as well.
+// shared state) and 16-bit transforms (a 4-D block, and a generic block of
+// three inputs on a random buffer and on one made of runs, which goes by
+// runs) at once; every thread gets the single-thread bytes. Run under
+// ThreadSanitizer as well.
 TEST(KernelThreads, EightThreadsShareOneTransformOfEachDepth) {
     FeatureWord fw(0); // the cached path, where the threads meet
     Transform8 t8 = grid3Transform(4, hashedNodes(12), true);
@@ -914,12 +916,26 @@ TEST(KernelThreads, EightThreadsShareOneTransformOfEachDepth) {
         for (int o = 0; o < 4; ++o) v[o] = (uint16_t)(rng() >> 16);
     });
 
+    Transform16 g16(cmm_newTransform16());
+    g16->inputChannels = g16->outputChannels = 3;
+    g16->channelBlock = cmm_newChannelBlock16(3, 3, 16);
+    ASSERT_NE(g16->channelBlock, nullptr);
+    kt::fillGeneric16(g16->channelBlock, [&](const int *, uint16_t *v) {
+        for (int o = 0; o < 3; ++o) v[o] = (uint16_t)(rng() >> 16);
+    });
+
     const int kPixels = 20000;
     const std::vector<uint8_t> src8 = kt::smoothBytes(kPixels, 3, 1);
     const std::vector<uint16_t> src16 = kt::randomWords((size_t)kPixels * 4, 2);
     const std::vector<uint8_t> want8 = convert(t8.get(), src8, kPixels), wantG = convert(g8.get(), src8, kPixels);
     std::vector<uint16_t> want16((size_t)kPixels * 4);
     ASSERT_EQ(cmm_applyTransformGeneric(t16.get(), src16.data(), want16.data(), kPixels), 0);
+    std::vector<uint16_t> runs16 = kt::randomWords((size_t)kPixels * 3, 3);
+    for (int p = 0; p < kPixels; p += 1 + p % 13)
+        for (int q = p + 1; q < kPixels && q <= p + p % 13; ++q) std::memcpy(&runs16[3 * q], &runs16[3 * p], 6);
+    std::vector<uint16_t> wantR((size_t)kPixels * 3), wantRuns((size_t)kPixels * 3);
+    ASSERT_EQ(cmm_applyTransformGeneric(g16.get(), src16.data(), wantR.data(), kPixels), 0);
+    ASSERT_EQ(cmm_applyTransformGeneric(g16.get(), runs16.data(), wantRuns.data(), kPixels), 0);
     cmm_resetColorCache(&t8->colorCache);
 
     std::vector<int> failures(8, 0);
@@ -927,7 +943,12 @@ TEST(KernelThreads, EightThreadsShareOneTransformOfEachDepth) {
     for (int id = 0; id < 8; ++id)
         threads.emplace_back([&, id] {
             std::vector<uint8_t> out8((size_t)kPixels * 4), outG((size_t)kPixels * 3);
-            std::vector<uint16_t> out16((size_t)kPixels * 4);
+            // Whether a 16-bit conversion succeeds and gives `want`.
+            auto gives16 = [&](const CMMTransform16 *t, const std::vector<uint16_t> &src,
+                               const std::vector<uint16_t> &want) {
+                std::vector<uint16_t> out(want.size());
+                return cmm_applyTransformGeneric(t, src.data(), out.data(), kPixels) == 0 && out == want;
+            };
             for (int round = 0; round < 4; ++round) {
                 // Different slices first, so the threads fill the cache in different orders.
                 const int first = (id * 2477) % kPixels;
@@ -938,9 +959,9 @@ TEST(KernelThreads, EightThreadsShareOneTransformOfEachDepth) {
                 if (out8 != want8) failures[id]++;
                 if (cmm_applyTransformCached(g8.get(), src8.data(), outG.data(), kPixels) != 0 || outG != wantG)
                     failures[id]++;
-                if (cmm_applyTransformGeneric(t16.get(), src16.data(), out16.data(), kPixels) != 0 ||
-                    out16 != want16)
-                    failures[id]++;
+                failures[id] += !gives16(t16.get(), src16, want16);
+                failures[id] += !gives16(g16.get(), src16, wantR);
+                failures[id] += !gives16(g16.get(), runs16, wantRuns);
             }
         });
     for (auto &th : threads) th.join();
