@@ -11,11 +11,11 @@
 
 #include <wx/app.h>
 #include <wx/filename.h>
-#include <wx/process.h>
 #include <wx/utils.h>
 #include <wx/window.h>
 
 #include "common-ui/folders.h"
+#include "common-ui/programstart.h"
 #include "norvane/core/constants.h"
 #include "norvane/core/matchhelper.h"
 
@@ -224,22 +224,24 @@ void RurirezuCmdLine::FreeArgv()
     argv_.clear();
 }
 
-void LaunchSuiteModule(int moduleId, const wxString &argumentText, bool throughFile)
+wxString SuiteModuleProgram(int moduleId)
 {
     const wchar_t *file = SiblingProgramFile(moduleId);
-    if (!file)
-        return;
     const wxString folder = commonui::GetProgramFolder();
-    if (folder.empty())
-        return;
-    const wxString program = folder + wxString(FileToStart(file));
-    if (!wxFileName::FileExists(program))
-        return;
+    if (!file || folder.empty())
+        return wxString();
+    return folder + wxString(FileToStart(file));
+}
+
+bool LaunchSuiteModule(int moduleId, const wxString &argumentText, bool throughFile)
+{
+    const wxString program = SuiteModuleProgram(moduleId);
+    if (program.empty() || !wxFileName::FileExists(program))
+        return false;
     // wxExecute needs the application object (it always exists in the
     // program); without one, starting is not attempted.
-    wxAppConsole *const console = wxAppConsole::GetInstance();
-    if (!console)
-        return;
+    if (!wxAppConsole::GetInstance())
+        return false;
 
     wxString argument = argumentText;
     wxString argumentFile;
@@ -248,30 +250,21 @@ void LaunchSuiteModule(int moduleId, const wxString &argumentText, bool throughF
         if (cmdLine.GetFileName().empty() || !cmdLine.WriteArguments(argumentText)) {
             if (!cmdLine.GetFileName().empty())
                 wxRemoveFile(cmdLine.GetFileName());
-            return;
+            return false;
         }
         argumentFile = cmdLine.GetFileName();
         argument = argumentFile;
     }
 
-    std::vector<const wchar_t *> argv;
-    const std::wstring programArg = program.ToStdWstring();
-    const std::wstring textArg = argument.ToStdWstring();
-    argv.push_back(programArg.c_str());
+    std::vector<wxString> arguments = {program};
     if (!argument.empty())
-        argv.push_back(textArg.c_str());
-    argv.push_back(nullptr);
-
-    // No parent handler: nothing here waits for the program's end, and a
-    // window given as parent may be gone by then (wx would pass the end
-    // event on to it). Unhandled, the end deletes the process object.
-    wxProcess *process = new wxProcess();
-    if (wxExecute(argv.data(), wxEXEC_ASYNC, process) == 0) {
-        delete process;
-        // Nobody will read the arguments, which may include a password.
-        if (!argumentFile.empty())
-            wxRemoveFile(argumentFile);
-    }
+        arguments.push_back(argument);
+    if (commonui::StartProgram(arguments))
+        return true;
+    // Nobody will read the arguments, which may include a password.
+    if (!argumentFile.empty())
+        wxRemoveFile(argumentFile);
+    return false;
 }
 
 } // namespace norvane

@@ -25,12 +25,18 @@ enum SuiteModuleId {
 // Largest argument file accepted, in bytes.
 inline constexpr size_t kArgumentFileMaxBytes = 100000;
 
+// The program file of `moduleId` in the program folder; empty for an
+// unknown id.
+wxString SuiteModuleProgram(int moduleId);
+
 // Starts the program of `moduleId` from the program folder without waiting
 // for it. The argument text is passed as one argument (none when empty);
 // with `throughFile` it is written to a new argument file and that file's
-// path is passed instead. Unknown ids, a missing program file, a failed
-// start and a call without an application object do nothing.
-void LaunchSuiteModule(int moduleId, const wxString &argumentText, bool throughFile);
+// path is passed instead. False, with nothing started and no argument file
+// left, for an unknown id, a missing program file or one that cannot be
+// run, an argument file that cannot be written, a failed start and a call
+// without an application object.
+bool LaunchSuiteModule(int moduleId, const wxString &argumentText, bool throughFile);
 
 // An argument file: the marker line, then one argument per line (the
 // started program's own file name first). Written as UTF-8 with CR LF line

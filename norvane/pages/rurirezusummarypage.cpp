@@ -35,6 +35,7 @@
 #include "common-ui/linktext.h"
 #include "common-ui/measuredlg.h"
 #include "common-ui/messagebox.h"
+#include "common-ui/programstart.h"
 #include "common-ui/staticbitmap.h"
 #include "common-ui/uiutils.h"
 #include "norvane/core/foldersettings.h"
@@ -736,7 +737,11 @@ void RurirezuSummaryPage::OnViewMeasurements(wxCommandEvent & /*event*/)
 
 void RurirezuSummaryPage::LaunchInspector(const wxString &text)
 {
-    LaunchSuiteModule(kModuleProfileInspection, wxString(kInspectorFile) + wxT("\n") + text, true);
+    if (!LaunchSuiteModule(kModuleProfileInspection, wxString(kInspectorFile) + wxT("\n") + text,
+                           true))
+        commonui::ShowMessageBox(
+            commonui::ProgramNotStartedText(SuiteModuleProgram(kModuleProfileInspection)),
+            kCaption, wxOK | wxICON_ERROR, this);
 }
 
 void RurirezuSummaryPage::OnSaveAndQuit(wxCommandEvent & /*event*/)

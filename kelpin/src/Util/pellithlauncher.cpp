@@ -1,7 +1,6 @@
 #include "kelpin/src/Util/pellithlauncher.h"
 
 #include <cstring>
-#include <vector>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -9,11 +8,11 @@
 
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
-#include <wx/process.h>
 #include <wx/utils.h>
 
 #include "common-ui/messagebox.h"
 #include "common-ui/profileconfig.h"
+#include "common-ui/programstart.h"
 #include "kelpin/src/Util/cgatsreference.h"
 #include "kelpin/src/Util/userdatafolder.h"
 
@@ -136,24 +135,15 @@ void LaunchPellith()
     const wxString installation = config.ReadString(wxT("Path"), wxString());
     const wxString folder = CMeasurementFolders::Instance().GetMeasurementsDir();
     const wxString program = installation + wxFILE_SEP_PATH + wxT("KVTPellith");
-    if (!wxFileName::FileExists(program))
-        return;
     const wxString lcid = wxString::Format(wxT("%d"), GetLocaleLcid());
 
-    if (ActivateRunningPellith())
+    if (wxFileName::FileExists(program) && ActivateRunningPellith())
         return;
 
     // An argument vector: no shell, nothing to quote.
-    const wxString arguments[] = {program, wxT("SNL"), folder, lcid};
-    std::vector<const wxChar *> argv;
-    for (const wxString &argument : arguments)
-        argv.push_back(argument.wc_str());
-    argv.push_back(nullptr);
-    // Without a parent the process object deletes itself when the program
-    // ends, whichever window is gone by then.
-    wxProcess *process = new wxProcess();
-    if (wxExecute(argv.data(), wxEXEC_ASYNC, process) == 0)
-        delete process;
+    if (!commonui::StartProgram({program, wxT("SNL"), folder, lcid}))
+        commonui::ShowMessageBox(commonui::ProgramNotStartedText(program), wxMessageBoxCaptionStr,
+                                 wxOK | wxICON_ERROR | wxCENTRE, nullptr);
 }
 
 } // namespace kelpin

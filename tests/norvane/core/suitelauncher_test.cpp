@@ -245,9 +245,10 @@ protected:
     {
         const std::string out = dir_ / name;
         dir_.SetEnv("ARGPROBE_OUT", out);
-        LaunchSuiteModule(id, text, throughFile);
+        started_ = LaunchSuiteModule(id, text, throughFile);
         return out;
     }
+    bool started_ = false; // what the last LaunchSuiteModule answered
     WithConsoleApp app_;
     wxInitializer wx_;
     ScratchFolder dir_;
@@ -286,7 +287,7 @@ TEST_F(LauncherTest, ArgumentFilePathArrivesAsOneArgument)
               (std::vector<std::string>{"Halvo Quessel.exe", "/profiles/My Press \"A\".icc"}));
 }
 
-TEST_F(LauncherTest, UnknownIdsAndMissingProgramsDoNothing)
+TEST_F(LauncherTest, UnknownIdsAndMissingProgramsStartNothingAndSaySo)
 {
     // 1009's program is not installed beside the test program.
     ASSERT_FALSE(Exists(commonui::GetProgramFolder().utf8_string() + "Halvo Sandrel"));
@@ -295,11 +296,18 @@ TEST_F(LauncherTest, UnknownIdsAndMissingProgramsDoNothing)
     for (int id : {0, 1000, 1010, -1005, 1009}) {
         SCOPED_TRACE(id);
         outs.push_back(StartProbe(id, wxT("x"), true, "none" + std::to_string(n++)));
+        EXPECT_FALSE(started_);
         outs.push_back(StartProbe(id, wxT("x"), false, "none" + std::to_string(n++)));
+        EXPECT_FALSE(started_);
         EXPECT_TRUE(Entries(tmp_).empty());
+        EXPECT_TRUE(Entries(norvane::CMatchHelper::ProgramTempFolderPath().utf8_string()).empty())
+            << "no argument file left";
     }
+    EXPECT_EQ(norvane::SuiteModuleProgram(1009), commonui::GetProgramFolder() + "Halvo Sandrel");
+    EXPECT_TRUE(norvane::SuiteModuleProgram(1010).empty());
     // A start that does happen is seen; by then none of the others wrote.
     EXPECT_EQ(WaitForProbe(StartProbe(1005, wxT("y"), false, "real")), std::vector<std::string>{"y"});
+    EXPECT_TRUE(started_);
     for (const std::string &out : outs)
         EXPECT_FALSE(Exists(out)) << out;
 }

@@ -1,12 +1,14 @@
 // LaunchPellith against the stand-in colour verifier: the message without
-// an installation, the arguments of a first start, and raising (not
-// restarting) a running one.
+// an installation or a program that can be started, the arguments of a
+// first start, and raising (not restarting) a running one.
 #include "kelpin/src/Util/pellithlauncher.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -136,13 +138,33 @@ TEST_F(PellithTest, WithoutAnInstallationPathAMessageIsShown)
     EXPECT_TRUE(simcontrol::ReadLog("Pellith").empty());
 }
 
-TEST_F(PellithTest, AMissingProgramIsSkippedSilently)
+TEST_F(PellithTest, AProgramThatCannotBeStartedIsNamedInAMessage)
 {
     SetPath(install);
-    kelpin::LaunchPellith();
-    guitest::Pump(300);
-    EXPECT_TRUE(messages.empty());
-    EXPECT_TRUE(simcontrol::ReadLog("Pellith").empty());
+    const std::string program = install + "/KVTPellith";
+    struct Case
+    {
+        const char *what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"missing", [] {}},
+        {"not executable", [&] { testsupport::WriteFile(program, "#!/bin/sh\n"); }},
+        {"a folder", [&] { ASSERT_EQ(mkdir(program.c_str(), 0755), 0); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        c.make();
+        kelpin::LaunchPellith();
+        guitest::Pump(300);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, wxString::FromUTF8(("The program \"" + program + "\" cannot be started.").c_str()));
+        EXPECT_EQ(messages[0].caption, wxString(wxMessageBoxCaptionStr));
+        EXPECT_NE(messages[0].style & wxICON_ERROR, 0);
+        EXPECT_TRUE(simcontrol::ReadLog("Pellith").empty());
+        ASSERT_EQ(system(("rm -rf '" + program + "'").c_str()), 0);
+    }
 }
 
 TEST_F(PellithTest, FirstCallStartsTheProgramWithItsArguments)

@@ -5,6 +5,7 @@
 // backward, Save and Quit, inspecting and the inspect button's faces.
 #include "norvane/pages/rurirezusummarypage.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -30,6 +31,7 @@
 #include "colour-math/app/kvt_it8file.h"
 #include "colour-math/app/profiledataset.h"
 #include "common-ui/bitmaps.h"
+#include "common-ui/folders.h"
 #include "common-ui/linktext.h"
 #include "common-ui/measuredlg.h"
 #include "common-ui/messagebox.h"
@@ -826,6 +828,40 @@ TEST_F(ProfilerPageTest, FailingTemporaryProfilesStartNothing)
             argumentFiles += it->path().filename().string().rfind("RurirezuCmdLine", 0) == 0;
     }
     EXPECT_EQ(argumentFiles, 0u);
+}
+
+TEST_F(ProfilerPageTest, AnInspectorThatCannotBeStartedIsNamedInAMessage)
+{
+    RurirezuSummaryPage *page = Start();
+    ASSERT_TRUE(NextGives(1));
+    // The inspection program beside the test program goes away for the
+    // test (the cases of this program run one after another) and is put
+    // back whatever happens.
+    const std::string program = commonui::GetProgramFolder().utf8_string() + "Halvo Quessel";
+    struct PutBack
+    {
+        std::string program;
+        ~PutBack() { std::rename((program + ".away").c_str(), program.c_str()); }
+    } putBack{program};
+    ASSERT_EQ(std::rename(program.c_str(), (program + ".away").c_str()), 0);
+    const fs::path out = root_ / "argprobe.out";
+    setenv("ARGPROBE_OUT", out.c_str(), 1);
+    messages_.clear();
+    guitest::Click(page->GetInspectButton());
+    ASSERT_TRUE(guitest::WaitFor([&] { return !messages_.empty(); }, 10000));
+    guitest::Pump(300);
+    unsetenv("ARGPROBE_OUT");
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text, "The program \"" + program + "\" cannot be started.");
+    EXPECT_EQ(messages_[0].caption, "Halvo Norvane");
+    EXPECT_TRUE(messages_[0].style & wxICON_ERROR);
+    EXPECT_FALSE(fs::exists(out));
+    // No argument file is left for a program that will never read it.
+    std::error_code error;
+    const fs::path privateFolder = norvane::CMatchHelper::ProgramTempFolderPath().utf8_string();
+    for (auto it = fs::directory_iterator(privateFolder, error); !error && it != fs::directory_iterator();
+         it.increment(error))
+        EXPECT_NE(it->path().filename().string().rfind("RurirezuCmdLine", 0), 0u) << it->path();
 }
 
 TEST_F(ProfilerPageTest, InspectFacesAndPressedLabelOffset)

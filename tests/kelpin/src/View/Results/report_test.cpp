@@ -2,6 +2,8 @@
 // of its rows, the help page by test, the records it hands to the label
 // and report printer, and the measurements it opens in the colour
 // verifier.
+#include <unistd.h>
+
 #include <wx/frame.h>
 #include <wx/intl.h>
 #include <wx/translation.h>
@@ -415,6 +417,31 @@ TEST_F(ResultsTest, ViewMeasurementsTouchesTheXmlAndStartsThenRaisesTheColourVer
     guitest::Pump(500);
     EXPECT_GT(ModificationTime(xml), 1000000000);
     EXPECT_EQ(PellithLines("started").size(), 1u) << "the running one is raised";
+}
+
+TEST_F(ResultsTest, ViewMeasurementsNamesAColourVerifierThatCannotBeStarted)
+{
+    // The installation is known, its program is not there: the link says
+    // so instead of doing nothing.
+    InstallPellith();
+    const std::string program = scratch / "install/KVTPellith";
+    ASSERT_EQ(unlink(program.c_str()), 0);
+    TestReportView report(nullptr);
+    report.SetTestIndex(6);
+    report.CreateControls();
+    report.Show();
+    commonui::HyperLink *link = nullptr;
+    for (wxWindow *child : report.GetReportPanel()->GetChildren())
+        if (auto *found = dynamic_cast<commonui::HyperLink *>(child))
+            link = found;
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(guitest::WaitFor([&] { return link->IsShownOnScreen(); }));
+    guitest::Pump(100);
+    guitest::Click(link);
+    ASSERT_TRUE(guitest::WaitFor([&] { return !messages.empty(); }, 10000));
+    EXPECT_EQ(messages, std::vector<std::string>{"Message|The program \"" + program + "\" cannot be started."});
+    guitest::Pump(300);
+    EXPECT_TRUE(PellithLines("started").empty());
 }
 
 } // namespace
