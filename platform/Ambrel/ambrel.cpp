@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "engine/brain/brain.h"
 #include "platform/Ambrel/ambrelinternal.h"
 
 using ambrel::ServerJob;
@@ -528,10 +529,10 @@ int KVTM_getPPDEx(KVTM_Handle handle, int flags, const char *format, const char 
     auto it = state->ppds.find(locale);
     if (it == state->ppds.end())
         return AMBREL_E_NOT_FOUND;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << it->second;
-    out.close();
-    return out ? AMBREL_OK : AMBREL_E_IO;
+    // Written beside its place and renamed over it only when whole: a full
+    // disk fails the download and leaves no empty or cut file behind.
+    return brain_ReplaceFile(path, it->second.data(), it->second.size()) == 0 ? AMBREL_OK
+                                                                              : AMBREL_E_IO;
 }
 
 static int DeviceList(const char *function, KVTM_Handle handle, char ***list, int *count,

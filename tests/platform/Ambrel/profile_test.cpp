@@ -3,6 +3,7 @@
 
 #include "engine/calib/dset.h"
 #include "tests/platform/Ambrel/simroot.h"
+#include "tests/support/write_faults.h"
 
 namespace
 {
@@ -331,6 +332,24 @@ TEST_F(ProfileTest, PpdIsWrittenPerLocale)
     EXPECT_EQ(KVTM_getPPDEx(handle_, 0, "pdf", "de_DE", path.c_str(), 0), AMBREL_E_NOT_FOUND);
     ASSERT_EQ(KVTM_getPPDEx(handle_, 0, "pdf", "en_US", path.c_str(), 0), AMBREL_OK);
     EXPECT_EQ(ReadText(path), state.ppds["en_US"]);
+}
+
+TEST_F(ProfileTest, PpdThatCannotBeWrittenWholeFailsAndKeepsTheEarlierFile)
+{
+    // A full disk once left an empty or cut PPD behind that read as a
+    // printer without paper sizes.
+    ambrel::ServerState state = BasicState();
+    state.ppds["en_US"] = "*PPD-Adobe: \"4.3\"\n*ModelName: \"Press\"\n" + std::string(400, '*') + "\n";
+    Seed(state);
+    const std::string folder = root_ + "/download";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const std::string path = folder + "/Server_PPD.ppd";
+    quillarCheckWriteFaults(
+        path, [&] { std::ofstream(path, std::ios::trunc) << "*PPD-Adobe: \"4.3\"\n*ModelName: \"Earlier\"\n"; },
+        [&] { return KVTM_getPPDEx(handle_, 0, "pdf", "en_US", path.c_str(), 0) == AMBREL_OK; });
+    ASSERT_EQ(KVTM_getPPDEx(handle_, 0, "pdf", "en_US", path.c_str(), 0), AMBREL_OK);
+    EXPECT_EQ(ReadText(path), state.ppds["en_US"]);
+    EXPECT_EQ(quillarFolderEntries(folder), std::set<std::string>{"Server_PPD.ppd"});
 }
 
 TEST_F(ProfileTest, NoFileOrLogHoldsTheCredential)
