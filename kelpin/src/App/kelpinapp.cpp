@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <optional>
 #include <string>
 
 #include <wx/clipbrd.h>
@@ -74,10 +75,16 @@ wxString KelpinUsageText()
                "\"Kelpin.exe jobId locale serverIp userName passWord\"");
 }
 
-void TakePasswordArgument(int &argc, char **argv)
+bool TakePasswordArgument(int &argc, char **argv)
 {
     commonui::WipeSecret(PasswordHolder());
-    PasswordHolder() = TakePassword(argc, argv);
+    std::optional<std::string> password = TakePassword(argc, argv);
+    if (!password)
+        return false;
+    // Copied, then wiped where it was read: no stray copy is left.
+    PasswordHolder().assign(*password);
+    commonui::WipeSecret(*password);
+    return true;
 }
 
 wxString ConsumePasswordArgument()

@@ -36,8 +36,9 @@ wxString KelpinUsageText();
 // copies them (see kelpin/src/App/start/start.h: the fifth argument, or the
 // descriptor KELPIN_PASSWORD_FD names) and is kept until the deferred start
 // hands it to the session. Call from main() before wxEntry; `argc` loses
-// the fifth argument.
-void TakePasswordArgument(int &argc, char **argv);
+// the fifth argument. False when the descriptor was refused (see
+// TakePassword): the program ends with kRefusedDescriptorStatus then.
+bool TakePasswordArgument(int &argc, char **argv);
 // The password taken (empty when there was none); the holder is wiped.
 wxString ConsumePasswordArgument();
 

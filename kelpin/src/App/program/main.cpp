@@ -7,10 +7,12 @@
 #include <wx/app.h>
 
 #include "kelpin/src/App/kelpinapp.h"
+#include "kelpin/src/App/start/start.h"
 
 int main(int argc, char **argv)
 {
-    kelpin::TakePasswordArgument(argc, argv);
+    if (!kelpin::TakePasswordArgument(argc, argv))
+        return kelpin::kRefusedDescriptorStatus;
     wxApp::SetInitializerFunction(kelpin::CreateKelpinApp);
     return wxEntry(argc, argv);
 }

@@ -46,6 +46,24 @@ bool WriteAll(int fd, const std::string &bytes)
     return true;
 }
 
+// Why descriptor `fd` cannot give the password; empty when it can be read.
+// Standard output and standard error are refused whatever their mode: a
+// terminal is open for reading too, and the program would wait for typing
+// that nobody is asked for, then close the descriptor.
+std::string RefusalOf(int fd)
+{
+    if (fd == STDOUT_FILENO)
+        return "names standard output";
+    if (fd == STDERR_FILENO)
+        return "names standard error";
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0)
+        return "names descriptor " + std::to_string(fd) + ", which is not open";
+    if ((flags & O_ACCMODE) == O_WRONLY || (flags & O_PATH) != 0)
+        return "names descriptor " + std::to_string(fd) + ", which is not open for reading";
+    return std::string();
+}
+
 // This program's own folder with a trailing '/'; empty when unknown.
 std::string OwnFolder()
 {
@@ -60,9 +78,12 @@ std::string OwnFolder()
 
 } // namespace
 
-std::string TakePassword(int &argc, char **argv)
+std::optional<std::string> TakePassword(int &argc, char **argv)
 {
-    std::string password;
+    // The password is made in the answer itself: no copy of it is left
+    // behind on the way out.
+    std::optional<std::string> answer(std::in_place);
+    std::string &password = *answer;
     if (argc >= 6 && argv != nullptr && argv[5] != nullptr) {
         commonui::KeepSecretsOutOfCoreDumps();
         password.assign(argv[5]);
@@ -72,18 +93,26 @@ std::string TakePassword(int &argc, char **argv)
             argv[i] = argv[i + 1];
         argv[argc - 1] = nullptr;
         --argc;
-        return password;
+        return answer;
     }
     const char *variable = std::getenv(kPasswordDescriptorVariable);
     if (variable == nullptr)
-        return password;
+        return answer;
     const std::string named(variable);
     unsetenv(kPasswordDescriptorVariable);
     const int fd = DescriptorNumber(named);
     if (fd < 0) {
         std::fprintf(stderr, "Kelpin: %s does not name a descriptor; no password was read.\n",
                      kPasswordDescriptorVariable);
-        return password;
+        return answer;
+    }
+    const std::string refusal = RefusalOf(fd);
+    if (!refusal.empty()) {
+        std::fprintf(stderr,
+                     "Kelpin: %s=%d %s; the password is read from standard input (0) or another "
+                     "descriptor open for reading. Kelpin does not start.\n",
+                     kPasswordDescriptorVariable, fd, refusal.c_str());
+        return std::nullopt;
     }
     commonui::KeepSecretsOutOfCoreDumps();
     if (!commonui::ReadSecretFromDescriptor(fd, kMaxPasswordBytes, password))
@@ -99,12 +128,15 @@ std::string TakePassword(int &argc, char **argv)
             close(nothing);
         }
     }
-    return password;
+    return answer;
 }
 
 int StartVerificationProgram(int argc, char **argv, const char *programFile)
 {
-    std::string password = TakePassword(argc, argv);
+    std::optional<std::string> taken = TakePassword(argc, argv);
+    if (!taken)
+        return kRefusedDescriptorStatus;
+    std::string &password = *taken;
     const std::string folder = OwnFolder();
     const std::string program = folder + programFile;
     if (folder.empty()) {
@@ -116,7 +148,14 @@ int StartVerificationProgram(int argc, char **argv, const char *programFile)
     if (!password.empty()) {
         // An in-memory file without a name, inherited by the program: the
         // password never touches a folder or a command line.
-        const int fd = memfd_create("kelpin-password", 0);
+        int fd = memfd_create("kelpin-password", 0);
+        if (fd >= 0 && fd <= STDERR_FILENO) {
+            // Started with standard output or standard error closed: the
+            // program refuses those numbers, so the file moves above them.
+            const int moved = fcntl(fd, F_DUPFD, STDERR_FILENO + 1);
+            close(fd);
+            fd = moved;
+        }
         const bool handed = fd >= 0 && WriteAll(fd, password) && lseek(fd, 0, SEEK_SET) == 0;
         commonui::WipeSecret(password);
         if (!handed) {

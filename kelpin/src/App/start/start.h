@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace kelpin {
@@ -29,13 +30,23 @@ inline constexpr char kKelpinProgramFile[] = "Kelpin-bin";
 // and closed, and the variable removed. Core dumps are switched off once a
 // password is held. Answers the password (empty when there is none); a
 // descriptor that cannot be read gives a line on standard error.
-std::string TakePassword(int &argc, char **argv);
+//
+// Standard output, standard error and a descriptor that is not open for
+// reading are refused before anything is read or closed: nothing, with a
+// line on standard error that says why. (Closing standard error, say, would
+// hand its number to the next file the program opens, and every line meant
+// for standard error would go there.)
+std::optional<std::string> TakePassword(int &argc, char **argv);
+
+// Exit status of a start refused for the descriptor KELPIN_PASSWORD_FD names.
+inline constexpr int kRefusedDescriptorStatus = 2;
 
 // The starter: as TakePassword, then runs `programFile` from this
 // program's own folder in this process with the first four arguments (any
 // further ones are dropped) and, when there is a password, an inherited
 // in-memory file holding it, named by KELPIN_PASSWORD_FD. Returns only when
-// the program cannot be started (127, with a line on standard error).
+// the program cannot be started (127, with a line on standard error) or
+// TakePassword refused the descriptor (kRefusedDescriptorStatus).
 int StartVerificationProgram(int argc, char **argv, const char *programFile);
 
 } // namespace kelpin

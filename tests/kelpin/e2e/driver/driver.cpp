@@ -32,6 +32,7 @@
 #include "common-ui/messagebox.h"
 #include "common-ui/staticbitmap.h"
 #include "kelpin/src/App/kelpinapp.h"
+#include "kelpin/src/App/start/start.h"
 #include "kelpin/src/View/Results/testresultspage.h"
 #include "kelpin/src/View/SettingsPage/settingspage.h"
 #include "kelpin/src/View/jobnotifications.h"
@@ -219,7 +220,8 @@ private:
 
 int main(int argc, char **argv)
 {
-    kelpin::TakePasswordArgument(argc, argv);
+    if (!kelpin::TakePasswordArgument(argc, argv))
+        return kelpin::kRefusedDescriptorStatus;
     kelpin::KelpinAppHooks &hooks = kelpin::KelpinApp::Hooks();
     hooks.checkScreen = [](int) { return true; };
     hooks.runWizard = [](kelpin::VerifierWizard *wizard) {

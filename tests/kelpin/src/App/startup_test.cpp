@@ -1,9 +1,13 @@
 // The verification program as a process: the usage message, the language
 // choice, the password leaving the command line, the login messages, one
 // instance per job and user, and names that stay inside the runtime folder.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <optional>
@@ -502,6 +506,139 @@ TEST_F(KelpinProcess, FolderPlantedInTheSharedTempFolderCannotSwitchOffTheSingle
     EXPECT_EQ(startuptest::Wait(*first), 0);
     EXPECT_TRUE(fs::is_empty(planted)) << "nothing in the planted folder";
     EXPECT_TRUE(fs::is_directory(cache / ("halvo-" + std::to_string(geteuid()))));
+}
+
+// ---- The password's descriptor -------------------------------------------------
+
+// How a start with a refused password descriptor ended: its exit status
+// (-1 when it did not end within the guard's bound and was killed) and
+// what it wrote to standard error.
+struct RefusedStart
+{
+    int status = -1;
+    std::string error;
+};
+
+enum class Descriptor { StandardOutput, StandardError, WriteOnlyPipe, Closed };
+
+// Starts `program` for job J1 with KELPIN_PASSWORD_FD naming the
+// descriptor of `kind`. Standard output and standard error are sockets
+// open for reading and writing, as a terminal is: a program that reads its
+// password from them waits for ever, so the run is bounded (a hang guard,
+// generous for a loaded machine) and killed after it.
+RefusedStart StartWithDescriptor(const std::string &program, Descriptor kind,
+                                 const std::map<std::string, std::string> &environment)
+{
+    RefusedStart outcome;
+    int errorPair[2], outputPair[2], pipeEnds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, errorPair) != 0 ||
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, outputPair) != 0 ||
+        pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return outcome;
+    int named = 0;
+    switch (kind) {
+    case Descriptor::StandardOutput: named = 1; break;
+    case Descriptor::StandardError: named = 2; break;
+    case Descriptor::WriteOnlyPipe: named = 3; break;
+    case Descriptor::Closed: named = 9; break;
+    }
+    std::vector<std::string> variables;
+    for (char **entry = environ; *entry; ++entry) {
+        const std::string text(*entry);
+        const std::string name = text.substr(0, text.find('='));
+        if (name != kelpin::kPasswordDescriptorVariable && !environment.count(name))
+            variables.push_back(text);
+    }
+    for (const auto &[name, value] : environment)
+        variables.push_back(name + "=" + value);
+    variables.push_back(std::string(kelpin::kPasswordDescriptorVariable) + "=" + std::to_string(named));
+    std::vector<char *> envp;
+    for (std::string &variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> arguments = {program, "J1", "58", "s", "u"};
+    std::vector<char *> argv;
+    for (std::string &argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        const int nothing = open("/dev/null", O_RDONLY);
+        dup2(nothing, 0);
+        dup2(outputPair[1], 1);
+        dup2(errorPair[1], 2);
+        if (kind == Descriptor::WriteOnlyPipe)
+            dup2(pipeEnds[1], 3);
+        close(9);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(errorPair[1]);
+    close(outputPair[1]);
+    close(pipeEnds[1]);
+    // Our ends of standard output and the pipe stay open while the child
+    // runs: a read of them would block, not end.
+    fcntl(errorPair[0], F_SETFL, O_NONBLOCK);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    bool ended = child < 0;
+    while (!ended && std::chrono::steady_clock::now() < until) {
+        char buffer[512];
+        ssize_t n;
+        while ((n = read(errorPair[0], buffer, sizeof buffer)) > 0)
+            outcome.error.append(buffer, static_cast<size_t>(n));
+        ended = waitpid(child, &status, WNOHANG) == child;
+        if (!ended)
+            poll(nullptr, 0, 20);
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    } else if (child > 0) {
+        char buffer[512];
+        ssize_t n;
+        while ((n = read(errorPair[0], buffer, sizeof buffer)) > 0)
+            outcome.error.append(buffer, static_cast<size_t>(n));
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    for (int fd : {errorPair[0], outputPair[0], pipeEnds[0]})
+        close(fd);
+    return outcome;
+}
+
+TEST_F(KelpinProcess, PasswordDescriptorThatCannotBeReadIsRefusedBeforeAnythingRuns)
+{
+    // Standard output and standard error (even when open for reading) and a
+    // descriptor not open for reading: the program says so and ends at
+    // once, before it reads or closes anything.
+    const std::string starter = KELPIN_PROGRAM_PATH;
+    const std::string programProper = fs::path(starter).parent_path() / kelpin::kKelpinProgramFile;
+    struct Case
+    {
+        Descriptor kind;
+        const char *name;
+        const char *why;
+    };
+    const Case cases[] = {
+        {Descriptor::StandardOutput, "standard output", "KELPIN_PASSWORD_FD=1 names standard output;"},
+        {Descriptor::StandardError, "standard error", "KELPIN_PASSWORD_FD=2 names standard error;"},
+        {Descriptor::WriteOnlyPipe, "write-only pipe end",
+         "KELPIN_PASSWORD_FD=3 names descriptor 3, which is not open for reading;"},
+        {Descriptor::Closed, "closed descriptor", "KELPIN_PASSWORD_FD=9 names descriptor 9, which is not open;"},
+    };
+    const std::map<std::string, std::string> environment = {
+        {"HALVO_SIM_ROOT", (scratch.path / "sim").string()}};
+    for (const std::string &program : {starter, programProper}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(fs::path(program).filename().string() + ", " + c.name);
+            const RefusedStart outcome = StartWithDescriptor(program, c.kind, environment);
+            EXPECT_EQ(outcome.status, kelpin::kRefusedDescriptorStatus)
+                << (outcome.status == -1 ? "it did not end: killed" : "") << "\n" << outcome.error;
+            EXPECT_NE(outcome.error.find(std::string("Kelpin: ") + c.why), std::string::npos) << outcome.error;
+            EXPECT_NE(outcome.error.find("Kelpin does not start."), std::string::npos) << outcome.error;
+        }
+    }
 }
 
 } // namespace

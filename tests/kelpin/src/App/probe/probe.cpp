@@ -24,6 +24,7 @@
 
 #include "common-ui/messagebox.h"
 #include "kelpin/src/App/kelpinapp.h"
+#include "kelpin/src/App/start/start.h"
 #include "kelpin/src/Model/verifysession.h"
 #include "kelpin/src/View/verifierpage.h"
 #include "kelpin/src/View/verifierwizard.h"
@@ -64,7 +65,8 @@ std::unique_ptr<wxTimer> &HoldTimer()
 
 int main(int argc, char **argv)
 {
-    kelpin::TakePasswordArgument(argc, argv);
+    if (!kelpin::TakePasswordArgument(argc, argv))
+        return kelpin::kRefusedDescriptorStatus;
     kelpin::KelpinAppHooks &hooks = kelpin::KelpinApp::Hooks();
     hooks.checkScreen = [](int) { return true; };
     if (!Env("KELPIN_PROBE_USER").empty())
