@@ -69,10 +69,15 @@ bool IsSocket(const wxString &path)
 
 } // namespace
 
-wxString KelpinUsageText()
+wxString KelpinUsageText(const wxString &program)
 {
-    return wxT("Failed to launch Halvo Kelpin!\nPlease check the arguments.\nExample: "
-               "\"Kelpin.exe jobId locale serverIp userName passWord\"");
+    const wxString name = program.empty() ? wxString(wxT("Kelpin")) : program;
+    const wxString arguments = wxT(" jobId locale serverIp userName");
+    return wxT("Failed to launch Halvo Kelpin!\nPlease check the arguments.\nExample: \"") + name +
+           arguments +
+           wxT("\"\nLeave the password out, or give it on standard input, never on the command "
+               "line:\nprintf '%s' \"$PASSWORD\" | KELPIN_PASSWORD_FD=0 ") +
+           name + arguments;
 }
 
 bool TakePasswordArgument(int &argc, char **argv)
@@ -209,17 +214,25 @@ wxString KelpinApp::ArgumentAt(int position) const
     return position < argc ? wxString(argv[position]) : wxString();
 }
 
+wxString KelpinApp::ProgramName() const
+{
+    return wxFileName(ArgumentAt(0)).GetFullName();
+}
+
 bool KelpinApp::OnInit()
 {
     // 1.
     m_startPending = false;
     if (!Hooks().checkScreen(kMinimumScreenCode))
         return false;
-    // 2.
-    m_startPending = true;
+    // 2. The start-pending flag is set only once every check has passed
+    // (step 7): a message box shown on the way out runs an event loop of its
+    // own, whose idle events would otherwise run the deferred start (a
+    // login with the wiped password, a second message).
     if (argc < 5) {
         commonui::WipeSecret(PasswordHolder());
-        commonui::ShowMessageBox(KelpinUsageText(), kKelpinApplicationName, wxOK | wxCENTRE);
+        commonui::ShowMessageBox(KelpinUsageText(ProgramName()), kKelpinApplicationName,
+                                 wxOK | wxCENTRE);
         return false;
     }
     // 3.
@@ -260,6 +273,7 @@ bool KelpinApp::OnInit()
         if (!m_server->Create(serviceName))
             m_server.reset();
     }
+    m_startPending = true;
     return true;
 }
 
@@ -374,7 +388,8 @@ void KelpinApp::DeferredStart()
     // 2.
     if (argc < 5) {
         commonui::WipeSecret(PasswordHolder());
-        commonui::ShowMessageBox(KelpinUsageText(), kKelpinApplicationName, wxOK | wxCENTRE);
+        commonui::ShowMessageBox(KelpinUsageText(ProgramName()), kKelpinApplicationName,
+                                 wxOK | wxCENTRE);
         ExitMainLoop();
         return;
     }
@@ -414,7 +429,13 @@ void KelpinApp::DeferredStart()
     if (result != 0) {
         wxString message;
         switch (result) {
-        case -104: message = _("The selected job is not supported:"); break;
+        case kJobNotVerifiable:
+            message = _("The selected job is not supported:") + wxT(" ") + session.GetJobId();
+            break;
+        case kJobNotFound:
+            message = wxString::Format(_("The selected job %s was not found on the server %s."),
+                                       session.GetJobId(), session.GetServerIp());
+            break;
         case -2: message = _("Access denied!"); break;
         case -9: message = _("Connection to the server failed!"); break;
         default: message = _("Cannot initialize!"); break;

@@ -29,8 +29,10 @@ inline constexpr wchar_t kKelpinRaiseItem[] = L"Application";
 inline constexpr wchar_t kKelpinRaiseData[] = L"Raise";
 inline constexpr int kKelpinAboutCommand = 5014;
 
-// The usage message of a command line with fewer than four arguments.
-wxString KelpinUsageText();
+// The usage message of a command line with fewer than four arguments, with
+// the program named as it was started (`program`: argv[0]'s file name;
+// "Kelpin" when empty) and the password's safe forms.
+wxString KelpinUsageText(const wxString &program);
 
 // The password leaves the process's arguments before the windowing library
 // copies them (see kelpin/src/App/start/start.h: the fifth argument, or the
@@ -111,6 +113,8 @@ private:
     // The exit steps: raise, clipboard, checker and server released.
     void RunExitSteps();
     wxString ArgumentAt(int position) const;
+    // The file name of the program as it was started (argv[0]).
+    wxString ProgramName() const;
 
     bool m_systemLanguageHasCatalogue = false;
     std::unique_ptr<wxSingleInstanceChecker> m_checker;

@@ -349,6 +349,9 @@ int JobDataProvider::OpenJob()
 
     wxString status;
     int result = GetJobAttribute(customerJob, "status", status, false);
+    // Every job has a status: without one the server does not know the job.
+    if (result == AMBREL_E_NOT_FOUND)
+        return kJobNotFound;
     if (result == 0) {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
         const wxString lower = status.Lower();

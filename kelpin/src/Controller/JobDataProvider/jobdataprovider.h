@@ -27,6 +27,7 @@ namespace kelpin {
 
 // Own result codes.
 constexpr int kJobNotVerifiable = -104;    // OpenSessions: the job cannot be verified
+constexpr int kJobNotFound = -105;         // OpenSessions: the server has no such job
 constexpr int kPrintingStopped = -1304;    // PrintFile: the worker was asked to stop
 constexpr int kPrintingIncomplete = -3;    // PrintFile: no transfer; ReleaseJob: no work job
 constexpr int kNoTicket = -1;              // the job has no page-manager ticket
@@ -109,8 +110,9 @@ public:
     // --- connection and job sessions -------------------------------------
     // Logs in with the session's server address, user name and password.
     int Connect();
-    // Opens the sessions and makes the work job; kJobNotVerifiable when the
-    // job cannot be verified.
+    // Opens the sessions and makes the work job; kJobNotFound when the
+    // server has no job of that id, kJobNotVerifiable when the job cannot
+    // be verified.
     int OpenSessions();
     // Makes the work job from the customer job and waits for its attributes.
     int OpenJob();

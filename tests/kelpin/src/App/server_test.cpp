@@ -128,6 +128,34 @@ TEST_F(KelpinServer, RefusedLoginsEndWithTheirMessage)
     EXPECT_TRUE(MadeJobs().empty());
 }
 
+TEST_F(KelpinServer, JobsTheServerDoesNotHaveAreNamedAsNotFound)
+{
+    const char *const ids[] = {"4242", "abc", "-4242", "12345678901234567890123456"};
+    for (const char *id : ids) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(Run(std::string("missing") + id, {id, "58", kServer, "operator", "s3cret"}),
+                  (std::vector<std::string>{std::string("message|Message|The selected job ") + id +
+                                                " was not found on the server press.",
+                                            "exit"}));
+    }
+    EXPECT_TRUE(MadeJobs().empty());
+}
+
+TEST_F(KelpinServer, AJobThatCannotBeVerifiedIsNamedAfterTheColon)
+{
+    // Held, and a PCL job: no work job can be made of it.
+    auto state = ambrel::ReadServer(kServer);
+    ASSERT_TRUE(state.has_value());
+    for (ambrel::ServerJob &job : state->jobs)
+        if (job.id == kJob) {
+            job.status = "held";
+            job.attributes["pdl"] = "PCL";
+        }
+    ASSERT_TRUE(ambrel::SeedServer(kServer, *state));
+    EXPECT_EQ(Run("pcl", {kJob, "58", kServer, "operator", "s3cret"}),
+              (std::vector<std::string>{"message|Message|The selected job is not supported: J100", "exit"}));
+}
+
 TEST_F(KelpinServer, NotificationsFollowTheWorkJobsAttributes)
 {
     struct Case

@@ -85,15 +85,34 @@ protected:
     Scratch scratch;
 };
 
-TEST_F(KelpinProcess, ThreeArgumentsShowTheUsageAndEnd)
+TEST_F(KelpinProcess, ThreeArgumentsShowTheUsageOnceAndEnd)
 {
-    const int code = startuptest::RunChild(Args({"J1", "58", "server"}), Env("usage", {{"KELPIN_PROBE_CONNECT", "0"}}));
-    EXPECT_NE(code, 0);
-    const auto lines = Lines("usage");
-    ASSERT_EQ(lines.size(), 3u) << "one message of three lines, nothing else";
-    EXPECT_EQ(lines[0], "message|Halvo Kelpin|Failed to launch Halvo Kelpin!");
-    EXPECT_EQ(lines[1], "Please check the arguments.");
-    EXPECT_EQ(lines[2], "Example: \"Kelpin.exe jobId locale serverIp userName passWord\"");
+    // The usage names the program as it was started and gives the
+    // password's safe forms. A message box runs an event loop of its own
+    // (KELPIN_PROBE_MODAL): the deferred start must not run in it and show
+    // the usage a second time.
+    struct Case
+    {
+        std::string program, name;
+    };
+    const Case cases[] = {{kProbe, "kelpin_probe"}, {kProbeStart, "kelpin_probe_start"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string report = "usage-" + c.name;
+        const int code = startuptest::RunChild({c.program, "J1", "58", "server"},
+                                               Env(report, {{"KELPIN_PROBE_CONNECT", "0"},
+                                                            {"KELPIN_PROBE_MODAL", "1"}}));
+        EXPECT_NE(code, 0);
+        EXPECT_EQ(Lines(report),
+                  (std::vector<std::string>{
+                      "message|Halvo Kelpin|Failed to launch Halvo Kelpin!",
+                      "Please check the arguments.",
+                      "Example: \"" + c.name + " jobId locale serverIp userName\"",
+                      "Leave the password out, or give it on standard input, never on the command line:",
+                      "printf '%s' \"$PASSWORD\" | KELPIN_PASSWORD_FD=0 " + c.name +
+                          " jobId locale serverIp userName"}))
+            << "one message, nothing else";
+    }
 }
 
 TEST_F(KelpinProcess, FourArgumentsRunWithAnEmptyPassword)
@@ -186,7 +205,8 @@ TEST_F(KelpinProcess, LoginFailuresShowTheirMessageAndEndThroughOnExit)
     const Case cases[] = {
         {"-2", "message|Message|Access denied!"},
         {"-9", "message|Message|Connection to the server failed!"},
-        {"-104", "message|Message|The selected job is not supported:"},
+        {"-104", "message|Message|The selected job is not supported: J1"},
+        {"-105", "message|Message|The selected job J1 was not found on the server s."},
         {"-5", "message|Message|Cannot initialize!"},
     };
     for (const Case &c : cases) {
@@ -473,6 +493,29 @@ TEST_F(KelpinProcess, LockThatCannotBeHadStopsTheStartWithAMessage)
                   "message|Halvo Kelpin|Halvo Kelpin does not start: it cannot make sure that only "
                   "one instance runs for this job and user.",
                   "Its lock could not be made in " + std::string(runtime.utf8_str()) + "."}));
+}
+
+TEST_F(KelpinProcess, LockThatCannotBeHadTriesNoLogin)
+{
+    // The lock message is shown by a message box with an event loop of its
+    // own: the start stops there, with no login to the print server (whose
+    // call log would show it) and no second message.
+    const fs::path openCache = scratch.path / "open-cache";
+    fs::create_directories(openCache);
+    fs::permissions(openCache, fs::perms::all);
+    EXPECT_NE(startuptest::RunChild(Args({"J1", "58", "s", "u", "p"}),
+                                    Env("nologin", {{"KELPIN_PROBE_MODAL", "1"},
+                                                    {"KELPIN_PROBE_CALLS", "1"},
+                                                    {"XDG_CACHE_HOME", openCache.string()}},
+                                        {"XDG_RUNTIME_DIR"})),
+              0);
+    const auto lines = Lines("nologin");
+    std::string shown;
+    for (const std::string &line : lines)
+        shown += line + "\n";
+    ASSERT_EQ(lines.size(), 2u) << "one message of two lines, no call, no second message:\n" << shown;
+    EXPECT_EQ(lines[0].rfind("message|Halvo Kelpin|Halvo Kelpin does not start: ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("No private folder for its lock was found", 0), 0u) << lines[1];
 }
 
 TEST_F(KelpinProcess, FolderPlantedInTheSharedTempFolderCannotSwitchOffTheSingleInstance)

@@ -9,15 +9,22 @@
 //   KELPIN_PROBE_LOGIN_WAIT  the login lasts until this file exists
 //   KELPIN_PROBE_USER     user name instead of the system's
 //   KELPIN_PROBE_HOLD     keep the wizard open until "<report>.stop" exists
+//   KELPIN_PROBE_MODAL    each message box runs an event loop of its own for
+//                         a while, idle events included, as one on the
+//                         screen does until it is answered
+//   KELPIN_PROBE_CALLS    after each message box and at the exit steps, the
+//                         print-server library's new calls: "call <call>"
 // The screen check always passes; the wizard's two pages are plain pages. Without KELPIN_PROBE_HOLD the wizard is
 // cancelled as soon as it is on show.
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/evtloop.h>
 #include <wx/filefn.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
@@ -28,6 +35,7 @@
 #include "kelpin/src/Model/verifysession.h"
 #include "kelpin/src/View/verifierpage.h"
 #include "kelpin/src/View/verifierwizard.h"
+#include "platform/Ambrel/ambrelcontrol.h"
 
 namespace {
 
@@ -51,6 +59,29 @@ void Cancel(kelpin::VerifierWizard *wizard)
     wxCommandEvent cancel(wxEVT_BUTTON, kelpin::ID_VERIFIER_CANCEL);
     cancel.SetEventObject(wizard->GetCancelButton());
     wizard->GetEventHandler()->ProcessEvent(cancel);
+}
+
+// Reports the print-server library's calls made since the last report.
+void ReportCalls()
+{
+    if (Env("KELPIN_PROBE_CALLS").empty())
+        return;
+    static std::size_t reported = 0;
+    const std::vector<std::string> calls = ambrel::CallLog();
+    for (; reported < calls.size(); ++reported)
+        Report("call " + calls[reported]);
+}
+
+// What a message box on the screen does until the user answers it: an
+// event loop of its own, in which the application's idle events run.
+void RunLikeAModalMessageBox()
+{
+    wxGUIEventLoop loop;
+    wxTimer answer;
+    // Scheduled: another box's loop may be running inside this one then.
+    answer.Bind(wxEVT_TIMER, [&loop](wxTimerEvent &) { loop.ScheduleExit(); });
+    answer.StartOnce(400);
+    loop.Run();
 }
 
 // The timer that watches for the stop file while the wizard is held; it
@@ -91,6 +122,7 @@ int main(int argc, char **argv)
     };
     hooks.raised = [] { Report("raised"); };
     hooks.exiting = [] {
+        ReportCalls();
         Report("exit");
         HoldTimer().reset();
     };
@@ -123,6 +155,9 @@ int main(int argc, char **argv)
     };
     commonui::SetMessageBoxHandler([](const wxString &text, const wxString &caption, long, wxWindow *) {
         Report("message|" + caption.utf8_string() + "|" + text.utf8_string());
+        if (!Env("KELPIN_PROBE_MODAL").empty())
+            RunLikeAModalMessageBox();
+        ReportCalls();
         return wxOK;
     });
     wxApp::SetInitializerFunction(kelpin::CreateKelpinApp);

@@ -104,6 +104,21 @@ TEST_F(ProviderTest, OtherStatusesMakeNoWorkJob)
     }
 }
 
+TEST_F(ProviderTest, JobsTheServerDoesNotHaveAreNotFound)
+{
+    // Not a job of the server: neither checked for its kind nor copied.
+    for (const char *id : {"4242", "abc", "-4242", "12345678901234567890123456"}) {
+        SCOPED_TRACE(id);
+        ambrel::ClearCallLog();
+        CVerifySession::Instance().SetJobId(id);
+        EXPECT_EQ(Open(), kelpin::kJobNotFound);
+        EXPECT_TRUE(provider->GetWorkJobId().empty());
+        EXPECT_TRUE(LogLines("JOBM_performActionAndWaitForNewJobID(").empty());
+        EXPECT_TRUE(LogLines("KVTM_getPPDEx(").empty());
+        provider.reset();
+    }
+}
+
 TEST_F(ProviderTest, AttributeMapAndTheoreticalStates)
 {
     struct Case
