@@ -444,6 +444,14 @@ void KelpinApp::DeferredStart()
         ExitMainLoop();
         return;
     }
+    // Without the printer's description the program goes on, but the user
+    // learns that the job's paper sizes cannot be checked against it.
+    if (m_providerUsed && !JobDataProvider::Instance().IsPrinterDescriptionLoaded())
+        commonui::ShowMessageBox(
+            wxString::Format(_("The printer description could not be downloaded from the server "
+                               "%s.\nKelpin goes on without the printer's paper sizes."),
+                             session.GetServerIp()),
+            kKelpinApplicationName, wxOK | wxICON_WARNING | wxCENTRE);
     // 11.
     m_wizard = new VerifierWizard(kKelpinApplicationName, wxDefaultPosition);
     const wxIconBundle icons = commonui::LoadIconBundleFromResource(wxT("IDI_ICON1"), 32);

@@ -426,8 +426,7 @@ int JobDataProvider::OpenJob()
         ReadPpdPrinterName(ppd, printer);
     // "<server>/<printer>", or the server alone when no printer is named.
     session.SetServerName(printer.empty() ? serverName : serverName + "/" + printer);
-    if (ppdResult == 0)
-        ReadPaperSizes(ppd);
+    m_printerDescriptionLoaded = ppdResult == 0 && ReadPaperSizes(ppd);
     if (haveWorkJob) {
         char *title = nullptr;
         if (JOBM_getJobAttribute(server.jobSession, workId, "title", &title, 0) == 0)
@@ -1576,6 +1575,12 @@ std::map<wxString, wxString> JobDataProvider::GetAttributeMap() const
 {
     std::lock_guard<std::mutex> hold(m_dataLock);
     return m_attributes;
+}
+
+bool JobDataProvider::IsPrinterDescriptionLoaded() const
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_printerDescriptionLoaded;
 }
 
 std::vector<commonui::PpdPaperSize> JobDataProvider::GetPaperSizes() const

@@ -190,6 +190,9 @@ public:
     wxString GetLastPrintedJobId() const;
     std::map<wxString, wxString> GetAttributeMap() const;
     std::vector<commonui::PpdPaperSize> GetPaperSizes() const;
+    // True when OpenJob downloaded the server's printer description and
+    // read its paper sizes.
+    bool IsPrinterDescriptionLoaded() const;
     // The media record of a display name; false when there is none.
     bool FindMediaRecord(const wxString &media, MediaRecord &record) const;
     const std::vector<wxString> &GetExcludedKeys() const { return m_excludedKeys; }
@@ -209,6 +212,7 @@ private:
     bool m_localisationOpen = false;
     bool m_workJobReleased = false;
     bool m_foldersPruned = false;
+    bool m_printerDescriptionLoaded = false;
     wxString m_lastPrintedJobId;
     std::map<wxString, MediaRecord> m_media;
     std::vector<commonui::PpdPaperSize> m_paperSizes;

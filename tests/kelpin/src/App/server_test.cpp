@@ -156,6 +156,21 @@ TEST_F(KelpinServer, AJobThatCannotBeVerifiedIsNamedAfterTheColon)
               (std::vector<std::string>{"message|Message|The selected job is not supported: J100", "exit"}));
 }
 
+TEST_F(KelpinServer, APrinterDescriptionThatCannotBeDownloadedIsToldAndTheStartGoesOn)
+{
+    auto state = ambrel::ReadServer(kServer);
+    ASSERT_TRUE(state.has_value());
+    state->ppds.clear();
+    ASSERT_TRUE(ambrel::SeedServer(kServer, *state));
+    EXPECT_EQ(Run("noppd", {kJob, "58", kServer, "operator", "s3cret"}),
+              (std::vector<std::string>{
+                  "message|Halvo Kelpin|The printer description could not be downloaded from the server press.",
+                  "Kelpin goes on without the printer's paper sizes.",
+                  "wizard language=58 job=J100 server=press user=operator password=empty "
+                  "|Preferences|Cancel|Next|",
+                  "exit"}));
+}
+
 TEST_F(KelpinServer, NotificationsFollowTheWorkJobsAttributes)
 {
     struct Case

@@ -187,6 +187,7 @@ TEST_F(ProviderTest, WithoutThePpdThePaperListStaysEmpty)
     state.ppds.clear();
     ASSERT_EQ(Open(), 0);
     EXPECT_TRUE(provider->GetPaperSizes().empty());
+    EXPECT_FALSE(provider->IsPrinterDescriptionLoaded());
     EXPECT_EQ(U(CVerifySession::Instance().GetServerName()), "press");
 }
 
@@ -195,6 +196,7 @@ TEST_F(ProviderTest, ThePpdIsTheJobsOwnAndAFailedDownloadLeavesNoEarlierOne)
     const std::string kelpinFolder = scratch / "home/Documents/Halvo Lumora 4/Kelpin";
     ASSERT_EQ(Open(), 0);
     EXPECT_EQ(U(CVerifySession::Instance().GetServerName()), "press/Halvo Press 9");
+    EXPECT_TRUE(provider->IsPrinterDescriptionLoaded());
     const std::string jobPpd =
         kelpinFolder + "/" + U(kelpin::JobFolderName(W(kCustomerJob))) + "/Server_PPD.ppd";
     struct stat info {};
@@ -210,6 +212,7 @@ TEST_F(ProviderTest, ThePpdIsTheJobsOwnAndAFailedDownloadLeavesNoEarlierOne)
     EXPECT_NE(stat(jobPpd.c_str(), &info), 0) << jobPpd;
     EXPECT_EQ(U(CVerifySession::Instance().GetServerName()), "press");
     EXPECT_TRUE(provider->GetPaperSizes().empty());
+    EXPECT_FALSE(provider->IsPrinterDescriptionLoaded());
 }
 
 TEST_F(ProviderTest, NeverCompletingAttributeRequestFailsAtTheLimit)
