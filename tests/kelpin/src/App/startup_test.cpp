@@ -462,17 +462,24 @@ TEST_F(KelpinProcess, ProgramFileIsTheStarter)
 TEST_F(KelpinProcess, LockThatCannotBeHadStopsTheStartWithAMessage)
 {
     // No private runtime folder: XDG_RUNTIME_DIR unset and a cache folder
-    // others may write into.
+    // others may write into. The message box runs an event loop of its own
+    // (KELPIN_PROBE_MODAL): the start stops there all the same, with no
+    // login to the print server (whose call log would show it) and no
+    // second message.
     const fs::path openCache = scratch.path / "open-cache";
     fs::create_directories(openCache);
     fs::permissions(openCache, fs::perms::all);
     EXPECT_NE(startuptest::RunChild(Args({"J1", "58", "s", "u", "p"}),
-                                    Env("nofolder", {{"KELPIN_PROBE_CONNECT", "0"},
+                                    Env("nofolder", {{"KELPIN_PROBE_MODAL", "1"},
+                                                     {"KELPIN_PROBE_CALLS", "1"},
                                                      {"XDG_CACHE_HOME", openCache.string()}},
                                         {"XDG_RUNTIME_DIR"})),
               0);
     const auto noFolder = Lines("nofolder");
-    ASSERT_EQ(noFolder.size(), 2u) << "one message of two lines, no login, no wizard";
+    std::string shown;
+    for (const std::string &line : noFolder)
+        shown += line + "\n";
+    ASSERT_EQ(noFolder.size(), 2u) << "one message of two lines, no login call, no wizard:\n" << shown;
     EXPECT_EQ(noFolder[0], "message|Halvo Kelpin|Halvo Kelpin does not start: it cannot make sure "
                            "that only one instance runs for this job and user.");
     EXPECT_EQ(noFolder[1].rfind("No private folder for its lock was found", 0), 0u) << noFolder[1];
@@ -485,7 +492,7 @@ TEST_F(KelpinProcess, LockThatCannotBeHadStopsTheStartWithAMessage)
             .utf8_str());
     fs::create_directories(blocker / "in-the-way");
     EXPECT_NE(startuptest::RunChild(Args({"J7", "58", "s", "u", "p"}),
-                                    Env("nolock", {{"KELPIN_PROBE_CONNECT", "0"}})),
+                                    Env("nolock", {{"KELPIN_PROBE_CONNECT", "0"}, {"KELPIN_PROBE_MODAL", "1"}})),
               0);
     fs::remove_all(blocker);
     EXPECT_EQ(Lines("nolock"),
@@ -493,29 +500,6 @@ TEST_F(KelpinProcess, LockThatCannotBeHadStopsTheStartWithAMessage)
                   "message|Halvo Kelpin|Halvo Kelpin does not start: it cannot make sure that only "
                   "one instance runs for this job and user.",
                   "Its lock could not be made in " + std::string(runtime.utf8_str()) + "."}));
-}
-
-TEST_F(KelpinProcess, LockThatCannotBeHadTriesNoLogin)
-{
-    // The lock message is shown by a message box with an event loop of its
-    // own: the start stops there, with no login to the print server (whose
-    // call log would show it) and no second message.
-    const fs::path openCache = scratch.path / "open-cache";
-    fs::create_directories(openCache);
-    fs::permissions(openCache, fs::perms::all);
-    EXPECT_NE(startuptest::RunChild(Args({"J1", "58", "s", "u", "p"}),
-                                    Env("nologin", {{"KELPIN_PROBE_MODAL", "1"},
-                                                    {"KELPIN_PROBE_CALLS", "1"},
-                                                    {"XDG_CACHE_HOME", openCache.string()}},
-                                        {"XDG_RUNTIME_DIR"})),
-              0);
-    const auto lines = Lines("nologin");
-    std::string shown;
-    for (const std::string &line : lines)
-        shown += line + "\n";
-    ASSERT_EQ(lines.size(), 2u) << "one message of two lines, no call, no second message:\n" << shown;
-    EXPECT_EQ(lines[0].rfind("message|Halvo Kelpin|Halvo Kelpin does not start: ", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1].rfind("No private folder for its lock was found", 0), 0u) << lines[1];
 }
 
 TEST_F(KelpinProcess, FolderPlantedInTheSharedTempFolderCannotSwitchOffTheSingleInstance)

@@ -53,6 +53,20 @@ std::vector<std::string> ColumnHeader(TestReportView &report)
     return texts;
 }
 
+// The report's "View measurements" link, once it is on the screen; null
+// when there is none.
+commonui::HyperLink *ShownMeasurementsLink(TestReportView &report)
+{
+    commonui::HyperLink *link = nullptr;
+    for (wxWindow *child : report.GetReportPanel()->GetChildren())
+        if (auto *found = dynamic_cast<commonui::HyperLink *>(child))
+            link = found;
+    if (!link || !guitest::WaitFor([&] { return link->IsShownOnScreen(); }))
+        return nullptr;
+    guitest::Pump(100);
+    return link;
+}
+
 // The texts directly on the report panel, in order.
 std::vector<std::string> PanelTexts(TestReportView &report)
 {
@@ -396,14 +410,9 @@ TEST_F(ResultsTest, ViewMeasurementsTouchesTheXmlAndStartsThenRaisesTheColourVer
     report.SetTestIndex(6);
     report.CreateControls();
     report.Show();
-    commonui::HyperLink *link = nullptr;
-    for (wxWindow *child : report.GetReportPanel()->GetChildren())
-        if (auto *found = dynamic_cast<commonui::HyperLink *>(child))
-            link = found;
+    commonui::HyperLink *link = ShownMeasurementsLink(report);
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->GetLabel(), wxT("View measurements in Halvo Pellith."));
-    ASSERT_TRUE(guitest::WaitFor([&] { return link->IsShownOnScreen(); }));
-    guitest::Pump(100);
     guitest::Click(link);
     ASSERT_TRUE(guitest::WaitFor([] { return PellithLines("arg3=").size() == 1; }, 10000));
     EXPECT_GT(ModificationTime(xml), 1000000000);
@@ -430,13 +439,8 @@ TEST_F(ResultsTest, ViewMeasurementsNamesAColourVerifierThatCannotBeStarted)
     report.SetTestIndex(6);
     report.CreateControls();
     report.Show();
-    commonui::HyperLink *link = nullptr;
-    for (wxWindow *child : report.GetReportPanel()->GetChildren())
-        if (auto *found = dynamic_cast<commonui::HyperLink *>(child))
-            link = found;
+    commonui::HyperLink *link = ShownMeasurementsLink(report);
     ASSERT_NE(link, nullptr);
-    ASSERT_TRUE(guitest::WaitFor([&] { return link->IsShownOnScreen(); }));
-    guitest::Pump(100);
     guitest::Click(link);
     ASSERT_TRUE(guitest::WaitFor([&] { return !messages.empty(); }, 10000));
     EXPECT_EQ(messages, std::vector<std::string>{"Message|The program \"" + program + "\" cannot be started."});
