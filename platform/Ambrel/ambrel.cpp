@@ -23,6 +23,7 @@ using ambrel::detail::Load;
 using ambrel::detail::Lock;
 using ambrel::detail::Log;
 using ambrel::detail::ReadBoundedFile;
+using ambrel::detail::TakeNumber;
 using ambrel::detail::Quote;
 using ambrel::detail::Save;
 
@@ -165,23 +166,6 @@ ServerJob *FindJob(ServerState &state, const char *id)
         if (job.id == id)
             return &job;
     return nullptr;
-}
-
-// The number a counter gives next, advancing it. Numbers run from 1 to
-// INT_MAX and then start again at 1, as a server that runs for ever must;
-// a number `inUse` names (its job or ticket still exists) is passed over.
-// At most `taken` + 1 numbers are tried, one more than there are jobs or
-// tickets; 0 when all of them were in use.
-template <class InUse>
-int TakeNumber(int &counter, size_t taken, InUse inUse)
-{
-    for (size_t tried = 0; tried <= taken; ++tried) {
-        const int number = counter >= 1 ? counter : 1;
-        counter = number == INT_MAX ? 1 : number + 1;
-        if (!inUse(number))
-            return number;
-    }
-    return 0;
 }
 
 std::string JobIdOf(const ServerState &state, int number)
@@ -1535,6 +1519,8 @@ int ICCM_closeProfile(ICCM_Profile *profile, char **id, int reserved)
     ServerProfile made;
     made.type = pending.type;
     made.id = ambrel::NewProfileId(*state, made.type);
+    if (made.id.empty())
+        return AMBREL_E_REFUSED;
     made.descriptions = pending.descriptions;
     made.fileName = pending.fileName;
     made.bytes = std::move(pending.bytes);
@@ -1582,7 +1568,13 @@ int CreateDataSets(const char *function, COLR_Session session, const dset *measu
     (void)function;
     if (int rc = Injected(*state, "DSET_datanameCreate"))
         return rc;
-    std::string made = "CALIB." + std::to_string(state->nextDataSetNumber++);
+    const int number = TakeNumber(state->nextDataSetNumber, state->dataSets.size(), [&](int n) {
+        const std::string name = "CALIB." + std::to_string(n);
+        return state->dataSets.count(name) > 0 || state->dataSets.count(name + ".GOAL") > 0;
+    });
+    if (number == 0)
+        return AMBREL_E_REFUSED;
+    std::string made = "CALIB." + std::to_string(number);
     if (measured)
         state->dataSets[made] = Encode(*measured);
     if (goal)

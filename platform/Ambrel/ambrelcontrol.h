@@ -285,7 +285,9 @@ AMBREL_CONTROL_API bool RemoveServer(const std::string &server);
 AMBREL_CONTROL_API std::vector<std::string> ListServers();
 
 // A new profile id of `type` (advances the state's profile counter): "ICC"
-// and five digits for device links (type 5), "P<n>" otherwise.
+// and five digits for device links (type 5), "P<n>" otherwise; an id a
+// profile of the state has is passed over, the counter starts again at 1
+// after INT_MAX. Empty when every id tried was in use.
 AMBREL_CONTROL_API std::string NewProfileId(ServerState &state, int type);
 
 // Sets the accepted client credential of a state (stored as a salted hash).

@@ -1,6 +1,8 @@
 // Shared pieces of the print-server library's implementation.
 #pragma once
 
+#include <climits>
+#include <cstddef>
 #include <initializer_list>
 #include <map>
 #include <mutex>
@@ -104,6 +106,23 @@ void Log(const std::string &function, const std::string &arguments);
 
 // The server's state folder ($HALVO_SIM_ROOT/<server>); empty when invalid.
 std::string Folder(const std::string &server);
+// The number a counter gives next, advancing it. Numbers run from 1 to
+// INT_MAX and then start again at 1, as a server that runs for ever must;
+// a number `inUse` names (its job, ticket, profile or data set still
+// exists) is passed over. At most `taken` + 1 numbers are tried, one more
+// than there are such records; 0 when all of them were in use.
+template <class InUse>
+int TakeNumber(int &counter, size_t taken, InUse inUse)
+{
+    for (size_t tried = 0; tried <= taken; ++tried) {
+        const int number = counter >= 1 ? counter : 1;
+        counter = number == INT_MAX ? 1 : number + 1;
+        if (!inUse(number))
+            return number;
+    }
+    return 0;
+}
+
 // Reads a whole file: a regular file only, of at most 1 GiB (the bound of
 // every file the stand-in reads back). False when it cannot be read.
 bool ReadBoundedFile(const std::string &path, std::vector<std::uint8_t> &out);

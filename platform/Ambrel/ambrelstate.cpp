@@ -770,12 +770,19 @@ std::vector<std::string> ListServers()
 
 std::string NewProfileId(ServerState &state, int type)
 {
-    const int number = state.nextProfileNumber++;
-    if (type != 5)
-        return "P" + std::to_string(number);
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "ICC%05d", number % 100000);
-    return buffer;
+    auto idOf = [type](int number) {
+        if (type != 5)
+            return "P" + std::to_string(number);
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "ICC%05d", number % 100000);
+        return std::string(buffer);
+    };
+    const int number = detail::TakeNumber(state.nextProfileNumber, state.profiles.size(), [&](int n) {
+        const std::string id = idOf(n);
+        return std::any_of(state.profiles.begin(), state.profiles.end(),
+                           [&](const ServerProfile &p) { return p.id == id; });
+    });
+    return number > 0 ? idOf(number) : std::string();
 }
 
 bool SeedServer(const std::string &server, const ServerState &state)

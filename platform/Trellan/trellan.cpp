@@ -244,6 +244,8 @@ public:
         ambrel::ServerProfile made;
         made.type = type;
         made.id = ambrel::NewProfileId(*state, type);
+        if (made.id.empty())
+            return TRELLAN_E_WRITE;
         made.descriptions[""] = WithoutBom(description);
         made.fileName = fileName;
         made.bytes = source->bytes;

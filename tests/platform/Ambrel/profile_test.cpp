@@ -1,4 +1,5 @@
 // Server profiles, data sets and PPDs.
+#include <climits>
 #include <cstring>
 
 #include "engine/calib/dset.h"
@@ -304,6 +305,63 @@ TEST_F(ProfileTest, DataSetsAreCreatedLoadedAttachedAndDeleted)
               AMBREL_E_ARGUMENT);
     DSET_destroy(measured);
     DSET_destroy(goal);
+}
+
+// Profile and data-set numbers run to INT_MAX and start again at 1, passing
+// over the ids the server still has: the counters never overflow and a new
+// profile or data set never takes an earlier one's place (device-link ids
+// keep five digits, so theirs repeat every 100,000 numbers).
+TEST_F(ProfileTest, ProfileAndDataSetNumbersStartAgainAtOneAndPassOverThoseInUse)
+{
+    ambrel::ServerState state = BasicState();
+    ambrel::ServerProfile kept;
+    kept.type = 3;
+    kept.id = "P1";
+    kept.bytes = TinyProfile();
+    state.profiles.push_back(kept);
+    kept.type = 5;
+    kept.id = "ICC00001";
+    state.profiles.push_back(kept);
+    state.dataSets["CALIB.1.GOAL"] = {1};
+    state.nextProfileNumber = INT_MAX;
+    state.nextDataSetNumber = INT_MAX;
+    Seed(state);
+
+    // Profiles made through the server's calls: the last number, then the
+    // first free one after the wrap.
+    for (const char *expected : {"P2147483647", "P2"}) {
+        ICCM_Profile profile{};
+        ASSERT_EQ(ICCM_createProfile(colour_, 3, "d", "d.icc", &profile, 0), AMBREL_OK);
+        auto bytes = TinyProfile();
+        int written = 0;
+        ICCM_writeProfile(&profile, bytes.data(), static_cast<int>(bytes.size()), &written, 0);
+        char *id = nullptr;
+        ASSERT_EQ(ICCM_closeProfile(&profile, &id, 0), AMBREL_OK);
+        ASSERT_NE(id, nullptr);
+        EXPECT_STREQ(id, expected);
+        Ambrel_free(id);
+    }
+    dset *measured = MakeSet("measured");
+    for (const char *expected : {"CALIB.2147483647", "CALIB.2"}) {
+        char *name = nullptr;
+        ASSERT_EQ(DSET_datanameCreate(colour_, measured, nullptr, 0, 0, 0, 0, &name, 0), AMBREL_OK);
+        ASSERT_NE(name, nullptr);
+        EXPECT_STREQ(name, expected);
+        Ambrel_free(name);
+    }
+    DSET_destroy(measured);
+    auto read = ambrel::ReadServer("srv");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->nextProfileNumber, 3);
+    EXPECT_EQ(read->nextDataSetNumber, 3);
+    EXPECT_EQ(read->dataSets.at("CALIB.1.GOAL"), std::vector<std::uint8_t>{1});
+
+    // Device-link ids: five digits, the ones in use passed over; a counter
+    // stored below the range starts at 1.
+    read->nextProfileNumber = INT_MIN;
+    EXPECT_EQ(ambrel::NewProfileId(*read, 5), "ICC00002");
+    read->nextProfileNumber = 100001;
+    EXPECT_EQ(ambrel::NewProfileId(*read, 5), "ICC00002");
 }
 
 TEST_F(ProfileTest, DamagedDataSetImageLoadsAsAnError)
