@@ -30,7 +30,6 @@
 #include <wx/xrc/xmlres.h>
 
 #include "common-ui/bitmaps.h"
-#include "engine/brain/datapath.h"
 #include "common-ui/embedded.h"
 #include "common-ui/linktext.h"
 #include "common-ui/measuredlg.h"
@@ -38,6 +37,7 @@
 #include "common-ui/programstart.h"
 #include "common-ui/staticbitmap.h"
 #include "common-ui/uiutils.h"
+#include "engine/brain/datapath.h"
 #include "norvane/core/foldersettings.h"
 #include "norvane/core/matchhelper.h"
 #include "norvane/core/matchsession.h"

@@ -22,10 +22,10 @@ using ambrel::ServerState;
 using ambrel::detail::Load;
 using ambrel::detail::Lock;
 using ambrel::detail::Log;
-using ambrel::detail::ReadBoundedFile;
-using ambrel::detail::TakeNumber;
 using ambrel::detail::Quote;
+using ambrel::detail::ReadBoundedFile;
 using ambrel::detail::Save;
+using ambrel::detail::TakeNumber;
 
 namespace
 {
