@@ -6,10 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <set>
+
+#include <wx/app.h>
 #include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/log.h>
+#include <wx/strconv.h>
+#include <wx/thread.h>
 #include <wx/utils.h>
+
+#include "common-ui/messagebox.h"
 
 namespace commonui {
 
@@ -34,6 +42,113 @@ bool MakeFolders(const wxString &folder)
     if (!parent.empty() && !MakeFolders(parent))
         return false;
     return mkdir(folder.fn_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// The files' text: UTF-8, as the suite writes it, but a file edited in
+// another editor or written by another tool may hold bytes that are not
+// UTF-8. Each such byte is read as the Latin-1 character it most likely is,
+// so that nothing of the file is lost when it is written back (as UTF-8).
+// A leading byte-order mark is skipped. Writing is plain UTF-8.
+class ConfigFileConv : public wxMBConv
+{
+public:
+    size_t ToWChar(wchar_t *dst, size_t dstLen, const char *src,
+                   size_t srcLen = wxNO_LEN) const override
+    {
+        const auto *in = reinterpret_cast<const unsigned char *>(src);
+        size_t length = srcLen == wxNO_LEN ? strlen(src) + 1 : srcLen;
+        size_t i = 0;
+        if (length >= 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF)
+            i = 3;
+        size_t out = 0;
+        while (i < length) {
+            wchar_t c = in[i];
+            const size_t taken = Utf8Sequence(in + i, length - i, c);
+            i += taken;
+            if (dst) {
+                if (out >= dstLen)
+                    return wxCONV_FAILED;
+                dst[out] = c;
+            }
+            ++out;
+        }
+        return out;
+    }
+    size_t FromWChar(char *dst, size_t dstLen, const wchar_t *src,
+                     size_t srcLen = wxNO_LEN) const override
+    {
+        return wxConvUTF8.FromWChar(dst, dstLen, src, srcLen);
+    }
+    wxMBConv *Clone() const override { return new ConfigFileConv(); }
+
+private:
+    // The length of the well-formed UTF-8 sequence at `in` with its
+    // character in `c`; 1 (and `c` the byte itself) when there is none.
+    static size_t Utf8Sequence(const unsigned char *in, size_t available, wchar_t &c)
+    {
+        const unsigned char lead = in[0];
+        size_t length = 0;
+        unsigned long code = 0, least = 0;
+        if (lead < 0x80)
+            return 1;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2, code = lead & 0x1F, least = 0x80;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            length = 3, code = lead & 0x0F, least = 0x800;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            length = 4, code = lead & 0x07, least = 0x10000;
+        else
+            return 1;
+        if (available < length)
+            return 1;
+        for (size_t k = 1; k < length; ++k) {
+            if ((in[k] & 0xC0) != 0x80)
+                return 1;
+            code = (code << 6) | (in[k] & 0x3F);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return 1;
+        c = static_cast<wchar_t>(code);
+        return length;
+    }
+};
+
+// True when `path` is absent or a regular file this process can read: the
+// configuration reader is never given a folder, a pipe or a device (which
+// could block or never end), and a file that cannot be read is known as
+// such before anything is written over it.
+bool ReadableOrAbsent(const wxString &path)
+{
+    struct stat st;
+    if (stat(path.fn_str(), &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISREG(st.st_mode))
+        return false;
+    const int fd = open(path.fn_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+// Tells the user, once per file and process, that a configuration file is
+// left alone because it cannot be read.
+void TellUnreadable(const wxString &file)
+{
+    static std::mutex mutex;
+    static std::set<wxString> told;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!told.insert(file).second)
+            return;
+    }
+    const wxString text = wxString::Format(
+        wxT("The settings file \"%s\" cannot be read. It is left as it is, and settings ")
+        wxT("are not saved to it until it can be read."), file);
+    if (wxThread::IsMain())
+        ShowMessageBox(text, wxT("Settings"), wxOK | wxICON_WARNING);
+    else if (wxTheApp)
+        wxTheApp->CallAfter([text] { ShowMessageBox(text, wxT("Settings"), wxOK | wxICON_WARNING); });
 }
 
 } // namespace
@@ -108,11 +223,19 @@ wxString CProfileConfig::MachineFile(const wxString &applicationName)
 void CProfileConfig::Reload() const
 {
     wxLogNull quiet;
-    long style = wxCONFIG_USE_LOCAL_FILE;
-    if (!m_machineFile.empty())
+    // A user's file that cannot be read is never given to the reader (it
+    // would read as empty and the next write would save only the new value
+    // over it): it reads as empty and every write to it is refused.
+    m_userFileReadable = ReadableOrAbsent(m_userFile);
+    const bool machineReadable = !m_machineFile.empty() && ReadableOrAbsent(m_machineFile);
+    long style = 0;
+    if (m_userFileReadable)
+        style |= wxCONFIG_USE_LOCAL_FILE;
+    if (machineReadable)
         style |= wxCONFIG_USE_GLOBAL_FILE;
-    m_config = std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString, m_userFile,
-                                              m_machineFile, style, wxConvUTF8);
+    m_config = std::make_unique<wxFileConfig>(
+        wxEmptyString, wxEmptyString, m_userFileReadable ? m_userFile : wxString(),
+        machineReadable ? m_machineFile : wxString(), style, ConfigFileConv());
     m_config->SetExpandEnvVars(false);
     m_config->SetUmask(0077);
     m_config->SetPath(m_path);
@@ -146,6 +269,14 @@ void CProfileConfig::ReloadIfChanged() const
     }
 }
 
+bool CProfileConfig::Writable() const
+{
+    if (m_userFileReadable)
+        return true;
+    TellUnreadable(m_userFile);
+    return false;
+}
+
 bool CProfileConfig::Save()
 {
     wxLogNull quiet;
@@ -172,7 +303,7 @@ bool CProfileConfig::WriteString(const wxString &key, const wxString &value)
 {
     FileLock lock(m_userFile);
     Reload();
-    if (!WriteToUserFile(key, value))
+    if (!Writable() || !WriteToUserFile(key, value))
         return false;
     return Save();
 }
@@ -201,7 +332,7 @@ bool CProfileConfig::WriteLong(const wxString &key, long value)
 {
     FileLock lock(m_userFile);
     Reload();
-    if (!WriteToUserFile(key, wxString::Format(wxT("%ld"), value)))
+    if (!Writable() || !WriteToUserFile(key, wxString::Format(wxT("%ld"), value)))
         return false;
     return Save();
 }
@@ -264,7 +395,7 @@ bool CProfileConfig::DeleteEntry(const wxString &key)
 {
     FileLock lock(m_userFile);
     Reload();
-    if (!m_config->HasEntry(key) || !m_config->DeleteEntry(key, false))
+    if (!Writable() || !m_config->HasEntry(key) || !m_config->DeleteEntry(key, false))
         return false;
     return Save();
 }
@@ -273,7 +404,7 @@ bool CProfileConfig::RenameEntry(const wxString &oldKey, const wxString &newKey)
 {
     FileLock lock(m_userFile);
     Reload();
-    if (!m_config->HasEntry(oldKey) || m_config->HasEntry(newKey))
+    if (!Writable() || !m_config->HasEntry(oldKey) || m_config->HasEntry(newKey))
         return false;
     if (!m_config->RenameEntry(oldKey, newKey))
         return false;

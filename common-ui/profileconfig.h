@@ -14,6 +14,12 @@
 // saves the file under an exclusive lock, so that several objects (or
 // programs) writing the same file never drop each other's values. The user's
 // file and its folder are created private to the user (0600 / 0700).
+//
+// The files are UTF-8; bytes of another encoding (a hand edit in a Latin-1
+// editor) are read as Latin-1 and kept, a byte-order mark is skipped. A
+// user's file that exists but cannot be read (not a regular file, no read
+// permission) is never written over: writes to it answer false and the user
+// is told which file.
 #pragma once
 
 #include <memory>
@@ -78,6 +84,9 @@ public:
 private:
     void ReloadIfChanged() const;
     void Reload() const;
+    // False (and the user told, once) when the user's file exists but cannot
+    // be read: it is never written over.
+    bool Writable() const;
     bool Save();
     bool WriteToUserFile(const wxString &key, const wxString &value);
     class FileLock;
@@ -85,6 +94,7 @@ private:
     wxString m_userFile;
     wxString m_machineFile;
     mutable std::unique_ptr<wxFileConfig> m_config;
+    mutable bool m_userFileReadable = true;
     mutable wxString m_path = wxT("/");
     mutable long long m_loadedStamp[4] = {-1, -1, -1, -1}; // device, inode, size, mtime ns
 };

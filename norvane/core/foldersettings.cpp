@@ -148,9 +148,9 @@ bool CFolderSettings::WritePreference(const wxString &subGroup, const wxString &
     if (!subGroup.empty())
         group += wxT("/") + subGroup;
     m_config->SetPath(group);
-    m_config->WriteString(key, value);
+    const bool written = m_config->WriteString(key, value);
     m_config->SetPath(wxT("/"));
-    return true;
+    return written;
 }
 
 void CFolderSettings::AddServer(const wxString &server, const wxString & /*ignored*/)

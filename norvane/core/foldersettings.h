@@ -51,6 +51,8 @@ public:
     // configuration; false (nothing done) for an empty key.
     bool ReadPreference(const wxString &subGroup, const wxString &key, wxString &value,
                         const wxString &defaultValue);
+    // Writes the value; false when the key is empty or the file could not
+    // be saved.
     bool WritePreference(const wxString &subGroup, const wxString &key, const wxString &value);
 
     // Adds a server name to the suite's server list unless it is listed

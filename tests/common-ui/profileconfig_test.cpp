@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <wx/init.h>
 
+#include "common-ui/messagebox.h"
 #include "tests/norvane/core/scratchfolder.h"
+#include "tests/support/fifo_watchdog.h"
+#include "tests/support/write_faults.h"
 
 using commonui::CProfileConfig;
 using testsupport::ReadFile;
@@ -175,6 +178,126 @@ TEST_F(ProfileConfigTest, RenameNeverReplacesAValue)
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0], wxT("Server5"));
     EXPECT_EQ(fresh.ReadString(wxT("Server5"), wxString()), wxT("b"));
+}
+
+// Files written by another tool or edited by hand: bytes that are not
+// UTF-8 (a Latin-1 editor), in a value or only in a comment, and a leading
+// byte-order mark. One write keeps every group, value and comment the file
+// held, and the foreign text reads as what it most likely is.
+TEST_F(ProfileConfigTest, AForeignFileKeepsEverythingThroughAWrite)
+{
+    const struct
+    {
+        const char *name;
+        std::string bytes;
+        const char *commentUtf8; // a comment line the saved file must keep
+        const wchar_t *server1;
+    } cases[] = {
+        {"a Latin-1 byte in a value",
+         "[AddedServers]\nServer0=alpha\nServer1=caf\xE9-press\nServer2=beta\n[Other]\nKey=keep-me\n",
+         nullptr, L"caf\u00E9-press"},
+        {"a Latin-1 byte in a comment only",
+         "# edited at the caf\xE9\n[AddedServers]\nServer0=alpha\nServer1=gamma\nServer2=beta\n"
+         "[Other]\nKey=keep-me\n",
+         "# edited at the caf\xC3\xA9", L"gamma"},
+        {"UTF-8 and Latin-1 in one file",
+         "[AddedServers]\nServer0=alpha\nServer1=\xC3\xA4-caf\xE9\nServer2=beta\n[Other]\nKey=keep-me\n",
+         nullptr, L"\u00E4-caf\u00E9"},
+        {"a byte-order mark",
+         "\xEF\xBB\xBF[AddedServers]\nServer0=alpha\nServer1=gamma\nServer2=beta\n[Other]\nKey=keep-me\n",
+         nullptr, L"gamma"},
+    };
+    const std::string file = scratch / "config/Korvanti/Halvo Lumora 4.conf";
+    ASSERT_EQ(system(("mkdir -p '" + scratch / "config/Korvanti" + "'").c_str()), 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(file, c.bytes);
+        {
+            CProfileConfig config(wxT("Halvo Lumora 4"));
+            config.SetPath(wxT("/AddedServers"));
+            EXPECT_EQ(config.GetEntryNames().size(), 3u);
+            EXPECT_EQ(config.ReadString(wxT("Server1"), wxString()), wxString(c.server1));
+            ASSERT_TRUE(config.WriteString(wxT("Server3"), wxT("local-server")));
+        }
+        const std::string saved = ReadFile(file);
+        CProfileConfig fresh(wxT("Halvo Lumora 4"));
+        fresh.SetPath(wxT("/AddedServers"));
+        const wxArrayString names = fresh.GetEntryNames();
+        ASSERT_EQ(names.size(), 4u) << saved;
+        EXPECT_EQ(fresh.ReadString(wxT("Server0"), wxString()), wxT("alpha"));
+        EXPECT_EQ(fresh.ReadString(wxT("Server1"), wxString()), wxString(c.server1));
+        EXPECT_EQ(fresh.ReadString(wxT("Server2"), wxString()), wxT("beta"));
+        EXPECT_EQ(fresh.ReadString(wxT("Server3"), wxString()), wxT("local-server"));
+        EXPECT_EQ(fresh.ReadString(wxT("/Other/Key"), wxString()), wxT("keep-me"));
+        // One group of servers, written back as UTF-8 without a mark.
+        EXPECT_EQ(saved.find("[AddedServers]"), saved.rfind("[AddedServers]")) << saved;
+        EXPECT_NE(saved.substr(0, 3), "\xEF\xBB\xBF");
+        if (c.commentUtf8) {
+            EXPECT_NE(saved.find(c.commentUtf8), std::string::npos) << saved;
+        }
+    }
+}
+
+// A write that cannot be saved answers false and leaves the file as it was:
+// a folder in the file's place, a full disk, a folder that cannot be
+// written.
+TEST_F(ProfileConfigTest, AWriteThatCannotBeSavedAnswersFalse)
+{
+    commonui::MessageBoxHandler previous =
+        commonui::SetMessageBoxHandler([](const wxString &, const wxString &, long, wxWindow *) { return wxOK; });
+    const std::string file = scratch / "config/Korvanti/Norvane.conf";
+    ASSERT_EQ(system(("mkdir -p '" + scratch / "config/Korvanti" + "'").c_str()), 0);
+    WriteFile(file + ".lock", ""); // the lock beside the file, as any write leaves it
+    quillarCheckWriteFaults(
+        file,
+        [&] {
+            unlink(file.c_str());
+            CProfileConfig config(wxT("Norvane"));
+            ASSERT_TRUE(config.WriteString(wxT("/Preferences/General/PatchLayout"), wxT("234")));
+        },
+        [&] {
+            CProfileConfig config(wxT("Norvane"));
+            return config.WriteString(wxT("/Preferences/General/PaperSize"), wxT("A3")) &&
+                   config.WriteLong(wxT("/Preferences/General/Copies"), 2);
+        });
+    commonui::SetMessageBoxHandler(previous);
+}
+
+// A user's file that exists but cannot be read is never written over: it
+// reads as empty, every write is refused, and the user is told once which
+// file it is.
+TEST_F(ProfileConfigTest, AnUnreadableFileIsNeverWrittenOverAndTheUserIsTold)
+{
+    std::vector<wxString> told;
+    commonui::MessageBoxHandler previous = commonui::SetMessageBoxHandler(
+        [&](const wxString &text, const wxString &, long, wxWindow *) {
+            told.push_back(text);
+            return wxOK;
+        });
+    const std::string folder = scratch / "config/Korvanti";
+    ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+    const testsupport::NotRegularFiles odd = testsupport::MakeNotRegularFiles(folder, ".conf");
+    ASSERT_FALSE(odd.pipe.empty());
+    ASSERT_FALSE(odd.folder.empty());
+    // Reading never waits on the pipe.
+    ASSERT_TRUE(quillarFinishesDespiteFifos(
+        [&] { CProfileConfig(wxString::FromUTF8(odd.pipe.c_str()), wxString()).ReadString(wxT("/A/Key"), wxString()); },
+        {odd.pipe}));
+    for (const std::string &path : {odd.pipe, odd.folder}) {
+        SCOPED_TRACE(path);
+        told.clear();
+        CProfileConfig config(wxString::FromUTF8(path.c_str()), wxString());
+        EXPECT_EQ(config.ReadString(wxT("/A/Key"), wxT("default")), wxT("default"));
+        EXPECT_FALSE(config.WriteString(wxT("/A/Key"), wxT("value")));
+        EXPECT_FALSE(config.WriteLong(wxT("/A/Number"), 3));
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find(wxString::FromUTF8(path.c_str())), wxString::npos) << told[0];
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(odd.pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(quillarFolderEntries(odd.folder).size(), 0u);
+    commonui::SetMessageBoxHandler(previous);
 }
 
 } // namespace

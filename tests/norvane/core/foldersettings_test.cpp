@@ -14,6 +14,7 @@
 #include "common-ui/messagebox.h"
 #include "common-ui/profileconfig.h"
 #include "tests/norvane/core/scratchfolder.h"
+#include "tests/support/write_faults.h"
 
 // Readable failure output for the server lists.
 static void PrintTo(const wxString &text, std::ostream *out)
@@ -206,6 +207,36 @@ std::map<wxString, wxString> ServerList()
     for (const wxString &name : config.GetEntryNames())
         values[name] = config.ReadString(name, wxString());
     return values;
+}
+
+// Start-up writes the folder defaults and a print server's name: a file
+// that holds a path in Latin-1 (a hand edit) keeps every remembered value,
+// and a preference that cannot be saved says so.
+TEST_F(FolderSettingsTest, StartUpKeepsAForeignFileAndAFailedPreferenceWriteSaysSo)
+{
+    const std::string folder = scratch / "config/Korvanti";
+    ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+    const std::string patches = scratch / "home/Patch Pages";
+    ASSERT_EQ(system(("mkdir -p '" + patches + "'").c_str()), 0);
+    testsupport::WriteFile(folder + "/Norvane.conf",
+                           "CurrentPatchDir=" + patches + "\nLatestIT8=/data/caf\xE9/press 1.it8\n"
+                           "[Preferences]\n[Preferences/General]\nPatchLayout=345\n");
+    testsupport::WriteFile(folder + "/Halvo Lumora 4.conf",
+                           "[AddedServers]\nServer0=caf\xE9-press\n[Other]\nKey=keep-me\n");
+    settings = CFolderSettings::Instance();
+    settings->AddServer(wxT("local-server"), wxString());
+
+    EXPECT_EQ(Stored(wxT("CurrentPatchDir")), W(patches));
+    EXPECT_EQ(Stored(wxT("LatestIT8")), wxT("/data/caf\u00E9/press 1.it8"));
+    EXPECT_EQ(Stored(wxT("Preferences/General/PatchLayout")), wxT("345"));
+    EXPECT_EQ(ServerList(), (std::map<wxString, wxString>{{wxT("Server0"), wxT("caf\u00E9-press")},
+                                                          {wxT("Server2"), wxT("local-server")}}));
+    CProfileConfig suite(wxT("Halvo Lumora 4"));
+    EXPECT_EQ(suite.ReadString(wxT("/Other/Key"), wxString()), wxT("keep-me"));
+
+    quillarCheckWriteFaults(
+        folder + "/Norvane.conf", [] {},
+        [this] { return settings->WritePreference(wxT("ZP"), wxT("PaperSize"), wxT("A3")); });
 }
 
 TEST_F(FolderSettingsTest, ServerListAddAndRemove)
