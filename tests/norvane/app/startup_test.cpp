@@ -35,6 +35,74 @@ std::string UidText()
     return std::to_string(static_cast<unsigned long>(geteuid()));
 }
 
+// A folder below /tmp, open for every account to enter (0755), removed with
+// everything in it at the end.
+struct AccountFolder
+{
+    fs::path path;
+    AccountFolder()
+    {
+        char pattern[] = "/tmp/norvane-account.XXXXXX";
+        if (mkdtemp(pattern) && chmod(pattern, 0755) == 0)
+            path = pattern;
+    }
+    ~AccountFolder()
+    {
+        std::error_code error;
+        if (!path.empty())
+            fs::remove_all(path, error);
+    }
+    AccountFolder(const AccountFolder &) = delete;
+    AccountFolder &operator=(const AccountFolder &) = delete;
+};
+
+// Copies the program `executable` with what it reads beside it (its data
+// folders and run-time loaded libraries; not the build's own files) to
+// `target`, and the libraries it links from outside the system's folders
+// (the build's stand-ins) to `libraries`, all readable by every account.
+bool CopyProgramFolder(const fs::path &executable, const fs::path &target, const fs::path &libraries)
+{
+    std::error_code error;
+    fs::create_directories(target, error);
+    fs::create_directories(libraries, error);
+    if (error)
+        return false;
+    for (const fs::directory_entry &entry : fs::directory_iterator(executable.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        const bool buildFile = name == "CMakeFiles" || name == "xvfb-screen" ||
+                               name.rfind("test_", 0) == 0 || name.rfind("cmake_", 0) == 0 ||
+                               name.rfind("CTest", 0) == 0 || entry.path().extension() == ".cmake";
+        if (buildFile || (entry.is_regular_file() && (entry.path().extension() == ".cpp")))
+            continue;
+        if (!(entry.is_directory() || entry.is_regular_file()))
+            continue;
+        fs::copy(entry.path(), target / name, fs::copy_options::recursive, error);
+        if (error)
+            return false;
+    }
+    // The libraries the program links: every one ldd resolves outside the
+    // system's library folders.
+    FILE *pipe = popen(("ldd '" + executable.string() + "'").c_str(), "r");
+    if (!pipe)
+        return false;
+    char line[4096];
+    while (fgets(line, sizeof line, pipe)) {
+        const std::string text = line;
+        const size_t arrow = text.find("=> /");
+        if (arrow == std::string::npos)
+            continue;
+        const std::string path = text.substr(arrow + 3, text.find(" (", arrow) - arrow - 3);
+        if (path.rfind("/usr/", 0) == 0 || path.rfind("/lib", 0) == 0)
+            continue;
+        fs::copy_file(path, libraries / fs::path(path).filename(), fs::copy_options::overwrite_existing,
+                      error);
+        if (error)
+            break;
+    }
+    const bool lddOk = pclose(pipe) == 0;
+    return lddOk && !error && fs::exists(target / executable.filename());
+}
+
 // A probe run's surroundings inside the scratch folder: its own temporary
 // folder, stand-in root and log.
 struct ProbeRun
@@ -199,11 +267,17 @@ TEST(SecondInstance, AnotherAccountRunsItsOwnInstance)
 
     // This process holds the first instance of this account's user id.
     FirstInstance first(wxGetUserId());
-    Scratch scratch;
-    const fs::path home = scratch.path / "home";
+    // Everything the other account runs or writes lives in a folder made for
+    // the test below /tmp, which every account can enter: the build folder
+    // (and the checkout above it) may be private to this account.
+    const AccountFolder place;
+    ASSERT_FALSE(place.path.empty());
+    const fs::path home = place.path / "home";
+    const fs::path program = place.path / "program";
+    const fs::path libraries = place.path / "lib";
     fs::create_directories(home);
     ASSERT_EQ(chown(home.c_str(), pw->pw_uid, pw->pw_gid), 0);
-    ASSERT_EQ(chmod(scratch.path.c_str(), 0755), 0);
+    ASSERT_TRUE(CopyProgramFolder(fs::path(NORVANE_PROBE_PATH), program, libraries));
     const fs::path log = home / "probe.log";
     const fs::path trigger = home / "end";
 
@@ -215,7 +289,8 @@ TEST(SecondInstance, AnotherAccountRunsItsOwnInstance)
                                   "XDG_CACHE_HOME=" + (home / "cache").string(),
                                   "NORVANE_PROBE_LOG=" + log.string(),
                                   "NORVANE_PROBE_TRIGGER=" + trigger.string(),
-                                  NORVANE_PROBE_PATH};
+                                  "LD_LIBRARY_PATH=" + libraries.string(),
+                                  (program / fs::path(NORVANE_PROBE_PATH).filename()).string()};
     Environment env;
     env.unset = {"XDG_RUNTIME_DIR", "HALVO_SIM_ROOT", "NORVANE_PROBE_USER"};
     auto other = Start(argv, env);
