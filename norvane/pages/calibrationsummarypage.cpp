@@ -45,6 +45,7 @@
 #include "norvane/core/matchsession.h"
 #include "norvane/core/patchpageprinter.h"
 #include "norvane/pages/rurirezusummarypage.h"
+#include "norvane/pages/sessionsave.h"
 #include "norvane/patches/patchsets.h"
 #include "norvane/wizard/navigationpanel.h"
 #include "norvane/wizard/rurirezuwizard.h"
@@ -595,9 +596,7 @@ bool CalibrationSummaryPage::OnLeavePage(bool forward)
             const bool exported = ExportCalibrationMeasurements();
             if (exported)
                 session.SetCalibWorkflowDone(true);
-            if (!CMatchHelper::Instance().WriteSessionFile())
-                commonui::ShowMessageBox(_("The session could not be saved."), kCaption,
-                                         wxOK | wxICON_ERROR, this);
+            SaveSessionFile(this);
             if (!exported)
                 return false; // stays: the next Next tries every included printer again
             const int mode = session.GetWorkflowMode();
@@ -606,7 +605,7 @@ bool CalibrationSummaryPage::OnLeavePage(bool forward)
             GetWizard()->JumpToPage(2, true);
             return false;
         }
-        CMatchHelper::Instance().WriteSessionFile();
+        SaveSessionFile(this);
         OnEnterPage(true);
         return false;
     }

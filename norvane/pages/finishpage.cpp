@@ -18,11 +18,11 @@
 #include "common-ui/profileconfig.h"
 #include "common-ui/staticbitmap.h"
 #include "common-ui/uiutils.h"
-#include "norvane/core/matchhelper.h"
 #include "norvane/core/matchsession.h"
 #include "norvane/core/patchpageprinter.h"
 #include "norvane/core/servermanagermap.h"
 #include "norvane/pages/profiledisplayname.h"
+#include "norvane/pages/sessionsave.h"
 #include "norvane/wizard/rurirezuwizard.h"
 
 namespace norvane {
@@ -187,9 +187,12 @@ bool FinishPage::OnEnterPage(bool /*forward*/)
     if (mode != WORKFLOW_UPDATE_CALIBRATION)
         session.SetSessionComplete(true);
     if (mode == WORKFLOW_NEW_CALIBRATION || mode == WORKFLOW_RESUME_MEASURING) {
-        CMatchHelper::Instance().WriteSessionFile();
-        SetResult(_("You have successfully created a printer profile."), wxString(),
-                  LoadResourceBitmap(wxT("Dravok::Start")));
+        // The profile is on the servers either way; a session file that
+        // could not be written is told and not shown as success.
+        const bool saved = SaveSessionFile(this);
+        SetResult(saved ? _("You have successfully created a printer profile.")
+                        : _("The printer profile was created, but the session was not saved."),
+                  wxString(), LoadResourceBitmap(wxT("Dravok::Start")));
     } else if (mode == WORKFLOW_UPDATE_CALIBRATION) {
         SetResult(_("You have successfully calibrated."), wxString(),
                   LoadResourceBitmap(wxT("Dravok::Start")));

@@ -45,6 +45,7 @@
 #include "norvane/core/profilingcontroller.h"
 #include "norvane/core/serverclient.h"
 #include "norvane/core/suitelauncher.h"
+#include "norvane/pages/sessionsave.h"
 #include "norvane/patches/cgatstarget.h"
 #include "norvane/wizard/navigationpanel.h"
 #include "norvane/wizard/rurirezuwizard.h"
@@ -226,11 +227,8 @@ int FindHighestRow(const wxArrayString &values)
 bool SaveSessionAndQuit(wxWindow *page)
 {
     CMatchSession &session = CMatchSession::Instance();
-    if (!CMatchHelper::Instance().WriteSessionFile()) {
-        commonui::ShowMessageBox(_("The session could not be saved."), kCaption,
-                                 wxOK | wxICON_ERROR, page);
+    if (!SaveSessionFile(page))
         return false;
-    }
     wxString message =
         _("Norvane work has been saved. To resume, open the Halvo Norvane module and select \"%s\".");
     message.Replace(wxT("%s"), session.GetSessionName(), false);
@@ -531,10 +529,10 @@ bool RurirezuSummaryPage::OnLeavePage(bool forward)
     if (forward) {
         if (session.GetServerNamesCalset().size() == m_measuredFiles.size()) {
             session.SetRurirezuWorkflowDone(true);
-            CMatchHelper::Instance().WriteSessionFile();
+            SaveSessionFile(this);
             return true;
         }
-        CMatchHelper::Instance().WriteSessionFile();
+        SaveSessionFile(this);
         OnEnterPage(true);
         return false;
     }

@@ -69,8 +69,9 @@ int FindHighestRow(const wxArrayString &values);
 
 // Save and Quit on behalf of `page`: writes the session file; on success
 // tells the user how to resume, marks the session saved for later and
-// closes the page's parent (the wizard). On failure shows "The session
-// could not be saved." and changes nothing. True when saved.
+// closes the page's parent (the wizard). On failure shows the message of
+// SaveSessionFile (the session and its file) and changes nothing. True
+// when saved.
 bool SaveSessionAndQuit(wxWindow *page);
 
 class RurirezuSummaryPage : public RurirezuPage

@@ -109,6 +109,44 @@ inline void quillarUnderWriteFault(QuillarWriteFault fault, const std::string &f
         chmod(folder.c_str(), 0755);
 }
 
+// A full disk (nothing fits) for this process from construction until
+// Lift() or the end of the scope: for a window test whose work goes on
+// after the write under test, the fault is lifted once that write has
+// failed (the message that reports it is a good place).
+class QuillarDiskFull
+{
+public:
+    QuillarDiskFull()
+    {
+        if (getrlimit(RLIMIT_FSIZE, &saved_) != 0)
+            return;
+        struct rlimit none = saved_;
+        none.rlim_cur = 0;
+        oldSignal_ = signal(SIGXFSZ, SIG_IGN);
+        active_ = setrlimit(RLIMIT_FSIZE, &none) == 0;
+        if (!active_)
+            signal(SIGXFSZ, oldSignal_);
+    }
+    ~QuillarDiskFull() { Lift(); }
+    QuillarDiskFull(const QuillarDiskFull &) = delete;
+    QuillarDiskFull &operator=(const QuillarDiskFull &) = delete;
+
+    bool Active() const { return active_; }
+    void Lift()
+    {
+        if (!active_)
+            return;
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, oldSignal_);
+        active_ = false;
+    }
+
+private:
+    struct rlimit saved_ {};
+    void (*oldSignal_)(int) = SIG_DFL;
+    bool active_ = false;
+};
+
 // For each fault: `prepare` makes the previous file at `target` (a regular
 // file, any content; for the folder case the helper puts a folder there
 // instead, with a file in it); `write` replaces `target` and answers whether

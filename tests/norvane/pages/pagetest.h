@@ -21,11 +21,13 @@
 #include <wx/string.h>
 #include <wx/textctrl.h>
 
+#include "common-ui/messagebox.h"
 #include "norvane/core/serverclient.h"
 #include "norvane/patches/patchsets.h"
 #include "norvane/wizard/rurirezupage.h"
 #include "norvane/wizard/rurirezuwizard.h"
 #include "tests/support/guitest.h"
+#include "tests/support/write_faults.h"
 
 namespace pagetest
 {
@@ -151,6 +153,35 @@ inline void ExpectTypedOver(wxTextCtrl *field, const wxString &shown, const wxSt
     guitest::Type(typed);
     EXPECT_TRUE(guitest::WaitFor([&] { return field->GetValue() == typed; })) << field->GetValue();
 }
+
+// A full disk from construction until the first message box the program
+// shows (the one that should report the failed write), so that what the
+// page does after it runs on a sound disk. While it lasts it records the
+// messages into `messages` and answers OK; the previous handler is back
+// at the end of the scope.
+class DiskFullUntilAMessage
+{
+public:
+    explicit DiskFullUntilAMessage(std::vector<Message> &messages)
+        : previous_(commonui::SetMessageBoxHandler(
+              [this, &messages](const wxString &text, const wxString &caption, long style,
+                                wxWindow *parent) {
+                  disk_.Lift();
+                  messages.push_back(Message{text, caption, style, parent});
+                  return static_cast<int>(wxOK);
+              }))
+    {
+    }
+    ~DiskFullUntilAMessage() { commonui::SetMessageBoxHandler(previous_); }
+    DiskFullUntilAMessage(const DiskFullUntilAMessage &) = delete;
+    DiskFullUntilAMessage &operator=(const DiskFullUntilAMessage &) = delete;
+
+    bool Active() const { return disk_.Active(); }
+
+private:
+    QuillarDiskFull disk_; // before the handler: the fault is on when it is installed
+    commonui::MessageBoxHandler previous_;
+};
 
 // Where a page sits in a test wizard.
 struct PageSlot

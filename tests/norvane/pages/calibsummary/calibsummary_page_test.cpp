@@ -367,6 +367,33 @@ TEST_F(CalibPageTest, ASessionFolderThatCannotBeMadeAddsNoRowAndLosesNothing)
     fs::remove(SessionsFolder() / Utf8(kSession));
 }
 
+// A full disk when Next saves the session before measuring the next
+// printer: the user is told which session was not saved and where before
+// anything else, the file saved earlier stays as it was, and the next
+// printer is measured all the same.
+TEST_F(CalibPageTest, ASessionSaveThatFailsBeforeTheNextPrinterIsTold)
+{
+    CalibrationSummaryPage *page = Start();
+    ASSERT_TRUE(NextGives(1));
+    ASSERT_TRUE(norvane::CMatchHelper::Instance().WriteSessionFile());
+    const wxString file = norvane::GetSessionDataFolder() + "Norvane.xml";
+    const std::string before = ReadBytes(Utf8(file));
+    messages_.clear();
+    {
+        pagetest::DiskFullUntilAMessage fault(messages_);
+        ASSERT_TRUE(fault.Active());
+        ASSERT_TRUE(NextGives(2));
+    }
+    ASSERT_FALSE(messages_.empty());
+    EXPECT_EQ(messages_[0].text,
+              "The session \"" + kSession + "\" could not be saved to \"" + file + "\".");
+    EXPECT_EQ(messages_[0].caption, "Halvo Norvane");
+    EXPECT_TRUE(messages_[0].style & wxICON_ERROR);
+    EXPECT_EQ(messages_[0].parent, page);
+    EXPECT_EQ(ReadBytes(Utf8(file)), before);
+    EXPECT_EQ(HintText(), kSetProfile);
+}
+
 TEST_F(CalibPageTest, ServersNamedWithDotsMeasureAndStore)
 {
     // Targets listed without ".it8": the module's file keeps every dot of

@@ -721,13 +721,55 @@ TEST_F(ProfilerPageTest, SaveAndQuitFailureKeepsTheWizard)
     ASSERT_TRUE(guitest::WaitFor([&] { return !messages_.empty(); }, 10000));
     guitest::Pump(100);
     ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_[0].text, "The session could not be saved.");
+    EXPECT_EQ(messages_[0].text, "The session \"Profiling Day\" could not be saved to \"" +
+                                     (blocked / "Norvane.xml").string() + "\".");
     EXPECT_EQ(messages_[0].caption, "Halvo Norvane");
     EXPECT_TRUE(messages_[0].style & wxICON_ERROR);
     EXPECT_EQ(exits_, 0);
     EXPECT_FALSE(CMatchSession::Instance().IsSavedAndQuit());
     EXPECT_TRUE(wizard_->IsShown());
     EXPECT_EQ(ReadBytes(blocked), "in the way");
+}
+
+// A full disk when Next saves the session, before the next printer and
+// after the last one: each time the user is told which session was not
+// saved and where before anything else, the file saved earlier stays as
+// it was, and the page goes on.
+TEST_F(ProfilerPageTest, ASessionSaveThatFailsOnNextIsTold)
+{
+    RurirezuSummaryPage *page = Start();
+    const wxString file = norvane::GetSessionDataFolder() + "Norvane.xml";
+    const wxString told =
+        "The session \"Profiling Day\" could not be saved to \"" + file + "\".";
+    struct Case {
+        int rowsBefore;
+        const char *path;
+    } cases[] = {{1, "before the next printer"}, {3, "after the last printer"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        while (page->GetRowCounter() < c.rowsBefore)
+            ASSERT_TRUE(NextGives(page->GetRowCounter() + 1));
+        ASSERT_TRUE(norvane::CMatchHelper::Instance().WriteSessionFile());
+        const std::string before = ReadBytes(std::string(file.utf8_str()));
+        messages_.clear();
+        {
+            pagetest::DiskFullUntilAMessage fault(messages_);
+            ASSERT_TRUE(fault.Active());
+            if (c.rowsBefore < 3) {
+                ASSERT_TRUE(NextGives(c.rowsBefore + 1));
+            } else {
+                ClickNext();
+                ASSERT_TRUE(
+                    guitest::WaitFor([&] { return wizard_->GetCurrentPage() == wizard_->after; }));
+            }
+        }
+        ASSERT_FALSE(messages_.empty());
+        EXPECT_EQ(messages_[0].text, told);
+        EXPECT_EQ(messages_[0].caption, "Halvo Norvane");
+        EXPECT_TRUE(messages_[0].style & wxICON_ERROR);
+        EXPECT_EQ(messages_[0].parent, page);
+        EXPECT_EQ(ReadBytes(std::string(file.utf8_str())), before);
+    }
 }
 
 TEST_F(ProfilerPageTest, InspectHandsTemporaryProfilesToTheInspector)

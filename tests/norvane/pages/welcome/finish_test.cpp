@@ -8,6 +8,7 @@
 #include "common-ui/staticbitmap.h"
 #include "norvane/pages/profiledisplayname.h"
 #include "platform/Trellan/trellan.h"
+#include "tests/support/write_faults.h"
 
 using namespace welcometest;
 using norvane::CMatchSession;
@@ -63,6 +64,40 @@ TEST_F(FinishPageTest, ProfileWorkflowMarksAndSavesTheSession)
     EXPECT_FALSE(wizard.GetBackButton()->IsShown());
     EXPECT_EQ(wizard.GetNextButton()->GetLabel(), "Done");
     guitest::SaveScreenshot(&wizard, "finish_profile");
+}
+
+// A full disk when the finished session is saved: the user is told which
+// session was not saved and where; the page claims no success and the file
+// the summaries saved stays as it was (still listed for resuming).
+TEST_F(FinishPageTest, ASessionFileThatCannotBeReplacedIsToldAndNotShownAsSuccess)
+{
+    WelcomeTestWizard &wizard = StartWizard();
+    CMatchSession &session = CMatchSession::Instance();
+    session.SetTempProfilePath("/somewhere/Full_Press.icc");
+    session.SetServerNames(Strings({"Server 1"}));
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        const std::string name = "Full " + std::to_string(mode);
+        session.SetWorkflowMode(mode);
+        session.SetSessionName(wxString::FromUTF8(name));
+        session.SetSessionComplete(false);
+        ASSERT_TRUE(norvane::CMatchHelper::Instance().WriteSessionFile());
+        const std::string file = sessions_ + "/" + name + "/Norvane.xml";
+        const std::string before = ReadText(file);
+        messages_.clear();
+        quillarUnderWriteFault(QuillarWriteFault::DiskFullNothingFits, sessions_ + "/" + name, 0,
+                               [&] { EnterFinish(wizard); });
+
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_EQ(messages_[0].text,
+                  "The session \"" + name + "\" could not be saved to \"" + file + "\".");
+        EXPECT_EQ(messages_[0].caption, "Halvo Norvane");
+        EXPECT_EQ(Label(wizard.finish->GetResultText()),
+                  "The printer profile was created, but the session was not saved.");
+        EXPECT_EQ(ReadText(file), before);
+        EXPECT_TRUE(norvane::WelcomePrintPage::IsSessionIncomplete(file));
+        EXPECT_EQ(wizard.GetNextButton()->GetLabel(), "Done");
+    }
 }
 
 TEST_F(FinishPageTest, UpdateWorkflowWritesNothing)
