@@ -89,6 +89,14 @@ wxString ConnectMessage(const wxString &serverName)
     return wxString::Format(_("Unable to connect to the Halvo server: %s."), serverName);
 }
 
+wxString NotLinkedMessage(const wxString &description, const wxString &serverName)
+{
+    return wxString::Format(_("The profile \"%s\" was installed on the Halvo server %s, but it "
+                              "could not be linked to the printer's calibration set.\n\nPress "
+                              "Next to try again."),
+                            description, serverName);
+}
+
 void ShowUnexpectedError()
 {
     commonui::ShowMessageBox(_("Unexpected error occurred.\n\n\n"), wxEmptyString,
@@ -375,6 +383,7 @@ bool SaveProfilePage::SaveAndInstallProfiles()
         // A new description starts a new run.
         m_installedDescription.clear();
         m_installedOn.clear();
+        m_unlinkedOn.clear();
     }
 
     // 1. The description must not name an output profile of any server
@@ -445,12 +454,15 @@ bool SaveProfilePage::SaveAndInstallProfiles()
     // 8. Install on every printer.
     m_installedDescription = description;
     for (size_t i = 0; i < printerIds.size(); ++i) {
-        if (AlreadyInstalled(printerIds[i]))
-            continue;
         const wxString serverName = i < serverNames.size() ? serverNames[i] : printerIds[i];
+        if (AlreadyInstalled(printerIds[i])) {
+            // Installed on an earlier Next; its link may still be missing.
+            if (!LinkInstalledProfile(printerIds[i], serverName))
+                return false;
+            continue;
+        }
         if (!InstallOutputProfile(printerIds[i], path, serverName))
             return false;
-        m_installedOn[printerIds[i]] = session.GetOutputProfile(printerIds[i]);
     }
     return true;
 }
@@ -766,9 +778,29 @@ bool SaveProfilePage::InstallOutputProfile(const wxString &printerId, const wxSt
         return false;
     }
 
+    // The profile is on the server now: a later Next does not install it
+    // again, it only links it when the link below is refused.
+    m_installedOn[printerId] = serverDescription;
+    m_unlinkedOn[printerId] = profileId;
+    return LinkInstalledProfile(printerId, serverName);
+}
+
+bool SaveProfilePage::LinkInstalledProfile(const wxString &printerId, const wxString &serverName)
+{
+    const auto unlinked = m_unlinkedOn.find(printerId);
+    if (unlinked == m_unlinkedOn.end())
+        return true;
+    CMatchSession &session = CMatchSession::Instance();
+    CServerClient &client = CServerClient::Instance();
+
     // 9. Link the profile to the printer's calibration set.
-    const std::string key = "ICC.OUTPUT." + std::string(profileId.utf8_str()) + ".MEAS";
-    client.SetColorProperty(printerId, key.c_str(), session.GetCalibSetId(printerId));
+    const std::string key = "ICC.OUTPUT." + std::string(unlinked->second.utf8_str()) + ".MEAS";
+    if (client.SetColorProperty(printerId, key.c_str(), session.GetCalibSetId(printerId)) != 0) {
+        commonui::ShowMessageBox(NotLinkedMessage(m_installedOn[printerId], serverName),
+                                 wxEmptyString, wxOK | wxICON_ERROR);
+        return false;
+    }
+    m_unlinkedOn.erase(unlinked);
 
     // 10. The temporary profile of profiling is no longer needed.
     client.DeleteServerProfile(printerId, session.GetTempProfile(printerId));

@@ -86,8 +86,10 @@ public:
     // `fileName`; on success the path is the session's temporary profile
     // path. False when cancelled, failed or a stopped save still winds down.
     bool SaveProfileLocally(const wxString &fileName);
-    // Installs the saved profile on one printer's server; false after its
-    // message.
+    // Installs the saved profile on one printer's server and links it to
+    // the printer's calibration set; false after its message. A profile
+    // whose link the server refused stays installed and is recorded, so
+    // that a later Next with the same description only links it.
     bool InstallOutputProfile(const wxString &printerId, const wxString &profilePath,
                               const wxString &serverName);
     // Asks for a free description with the overwrite dialog until the user
@@ -156,6 +158,11 @@ private:
     // Whether the description's profile is already on this printer from an
     // earlier Next of this page.
     bool AlreadyInstalled(const wxString &printerId) const;
+    // Links the profile installed on the printer to its calibration set
+    // and removes the temporary profile of profiling, when its link is
+    // still missing; false after its message when the server refuses the
+    // link.
+    bool LinkInstalledProfile(const wxString &printerId, const wxString &serverName);
 
     int m_lastSaveProgress = 0;
     CCustomTextCtrl *m_descriptionField = nullptr;
@@ -186,6 +193,9 @@ private:
     // and, per printer id, the server description it was installed under.
     wxString m_installedDescription;
     std::map<wxString, wxString> m_installedOn;
+    // Per printer id, the server profile id of an installed profile whose
+    // link to the calibration set the server refused.
+    std::map<wxString, wxString> m_unlinkedOn;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -274,6 +274,63 @@ TEST_F(SavePageTest, AFailingServerIsNamedAndTheRetryInstallsOnTheRestOnly)
     EXPECT_FALSE(CMatchSession::Instance().IsOptimizeDone());
 }
 
+// A server that refuses to link the new profile to its printer's
+// calibration set: the user is told, the page stays, the profile stays
+// installed, and the next Next only links it (no second upload) and goes
+// on.
+TEST_F(SavePageTest, ARefusedCalibrationLinkIsToldAndTheRetryOnlyLinks)
+{
+    LoadChart();
+    SeedServers(2);
+    ambrel::ServerState refusing = State(Server(2));
+    refusing.faults.failCalls["COLR_setProperty"] = -13;
+    ASSERT_TRUE(ambrel::SeedServer(Server(2), refusing));
+    StartWizard();
+    page_->GetDescriptionField()->SetValue(wxT("Linked"));
+    // The link of server `i`'s profile "Linked", or "<none>".
+    auto link = [this](int i) {
+        const ambrel::ServerState state = State(Server(i));
+        for (const auto &p : state.profiles)
+            if (p.type == 3 && p.descriptions.begin()->second == "Linked") {
+                const auto it = state.colourProperties.find("ICC.OUTPUT." + p.id + ".MEAS");
+                return it == state.colourProperties.end() ? std::string("<none>") : it->second;
+            }
+        return std::string("<no profile>");
+    };
+
+    guitest::Click(wizard_->GetNextButton());
+    ASSERT_TRUE(guitest::WaitFor(
+        [&] { return !messages_.empty() || wizard_->GetCurrentPage() == wizard_->finish; },
+        120000));
+    guitest::Pump(100);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text,
+              wxT("The profile \"Linked\" was installed on the Halvo server Server 2, but it could "
+                  "not be linked to the printer's calibration set.\n\nPress Next to try again."));
+    EXPECT_TRUE(messages_[0].style & wxICON_ERROR);
+    EXPECT_EQ(wizard_->GetCurrentPage(), page_);
+    EXPECT_EQ(link(1), "CalSet1");
+    EXPECT_EQ(link(2), "<none>");
+    EXPECT_TRUE(Contains(Descriptions(Server(2)), "Glossy_temp1")); // kept until linked
+
+    refusing = State(Server(2));
+    refusing.faults.failCalls.clear();
+    ASSERT_TRUE(ambrel::SeedServer(Server(2), refusing));
+    messages_.clear();
+    ambrel::ClearCallLog();
+    guitest::Click(wizard_->GetNextButton());
+    ASSERT_TRUE(guitest::WaitFor([&] { return wizard_->GetCurrentPage() == wizard_->finish; },
+                                 120000));
+    EXPECT_TRUE(messages_.empty()) << messages_.front().text;
+    EXPECT_TRUE(CallsOf("ICCM_createProfile").empty()) << "installed again";
+    for (int i = 1; i <= 2; ++i) {
+        const std::vector<std::string> names = Descriptions(Server(i));
+        EXPECT_EQ(std::count(names.begin(), names.end(), "Linked"), 1) << i;
+        EXPECT_FALSE(Contains(names, "Glossy_temp1")) << i;
+        EXPECT_EQ(link(i), "CalSet" + std::to_string(i));
+    }
+}
+
 // The comments of the profile written to `path` (empty without them).
 std::string ProfileComments(const wxString &path)
 {
