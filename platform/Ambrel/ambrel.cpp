@@ -1342,6 +1342,28 @@ int CLDF_saveSettings(CLDF_Session session, int reserved)
     return AMBREL_OK;
 }
 
+int CLDF_getDefaultValue(CLDF_Session session, const char *key, char **value, int reserved)
+{
+    Guard guard(Lock());
+    Log("CLDF_getDefaultValue",
+        Join({SessionName("cldf", session), Quote(key), P(value), I(reserved)}));
+    if (!Alive(session))
+        return AMBREL_E_HANDLE;
+    if (!key || !value)
+        return AMBREL_E_ARGUMENT;
+    *value = nullptr;
+    auto state = Load(session->server);
+    if (!state)
+        return AMBREL_E_UNREACHABLE;
+    if (int rc = Injected(*state, "CLDF_getDefaultValue"))
+        return rc;
+    const auto it = state->defaultSettings.find(key);
+    if (it == state->defaultSettings.end())
+        return AMBREL_E_NOT_FOUND;
+    *value = Dup(it->second);
+    return *value ? AMBREL_OK : AMBREL_E_IO;
+}
+
 int CLDF_closeSession(CLDF_Session session, int reserved)
 {
     return CloseSession("CLDF_closeSession", "cldf", session, I(reserved));

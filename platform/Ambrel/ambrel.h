@@ -209,6 +209,11 @@ AMBREL_API int CLDF_setCurrentKey_setDefaultValue(CLDF_Session session, const ch
                                                   const char *value, int reserved);
 // Stores the defaults set in the session on the server.
 AMBREL_API int CLDF_saveSettings(CLDF_Session session, int reserved);
+// The default value of a setting key as the server keeps it (defaults set
+// in a session count once saved): `*value` receives it (free with
+// Ambrel_free); AMBREL_E_NOT_FOUND when the key has no default.
+AMBREL_API int CLDF_getDefaultValue(CLDF_Session session, const char *key, char **value,
+                                    int reserved);
 AMBREL_API int CLDF_closeSession(CLDF_Session session, int reserved);
 
 // Server profiles (types 1 RGB source, 2 CMYK simulation, 3 output, 5 device

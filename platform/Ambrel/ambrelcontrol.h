@@ -86,9 +86,10 @@ struct Faults {
     // COLR_openSession, COLR_getProperty, COLR_getProperties,
     // COLR_setProperty, L10N_openSession, L10N_getString, CLDF_openSession,
     // CLDF_setCurrentKey, CLDF_getNextValue,
-    // CLDF_setCurrentKey_setDefaultValue, CLDF_saveSettings, every ICCM_
-    // call and DSET_datanameCreate, DSET_datanameCreateDescribed (both
-    // named "DSET_datanameCreate") and DSET_datanameDelete.
+    // CLDF_setCurrentKey_setDefaultValue, CLDF_saveSettings,
+    // CLDF_getDefaultValue, every ICCM_ call and DSET_datanameCreate,
+    // DSET_datanameCreateDescribed (both named "DSET_datanameCreate") and
+    // DSET_datanameDelete.
     std::map<std::string, int> failCalls;
     // Calls of the verification program by name -> milliseconds the call
     // waits (outside the library lock) before it answers; logged as

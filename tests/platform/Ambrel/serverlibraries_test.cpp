@@ -225,10 +225,24 @@ TEST_F(ProfileWorkTest, DefaultsAreKeptOnlyWhenSaved)
     EXPECT_EQ(CLDF_setCurrentKey_setDefaultValue(cldf_, "OUTPUTPROFILE", "P1", 0), AMBREL_OK);
     EXPECT_EQ(CLDF_setCurrentKey_setDefaultValue(cldf_, "CMYKSIMPROFILE", "S1", 0), AMBREL_OK);
     EXPECT_EQ(CLDF_setCurrentKey_setDefaultValue(cldf_, "OUTPUTPROFILE", "P2", 0), AMBREL_OK);
+    // Unsaved defaults do not read back.
+    char *value = nullptr;
+    EXPECT_EQ(CLDF_getDefaultValue(cldf_, "OUTPUTPROFILE", &value, 0), AMBREL_E_NOT_FOUND);
+    EXPECT_EQ(value, nullptr);
     EXPECT_EQ(CLDF_saveSettings(cldf_, 0), AMBREL_OK);
     const std::map<std::string, std::string> expected = {{"CMYKSIMPROFILE", "S1"},
                                                          {"OUTPUTPROFILE", "P2"}};
     EXPECT_EQ(ambrel::ReadServer("srv")->defaultSettings, expected);
+    // Saved ones do, in any session.
+    CLDF_closeSession(cldf_, 0);
+    ASSERT_EQ(CLDF_openSession(handle_, "Press1", 0, 0, 0, 0, 0, &cldf_, 0), AMBREL_OK);
+    ASSERT_EQ(CLDF_getDefaultValue(cldf_, "OUTPUTPROFILE", &value, 0), AMBREL_OK);
+    ASSERT_NE(value, nullptr);
+    EXPECT_STREQ(value, "P2");
+    Ambrel_free(value);
+    value = nullptr;
+    EXPECT_EQ(CLDF_getDefaultValue(cldf_, "RGBSOURCEPROFILE", &value, 0), AMBREL_E_NOT_FOUND);
+    EXPECT_EQ(value, nullptr);
     // The setting's value list is not changed by a default.
     EXPECT_EQ(ambrel::ReadServer("srv")->settings.at("OUTPUTPROFILE"),
               std::vector<std::string>{"P1"});
@@ -335,6 +349,13 @@ TEST_F(ProfileWorkTest, CallsFailOnRequest)
         {"CLDF_setCurrentKey_setDefaultValue", AMBREL_E_HANDLE,
          [&] { return CLDF_setCurrentKey_setDefaultValue(cldf_, "OUTPUTPROFILE", "P1", 0); }},
         {"CLDF_saveSettings", AMBREL_E_IO, [&] { return CLDF_saveSettings(cldf_, 0); }},
+        {"CLDF_getDefaultValue", AMBREL_E_UNREACHABLE,
+         [&] {
+             char *value = nullptr;
+             const int rc = CLDF_getDefaultValue(cldf_, "OUTPUTPROFILE", &value, 0);
+             EXPECT_EQ(value, nullptr);
+             return rc;
+         }},
         {"L10N_openSession", AMBREL_E_UNREACHABLE,
          [&] {
              L10N_Session s = nullptr;
