@@ -60,6 +60,12 @@ bool ReadServerClientSettings(ServerClientSettings &settings);
 // Writes the settings file (mode 0600, folders created as needed).
 bool WriteServerClientSettings(const ServerClientSettings &settings);
 
+// Whether `description` names a temporary profile as
+// CServerClient::CreateTempProfileWithMeasurements makes them:
+// "<session>_temp<n>" with a decimal n, for the given session or, when
+// `session` is null, for any non-empty session name.
+bool IsTempProfileName(const wxString &description, const wxString *session = nullptr);
+
 // The job properties handed to the job-properties dialog, in key order.
 typedef std::map<wxString, wxString> JobPropertyMap;
 
@@ -142,16 +148,37 @@ public:
                                           wxString &createdName);
     // As above with the description bytes the server keeps for the data set
     // (zero-terminated; see CalibrationSummaryPage::MakeDescriptionText).
-    // Stricter: outside workflow mode 3 a temporary profile that cannot be
-    // made or linked answers -1 (the data set stays recorded).
+    // Stricter: a data set that cannot be linked to its profile (outside
+    // workflow mode 3 a temporary profile that cannot be made or linked)
+    // fails, and what the call made is removed again; the session keeps the
+    // set and profile it recorded before. -1 (the server holds what it held
+    // before), -2 when something made could not be removed again, or a
+    // login error.
     int CreateTempProfileWithMeasurements(const wxString &server, const dset *measured,
                                           const dset *goal, const char *description, int flag,
                                           wxString &createdName);
     // Deletes the recorded data set and (outside workflow mode 3) the
-    // recorded temporary profile, else a profile described by the bare
-    // session name. 0, -1 or a login error.
+    // recorded temporary profile. 0, -1 or a login error.
     int DeleteTempProfileAndMeasurements(const wxString &server);
-    // Deletes the first output profile with exactly this description.
+    // Deletes the data set `calibSetId` (none when empty) and, outside
+    // workflow mode 3, the profile `tempProfile` when it is one of this
+    // session's temporary profiles (IsTempProfileName with the session
+    // name); no other profile. A temporary profile the server still uses
+    // (see DeleteServerProfile) stays, and so does the data set. 0, -1 when
+    // the colour session or the data set's deletion failed, or a login
+    // error.
+    int DeleteTempProfileAndMeasurements(const wxString &server, const wxString &calibSetId,
+                                         const wxString &tempProfile);
+    // As above for the set and profile the session recorded before a new
+    // CreateTempProfileWithMeasurements; a name that is now the session's
+    // own again (the server reused it) is left alone.
+    int DeleteReplacedTempProfileAndMeasurements(const wxString &server,
+                                                 const wxString &calibSetId,
+                                                 const wxString &tempProfile);
+    // Deletes the first output profile with exactly this description; an
+    // empty description deletes nothing. A profile that the printer's
+    // default output profile or a device link names (or when that cannot
+    // be read) is kept, and a warning is logged.
     void DeleteServerProfile(const wxString &server, const wxString &description);
 
     // Server profiles. Profile type 3 is the server's output profiles.
@@ -213,6 +240,13 @@ private:
     int CreateTempProfileCommon(const wxString &server, const dset *measured, const dset *goal,
                                 const char *description, int value, int flag, bool strict,
                                 wxString &createdName);
+    // DeleteServerProfile's work: 0 when the profile is gone or was not
+    // there, 1 when it is kept in use, -1 when the list cannot be read or
+    // the deletion fails.
+    int RemoveOutputProfile(const wxString &server, const wxString &description);
+    // Whether the printer's default output profile or a device link names
+    // the output profile `id`; true as well when that cannot be read.
+    bool IsOutputProfileInUse(int slot, const std::string &id);
 
     KVTM_Handle m_handles[kSlotCount];
     wxString m_names[kSlotCount];

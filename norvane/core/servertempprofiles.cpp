@@ -1,8 +1,11 @@
 // The session's calibration data set and temporary profile on a server.
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include <wx/log.h>
 
 #include "norvane/core/matchsession.h"
 #include "norvane/core/serverclient.h"
@@ -29,7 +32,48 @@ int FindDescription(const std::vector<stProfile> *list, const std::string &descr
     return -1;
 }
 
+// Index of the entry with this id; -1 when none.
+int FindId(const std::vector<stProfile> *list, const std::string &id)
+{
+    if (list == nullptr)
+        return -1;
+    for (size_t i = 0; i < list->size(); ++i)
+        if ((*list)[i].id == id)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// A profile key as properties and settings write it, without its "%".
+std::string WithoutPercent(const char *text)
+{
+    std::string key = text != nullptr ? text : "";
+    if (!key.empty() && key[0] == '%')
+        key.erase(0, 1);
+    return key;
+}
+
 } // namespace
+
+bool IsTempProfileName(const wxString &description, const wxString *session)
+{
+    const wxString marker = wxT("_temp");
+    wxString number;
+    if (session != nullptr) {
+        if (!description.StartsWith(*session + marker, &number))
+            return false;
+    } else {
+        const size_t at = description.rfind(marker);
+        if (at == wxString::npos || at == 0)
+            return false;
+        number = description.Mid(at + marker.length());
+    }
+    if (number.empty())
+        return false;
+    for (const wxUniChar c : number)
+        if (c < wxT('0') || c > wxT('9'))
+            return false;
+    return true;
+}
 
 int CServerClient::CreateTempProfileWithMeasurements(const wxString &server, const dset *measured,
                                                      const dset *goal, int value, int flag,
@@ -70,6 +114,9 @@ int CServerClient::CreateTempProfileCommon(const wxString &server, const dset *m
     COLR_Session session = nullptr;
     if (OpenColorSession(slot, &session) != 0)
         return finish(-1);
+    CMatchSession &match = CMatchSession::Instance();
+    const wxString previousSet = match.GetCalibSetId(server);
+    const wxString previousProfile = match.GetTempProfile(server);
 
     char *name = nullptr;
     const int created =
@@ -85,11 +132,12 @@ int CServerClient::CreateTempProfileCommon(const wxString &server, const dset *m
     createdName = name != nullptr ? wxString::FromUTF8(name) : wxString();
     if (name != nullptr)
         Ambrel_free(name);
-    CMatchSession &match = CMatchSession::Instance();
     match.SetCalibSetId(server, createdName);
 
     bool linked = false;
-    if (ProfilesManager *profiles = CServerManagerMap::Instance().GetProfilesManager(server)) {
+    std::string madeProfileId; // a temporary profile this call made
+    ProfilesManager *profiles = CServerManagerMap::Instance().GetProfilesManager(server);
+    if (profiles != nullptr) {
         std::vector<stProfile> *list = nullptr;
         profiles->GetProfiles(PROFILE_TYPE_OUTPUT, list);
         std::string description = Utf8(match.GetSessionName());
@@ -109,6 +157,7 @@ int CServerClient::CreateTempProfileCommon(const wxString &server, const dset *m
             profiles->GetFactoryDefaultProfile(PROFILE_TYPE_OUTPUT, source);
             profiles->CopyProfile(PROFILE_TYPE_OUTPUT, description, description + ".icc", source,
                                   profileId);
+            madeProfileId = profileId;
         }
         if (!profileId.empty()) {
             const std::string key = "ICC.OUTPUT." + profileId + ".MEAS";
@@ -116,11 +165,49 @@ int CServerClient::CreateTempProfileCommon(const wxString &server, const dset *m
             match.SetTempProfile(server, wxString::FromUTF8(description.c_str()));
         }
     }
+    if (strict && !linked) {
+        // What this call made goes again, and the session keeps the set and
+        // profile it recorded before: the server is left as it was.
+        bool removed = true;
+        if (!madeProfileId.empty()) {
+            std::vector<stProfile> *list = nullptr;
+            profiles->GetProfiles(PROFILE_TYPE_OUTPUT, list);
+            const int index = FindId(list, madeProfileId);
+            removed = index >= 0 && profiles->DeleteProfile(PROFILE_TYPE_OUTPUT, index) == 0;
+        }
+        if (DSET_datanameDelete(session, Utf8(createdName).c_str(), 0) != 0)
+            removed = false;
+        match.SetCalibSetId(server, previousSet);
+        match.SetTempProfile(server, previousProfile);
+        createdName.clear();
+        CloseColorSession(session);
+        return finish(removed ? -1 : -2);
+    }
     CloseColorSession(session);
-    return finish(strict && !linked ? -1 : 0);
+    return finish(0);
 }
 
 int CServerClient::DeleteTempProfileAndMeasurements(const wxString &server)
+{
+    CMatchSession &match = CMatchSession::Instance();
+    return DeleteTempProfileAndMeasurements(server, match.GetCalibSetId(server),
+                                            match.GetTempProfile(server));
+}
+
+int CServerClient::DeleteReplacedTempProfileAndMeasurements(const wxString &server,
+                                                            const wxString &calibSetId,
+                                                            const wxString &tempProfile)
+{
+    // A name the server gave again to the new set or profile is the new one.
+    CMatchSession &match = CMatchSession::Instance();
+    return DeleteTempProfileAndMeasurements(
+        server, calibSetId == match.GetCalibSetId(server) ? wxString() : calibSetId,
+        tempProfile == match.GetTempProfile(server) ? wxString() : tempProfile);
+}
+
+int CServerClient::DeleteTempProfileAndMeasurements(const wxString &server,
+                                                    const wxString &calibSetId,
+                                                    const wxString &tempProfile)
 {
     const int slot = GetSlot(server);
     if (slot < 0)
@@ -138,16 +225,15 @@ int CServerClient::DeleteTempProfileAndMeasurements(const wxString &server)
         result = -1;
     } else {
         CMatchSession &match = CMatchSession::Instance();
-        if (DSET_datanameDelete(session, Utf8(match.GetCalibSetId(server)).c_str(), 0) != 0)
+        // Only a temporary profile this session made; a profile the server
+        // still uses stays, and with it the data set it carries.
+        bool keepSet = false;
+        const wxString sessionName = match.GetSessionName();
+        if (match.GetWorkflowMode() != 3 && IsTempProfileName(tempProfile, &sessionName))
+            keepSet = RemoveOutputProfile(server, tempProfile) == 1;
+        if (!calibSetId.empty() && !keepSet &&
+            DSET_datanameDelete(session, Utf8(calibSetId).c_str(), 0) != 0)
             result = -1;
-        if (match.GetWorkflowMode() != 3) {
-            // The recorded temporary profile; the bare session name only
-            // when none was recorded.
-            wxString description = match.GetTempProfile(server);
-            if (description.empty())
-                description = match.GetSessionName();
-            DeleteServerProfile(server, description);
-        }
         CloseColorSession(session);
     }
     if (temporary)
@@ -157,19 +243,83 @@ int CServerClient::DeleteTempProfileAndMeasurements(const wxString &server)
 
 void CServerClient::DeleteServerProfile(const wxString &server, const wxString &description)
 {
+    RemoveOutputProfile(server, description);
+}
+
+int CServerClient::RemoveOutputProfile(const wxString &server, const wxString &description)
+{
+    if (description.empty())
+        return 0;
     const int slot = GetSlot(server);
     if (slot < 0)
-        return;
+        return -1;
     if (Handle(slot) == nullptr && Connect(server) != 0)
-        return;
+        return -1;
     ProfilesManager *profiles = CServerManagerMap::Instance().GetProfilesManager(server);
     if (profiles == nullptr)
-        return;
+        return -1;
     std::vector<stProfile> *list = nullptr;
     profiles->GetProfiles(PROFILE_TYPE_OUTPUT, list);
+    if (list == nullptr)
+        return -1;
     const int index = FindDescription(list, Utf8(description));
-    if (index >= 0)
-        profiles->DeleteProfile(PROFILE_TYPE_OUTPUT, index);
+    if (index < 0)
+        return 0;
+    const std::string id = (*list)[static_cast<size_t>(index)].id;
+    if (IsOutputProfileInUse(slot, id)) {
+        wxLogWarning(wxT("The output profile \"%s\" (%s) on %s is not deleted: the printer's "
+                         "default output profile or a device link names it, or that could not "
+                         "be read."),
+                     description, wxString::FromUTF8(id.c_str()), server);
+        return 1;
+    }
+    return profiles->DeleteProfile(PROFILE_TYPE_OUTPUT, index) == 0 ? 0 : -1;
+}
+
+bool CServerClient::IsOutputProfileInUse(int slot, const std::string &id)
+{
+    const KVTM_Handle handle = Handle(slot);
+    if (handle == nullptr)
+        return true;
+
+    // Device links name their profiles in "ICC.DEVICELINK.%<link>.<part>"
+    // properties whose value is "%<id>".
+    COLR_Session colour = nullptr;
+    if (OpenColorSession(slot, &colour) != 0)
+        return true;
+    char **entries = nullptr;
+    int count = 0;
+    bool used = COLR_getProperties(colour, "ICC.DEVICELINK.", &entries, &count, nullptr) != 0;
+    for (int i = 0; !used && entries != nullptr && i < count; ++i) {
+        const char *equals = entries[i] != nullptr ? std::strchr(entries[i], '=') : nullptr;
+        used = equals != nullptr && WithoutPercent(equals + 1) == id;
+    }
+    if (entries != nullptr)
+        freeStringList(entries, count);
+    CloseColorSession(colour);
+    if (used)
+        return true;
+
+    // The printer's default output profile ("OUTPUTPROFILE", without "%").
+    char **devices = nullptr;
+    count = -1;
+    int rc = DEV_getDeviceNameList(handle, &devices, &count, 0);
+    if (rc == 0 && (devices == nullptr || count <= 0 || devices[0] == nullptr))
+        rc = -1;
+    CLDF_Session settings = nullptr;
+    if (rc == 0)
+        rc = CLDF_openSession(handle, devices[0], 0, 0, 0, 0, 0, &settings, 0);
+    if (devices != nullptr)
+        freeStringList(devices, count > 0 ? count : 0);
+    if (rc != 0)
+        return true;
+    char *value = nullptr;
+    rc = CLDF_getDefaultValue(settings, "OUTPUTPROFILE", &value, 0);
+    used = rc == AMBREL_E_NOT_FOUND ? false : rc != 0 || WithoutPercent(value) == id;
+    if (value != nullptr)
+        Ambrel_free(value);
+    CLDF_closeSession(settings, 0);
+    return used;
 }
 
 } // namespace norvane

@@ -1091,15 +1091,27 @@ bool CalibrationSummaryPage::ExportCalibrationMeasurements()
     bool ok = true;
     for (const auto &printer : prepared) {
         JPWrapper &client = JPWrapper::Instance();
-        // The previous set and temporary profile may be missing: not an error.
-        client.DeleteTempProfileAndMeasurements(printer->printerId);
+        // The new set and temporary profile first; the previous ones go only
+        // once their successors exist, so a refused creation loses nothing.
+        const wxString previousSet = session.GetCalibSetId(printer->printerId);
+        const wxString previousProfile = session.GetTempProfile(printer->printerId);
         wxString created;
         const int rc = client.CreateTempProfileWithMeasurements(
             printer->printerId, &printer->measured, &printer->goal, description, 1, created);
+        // The previous set and temporary profile may be missing: not an error.
+        if (rc == 0)
+            client.DeleteReplacedTempProfileAndMeasurements(printer->printerId, previousSet,
+                                                            previousProfile);
         client.Disconnect(printer->printerId);
         if (rc != 0) {
             ShowExportError(printer->position,
-                            _("the server did not accept the calibration data sets."));
+                            rc == -2 ? _("the server did not accept the calibration data sets. "
+                                         "Its previous calibration data sets and profiles are "
+                                         "unchanged, but parts of the new ones could not be "
+                                         "removed from it.")
+                                     : _("the server did not accept the calibration data sets. "
+                                         "Its previous calibration data sets and profiles are "
+                                         "unchanged."));
             ok = false;
             break;
         }

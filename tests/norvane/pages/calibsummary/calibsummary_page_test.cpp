@@ -274,6 +274,146 @@ TEST_F(CalibPageTest, AFailingServerKeepsThePageAndTheNextNextRetries)
     EXPECT_EQ(page->GetRowCounter(), 2);
 }
 
+// The server's profile named like a new session is no temporary profile of
+// it: the export leaves it, its data set and its links alone (on A the
+// printer's default output profile, on B only linked to its calibration)
+// and makes the session's own temporary profile and data set beside it.
+TEST_F(CalibPageTest, ANewSessionKeepsTheInstalledProfileNamedLikeIt)
+{
+    CMatchSession::Instance().SetSessionName("Session 1");
+    std::vector<ambrel::ServerState> before;
+    for (int n = 0; n < 2; ++n) {
+        ambrel::ServerState state = State(n);
+        ambrel::ServerProfile installed = state.profiles[0];
+        installed.id = "P5";
+        installed.factoryDefault = false;
+        installed.descriptions = {{"", "Session 1"}};
+        installed.fileName = "Session 1.icc";
+        state.profiles.push_back(installed);
+        state.dataSets["CALIB.90"] = {1, 2, 3};
+        state.colourProperties["ICC.OUTPUT.P5.MEAS"] = "CALIB.90";
+        if (n == 0)
+            state.defaultSettings["OUTPUTPROFILE"] = "P5";
+        ASSERT_TRUE(ambrel::SeedServer(Utf8(ids_[static_cast<size_t>(n)]), state));
+        before.push_back(state);
+    }
+    Start();
+    MeasureAll();
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == 2; }, 30000));
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        const ambrel::ServerState state = State(n);
+        ASSERT_EQ(state.profiles.size(), 3u);
+        EXPECT_EQ(state.profiles[1], before[static_cast<size_t>(n)].profiles[1]);
+        EXPECT_EQ(state.dataSets.at("CALIB.90"), before[static_cast<size_t>(n)].dataSets.at("CALIB.90"));
+        EXPECT_EQ(state.colourProperties.at("ICC.OUTPUT.P5.MEAS"), "CALIB.90");
+        EXPECT_EQ(state.defaultSettings, before[static_cast<size_t>(n)].defaultSettings);
+        const ambrel::ServerProfile &temporary = state.profiles[2];
+        EXPECT_EQ(temporary.descriptions.at(""), "Session 1_temp1");
+        const std::string calibSet = Utf8(CMatchSession::Instance().GetCalibSetId(ids_[static_cast<size_t>(n)]));
+        EXPECT_TRUE(state.dataSets.count(calibSet));
+        EXPECT_EQ(state.colourProperties.at("ICC.OUTPUT." + temporary.id + ".MEAS"), calibSet);
+    }
+    EXPECT_TRUE(messages_.empty()) << messages_.front().text;
+}
+
+// A refused creation loses nothing: the previous data set and temporary
+// profile stay until their successors exist, and the message says so;
+// without the fault the next export replaces them.
+TEST_F(CalibPageTest, ARefusedCreationKeepsThePreviousSetAndTemporaryProfile)
+{
+    SetUpPrinters({prefix_ + "_0"});
+    CMatchSession &session = CMatchSession::Instance();
+    CalibrationSummaryPage *page = Start();
+    ASSERT_TRUE(NextGives(1));
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == 2; }, 30000));
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == 5; }, 30000));
+    ASSERT_EQ(page->GetRowCounter(), 1);
+    const wxString previousSet = session.GetCalibSetId(ids_[0]);
+    ASSERT_EQ(session.GetTempProfile(ids_[0]), "Calib Day_temp1");
+    const ambrel::ServerState before = State(0);
+
+    ambrel::ServerState faulty = before;
+    faulty.faults.failCalls["DSET_datanameCreate"] = -13;
+    ASSERT_TRUE(ambrel::SeedServer(Utf8(ids_[0]), faulty));
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return HasMessageWith(ExportErrorOf(0), "unchanged"); }, 30000));
+    guitest::Pump(100);
+    EXPECT_EQ(CurrentPageId(), 5);
+    ambrel::ServerState after = State(0);
+    after.faults = before.faults;
+    EXPECT_EQ(after.profiles, before.profiles);
+    EXPECT_EQ(after.dataSets, before.dataSets);
+    EXPECT_EQ(after.colourProperties, before.colourProperties);
+    EXPECT_EQ(session.GetCalibSetId(ids_[0]), previousSet);
+    EXPECT_EQ(session.GetTempProfile(ids_[0]), "Calib Day_temp1");
+
+    ASSERT_TRUE(ambrel::SeedServer(Utf8(ids_[0]), after));
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == 2; }, 30000));
+    const ambrel::ServerState replaced = State(0);
+    const std::string calibSet = Utf8(session.GetCalibSetId(ids_[0]));
+    EXPECT_NE(calibSet, Utf8(previousSet));
+    EXPECT_EQ(replaced.dataSets.size(), 2u); // the new measured and goal sets
+    EXPECT_TRUE(replaced.dataSets.count(calibSet));
+    ASSERT_EQ(replaced.profiles.size(), 2u);
+    EXPECT_EQ(replaced.profiles[1].descriptions.at(""), "Calib Day_temp2");
+    EXPECT_EQ(replaced.colourProperties.at("ICC.OUTPUT." + replaced.profiles[1].id + ".MEAS"), calibSet);
+}
+
+// In the update workflow the installed profile's link keeps naming an
+// existing data set when the server refuses the new one.
+TEST_F(CalibPageTest, ARefusedUpdateKeepsTheInstalledProfilesLink)
+{
+    SetUpPrinters({prefix_ + "_0"});
+    CMatchSession &session = CMatchSession::Instance();
+    session.SetWorkflowMode(norvane::WORKFLOW_UPDATE_CALIBRATION);
+    session.SetOutputProfile(ids_[0], "Press");
+    session.SetCalibSetId(ids_[0], "CALIB.50");
+    session.SetTempProfile(ids_[0], "Press");
+    ambrel::ServerState before = State(0);
+    ambrel::ServerProfile installed = before.profiles[0];
+    installed.id = "P5";
+    installed.factoryDefault = false;
+    installed.descriptions = {{"", "Press"}};
+    installed.fileName = "Press.icc";
+    before.profiles.push_back(installed);
+    before.dataSets["CALIB.50"] = {1, 2, 3};
+    before.dataSets["CALIB.50.GOAL"] = {4, 5, 6};
+    before.colourProperties["ICC.OUTPUT.P5.MEAS"] = "CALIB.50";
+    before.defaultSettings["OUTPUTPROFILE"] = "P5";
+    ambrel::ServerState faulty = before;
+    faulty.faults.failCalls["DSET_datanameCreate"] = -13;
+    ASSERT_TRUE(ambrel::SeedServer(Utf8(ids_[0]), faulty));
+
+    Start();
+    ASSERT_TRUE(NextGives(1));
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return HasMessageWith(ExportErrorOf(0), "unchanged"); }, 30000));
+    guitest::Pump(100);
+    EXPECT_EQ(CurrentPageId(), 5);
+    ambrel::ServerState after = State(0);
+    after.faults = before.faults;
+    EXPECT_EQ(after.profiles, before.profiles);
+    EXPECT_EQ(after.dataSets, before.dataSets);
+    EXPECT_EQ(after.colourProperties, before.colourProperties);
+    EXPECT_EQ(session.GetCalibSetId(ids_[0]), "CALIB.50");
+
+    ASSERT_TRUE(ambrel::SeedServer(Utf8(ids_[0]), after));
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == 9; }, 30000));
+    const ambrel::ServerState updated = State(0);
+    const std::string calibSet = Utf8(session.GetCalibSetId(ids_[0]));
+    EXPECT_NE(calibSet, "CALIB.50");
+    EXPECT_EQ(updated.colourProperties.at("ICC.OUTPUT.P5.MEAS"), calibSet);
+    EXPECT_EQ(updated.dataSets.size(), 2u);
+    EXPECT_TRUE(updated.dataSets.count(calibSet));
+    EXPECT_EQ(updated.profiles, before.profiles);
+}
+
 TEST_F(CalibPageTest, AFileWithoutTheWholeCalibrationSetIsRefused)
 {
     WriteCalibrationTarget(Utf8(targets_[1]), 134);
