@@ -254,6 +254,40 @@ int ResolveServerProfileKey(const wxString &server, const wxString &description,
     return LookUpProfileKey(connection, wanted, key);
 }
 
+int ReadCalibrationLinks(const wxString &server, std::set<wxString> &ids)
+{
+    ids.clear();
+    Connection connection(server);
+    if (!connection.HasDevice())
+        return connection.result;
+    COLR_Session colour = nullptr;
+    if (COLR_openSession(connection.handle, connection.Device(), "ICCM", "ADMIN",
+                         Utf8(LocaleName()).c_str(), connection.Client().c_str(), "", &colour,
+                         0) != AMBREL_OK)
+        return DEVICELINK_SESSION_FAILED;
+    const wxString prefix = wxT("ICC.OUTPUT.");
+    const wxString suffix = wxT(".MEAS");
+    char **entries = nullptr;
+    int count = 0;
+    const int result =
+        COLR_getProperties(colour, Utf8(prefix).c_str(), &entries, &count, nullptr);
+    for (int i = 0; result == AMBREL_OK && entries && i < count; ++i) {
+        const wxString entry = wxString::FromUTF8(entries[i] ? entries[i] : "");
+        const wxString key = entry.BeforeFirst(wxT('='));
+        const wxString value = entry.AfterFirst(wxT('='));
+        if (key.length() > prefix.length() + suffix.length() && key.EndsWith(suffix) &&
+            !value.empty())
+            ids.insert(WithoutPercent(
+                key.Mid(prefix.length(), key.length() - prefix.length() - suffix.length())));
+    }
+    if (entries)
+        freeStringList(entries, count);
+    COLR_closeSession(colour, nullptr);
+    if (result != AMBREL_OK)
+        ids.clear();
+    return result;
+}
+
 DeviceLinkSaveProfilePage::DeviceLinkSaveProfilePage(RurirezuWizard *wizard, int pageId,
                                                      int navigationIndex)
     : SaveProfilePage(wizard, pageId, navigationIndex)

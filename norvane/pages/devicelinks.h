@@ -45,6 +45,11 @@ enum enumDeviceLinkResult
 // `key` is left empty on failure; answers 0 or the failure's code.
 int ResolveServerProfileKey(const wxString &server, const wxString &description, wxString &key);
 
+// The ids (without "%") of the server's output profiles that a calibration
+// data set is linked to (a non-empty "ICC.OUTPUT.<id>.MEAS" property).
+// Answers 0 or the failure's code.
+int ReadCalibrationLinks(const wxString &server, std::set<wxString> &ids);
+
 // The name of printer k's device link: `description`, a space and the
 // printer's server name.
 wxString DeviceLinkName(const wxString &description, const wxString &serverName);

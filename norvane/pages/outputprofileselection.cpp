@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include <wx/choice.h>
@@ -22,6 +23,7 @@
 #include "common-ui/staticbitmap.h"
 #include "norvane/core/matchsession.h"
 #include "norvane/core/profilingcontroller.h"
+#include "norvane/core/serverclient.h"
 #include "norvane/core/servermanagermap.h"
 #include "norvane/pages/devicelinks.h"
 #include "norvane/pages/profiledisplayname.h"
@@ -184,9 +186,24 @@ bool OutputProfileSelection::OnEnterPage(bool forward)
                 std::vector<stProfile> *list = nullptr;
                 m_profilesManager->GetProfiles(PROFILE_TYPE_OUTPUT, list);
                 if (list) {
+                    // The temporary profiles of calibration sessions are no
+                    // outputs: their sessions delete them. The links are
+                    // read once a name looks like one; unread, every such
+                    // name counts as linked.
+                    std::set<wxString> calibrated;
+                    bool linksAsked = false;
+                    int linksRead = 0;
                     for (const stProfile &profile : *list) {
                         if (profile.colorSpace != "CMYK")
                             continue;
+                        if (IsTempProfileName(wxString::FromUTF8(profile.description))) {
+                            if (!linksAsked)
+                                linksRead = ReadCalibrationLinks(printerIds[i], calibrated);
+                            linksAsked = true;
+                            if (linksRead != 0 ||
+                                calibrated.count(wxString::FromUTF8(profile.id)) != 0)
+                                continue;
+                        }
                         m_outputNames[i].Add(GetProfileDisplayName(profile));
                         m_outputIds[i].Add(wxString::FromUTF8(profile.id));
                     }

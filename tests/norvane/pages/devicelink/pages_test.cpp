@@ -151,6 +151,35 @@ TEST_F(OutputPageTest, NextNeedsTheSourceAndASelectionInEveryRow)
     EXPECT_TRUE(session.GetOutputProfilePaths()[1].empty());
 }
 
+// The temporary profiles of calibration sessions ("<session>_temp<n>"
+// carrying a calibration data set) are not offered; a profile only named
+// so, and an installed profile carrying a data set, are. A server whose
+// links cannot be read offers nothing named so.
+TEST_F(OutputPageTest, CalibrationSessionsTemporaryProfilesAreNotOffered)
+{
+    std::vector<ambrel::ServerProfile> profiles = Standard();
+    profiles.push_back(Profile("P4", 3, "Session 1_temp1"));
+    profiles.push_back(Profile("P5", 3, "Session 1"));
+    profiles.push_back(Profile("P6", 3, "Proof_temp2"));
+    SeedServers(2, profiles);
+    for (int i = 1; i <= 2; ++i)
+        Update(Server(i), [i](ambrel::ServerState &state) {
+            state.colourProperties["ICC.OUTPUT.P4.MEAS"] = "CALIB.1";
+            state.colourProperties["ICC.OUTPUT.P5.MEAS"] = "CALIB.2";
+            if (i == 2)
+                state.faults.failCalls["COLR_getProperties"] = -15;
+        });
+    EnterOutputPage();
+    norvane::OutputProfileSelection *page = wizard_->output;
+    EXPECT_EQ(Items(page->GetRowChoice(0)),
+              (std::vector<std::string>{"Coated Glossy", "Uncoated", "Session 1", "Proof_temp2"}));
+    EXPECT_EQ(page->GetRowIds(0),
+              wxArrayString(4, std::vector<wxString>{"P1", "P3", "P5", "P6"}.data()));
+    EXPECT_EQ(Items(page->GetRowChoice(1)),
+              (std::vector<std::string>{"Coated Glossy", "Uncoated", "Session 1"}));
+    EXPECT_EQ(page->GetRowIds(1), wxArrayString(3, std::vector<wxString>{"P1", "P3", "P5"}.data()));
+}
+
 TEST_F(OutputPageTest, WithoutThePreferredSourceNextStaysOff)
 {
     SeedServers(1, {Profile("P1", 3, "Coated Glossy"), Profile("S1", 2, "Other Source")});
