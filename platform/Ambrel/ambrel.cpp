@@ -1142,7 +1142,7 @@ int COLR_setProperty(COLR_Session session, const char *key, const char *value, v
     auto state = Load(session->server);
     if (!state)
         return AMBREL_E_UNREACHABLE;
-    if (int rc = Injected(*state, "COLR_setProperty"))
+    if (int rc = InjectedLogged(*state, "COLR_setProperty", key))
         return rc;
     state->colourProperties[key] = value;
     return Save(session->server, *state) ? AMBREL_OK : AMBREL_E_IO;

@@ -90,6 +90,9 @@ struct Faults {
     // CLDF_getDefaultValue, every ICCM_ call and DSET_datanameCreate,
     // DSET_datanameCreateDescribed (both named "DSET_datanameCreate") and
     // DSET_datanameDelete.
+    // COLR_setProperty also takes "COLR_setProperty:<key>" (only that key
+    // fails; wins over the plain name) and logs an injected result as
+    // "COLR_setProperty -> fault N".
     std::map<std::string, int> failCalls;
     // Calls of the verification program by name -> milliseconds the call
     // waits (outside the library lock) before it answers; logged as

@@ -292,6 +292,8 @@ public:
     {
         Log("DeleteProfile(" + Quote(m_server) + ", " + std::to_string(type) + ", " +
             std::to_string(index) + ")");
+        if (trellan::GetFaults().failDelete)
+            return TRELLAN_E_WRITE;
         const auto list = m_lists.find(type);
         if (list == m_lists.end() || index < 0 ||
             static_cast<size_t>(index) >= list->second.size())

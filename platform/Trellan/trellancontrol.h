@@ -27,6 +27,7 @@ enum class ManagerReadiness {
 struct Faults {
     ManagerReadiness readiness = ManagerReadiness::Ready;
     bool failExport = false; // ExportProfile fails without writing a file
+    bool failDelete = false; // DeleteProfile fails without deleting anything
 };
 
 inline const char *ReadinessText(ManagerReadiness readiness)
@@ -65,7 +66,8 @@ inline bool UpdateControl(const std::map<std::string, std::string> &values)
 inline bool SetFaults(const Faults &faults)
 {
     return UpdateControl({{"managerReady", ReadinessText(faults.readiness)},
-                          {"failExport", faults.failExport ? "1" : "0"}});
+                          {"failExport", faults.failExport ? "1" : "0"},
+                          {"failDelete", faults.failDelete ? "1" : "0"}});
 }
 
 inline Faults GetFaults()
@@ -78,6 +80,7 @@ inline Faults GetFaults()
     else if (readiness == "never")
         faults.readiness = ManagerReadiness::Never;
     faults.failExport = simcontrol::Number(values, "failExport", 0) != 0;
+    faults.failDelete = simcontrol::Number(values, "failDelete", 0) != 0;
     return faults;
 }
 
