@@ -174,16 +174,28 @@ int LookUpProfileKey(Connection &connection, const wxString &description, wxStri
     return result;
 }
 
+int SetProperty(COLR_Session colour, const wxString &key, const wxString &value)
+{
+    return COLR_setProperty(colour, Utf8(key).c_str(), Utf8(value).c_str(), nullptr);
+}
+
+wxString LinkKey(const wxString &linkId, const char *part)
+{
+    return wxString::Format(wxT("ICC.DEVICELINK.%s.%s"), linkId, wxString(part));
+}
+
 // Releases the links of the device-link group whose source and output are
-// exactly `source` and `output` (both with "%").
-void ReleaseOlderLinks(COLR_Session colour, const wxString &source, const wxString &output)
+// exactly `source` and `output` (all ids with "%"), all but `keep`. Answers
+// the first refusal (of the list or of a write); nothing more is tried
+// after it.
+int ReleaseOlderLinks(COLR_Session colour, const wxString &source, const wxString &output,
+                      const wxString &keep)
 {
     char **entries = nullptr;
     int count = 0;
-    if (COLR_getProperties(colour, "ICC.DEVICELINK", &entries, &count, nullptr) != AMBREL_OK)
-        return;
+    int result = COLR_getProperties(colour, "ICC.DEVICELINK", &entries, &count, nullptr);
     wxString linkId, linkSource, linkOutput;
-    for (int i = 0; i < count && entries; ++i) {
+    for (int i = 0; result == AMBREL_OK && i < count && entries; ++i) {
         const wxString entry = wxString::FromUTF8(entries[i] ? entries[i] : "");
         const int at = entry.Find(wxT("%ICC"));
         if (at != wxNOT_FOUND) {
@@ -198,16 +210,134 @@ void ReleaseOlderLinks(COLR_Session colour, const wxString &source, const wxStri
             linkSource = entry.AfterFirst(wxT('='));
         if (entry.Contains(wxT("OUTPUT")) && entry.Contains(wxT("=")))
             linkOutput = entry.AfterFirst(wxT('='));
-        if (!linkId.empty() && linkSource == source && linkOutput == output) {
+        if (!linkId.empty() && linkId != keep && linkSource == source && linkOutput == output) {
             for (const char *part : {"SOURCE", "OUTPUT"}) {
-                const std::string key = Utf8(
-                    wxString::Format(wxT("ICC.DEVICELINK.%s.%s"), linkId, wxString(part)));
-                COLR_setProperty(colour, key.c_str(), "UNASSIGNED", nullptr);
+                result = SetProperty(colour, LinkKey(linkId, part), wxT("UNASSIGNED"));
+                if (result != AMBREL_OK)
+                    break;
             }
         }
     }
     if (entries)
         freeStringList(entries, count);
+    return result;
+}
+
+// Points the link `linkId` at its source and output and, with
+// `setDefaults`, makes them the server's default pair and saves the
+// settings. Answers the first refusal; `assigned` receives the link's
+// keys that were written.
+int AssignLink(COLR_Session colour, CLDF_Session settings, const wxString &linkId,
+               const wxString &source, const wxString &output, bool setDefaults,
+               std::vector<wxString> &assigned)
+{
+    const wxString sourceKey = LinkKey(linkId, "SOURCE");
+    int result = SetProperty(colour, sourceKey, source);
+    if (result != AMBREL_OK)
+        return result;
+    assigned.push_back(sourceKey);
+    if (setDefaults) {
+        char *kindText = nullptr;
+        const std::string typeKey = Utf8(wxString::Format(wxT("ICC.ALL.%s.TYPE"), source));
+        const bool known =
+            COLR_getProperty(colour, typeKey.c_str(), &kindText, nullptr) == AMBREL_OK && kindText;
+        const wxString kind = TakeText(kindText);
+        if (known) {
+            const std::string plain = Utf8(source.Mid(1));
+            if (kind == wxT("SIMULATION"))
+                result = CLDF_setCurrentKey_setDefaultValue(settings, "CMYKSIMPROFILE",
+                                                            plain.c_str(), 0);
+            else if (kind == wxT("RGBSOURCE"))
+                result = CLDF_setCurrentKey_setDefaultValue(settings, "RGBSOURCEPROFILE",
+                                                            plain.c_str(), 0);
+            if (result != AMBREL_OK)
+                return result;
+        }
+    }
+    const wxString outputKey = LinkKey(linkId, "OUTPUT");
+    result = SetProperty(colour, outputKey, output);
+    if (result != AMBREL_OK)
+        return result;
+    assigned.push_back(outputKey);
+    if (setDefaults) {
+        result = CLDF_setCurrentKey_setDefaultValue(settings, "OUTPUTPROFILE",
+                                                    Utf8(output.Mid(1)).c_str(), 0);
+        if (result == AMBREL_OK)
+            result = CLDF_saveSettings(settings, 0);
+    }
+    return result;
+}
+
+// Removes the device link `id` (without "%") from the server of
+// `printerId`; success when the server has no such link.
+int RemoveDeviceLink(const wxString &printerId, const wxString &id)
+{
+    ProfilesManager *manager = CServerManagerMap::Instance().GetProfilesManager(printerId);
+    if (!manager)
+        return DEVICELINK_SESSION_FAILED;
+    std::vector<stProfile> *links = nullptr;
+    manager->GetProfiles(PROFILE_TYPE_DEVICE_LINK, links);
+    if (!links)
+        return DEVICELINK_SESSION_FAILED;
+    const std::string wanted = Utf8(WithoutPercent(id));
+    for (std::size_t i = 0; i < links->size(); ++i)
+        if ((*links)[i].id == wanted)
+            return manager->DeleteProfile(PROFILE_TYPE_DEVICE_LINK, static_cast<int>(i)) == 0
+                       ? AMBREL_OK
+                       : DEVICELINK_SESSION_FAILED;
+    return AMBREL_OK;
+}
+
+// Completes the link `linkId` (without "%") on the open sessions of
+// `server`: assigned to its pair, the defaults set and saved, and only
+// then the older links of the pair released. A refused assignment puts
+// the written keys back to "UNASSIGNED" and removes the link, this run's
+// own; `left` names a link that stays on the server unfinished or with
+// older links still assigned (empty otherwise).
+int CompleteLink(const wxString &server, COLR_Session colour, CLDF_Session settings,
+                 const wxString &linkId, const wxString &sourceId, const wxString &outputId,
+                 bool setDefaults, wxString &left)
+{
+    left.clear();
+    const wxString source = WithPercent(sourceId);
+    const wxString output = WithPercent(outputId);
+    const wxString link = WithPercent(linkId);
+    std::vector<wxString> assigned;
+    if (AssignLink(colour, settings, link, source, output, setDefaults, assigned) != AMBREL_OK) {
+        for (const wxString &key : assigned)
+            SetProperty(colour, key, wxT("UNASSIGNED"));
+        if (RemoveDeviceLink(server, linkId) != AMBREL_OK)
+            left = WithoutPercent(linkId);
+        return DEVICELINK_ASSIGN_REFUSED;
+    }
+    if (ReleaseOlderLinks(colour, source, output, link) != AMBREL_OK) {
+        left = WithoutPercent(linkId);
+        return DEVICELINK_RELEASE_REFUSED;
+    }
+    return AMBREL_OK;
+}
+
+// Runs `work` (colour session, settings session) on the first device of
+// `server` and answers its result: the connection's failure, 0 without a
+// device, DEVICELINK_SESSION_FAILED when a session does not open.
+template <typename Work> int WithSessions(const wxString &server, Work work)
+{
+    Connection connection(server);
+    if (!connection.HasDevice())
+        return connection.result;
+    COLR_Session colour = nullptr;
+    if (COLR_openSession(connection.handle, connection.Device(), "ICCM", "ADMIN", "en_US",
+                         connection.Client().c_str(), "", &colour, 0) != AMBREL_OK)
+        return DEVICELINK_SESSION_FAILED;
+    CLDF_Session settings = nullptr;
+    int result = DEVICELINK_SESSION_FAILED;
+    if (CLDF_openSession(connection.handle, connection.Device(), 0, 0, 0, 0, 0, &settings, 0) ==
+        AMBREL_OK) {
+        result = work(colour, settings);
+        CLDF_closeSession(settings, 0);
+    }
+    COLR_closeSession(colour, nullptr);
+    return result;
 }
 
 // Closes every engine handle and frees every image it holds when it goes.
@@ -395,8 +525,11 @@ int DeviceLinkSaveProfilePage::InstallProfileData(const wxString &server,
                                                   const std::uint8_t *bytes, std::size_t size,
                                                   const wxString &description, int type,
                                                   bool setDefaults, const wxString &sourceId,
-                                                  const wxString &outputId, const dset *dataSet)
+                                                  const wxString &outputId, const dset *dataSet,
+                                                  wxString *linkLeft)
 {
+    if (linkLeft)
+        linkLeft->clear();
     const wxString named = description.StartsWith(wxString(kBom)) ? description
                                                                   : wxString(kBom) + description;
     Connection connection(server);
@@ -454,48 +587,18 @@ int DeviceLinkSaveProfilePage::InstallProfileData(const wxString &server,
 
         if (result == AMBREL_OK) {
             if (type == 5) {
-                wxString source = WithPercent(sourceId);
-                wxString output = WithPercent(outputId);
-                ReleaseOlderLinks(colour, source, output);
-                const wxString linkId = WithPercent(newId);
-                COLR_setProperty(
-                    colour,
-                    Utf8(wxString::Format(wxT("ICC.DEVICELINK.%s.SOURCE"), linkId)).c_str(),
-                    Utf8(source).c_str(), nullptr);
-                if (setDefaults) {
-                    char *kindText = nullptr;
-                    const std::string typeKey =
-                        Utf8(wxString::Format(wxT("ICC.ALL.%s.TYPE"), source));
-                    const bool known =
-                        COLR_getProperty(colour, typeKey.c_str(), &kindText, nullptr) ==
-                            AMBREL_OK &&
-                        kindText;
-                    const wxString kind = TakeText(kindText);
-                    if (known) {
-                        const wxString plain = source.Mid(1);
-                        if (kind == wxT("SIMULATION"))
-                            CLDF_setCurrentKey_setDefaultValue(settings, "CMYKSIMPROFILE",
-                                                               Utf8(plain).c_str(), 0);
-                        else if (kind == wxT("RGBSOURCE"))
-                            CLDF_setCurrentKey_setDefaultValue(settings, "RGBSOURCEPROFILE",
-                                                               Utf8(plain).c_str(), 0);
-                    }
-                }
-                COLR_setProperty(
-                    colour,
-                    Utf8(wxString::Format(wxT("ICC.DEVICELINK.%s.OUTPUT"), linkId)).c_str(),
-                    Utf8(output).c_str(), nullptr);
-                if (setDefaults) {
-                    CLDF_setCurrentKey_setDefaultValue(settings, "OUTPUTPROFILE",
-                                                       Utf8(output.Mid(1)).c_str(), 0);
-                    result = CLDF_saveSettings(settings, 0);
-                }
+                wxString left;
+                result = CompleteLink(server, colour, settings, newId, sourceId, outputId,
+                                      setDefaults, left);
+                if (linkLeft)
+                    *linkLeft = left;
             } else if (type >= 1 && type <= 3) {
                 static const char *const keys[] = {"RGBSOURCEPROFILE", "CMYKSIMPROFILE",
                                                    "OUTPUTPROFILE"};
-                CLDF_setCurrentKey_setDefaultValue(settings, keys[type - 1],
-                                                   Utf8(WithoutPercent(newId)).c_str(), 0);
-                result = CLDF_saveSettings(settings, 0);
+                result = CLDF_setCurrentKey_setDefaultValue(
+                    settings, keys[type - 1], Utf8(WithoutPercent(newId)).c_str(), 0);
+                if (result == AMBREL_OK)
+                    result = CLDF_saveSettings(settings, 0);
             }
         }
     }
@@ -504,12 +607,51 @@ int DeviceLinkSaveProfilePage::InstallProfileData(const wxString &server,
     return result;
 }
 
+int DeviceLinkSaveProfilePage::CompleteDeviceLink(const wxString &server, const wxString &linkId,
+                                                  const wxString &sourceId,
+                                                  const wxString &outputId, bool setDefaults,
+                                                  wxString *linkLeft)
+{
+    wxString left = WithoutPercent(linkId);
+    const int result = WithSessions(server, [&](COLR_Session colour, CLDF_Session settings) {
+        return CompleteLink(server, colour, settings, linkId, sourceId, outputId, setDefaults,
+                            left);
+    });
+    if (linkLeft)
+        *linkLeft = result == AMBREL_OK ? wxString() : left;
+    return result;
+}
+
+int DeviceLinkSaveProfilePage::ReleaseOlderDeviceLinks(const wxString &server,
+                                                       const wxString &linkId,
+                                                       const wxString &sourceId,
+                                                       const wxString &outputId)
+{
+    return WithSessions(server, [&](COLR_Session colour, CLDF_Session) {
+        return ReleaseOlderLinks(colour, WithPercent(sourceId), WithPercent(outputId),
+                                 WithPercent(linkId)) == AMBREL_OK
+                   ? AMBREL_OK
+                   : DEVICELINK_RELEASE_REFUSED;
+    });
+}
+
 bool DeviceLinkSaveProfilePage::ReportServerFailure(const wxArrayString &serverNames,
                                                     std::size_t index)
 {
     const wxString name = index < serverNames.size() ? serverNames[index] : wxString();
     commonui::ShowMessageBox(wxString::Format(_("Unable to connect to the Halvo server: %s."), name),
                              wxEmptyString, wxOK | wxICON_ERROR);
+    return false;
+}
+
+bool DeviceLinkSaveProfilePage::ReportRefusal(const wxString &serverName,
+                                              const wxString &linkName, bool removal)
+{
+    const wxString text =
+        removal ? _("The Halvo server %s refused to remove the unfinished device link \"%s\".")
+                : _("The Halvo server %s refused to set up the device link \"%s\".");
+    commonui::ShowMessageBox(wxString::Format(text, serverName, linkName), wxEmptyString,
+                             wxOK | wxICON_ERROR);
     return false;
 }
 
@@ -527,10 +669,27 @@ bool DeviceLinkSaveProfilePage::CreateAndInstallDeviceLinks()
     }
     const wxString description = GetDescriptionField()->GetValue();
     if (description != m_linkedDescription) {
+        // Unfinished links carry the earlier name: they go before another
+        // one is used. Complete ones stay, as the links of m_linkedOn do.
+        for (auto entry = m_ownLinks.begin(); entry != m_ownLinks.end();) {
+            if (!entry->second.complete &&
+                RemoveDeviceLink(entry->first, entry->second.id) != AMBREL_OK) {
+                const int k = printerIds.Index(entry->first);
+                const wxString server =
+                    k != wxNOT_FOUND ? serverNames[static_cast<std::size_t>(k)] : entry->first;
+                return ReportRefusal(server, DeviceLinkName(m_linkedDescription, server), true);
+            }
+            entry = m_ownLinks.erase(entry);
+        }
         m_linkedDescription = description;
         m_linkedOn.clear();
     }
     auto linked = [this, &printerIds](std::size_t k) { return m_linkedOn.count(printerIds[k]) != 0; };
+    // A link of this page on printer k still to be finished; null when none.
+    auto own = [this, &printerIds](std::size_t k) {
+        const auto found = m_ownLinks.find(printerIds[k]);
+        return found == m_ownLinks.end() ? nullptr : &found->second;
+    };
 
     // 1. No printer's link name may be on its server already.
     for (std::size_t i = 0; i < n; ++i) {
@@ -544,7 +703,10 @@ bool DeviceLinkSaveProfilePage::CreateAndInstallDeviceLinks()
         if (!links)
             continue;
         const wxString name = DeviceLinkName(description, serverNames[i]);
+        const OwnLink *mine = own(i);
         for (const stProfile &link : *links) {
+            if (mine && wxString::FromUTF8(link.id.c_str()) == mine->id)
+                continue;
             if (GetProfileDisplayName(link).CmpNoCase(name) == 0) {
                 commonui::ShowMessageBox(
                     _("A profile with this name already exists.\nPlease select another name."),
@@ -596,7 +758,7 @@ bool DeviceLinkSaveProfilePage::CreateAndInstallDeviceLinks()
     // order, then printer k's own.
     std::vector<std::vector<ICCProfile *>> chains(n);
     for (std::size_t k = 0; k < n; ++k) {
-        if (linked(k))
+        if (linked(k) || own(k))
             continue;
         chains[k].push_back(source);
         for (std::size_t j = 0; j < n; ++j)
@@ -617,7 +779,7 @@ bool DeviceLinkSaveProfilePage::CreateAndInstallDeviceLinks()
     const std::uint32_t options = static_cast<std::uint32_t>(session.GetDeviceLinkFlags());
     std::vector<ICCProfile *> links(n, nullptr);
     for (std::size_t k = 0; k < n; ++k) {
-        if (linked(k))
+        if (linked(k) || own(k))
             continue;
         ICCLinkStatus status{};
         const std::string name = Utf8(DeviceLinkName(description, serverNames[k]));
@@ -628,11 +790,33 @@ bool DeviceLinkSaveProfilePage::CreateAndInstallDeviceLinks()
             return ReportServerFailure(serverNames, k);
     }
 
-    // 6. Install each link on its printer's server.
+    // 6. Install each link on its printer's server; a link of an earlier
+    // Next is finished instead.
     const wxString comments = GetCommentsField()->GetValue();
     for (std::size_t k = 0; k < n; ++k) {
         if (linked(k))
             continue;
+        const wxString linkName = DeviceLinkName(description, serverNames[k]);
+        if (OwnLink *mine = own(k)) {
+            wxString left = mine->id;
+            const int finished =
+                mine->complete
+                    ? ReleaseOlderDeviceLinks(printerIds[k], mine->id, sourceIds[k], outputIds[k])
+                    : CompleteDeviceLink(printerIds[k], mine->id, sourceIds[k], outputIds[k], true,
+                                         &left);
+            if (finished == AMBREL_OK) {
+                m_ownLinks.erase(printerIds[k]);
+                m_linkedOn.insert(printerIds[k]);
+                continue;
+            }
+            if (left.empty())
+                m_ownLinks.erase(printerIds[k]); // removed: the next Next makes it anew
+            else if (finished == DEVICELINK_RELEASE_REFUSED)
+                mine->complete = true;
+            if (finished == DEVICELINK_ASSIGN_REFUSED || finished == DEVICELINK_RELEASE_REFUSED)
+                return ReportRefusal(serverNames[k], linkName, false);
+            return ReportServerFailure(serverNames, k);
+        }
         if (!comments.empty())
             CMM_SetPrivateDescription(links[k], Utf8(wxString(kBom) + comments).c_str(),
                                       Utf8(LocaleName()).c_str(), "UTF8");
@@ -643,10 +827,13 @@ bool DeviceLinkSaveProfilePage::CreateAndInstallDeviceLinks()
             handles.images.push_back(image);
         if (saved != 0)
             return ReportServerFailure(serverNames, k);
-        const int installed =
-            InstallProfileData(printerIds[k], image, size,
-                               DeviceLinkName(description, serverNames[k]), 5, true,
-                               sourceIds[k], outputIds[k], nullptr);
+        wxString left;
+        const int installed = InstallProfileData(printerIds[k], image, size, linkName, 5, true,
+                                                 sourceIds[k], outputIds[k], nullptr, &left);
+        if (!left.empty())
+            m_ownLinks[printerIds[k]] = OwnLink{left, installed == DEVICELINK_RELEASE_REFUSED};
+        if (installed == DEVICELINK_ASSIGN_REFUSED || installed == DEVICELINK_RELEASE_REFUSED)
+            return ReportRefusal(serverNames[k], linkName, false);
         if (installed != AMBREL_OK)
             return ReportServerFailure(serverNames, k);
         m_linkedOn.insert(printerIds[k]);

@@ -6,8 +6,11 @@
 // workflow builds one device link per printer of the session (the source
 // profile through the output profiles of all printers, ending in that
 // printer's own output profile), installs it on that printer's server with
-// its source profile, releases older links of the same source and output
-// and points the server's default profiles at the new pair.
+// its source profile, points the server's default profiles at the new pair
+// and, once the link is complete, releases older links of the same source
+// and output. A server that refuses a write is named to the user and the
+// page stays; a link left unfinished is removed again, or, when that
+// fails, finished by the next Next.
 //
 // The server routines each run one connection of their own with the
 // configured client identity (norvane/core/serveridentity.h) and work on
@@ -17,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <set>
 
 #include <wx/arrstr.h>
@@ -37,6 +41,8 @@ enum enumDeviceLinkResult
     DEVICELINK_CREATE_FAILED = 13,   // any other creation failure
     DEVICELINK_NO_ID = 15,           // the server gave the new profile no id
     DEVICELINK_NO_FREE_NAME = 16,    // every numbered description is taken by another kind
+    DEVICELINK_ASSIGN_REFUSED = 17,  // the link's properties or the defaults were refused
+    DEVICELINK_RELEASE_REFUSED = 18, // the link is complete; older links of its pair not released
 };
 
 // The server key of the profile with `description` (a leading U+FEFF is
@@ -66,14 +72,31 @@ public:
 
     // Installs one profile image on `server` as a profile of `type` (1 RGB
     // source, 2 CMYK simulation, 3 output, 5 device link) in writes of at
-    // most 65,536 bytes. For a link, older links of the same source and
-    // output are released and the link's properties set; with
-    // `setDefaults` (and for types 1 to 3 always) the server's default
-    // profiles are pointed at the new profile and saved.
+    // most 65,536 bytes. A link is completed as CompleteDeviceLink does;
+    // for types 1 to 3 the server's default profile of the kind is pointed
+    // at the new profile and saved. Every write is checked. `linkLeft`
+    // (may be null) receives the id of a link that stays on the server
+    // unfinished or with older links still assigned; empty otherwise.
     static int InstallProfileData(const wxString &server, const std::uint8_t *bytes,
                                   std::size_t size, const wxString &description, int type,
                                   bool setDefaults, const wxString &sourceId,
-                                  const wxString &outputId, const dset *dataSet);
+                                  const wxString &outputId, const dset *dataSet,
+                                  wxString *linkLeft = nullptr);
+    // Completes the link `linkId` on `server`: its source and output
+    // properties are set and, with `setDefaults`, the server's default pair
+    // set and saved; only then are the older links of the same source and
+    // output released. When the server refuses one of the link's writes
+    // (DEVICELINK_ASSIGN_REFUSED) the keys written are put back to
+    // "UNASSIGNED" and the link, which is the caller's own, is removed;
+    // DEVICELINK_RELEASE_REFUSED leaves the link complete. `linkLeft` as
+    // for InstallProfileData.
+    static int CompleteDeviceLink(const wxString &server, const wxString &linkId,
+                                  const wxString &sourceId, const wxString &outputId,
+                                  bool setDefaults, wxString *linkLeft = nullptr);
+    // Releases the older links of the pair of the complete link `linkId`:
+    // 0, the connection's failure or DEVICELINK_RELEASE_REFUSED.
+    static int ReleaseOlderDeviceLinks(const wxString &server, const wxString &linkId,
+                                       const wxString &sourceId, const wxString &outputId);
     // Opens the profile file and installs its image.
     static int InstallProfileFile(const wxString &server, const wxString &path,
                                   const wxString &description, int type, bool setDefaults,
@@ -100,13 +123,27 @@ public:
     static constexpr std::uint32_t kLinkVersion = 0x02100000;
 
 private:
+    // A link this page made under m_linkedDescription that is not done:
+    // unfinished (its removal failed), or complete with older links of its
+    // pair still assigned.
+    struct OwnLink
+    {
+        wxString id;
+        bool complete = false;
+    };
+
     // Reports a failure on the server of printer `index` and answers false.
     bool ReportServerFailure(const wxArrayString &serverNames, std::size_t index);
+    // Reports the server's refusal of a write for the link `linkName` and
+    // answers false.
+    bool ReportRefusal(const wxString &serverName, const wxString &linkName, bool removal);
 
-    // The description the links of m_linkedOn were installed under, and
-    // the printer ids whose link is on their server.
+    // The description the links of m_linkedOn were installed under, the
+    // printer ids whose link is on their server, and by printer id the
+    // links still to be finished.
     wxString m_linkedDescription;
     std::set<wxString> m_linkedOn;
+    std::map<wxString, OwnLink> m_ownLinks;
 };
 
 } // namespace norvane

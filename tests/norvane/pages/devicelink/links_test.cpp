@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
+#include <string>
 
 #include <lcms2.h>
 
@@ -12,6 +15,7 @@
 #include "engine/api/cmm_profile.h"
 #include "engine/api/cmm_text.h"
 #include "platform/Ambrel/ambrel.h"
+#include "platform/Trellan/trellancontrol.h"
 #include "tests/norvane/pages/devicelink/devicelink_fixture.h"
 
 namespace dltest
@@ -33,9 +37,10 @@ protected:
         const std::filesystem::path source = root_ / "source.icc";
         const std::filesystem::path out1 = root_ / "out1.icc";
         const std::filesystem::path out2 = root_ / "out2.icc";
-        std::filesystem::copy_file(kCmykProfile, source);
-        std::filesystem::copy_file(kCmykProfile, out1);
-        std::filesystem::copy_file(kOtherCmykProfile, out2);
+        const auto overwrite = std::filesystem::copy_options::overwrite_existing;
+        std::filesystem::copy_file(kCmykProfile, source, overwrite);
+        std::filesystem::copy_file(kCmykProfile, out1, overwrite);
+        std::filesystem::copy_file(kOtherCmykProfile, out2, overwrite);
         norvane::CMatchSession &session = norvane::CMatchSession::Instance();
         session.SetSourceProfileName(wxT("Reference"));
         session.SetSourceProfilePath(source.string());
@@ -53,6 +58,11 @@ protected:
 
     void ShowSavePage()
     {
+        if (wizard_) {
+            wizard_->Destroy();
+            guitest::Pump(50);
+            wizard_ = nullptr;
+        }
         StartWizard();
         wizard_->ShowPage(wizard_->save, true);
         guitest::Pump(50);
@@ -65,6 +75,57 @@ protected:
     {
         return Profiles(server, 5);
     }
+    static std::vector<ambrel::ServerProfile> LinksNamed(const std::string &server,
+                                                         const std::string &name)
+    {
+        std::vector<ambrel::ServerProfile> out;
+        for (const ambrel::ServerProfile &link : Links(server))
+            if (Description(link) == name)
+                out.push_back(link);
+        return out;
+    }
+    // The ids of the links the server's device-link group assigns to the
+    // source "S1" and the output "P1".
+    static std::set<std::string> PairHolders(const std::string &server)
+    {
+        std::set<std::string> ids;
+        const auto properties = State(server).colourProperties;
+        const std::string prefix = "ICC.DEVICELINK.%";
+        for (const auto &[key, value] : properties) {
+            const auto end = key.rfind(".SOURCE");
+            if (key.rfind(prefix, 0) != 0 || end == std::string::npos || value != "%S1")
+                continue;
+            const std::string id = key.substr(prefix.size(), end - prefix.size());
+            const auto output = properties.find(prefix + id + ".OUTPUT");
+            if (output != properties.end() && output->second == "%P1")
+                ids.insert(id);
+        }
+        return ids;
+    }
+    // Server 2 as another workstation left it: its link "ICC00009" of the
+    // pair the new links get there, and that pair's defaults of its own.
+    void AddOtherStationsLink(const std::string &refusedCall = std::string())
+    {
+        Update(Server(2), [&](ambrel::ServerState &state) {
+            state.profiles.push_back(Profile("ICC00009", 5, "Other Station"));
+            state.colourProperties = {{"ICC.DEVICELINK.%ICC00009.SOURCE", "%S1"},
+                                      {"ICC.DEVICELINK.%ICC00009.OUTPUT", "%P1"}};
+            state.defaultSettings = kOtherDefaults;
+            if (!refusedCall.empty())
+                state.faults.failCalls[refusedCall] = AMBREL_E_REFUSED;
+        });
+    }
+    static void ClearFaults(const std::string &server)
+    {
+        Update(server, [](ambrel::ServerState &state) { state.faults.failCalls.clear(); });
+    }
+
+    static inline const std::map<std::string, std::string> kOtherDefaults = {
+        {"CMYKSIMPROFILE", "S0"}, {"OUTPUTPROFILE", "P0"}};
+    static inline const std::map<std::string, std::string> kNewDefaults = {
+        {"CMYKSIMPROFILE", "S1"}, {"OUTPUTPROFILE", "P1"}};
+    static inline const std::string kRefused =
+        "The Halvo server Server 2 refused to set up the device link \"Proof Server 2\".";
 
     static inline const std::string kOtherCmykProfile =
         "/usr/share/color/icc/ghostscript/default_cmyk.icc";
@@ -222,6 +283,112 @@ TEST_F(LinksTest, ARefusedLinkKeepsTheOthersAndTheNextNextCompletesTheRest)
     for (const std::string &line : Calls("KVTM_connectUTF8("))
         EXPECT_EQ(line.find("\"" + Server(1) + "\""), std::string::npos) << line;
     EXPECT_FALSE(Calls("KVTM_connectUTF8(").empty());
+}
+
+// A write for server 2's link refused: the refusal is told and the page
+// stays, the other workstation's link keeps the pair (older links are
+// released only once the new one is complete), and after the fault the
+// next Next completes the same name with no second link.
+TEST_F(LinksTest, ARefusedWriteIsToldAndTheRetryCompletesTheSameName)
+{
+    struct Case
+    {
+        const char *name;
+        const char *call;
+        bool linkStays; // complete: only the release of the older link was refused
+    };
+    const Case cases[] = {
+        {"the link's properties", "COLR_setProperty", false},
+        {"a default", "CLDF_setCurrentKey_setDefaultValue", false},
+        {"saving the defaults", "CLDF_saveSettings", false},
+        {"reading the older links", "COLR_getProperties", true},
+        {"releasing the older link", "COLR_setProperty:ICC.DEVICELINK.%ICC00009.SOURCE", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Prepare();
+        AddOtherStationsLink(c.call);
+        messages_.clear();
+        ShowSavePage();
+        NextFrom(wizard_->save);
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_EQ(messages_[0].text, kRefused);
+        EXPECT_TRUE(wizard_->save->IsShown());
+        EXPECT_FALSE(wizard_->finish->IsShown());
+        const auto made = LinksNamed(Server(2), "Proof Server 2");
+        ASSERT_EQ(made.size(), c.linkStays ? 1u : 0u);
+        std::set<std::string> holders = {"ICC00009"};
+        if (c.linkStays)
+            holders.insert(made[0].id);
+        EXPECT_EQ(PairHolders(Server(2)), holders);
+        EXPECT_EQ(State(Server(2)).defaultSettings, c.linkStays ? kNewDefaults : kOtherDefaults);
+        ASSERT_EQ(Links(Server(1)).size(), 1u);
+
+        ClearFaults(Server(2));
+        messages_.clear();
+        NextFrom(wizard_->save);
+        for (const Message &m : messages_)
+            ADD_FAILURE() << m.text;
+        EXPECT_TRUE(wizard_->finish->IsShown());
+        const auto links = LinksNamed(Server(2), "Proof Server 2");
+        ASSERT_EQ(links.size(), 1u);
+        if (c.linkStays) {
+            EXPECT_EQ(links[0].id, made[0].id);
+        }
+        EXPECT_EQ(Links(Server(2)).size(), 2u); // the other workstation's and the new one
+        EXPECT_EQ(PairHolders(Server(2)), std::set<std::string>{links[0].id});
+        EXPECT_EQ(State(Server(2)).colourProperties.at("ICC.DEVICELINK.%ICC00009.SOURCE"),
+                  "UNASSIGNED");
+        EXPECT_EQ(State(Server(2)).defaultSettings, kNewDefaults);
+        EXPECT_EQ(Links(Server(1)).size(), 1u);
+    }
+}
+
+// A refused link whose removal fails as well is kept by the page: the next
+// Next with the same name finishes it; another name removes it first, and
+// tells when the server refuses that.
+TEST_F(LinksTest, AnUnfinishedLinkThatCouldNotBeRemovedIsFinishedOrRemovedLater)
+{
+    for (const bool renamed : {false, true}) {
+        SCOPED_TRACE(renamed ? "renamed" : "same name");
+        Prepare();
+        AddOtherStationsLink("COLR_setProperty");
+        trellan::Faults noDelete;
+        noDelete.failDelete = true;
+        ASSERT_TRUE(trellan::SetFaults(noDelete));
+        messages_.clear();
+        ShowSavePage();
+        NextFrom(wizard_->save);
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_EQ(messages_[0].text, kRefused);
+        const auto left = LinksNamed(Server(2), "Proof Server 2");
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(PairHolders(Server(2)), std::set<std::string>{"ICC00009"});
+
+        ClearFaults(Server(2));
+        messages_.clear();
+        if (renamed) {
+            wizard_->save->GetDescriptionField()->SetValue(wxT("Proof 2"));
+            NextFrom(wizard_->save);
+            ASSERT_EQ(messages_.size(), 1u);
+            EXPECT_EQ(messages_[0].text, "The Halvo server Server 2 refused to remove the "
+                                         "unfinished device link \"Proof Server 2\".");
+            EXPECT_TRUE(wizard_->save->IsShown());
+            messages_.clear();
+        }
+        ASSERT_TRUE(trellan::SetFaults(trellan::Faults()));
+        NextFrom(wizard_->save);
+        for (const Message &m : messages_)
+            ADD_FAILURE() << m.text;
+        EXPECT_TRUE(wizard_->finish->IsShown());
+        const auto links = LinksNamed(Server(2), renamed ? "Proof 2 Server 2" : "Proof Server 2");
+        ASSERT_EQ(links.size(), 1u);
+        if (!renamed) {
+            EXPECT_EQ(links[0].id, left[0].id);
+        }
+        EXPECT_EQ(Links(Server(2)).size(), 2u); // no link of the first name is left
+        EXPECT_EQ(PairHolders(Server(2)), std::set<std::string>{links[0].id});
+    }
 }
 
 // Each time the save page shows (entered from the settings page, after a

@@ -114,6 +114,13 @@ TEST_F(ServerRoutinesTest, FailuresGiveTheirCodesAndInstallNothing)
         {"server takes no bytes", [](ambrel::ServerState &s) { s.faults.zeroWrites = true; },
          AMBREL_E_PROFILE},
         {"no devices", [](ambrel::ServerState &s) { s.faults.noDevices = true; }, 0},
+        // The link is made, then refused a write: it goes again.
+        {"link property", [](ambrel::ServerState &s) { s.faults.failCalls["COLR_setProperty"] = AMBREL_E_REFUSED; },
+         norvane::DEVICELINK_ASSIGN_REFUSED},
+        {"default", [](ambrel::ServerState &s) { s.faults.failCalls["CLDF_setCurrentKey_setDefaultValue"] = AMBREL_E_REFUSED; },
+         norvane::DEVICELINK_ASSIGN_REFUSED},
+        {"saving the defaults", [](ambrel::ServerState &s) { s.faults.failCalls["CLDF_saveSettings"] = AMBREL_E_IO; },
+         norvane::DEVICELINK_ASSIGN_REFUSED},
     };
     const std::vector<std::uint8_t> image = Image(3000);
     for (const Case &c : cases) {
@@ -128,8 +135,29 @@ TEST_F(ServerRoutinesTest, FailuresGiveTheirCodesAndInstallNothing)
         const ambrel::ServerState after = State(Server(1));
         EXPECT_TRUE(after.profiles.empty());
         EXPECT_TRUE(after.defaultSettings.empty());
+        // No key written for the removed link still names the pair.
+        for (const auto &[key, value] : after.colourProperties)
+            EXPECT_EQ(value, "UNASSIGNED") << key;
         EXPECT_EQ(ambrel::OpenConnectionCount(), 0);
         EXPECT_EQ(ambrel::OpenSessionCount(), 0);
+    }
+}
+
+// The default of an installed source or output profile is checked as well
+// as its saving.
+TEST_F(ServerRoutinesTest, ARefusedDefaultOfAnInstalledProfileIsItsResult)
+{
+    const std::vector<std::uint8_t> image = Image(3000);
+    for (const char *call : {"CLDF_setCurrentKey_setDefaultValue", "CLDF_saveSettings"}) {
+        SCOPED_TRACE(call);
+        ambrel::ServerState state = ServerState();
+        state.faults.failCalls[call] = AMBREL_E_REFUSED;
+        ASSERT_TRUE(ambrel::SeedServer(Server(1), state));
+        EXPECT_EQ(DeviceLinkSaveProfilePage::InstallProfileData(
+                      wxString::FromUTF8(Server(1)), image.data(), image.size(), wxT("Src"), 2,
+                      false, wxString(), wxString(), nullptr),
+                  AMBREL_E_REFUSED);
+        EXPECT_TRUE(State(Server(1)).defaultSettings.empty());
     }
 }
 
