@@ -256,6 +256,13 @@ bool CPatchPagePrinter::PrintWithSavedProperties(const wxString &server, const w
         std::string jobId;
         if (m_client.UploadFile(server, pageFile, jobId) == 0) {
             m_client.ApplyJobXml(server, session.GetJpXmlPath(server), jobId);
+            // Every property the purpose sets must reach the job: the first
+            // one refused keeps the job from being printed.
+            wxString refused;
+            auto set = [&](const wxString &key, const wxString &value) {
+                if (refused.empty() && m_client.SetJobAttribute(server, jobId, key, value) != 0)
+                    refused = key;
+            };
             if (purpose != PurposeTestPage) {
                 const int width = session.GetPatchPdfPageWidth();
                 const int height = session.GetPatchPdfPageHeight();
@@ -263,32 +270,39 @@ bool CPatchPagePrinter::PrintWithSavedProperties(const wxString &server, const w
                 if (!sizeName.empty())
                     m_client.SetPageSizeAttributes(server, jobId, sizeName);
                 else if (width != 0 && height != 0)
-                    m_client.SetJobAttribute(server, jobId, "CustomPageSize",
-                                             Format(width, height));
+                    set("CustomPageSize", Format(width, height));
             }
             if (purpose == PurposeProfiling) {
-                m_client.SetJobAttribute(server, jobId, "KVOutProfile",
-                                         session.GetTempProfile(server));
-                m_client.SetJobAttribute(server, jobId, "KVSimulation", "SIMNONE");
+                set("KVOutProfile", session.GetTempProfile(server));
+                set("KVSimulation", "SIMNONE");
             } else if (purpose == PurposeTestPage) {
                 const wxString output = session.GetOutputProfile(server);
                 if (!output.empty())
-                    m_client.SetJobAttribute(server, jobId, "KVOutProfile", output);
-                m_client.SetJobAttribute(server, jobId, "KVUseAPPE", "False");
-                m_client.SetJobAttribute(server, jobId, "KVKOnlyGrayCMYK", "OFF");
-                m_client.SetJobAttribute(server, jobId, "KVControlBar", "False");
-                m_client.SetJobAttribute(server, jobId, "KVSimulation",
-                                         simulation.empty() ? wxString("SIMNONE") : simulation);
+                    set("KVOutProfile", output);
+                set("KVUseAPPE", "False");
+                set("KVKOnlyGrayCMYK", "OFF");
+                set("KVControlBar", "False");
+                set("KVSimulation", simulation.empty() ? wxString("SIMNONE") : simulation);
             }
-            m_client.SetJobAttribute(server, jobId, "num copies", wxString::Format("%d", copies));
-            std::string newJobId;
-            if (m_client.PerformJobActionForNewJob(server, jobId, newJobId) == 0)
-                result = true;
-            else
+            set("num copies", wxString::Format("%d", copies));
+            if (!refused.empty()) {
+                // The held job is cancelled, never processed.
+                m_client.PerformJobAction(server, jobId);
                 commonui::ShowMessageBox(
-                    wxGetTranslation("There was some problme in printing the job."),
+                    wxString::Format(_("The Halvo server %s refused the job property \"%s\". "
+                                       "The page was not printed."),
+                                     server, refused),
                     wxMessageBoxCaptionStr, wxOK | wxCENTRE);
-            m_client.AddJob(server, wxString::FromUTF8(newJobId.c_str()));
+            } else {
+                std::string newJobId;
+                if (m_client.PerformJobActionForNewJob(server, jobId, newJobId) == 0)
+                    result = true;
+                else
+                    commonui::ShowMessageBox(
+                        wxGetTranslation("There was some problme in printing the job."),
+                        wxMessageBoxCaptionStr, wxOK | wxCENTRE);
+                m_client.AddJob(server, wxString::FromUTF8(newJobId.c_str()));
+            }
         }
     }
     m_client.Disconnect(server);

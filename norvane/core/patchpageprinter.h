@@ -64,6 +64,8 @@ public:
                                 const wxString &simulation, const wxString &outputProfile);
     // Prints `pageFile` with the printer's saved job XML file and the
     // properties of the purpose; true when the server processed the job.
+    // A purpose property the server refuses cancels the held job unprinted
+    // and is told with the server's name.
     bool PrintWithSavedProperties(const wxString &server, const wxString &pageFile, int copies,
                                   int purpose, const wxString &simulation);
 

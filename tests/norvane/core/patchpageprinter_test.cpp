@@ -343,6 +343,46 @@ TEST_F(PatchPrintTest, SavedPathSetsThePurposeProperties)
     EXPECT_TRUE(messages_.empty());
 }
 
+// A property of the print's purpose that the server refuses keeps the page
+// from being printed through the wrong settings: the held job is cancelled,
+// nothing is processed and the server is named.
+TEST_F(PatchPrintTest, ARefusedPurposePropertyCancelsTheJobAndNamesTheServer)
+{
+    CMatchSession &session = CMatchSession::Instance();
+    session.SetTempProfile(kServer, "S_temp2");
+    session.SetOutputProfile(kServer, "Press B");
+    session.SaveJpXml(kServer, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><JPData><ListOfJobs>"
+                               "<JobProperties/></ListOfJobs></JPData>");
+    struct Case {
+        int purpose;
+        const char *key;
+    } cases[] = {{norvane::PurposeProfiling, "KVOutProfile"},
+                 {norvane::PurposeProfiling, "KVSimulation"},
+                 {norvane::PurposeProfiling, "num copies"},
+                 {norvane::PurposeTestPage, "KVOutProfile"},
+                 {norvane::PurposeTestPage, "KVSimulation"},
+                 {norvane::PurposeTestPage, "KVUseAPPE"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.purpose) + " " + c.key);
+        Update([&](ambrel::ServerState &s) {
+            s = BasicState();
+            s.faults.failCalls[std::string("JOBM_setJobAttribute:") + c.key] = AMBREL_E_REFUSED;
+        });
+        ambrel::ClearCallLog();
+        messages_.clear();
+        EXPECT_FALSE(printer_.PrintWithSavedProperties(kServer, page_, 1, c.purpose, ""));
+        const auto jobs = State().jobs;
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(jobs[0].status, "cancelled");
+        EXPECT_TRUE(Calls("JOBM_performActionAndWaitForNewJobID").empty());
+        EXPECT_TRUE(wrapper_.GetJobs(kServer).empty());
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_EQ(messages_[0].text, "The Halvo server alpha refused the job property \"" +
+                                         std::string(c.key) + "\". The page was not printed.");
+        ExpectLoggedOut();
+    }
+}
+
 TEST_F(PatchPrintTest, TempFolderAndPageFileChecks)
 {
     EXPECT_FALSE(printer_.PrintWithSavedProperties(kServer, "", 1, 1, ""));
