@@ -100,6 +100,11 @@ bool IsSafePathPart(const wxString &name)
     return true;
 }
 
+bool IsListableSessionName(const wxString &name)
+{
+    return IsSafePathPart(name) && !name.StartsWith(wxT("."));
+}
+
 wxString GetSessionsBaseFolder()
 {
     wxString documents;

@@ -49,6 +49,11 @@ inline constexpr wchar_t kTempSavedProfilesFolderName[] = L"Temp Saved Profiles"
 // "Preset Profiles/<id>") must pass before any file operation uses them.
 bool IsSafePathPart(const wxString &name);
 
+// True when `name` can name a session that the welcome page lists: a safe
+// path part (IsSafePathPart) that does not start with "." (the lists pass
+// over hidden folders).
+bool IsListableSessionName(const wxString &name);
+
 // <documents>/Halvo Lumora 4/Norvane, without a trailing separator; the
 // folders are not created. Empty when the documents folder is unknown.
 wxString GetSessionsBaseFolder();

@@ -303,7 +303,8 @@ bool CalibrationSetupPage::OnLeavePage(bool forward)
                                      nullptr);
             return false;
         }
-        if (!IsSafePathPart(name)) {
+        // The welcome page lists no other names.
+        if (!IsListableSessionName(name)) {
             commonui::ShowMessageBox(_("Please enter a valid session name."),
                                      wxASCII_STR(wxMessageBoxCaptionStr), wxOK | wxCENTRE,
                                      nullptr);

@@ -64,7 +64,7 @@ bool WelcomePrintPage::ListSessions(bool complete, wxArrayString &names)
     wxString name;
     for (bool more = folder.GetFirst(&name, wxEmptyString, wxDIR_DIRS); more;
          more = folder.GetNext(&name)) {
-        if (name.StartsWith(wxT(".")) || !IsSafePathPart(name))
+        if (!IsListableSessionName(name))
             continue;
         const wxString file = base + wxFILE_SEP_PATH + name + wxFILE_SEP_PATH + kSessionFileName;
         if (!wxFileName::FileExists(file))

@@ -96,6 +96,9 @@ TEST_F(SetupPageTest, LeavingForwardChecksTheName)
         {"..", "Please enter a valid session name.", defaultCaption},
         {".", "Please enter a valid session name.", defaultCaption},
         {"../Sibling", "Please enter a valid session name.", defaultCaption},
+        // The welcome page lists no hidden folder: the session could never
+        // be resumed.
+        {".hidden", "Please enter a valid session name.", defaultCaption},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.name.utf8_str()));
@@ -123,6 +126,7 @@ TEST_F(SetupPageTest, LeavingForwardChecksTheName)
     EXPECT_TRUE(fs::is_symlink(SessionsFolder() / "Linked"));
     EXPECT_TRUE(fs::exists(root_ / "outside/keep.txt"));
     EXPECT_TRUE(fs::is_directory(root_ / "home/Documents/Halvo Lumora 4/Sibling"));
+    EXPECT_FALSE(fs::exists(SessionsFolder() / ".hidden"));
 }
 
 TEST_F(SetupPageTest, NamesThatPassLeaveThePage)
