@@ -301,6 +301,24 @@ bool CMatchHelper::RemoveFolder(const wxString &path)
     return !PathExistsNoFollow(path);
 }
 
+bool CMatchHelper::RemoveUnsavedSessionFolder(const wxString &sessionName)
+{
+    if (!IsSafePathPart(sessionName))
+        return false;
+    const wxString base = GetSessionsBaseFolder();
+    if (base.empty())
+        return false;
+    const wxString folder = base + wxFileName::GetPathSeparator() + sessionName;
+    struct stat st;
+    if (lstat(folder.fn_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    // A saved session: its file stays, whatever it holds.
+    if (PathExistsNoFollow(folder + wxFileName::GetPathSeparator() + kSessionFileName))
+        return false;
+    wxLogNull quiet;
+    return RemoveFolder(folder);
+}
+
 int CMatchHelper::LanguageToLangId(int wxLanguage)
 {
     struct Entry {

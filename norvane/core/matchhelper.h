@@ -126,6 +126,12 @@ public:
     // nothing is left at `path`.
     bool RemoveFolder(const wxString &path);
 
+    // Removes the folder of a session that never reached its first save:
+    // only a real folder (not a link) named by a safe session name directly
+    // below the sessions base folder, and only while it holds no session
+    // file. Answers true when it removed the folder.
+    bool RemoveUnsavedSessionFolder(const wxString &sessionName);
+
     // wxWidgets language id -> Windows language id (1033 when not mapped).
     static int LanguageToLangId(int wxLanguage);
 

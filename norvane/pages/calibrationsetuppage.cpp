@@ -183,16 +183,10 @@ bool CalibrationSetupPage::OnEnterPage(bool forward)
     const int mode = WorkflowMode();
     RurirezuWizard *wizard = GetWizard();
     if (!forward) {
-        if (mode == WORKFLOW_NEW_CALIBRATION) {
-            const wxString name = session.GetSessionName();
-            if (IsSafePathPart(name)) {
-                wxString folder = GetSessionDataFolder(name);
-                if (folder.EndsWith(wxFileName::GetPathSeparator()))
-                    folder.RemoveLast();
-                if (!folder.empty())
-                    CMatchHelper::Instance().RemoveFolder(folder);
-            }
-        }
+        // What the later pages made for a session that was never saved goes;
+        // a session whose file was written stays for resuming.
+        if (mode == WORKFLOW_NEW_CALIBRATION)
+            CMatchHelper::Instance().RemoveUnsavedSessionFolder(session.GetSessionName());
         wizard->EnableNextButton(true);
         return true;
     }

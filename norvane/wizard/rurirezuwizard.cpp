@@ -2,8 +2,6 @@
 
 #include <set>
 
-#include <sys/stat.h>
-
 #include <wx/accel.h>
 #include <wx/button.h>
 #include <wx/filename.h>
@@ -65,38 +63,6 @@ wxBitmap HelpStripBitmap()
     if (!file)
         return wxNullBitmap;
     return CUGetBitmapFromMemory(file->data, file->size);
-}
-
-bool IsRealFolder(const wxString &path)
-{
-    struct stat st;
-    return lstat(path.fn_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool EntryExists(const wxString &path)
-{
-    struct stat st;
-    return lstat(path.fn_str(), &st) == 0;
-}
-
-// Deletes the folder of a new session that never reached its first save:
-// only a real folder (not a link) named by a safe, non-empty session name
-// directly below the sessions folder, and only while it holds no session
-// file. Reports nothing.
-void RemoveUnsavedSessionFolder(const wxString &sessionName)
-{
-    if (!IsSafePathPart(sessionName))
-        return;
-    const wxString base = GetSessionsBaseFolder();
-    if (base.empty())
-        return;
-    const wxString folder = base + wxFileName::GetPathSeparator() + sessionName;
-    if (!IsRealFolder(folder))
-        return;
-    if (EntryExists(folder + wxFileName::GetPathSeparator() + kSessionFileName))
-        return;
-    wxLogNull quiet;
-    CMatchHelper::Instance().RemoveFolder(folder);
 }
 
 } // namespace
@@ -512,7 +478,7 @@ void RurirezuWizard::DoCancel()
     CMatchSession &session = CMatchSession::Instance();
     if (session.GetWorkflowMode() == 0 && !session.IsSavedAndQuit() &&
         !session.IsSessionComplete() && !session.GetSessionName().empty())
-        RemoveUnsavedSessionFolder(session.GetSessionName());
+        CMatchHelper::Instance().RemoveUnsavedSessionFolder(session.GetSessionName());
 
     // 2.
     if (m_currentPage)

@@ -209,6 +209,30 @@ TEST_F(SetupPageTest, EnteringBackwardRemovesOnlyTheSessionsOwnFolder)
     }
 }
 
+// Once a later page has written the session file, the session is saved:
+// coming back to the page keeps its folder for resuming, byte for byte.
+TEST_F(SetupPageTest, EnteringBackwardKeepsASavedSession)
+{
+    Seed("a", PrinterState("Press 9"));
+    StartOnSetupPage();
+    Choose("a");
+    ClickAdd();
+    Page()->GetNameText()->SetValue("Saved");
+    ClickNext();
+    ASSERT_EQ(wizard_->GetCurrentPage(), wizard_->next);
+    const fs::path folder = SessionsFolder() / "Saved";
+    fs::create_directories(folder);
+    std::ofstream(folder / "Norvane.xml") << "<?xml version=\"1.0\"?><NorvaneSessionData/>";
+    std::ofstream(folder / "calib_measured.it8") << "measured";
+
+    ClickBack();
+    ASSERT_EQ(wizard_->GetCurrentPage(), wizard_->setup);
+    std::ifstream session(folder / "Norvane.xml"), measured(folder / "calib_measured.it8");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(session), {}),
+              "<?xml version=\"1.0\"?><NorvaneSessionData/>");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(measured), {}), "measured");
+}
+
 class UpdateWorkflowTest : public SetupPageTest
 {
 protected:
