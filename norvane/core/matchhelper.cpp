@@ -17,6 +17,7 @@
 
 #include "common-ui/folders.h"
 #include "common-ui/messagebox.h"
+#include "norvane/core/matchsession.h"
 
 namespace norvane
 {
@@ -303,7 +304,8 @@ bool CMatchHelper::RemoveFolder(const wxString &path)
 
 bool CMatchHelper::RemoveUnsavedSessionFolder(const wxString &sessionName)
 {
-    if (!IsSafePathPart(sessionName))
+    if (!IsSafePathPart(sessionName) ||
+        CMatchSession::Instance().IsSessionFileUnreadable(sessionName))
         return false;
     const wxString base = GetSessionsBaseFolder();
     if (base.empty())

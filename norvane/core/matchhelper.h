@@ -128,8 +128,10 @@ public:
 
     // Removes the folder of a session that never reached its first save:
     // only a real folder (not a link) named by a safe session name directly
-    // below the sessions base folder, and only while it holds no session
-    // file. Answers true when it removed the folder.
+    // below the sessions base folder, only while it holds no session file,
+    // and never the folder of a session whose file failed to read
+    // (CMatchSession::IsSessionFileUnreadable). Answers true when it
+    // removed the folder.
     bool RemoveUnsavedSessionFolder(const wxString &sessionName);
 
     // wxWidgets language id -> Windows language id (1033 when not mapped).
@@ -138,8 +140,10 @@ public:
     // ---- Session file "Norvane.xml" --------------------------------------
 
     // Writes CMatchSession::Instance() to GetSessionDataFolder() +
-    // "Norvane.xml". False when the file could not be written; the previous
-    // file is then left untouched.
+    // "Norvane.xml". False when the file could not be written, or when the
+    // session's file failed to read (CMatchSession::IsSessionFileUnreadable:
+    // what it holds is not in the session object); the previous file is
+    // then left untouched.
     bool WriteSessionFile();
 
     // The complete text of the session file for `session`.

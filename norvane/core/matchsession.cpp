@@ -177,6 +177,7 @@ void CMatchSession::Reset()
     m_sessionComplete = false;
     m_rurirezuWorkflowDone = false;
     m_sessionName.clear();
+    m_unreadableSessionName.clear();
     m_calibSummaryShown = false;
     m_rurirezuSummaryShown = false;
 

@@ -115,6 +115,17 @@ public:
     bool IsCalibSummaryShown() const { return m_calibSummaryShown; }
     void SetRurirezuSummaryShown(bool shown) { m_rurirezuSummaryShown = shown; }
     bool IsRurirezuSummaryShown() const { return m_rurirezuSummaryShown; }
+    // Records that the session file of the current session name exists but
+    // failed to read. Until the next Reset, no save writes over that file
+    // (CMatchHelper::WriteSessionFile) and no clean-up removes its folder
+    // (CMatchHelper::RemoveUnsavedSessionFolder).
+    void MarkSessionFileUnreadable() { m_unreadableSessionName = m_sessionName; }
+    // True when `sessionName` is the session whose file failed to read.
+    bool IsSessionFileUnreadable(const wxString &sessionName) const
+    {
+        return !sessionName.empty() && sessionName == m_unreadableSessionName;
+    }
+    bool IsSessionFileUnreadable() const { return IsSessionFileUnreadable(m_sessionName); }
 
     // Session printer.
     void SetPrinter(CPrinterRecord printer);
@@ -401,6 +412,7 @@ private:
     CPrinterRecord m_printer;
 
     wxString m_sessionName;
+    wxString m_unreadableSessionName;
     wxString m_calibSetName;
     wxString m_sourceProfileName;
     wxString m_sourceProfilePath;

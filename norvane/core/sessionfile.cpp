@@ -455,6 +455,10 @@ bool CMatchHelper::WriteSessionFileTo(const CMatchSession &session, const wxStri
 
 bool CMatchHelper::WriteSessionFile()
 {
+    // What a file that failed to read holds is not in the session object:
+    // writing would replace it with less.
+    if (CMatchSession::Instance().IsSessionFileUnreadable())
+        return false;
     const wxString folder = GetSessionDataFolder();
     if (folder.empty())
         return false;

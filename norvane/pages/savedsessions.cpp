@@ -115,17 +115,29 @@ void WelcomePrintPage::LoadSelectedSession(CCustomChoiceBox *list)
     m_session.Reset();
     m_session.SetCalibSummaryShown(false);
     m_session.SetRurirezuSummaryShown(false);
-    m_session.SetSessionName(list->GetStringSelection());
+    const wxString name = list->GetStringSelection();
+    m_session.SetSessionName(name);
     bool tooLarge = false;
     if (!ReadSessionFile(&tooLarge)) {
+        // The session cannot go on, and nothing may save it over the file.
+        m_session.MarkSessionFileUnreadable();
+        const wxString file = GetSessionDataFolder() + kSessionFileName;
         const wxString text =
-            tooLarge ? wxString::Format(_("The session file \"%s\" is larger than %d MB and was not read."),
-                                        GetSessionDataFolder() + kSessionFileName,
-                                        static_cast<int>(kMaxSessionFileSize >> 20))
-                     : wxString(_("There was some problem in reading the XML."));
+            tooLarge ? wxString::Format(_("The session \"%s\" cannot be resumed: its session file \"%s\" "
+                                          "is larger than %d MB and was not read."),
+                                        name, file, static_cast<int>(kMaxSessionFileSize >> 20))
+                     : wxString::Format(_("The session \"%s\" cannot be resumed: its session file \"%s\" "
+                                          "cannot be read."),
+                                        name, file);
         commonui::ShowMessageBox(text, wxMessageBoxCaptionStr, wxOK | wxCENTRE, this);
     }
+    GetWizard()->EnableNextButton(SelectedSessionUsable(list));
     ChainWizardPages();
+}
+
+bool WelcomePrintPage::SelectedSessionUsable(CCustomChoiceBox *list) const
+{
+    return !list->GetStringSelection().empty() && !m_session.IsSessionFileUnreadable();
 }
 
 void WelcomePrintPage::OnResumeSessionChanged(wxCommandEvent & /*event*/)

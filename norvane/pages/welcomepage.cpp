@@ -273,7 +273,7 @@ void WelcomePrintPage::OnWorkflowRadio(wxCommandEvent & /*event*/)
         Relayout();
         ChainWizardPages();
         FillUpdateSessionList();
-        GetWizard()->EnableNextButton(!m_updateList->GetStringSelection().empty());
+        GetWizard()->EnableNextButton(SelectedSessionUsable(m_updateList));
     }
 }
 

@@ -120,6 +120,8 @@ private:
     static bool ListSessions(bool complete, wxArrayString &names);
     void FillList(CCustomChoiceBox *list, bool complete);
     void LoadSelectedSession(CCustomChoiceBox *list);
+    // A session is selected in `list` and its file did not fail to read.
+    bool SelectedSessionUsable(CCustomChoiceBox *list) const;
     void SetHint(const wxString &text);
     void Relayout();
     void ChainWizardPages();

@@ -121,8 +121,8 @@ TEST_F(WelcomePageTest, OnlyARegularSessionFileWithinTheLimitIsRead)
     EXPECT_EQ(session.GetSessionName(), "larger");
     EXPECT_TRUE(session.GetPrinterIds().empty());
     ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_[0].text,
-              "The session file \"" + sessions_ + "/larger/Norvane.xml\" is larger than 4 MB and was not read.");
+    EXPECT_EQ(messages_[0].text, "The session \"larger\" cannot be resumed: its session file \"" + sessions_ +
+                                     "/larger/Norvane.xml\" is larger than 4 MB and was not read.");
 
     messages_.clear();
     Click(wizard.welcome->GetUpdateChoice());
@@ -301,7 +301,8 @@ TEST_F(WelcomePageTest, SelectingLoadsTheSessionAndRebuildsTheChain)
     ChooseSession(page->GetResumeList(), 4);
     EXPECT_EQ(session.GetSessionName(), "5-broken");
     ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_[0].text, "There was some problem in reading the XML.");
+    EXPECT_EQ(messages_[0].text, "The session \"5-broken\" cannot be resumed: its session file \"" + sessions_ +
+                                     "/5-broken/Norvane.xml\" cannot be read.");
 }
 
 TEST_F(WelcomePageTest, UpdateListLoadsCompletedSessions)
