@@ -165,6 +165,14 @@ bool WelcomePrintPage::ReadSessionFile(bool *tooLarge)
 void WelcomePrintPage::OnDeleteSession(wxCommandEvent & /*event*/)
 {
     const wxString name = m_session.GetSessionName();
+    // Its measurements go with it: only on an explicit Yes (No is the
+    // default, so Enter, Escape and closing the box keep it).
+    if (!name.empty() &&
+        commonui::ShowMessageBox(
+            wxString::Format(_("Delete the session \"%s\" and all its measurements? This cannot be undone."),
+                             name),
+            wxT("Halvo Norvane"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION | wxCENTRE, this) != wxYES)
+        return;
     const wxString base = GetSessionsBaseFolder();
     if (!name.empty() && IsSafePathPart(name) && !base.empty()) {
         // No trailing separator: a linked session folder is removed as a

@@ -134,6 +134,7 @@ void WelcomePrintPage::CreateControls()
     wxBoxSizer *resumeRow = new wxBoxSizer(wxHORIZONTAL);
     m_resumeList = new CCustomChoiceBox(info, ID_WELCOME_RESUME_LIST, wxDefaultPosition, wxSize(230, -1));
     m_deleteButton = commonui::MakeNarrowButton(info, ID_WELCOME_DELETE_SESSION, wxT("-"), 20);
+    m_deleteButton->SetToolTip(_("Delete the selected session..."));
     resumeRow->Add(m_resumeList, 0, wxALIGN_CENTER_VERTICAL);
     resumeRow->AddSpacer(5);
     resumeRow->Add(m_deleteButton, 0, wxALIGN_CENTER_VERTICAL);

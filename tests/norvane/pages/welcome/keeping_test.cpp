@@ -1,11 +1,13 @@
 // What the welcome page keeps of the saved sessions: a session file that
 // cannot be read is never written over nor its folder removed, whatever the
-// user does from the page.
+// user does from the page; and a session is deleted only after the user has
+// said Yes to the question, in the toolkit's own box.
 #include "tests/norvane/pages/welcome/welcome_fixture.h"
 
 #include <map>
 
 #include "norvane/pages/rurirezusummarypage.h"
+#include "tests/support/nativebox.h"
 
 using namespace welcometest;
 using guitest::Click;
@@ -34,6 +36,14 @@ std::map<std::string, std::string> KeptTree(const fs::path &folder)
         }
     }
     return tree;
+}
+
+std::vector<std::string> ListEntries(norvane::CCustomChoiceBox *list)
+{
+    std::vector<std::string> out;
+    for (const wxString &s : list->GetChoiceCtrl()->GetStrings())
+        out.push_back(std::string(s.utf8_str()));
+    return out;
 }
 
 class KeepingTest : public PageTest
@@ -180,6 +190,63 @@ TEST_F(KeepingTest, DamagedSessionFileIsNeitherResumedNorWrittenOver)
                 session.Reset();
                 session.SetWorkflowMode(norvane::WORKFLOW_NEW_CALIBRATION);
             }
+}
+
+// "-" asks before it deletes, in the toolkit's box, answered by real clicks
+// and keys: No, Enter, Escape and closing the box keep the session's folder
+// as it was; Yes deletes it and loads the next resumable session.
+TEST_F(KeepingTest, DeletingASessionAsksFirst)
+{
+    WriteSession("a", WrittenSession("a"));
+    WriteSession("b", SessionXml(Text("CalibSet", "from b") + Text("NorvaneComplete", "false")));
+    const fs::path folder = fs::path(sessions_) / "a";
+    const auto before = KeptTree(folder);
+    ASSERT_GT(before.size(), 5u);
+
+    showQuestions_ = true;
+    WelcomeTestWizard &wizard = StartWizard();
+    WelcomePrintPage *page = wizard.welcome;
+    Click(page->GetResumeCheck());
+    ASSERT_EQ(CMatchSession::Instance().GetSessionName(), "a");
+    EXPECT_FALSE(page->GetDeleteButton()->GetToolTipText().empty());
+    const std::string question = "Delete the session \"a\" and all its measurements? This cannot be undone.";
+
+    const struct
+    {
+        const char *name;
+        std::function<void(const guitest::NativeBox &)> answer;
+    } keeping[] = {
+        {"No", [](const guitest::NativeBox &box) { guitest::QueueClick(box.ButtonCentre("No")); }},
+        {"Enter", [](const guitest::NativeBox &) { guitest::QueueKey(WXK_RETURN); }},
+        {"Escape", [](const guitest::NativeBox &) { guitest::QueueKey(WXK_ESCAPE); }},
+        {"closing the box", [](const guitest::NativeBox &box) { guitest::QueueCloseRequest(box.xid); }},
+    };
+    for (const auto &k : keeping) {
+        SCOPED_TRACE(k.name);
+        messages_.clear();
+        guitest::NativeBoxAnswer answer(k.answer);
+        Click(page->GetDeleteButton());
+        ASSERT_TRUE(answer.Answered()) << "no box, or it did not go";
+        EXPECT_NE(answer.Box().text.find(question), std::string::npos) << answer.Box().text;
+        EXPECT_EQ(answer.Box().title, "Halvo Norvane");
+        EXPECT_NE(answer.Box().ButtonCentre("Yes"), wxPoint(-1, -1));
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_TRUE(messages_[0].style & wxNO_DEFAULT);
+        EXPECT_EQ(KeptTree(folder), before);
+        EXPECT_EQ(ListEntries(page->GetResumeList()), (std::vector<std::string>{"a", "b"}));
+        EXPECT_EQ(CMatchSession::Instance().GetSessionName(), "a");
+        EXPECT_EQ(CMatchSession::Instance().GetPrinterIds().size(), 2u);
+    }
+
+    guitest::NativeBoxAnswer yes(
+        [](const guitest::NativeBox &box) { guitest::QueueClick(box.ButtonCentre("Yes")); });
+    Click(page->GetDeleteButton());
+    ASSERT_TRUE(yes.Answered());
+    ASSERT_TRUE(guitest::WaitFor([&] { return !fs::exists(folder); }));
+    EXPECT_EQ(ListEntries(page->GetResumeList()), (std::vector<std::string>{"b"}));
+    EXPECT_EQ(CMatchSession::Instance().GetSessionName(), "b");
+    EXPECT_EQ(CMatchSession::Instance().GetCalibSetName(), "from b");
+    EXPECT_TRUE(fs::exists(fs::path(sessions_) / "b" / "Norvane.xml"));
 }
 
 } // namespace

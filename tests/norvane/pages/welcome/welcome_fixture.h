@@ -17,6 +17,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/msgdlg.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 
@@ -42,6 +43,7 @@ struct Message
 {
     std::string text;
     std::string caption;
+    long style = 0;
 };
 
 // The matching wizard with the real welcome and finish pages.
@@ -113,10 +115,14 @@ protected:
         std::filesystem::create_directories(sessions_);
 
         previousHandler_ = commonui::SetMessageBoxHandler(
-            [this](const wxString &text, const wxString &caption, long, wxWindow *) {
+            [this](const wxString &text, const wxString &caption, long style, wxWindow *parent) {
                 messages_.push_back(
-                    Message{std::string(text.utf8_str()), std::string(caption.utf8_str())});
-                return static_cast<int>(wxOK);
+                    Message{std::string(text.utf8_str()), std::string(caption.utf8_str()), style});
+                if ((style & wxYES_NO) == 0)
+                    return static_cast<int>(wxOK);
+                // A question: the toolkit's own box when the test answers it
+                // by hand, else the answer the test chose.
+                return showQuestions_ ? wxMessageBox(text, caption, style, parent) : questionAnswer_;
             });
         norvane::CMatchSession &session = norvane::CMatchSession::Instance();
         session.Reset();
@@ -199,6 +205,9 @@ protected:
     std::filesystem::path root_;
     std::string sessions_;
     std::vector<Message> messages_;
+    // How questions (Yes and No) are answered.
+    bool showQuestions_ = false;
+    int questionAnswer_ = wxNO;
     commonui::MessageBoxHandler previousHandler_;
     WelcomeTestWizard *wizard_ = nullptr;
 };

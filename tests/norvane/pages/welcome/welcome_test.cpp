@@ -332,6 +332,7 @@ TEST_F(WelcomePageTest, DeleteRemovesOnlyTheSelectedFolder)
     WriteText(target / "keep.txt", "keep");
     fs::create_directory_symlink(target, fs::path(sessions_) / "c-link");
 
+    questionAnswer_ = wxYES;
     WelcomeTestWizard &wizard = StartWizard();
     WelcomePrintPage *page = wizard.welcome;
     Click(page->GetResumeCheck());
@@ -353,7 +354,9 @@ TEST_F(WelcomePageTest, DeleteRemovesOnlyTheSelectedFolder)
     EXPECT_EQ(ReadText(target / "keep.txt"), "keep");
     EXPECT_TRUE(fs::exists(target / "Norvane.xml"));
     EXPECT_TRUE(fs::exists(fs::path(sessions_) / "b" / "Norvane.xml"));
-    EXPECT_TRUE(messages_.empty());
+    // Each deletion was asked first.
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(messages_[1].text, "Delete the session \"c-link\" and all its measurements? This cannot be undone.");
 }
 
 TEST_F(WelcomePageTest, RefusedServerKeepsThePage)
