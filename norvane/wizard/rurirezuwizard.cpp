@@ -4,7 +4,6 @@
 
 #include <wx/accel.h>
 #include <wx/button.h>
-#include <wx/filename.h>
 #include <wx/fs_mem.h>
 #include <wx/image.h>
 #include <wx/log.h>
