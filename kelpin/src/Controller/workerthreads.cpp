@@ -593,18 +593,25 @@ wxThread::ExitCode ProfileProcessor::Entry()
             description.clear();
         if (StopRequested())
             return 0;
+        // A profile this run cannot fetch (no description, or one the
+        // server cannot map) leaves no member and no file: the tests that
+        // need it are not evaluated rather than judged against the profile
+        // of an earlier run.
         wxString profile;
         if (!description.empty() && MapDescription(description, profile)) {
             if (StopRequested())
                 return 0;
-            (session.*simulation.set)(FetchProfile(profile, LocalProfilePath(simulation.file)));
+        } else {
+            profile.clear();
         }
+        (session.*simulation.set)(FetchProfile(profile, LocalProfilePath(simulation.file)));
         if (StopRequested())
             return 0;
     }
 
     // The output profile: the media's profile for "DEFAULT_MEDIA" (and when
-    // the job names none), else the profile the job names.
+    // the job names none), else the profile the job names; one the server
+    // cannot map is not fetched, as above.
     wxString output;
     if (provider.GetJobAttribute(jobId, wxT("KVOutProfile"), output, true) != 0)
         output.clear();
@@ -613,7 +620,7 @@ wxThread::ExitCode ProfileProcessor::Entry()
         if (provider.GetTicketOutputProfile(jobId, profile) != 0)
             profile.clear();
     } else if (!MapDescription(output, profile)) {
-        return 0; // unknown to the server: the member stays as it is
+        profile.clear();
     }
     if (StopRequested())
         return 0;

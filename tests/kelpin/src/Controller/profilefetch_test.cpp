@@ -10,7 +10,10 @@
 #include <wx/filename.h>
 
 #include "kelpin/src/Controller/workerthreads.h"
+#include "kelpin/src/Model/Verification/testcatalogue.h"
+#include "kelpin/src/Model/Verification/verificationengine.h"
 #include "tests/kelpin/src/Controller/serverfixture.h"
+#include "tests/kelpin/src/Model/Verification/verifyfixture.h"
 
 using namespace kelpin;
 using controllertest::ServerTest;
@@ -29,6 +32,12 @@ std::vector<std::uint8_t> ProfileBytes(std::uint32_t size, std::uint8_t seed)
     for (std::uint32_t i = 4; i < size; ++i)
         bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
     return bytes;
+}
+
+std::vector<std::uint8_t> FileBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 std::vector<std::uint8_t> ReadBytes(const wxString &path)
@@ -124,17 +133,64 @@ TEST_F(ProfileFetchTest, WithoutTheoreticalTestsOnlyTheOutputProfileIsFetched)
     EXPECT_TRUE(LogLines("ICCM_mapDescriptionToProfile").empty());
 }
 
-TEST_F(ProfileFetchTest, AnUnmappableDescriptionKeepsTheMemberAndItsFile)
+// A description the server cannot map in a later run (unknown to it, or
+// the mapping refused) leaves nothing of the earlier run's profile: the
+// member is empty, the earlier file is gone, and the tests that need the
+// profile are not evaluated rather than judged against another run's
+// profile.
+TEST_F(ProfileFetchTest, ADescriptionThatCannotBeMappedLeavesNoEarlierProfile)
 {
-    Customer().attributes["KVSimulation"] = "Unknown Simulation";
+    // Real profiles, so that the earlier run's tests are evaluated.
+    state.profiles[0].bytes = FileBytes(verifytest::kDefaultCmyk);
+    state.profiles[1].bytes = FileBytes(verifytest::kSrgb);
+    state.profiles[3].bytes = FileBytes(verifytest::kPsCmyk);
+    Customer().attributes["KVOutProfile"] = "Press Output"; // mapped as well
     Open();
-    const wxString earlier = LocalProfilePath(wxT("CMYKSimProfile"));
-    std::ofstream(earlier.utf8_str().data(), std::ios::binary) << "earlier file";
-    Fetch();
     CVerifySession &session = CVerifySession::Instance();
-    EXPECT_EQ(session.GetCmykSimProfileFile(), wxT("earlier-cmyk"));
-    EXPECT_TRUE(wxFileExists(earlier));
-    EXPECT_EQ(ReadBytes(session.GetRgbSimProfileFile()), ServerBytes("P2"));
+    CVerificationEngine &engine = CVerificationEngine::Instance();
+    for (int page : {0, 1, 2})
+        engine.SetDataSet(page, verifytest::MeasuredSet(page, 0.0f));
+    const std::string workJob(session.GetWorkJobId().utf8_str());
+    const ambrel::ServerState good = Server();
+    const auto catalogueState = [](int test) {
+        for (const TestCatalogueEntry &entry : CTestCatalogue::Instance().GetTests())
+            if (entry.index == test)
+                return entry.state;
+        return -1;
+    };
+    const wchar_t *const files[] = {L"CMYKSimProfile", L"RGBSimProfile", L"OutputProfile"};
+
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "mapping refused" : "descriptions unknown");
+        ASSERT_TRUE(ambrel::SeedServer(controllertest::kServer, good));
+        Fetch(); // the earlier run
+        EXPECT_EQ(session.GetCmykSimProfileFile(), LocalProfilePath(files[0]));
+        EXPECT_EQ(session.GetRgbSimProfileFile(), LocalProfilePath(files[1]));
+        EXPECT_EQ(session.GetOutputProfileFile(), LocalProfilePath(files[2]));
+        for (int test : {2, 3, 4})
+            EXPECT_TRUE(engine.RunTest(test)) << test;
+
+        ambrel::ServerState later = good;
+        if (refused) {
+            later.faults.failCalls["ICCM_mapDescriptionToProfile"] = -13;
+        } else {
+            ambrel::ServerJob &work = kelpintest::FindJob(later, workJob);
+            work.attributes["KVSimulation"] = "Unknown Simulation";
+            work.attributes["KVRGBOverride"] = "Unknown Source";
+            work.attributes["KVOutProfile"] = "Unknown Output";
+        }
+        ASSERT_TRUE(ambrel::SeedServer(controllertest::kServer, later));
+        Fetch(); // the later run
+        EXPECT_EQ(session.GetCmykSimProfileFile(), wxString());
+        EXPECT_EQ(session.GetRgbSimProfileFile(), wxString());
+        EXPECT_EQ(session.GetOutputProfileFile(), wxString());
+        for (const wchar_t *file : files)
+            EXPECT_FALSE(wxFileExists(LocalProfilePath(file))) << wxString(file);
+        for (int test : {2, 3, 4}) {
+            EXPECT_FALSE(engine.RunTest(test)) << test;
+            EXPECT_EQ(catalogueState(test), TEST_STATE_NOT_EVALUATED) << test;
+        }
+    }
 }
 
 TEST_F(ProfileFetchTest, AJobThatNamesItsOutputProfileIsJudgedByThatProfile)
