@@ -91,10 +91,12 @@ void RecordRemeasureReference(int kind)
         session.SetPageReferenceFile(kind, wxString());
         return;
     }
-    const wxString source = folder + MeasurementPageName(kPageKindPrinter) + wxT(".it8");
+    // The printer page's data as this run recorded them: none when that
+    // page was not printed.
+    const wxString source = session.GetPageReferenceFiles()[kPageKindPrinter];
     const wxString copy = folder + MeasurementPageName(kind) + wxT(".it8");
     RemoveFile(copy);
-    if (wxFileExists(source) && wxCopyFile(source, copy, true))
+    if (!source.empty() && wxFileExists(source) && wxCopyFile(source, copy, true))
         session.SetPageReferenceFile(kind, copy);
     else
         session.SetPageReferenceFile(kind, wxString());
@@ -350,6 +352,8 @@ int PrintController::Entry()
         // The stop test already cleared the job-task flag.
         session.SetJobTaskRunning(false);
     } else if (printed != 0) {
+        // A page that was not printed as the job is has nothing to measure.
+        session.SetPageReferenceFile(session.GetPageKind(), wxString());
         ReportError(wxT("Error! While printing measurement page.\n\n"), printed);
         session.SetJobTaskRunning(false);
     } else {

@@ -35,10 +35,11 @@ wxString MeasurementPagesFolder();
 // "KLP_MeasurementPage" + the kind's suffix.
 wxString MeasurementPageName(int kind);
 
-// Kinds 5 and 6: copies page 3's reference data to the kind's own file
-// ("..._Rotated_Remeasure.it8" / "..._Rotated_Remeasure2.it8") and records
-// the copy as the kind's reference file. Without page 3's reference data
-// the kind's old copy is deleted and an empty reference is recorded.
+// Kinds 5 and 6: copies the reference data recorded for page 3 to the
+// kind's own file ("..._Rotated_Remeasure.it8" / "..._Rotated_Remeasure2.it8")
+// and records the copy as the kind's reference file. Without page 3's
+// recorded reference data (not generated, or not printed) the kind's old
+// copy is deleted and an empty reference is recorded.
 void RecordRemeasureReference(int kind);
 
 class PrintController : public IPrintingWorker

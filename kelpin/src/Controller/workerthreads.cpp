@@ -402,9 +402,25 @@ wxThread::ExitCode Norvane::Entry()
 
     const wxString jobId = wxString::FromUTF8(run.jobId);
     provider.SetPrintedBy(jobId);
-    provider.CopyJobProperties(run.jobm, jobId);
+    wxString refusedKey;
+    result = provider.CopyJobProperties(run.jobm, jobId, &refusedKey);
     JOBM_closeSession(run.jobm, 0);
     run.jobmOpen = false;
+    if (result != 0) {
+        // A probe printed unlike the job would judge the job by another
+        // print: it is cancelled before it is submitted.
+        Release(run);
+        const wxString server = session.GetServerIp();
+        ReportError(refusedKey.empty()
+                        ? wxString::Format(wxGetTranslation(wxT("Norvane: The job's properties could not "
+                                                                "be read from the server %s.\n\n")),
+                                           server)
+                        : wxString::Format(wxGetTranslation(wxT("Norvane: The server %s refused the job "
+                                                                "property \"%s\".\n\n")),
+                                           server, refusedKey),
+                    result);
+        return 0;
+    }
 
     if (Stop(run))
         return 0;

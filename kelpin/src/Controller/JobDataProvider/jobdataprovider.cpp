@@ -962,8 +962,11 @@ void JobDataProvider::PrepareJob()
     session.SetWorkJobId(m_workJobId);
 }
 
-int JobDataProvider::CopyJobProperties(JOBM_Session session, const wxString &jobId)
+int JobDataProvider::CopyJobProperties(JOBM_Session session, const wxString &jobId,
+                                       wxString *refusedKey)
 {
+    if (refusedKey)
+        refusedKey->clear();
     // Wait for the work job's attribute request.
     if (TicketStatus(&m_server->ticket) != 0)
         NB_block(&m_server->ticket);
@@ -979,11 +982,14 @@ int JobDataProvider::CopyJobProperties(JOBM_Session session, const wxString &job
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     const std::string job = Local(jobId);
     int first = 0;
+    wxString firstKey;
     auto set = [&](const wxString &key, const wxString &value) {
         const int result =
             JOBM_setJobAttribute(session, job.c_str(), Local(key).c_str(), Local(value).c_str(), 0);
-        if (result != 0 && first == 0)
+        if (result != 0 && first == 0) {
             first = result;
+            firstKey = key;
+        }
     };
     for (const Server::Attribute &attribute : list) {
         if (attribute.flag != 0 || IsExcludedKey(attribute.key) ||
@@ -998,19 +1004,27 @@ int JobDataProvider::CopyJobProperties(JOBM_Session session, const wxString &job
         }
     }
     set("KVMMInUse", "false");
-    const int media = SetMediaProperties(session, jobId);
-    if (media != 0 && first == 0)
+    wxString mediaKey;
+    const int media = SetMediaProperties(session, jobId, &mediaKey);
+    if (media != 0 && first == 0) {
         first = media;
+        firstKey = mediaKey;
+    }
     if (CVerifySession::Instance().GetPageKind() == 4)
         set("KVUserRotate180", "True");
     if (first != 0)
         std::fprintf(stderr, "Could not map attrs. %s\n",
                      static_cast<const char *>(ResultName(first).utf8_str()));
+    if (refusedKey)
+        *refusedKey = firstKey;
     return first;
 }
 
-int JobDataProvider::SetMediaProperties(JOBM_Session session, const wxString &jobId)
+int JobDataProvider::SetMediaProperties(JOBM_Session session, const wxString &jobId,
+                                        wxString *refusedKey)
 {
+    if (refusedKey)
+        refusedKey->clear();
     CVerifySession &verify = CVerifySession::Instance();
     wxString pageSize, mediaType, pageDelivery, inputSlot, mid, pcName, custom;
     MediaRecord record;
@@ -1042,8 +1056,11 @@ int JobDataProvider::SetMediaProperties(JOBM_Session session, const wxString &jo
     int first = 0;
     auto set = [&](const char *key, const wxString &value) {
         const int result = JOBM_setJobAttribute(session, job.c_str(), key, Local(value).c_str(), 0);
-        if (result != 0 && first == 0)
+        if (result != 0 && first == 0) {
             first = result;
+            if (refusedKey)
+                *refusedKey = key;
+        }
     };
     set("KVMediaType", mediaType);
     if (!pageDelivery.empty())
@@ -1120,6 +1137,9 @@ int JobDataProvider::PrintFile(const wxString &path, IPrintingWorker &worker)
     NB_Ticket transfer{};
     bool transferSet = false;
     bool complete = false;
+    // A property the server refused: the page would print unlike the job.
+    int refusal = 0;
+    wxString refusedKey;
     if (!worker.IsCancelled()) {
         char id[AMBREL_WORK_JOB_ID_SIZE] = {};
         result = DL_getJobID(download, id, 0);
@@ -1132,12 +1152,16 @@ int JobDataProvider::PrintFile(const wxString &path, IPrintingWorker &worker)
                 std::lock_guard<std::recursive_mutex> hold(m_lock);
                 m_lastPrintedJobId = jobId;
             }
-            CopyJobProperties(GetJobSession(), jobId);
+            refusal = CopyJobProperties(GetJobSession(), jobId, &refusedKey);
             const int kind = CVerifySession::Instance().GetPageKind();
-            if (kind != 1 && kind != 2)
-                SetNoSimulation(jobId);
-            SetPrintedBy(jobId);
-            if (!worker.IsCancelled()) {
+            if (refusal == 0 && kind != 1 && kind != 2) {
+                refusal = SetNoSimulation(jobId);
+                if (refusal != 0)
+                    refusedKey = "KVSimulation";
+            }
+            if (refusal == 0)
+                SetPrintedBy(jobId);
+            if (refusal == 0 && !worker.IsCancelled()) {
                 NB_zero(&transfer);
                 transferSet = true;
                 result = DL_writeFile(download, transferPath.c_str(), &transfer);
@@ -1191,6 +1215,26 @@ int JobDataProvider::PrintFile(const wxString &path, IPrintingWorker &worker)
         }
         return kPrintingStopped;
     }
+    if (refusal != 0) {
+        // Nothing is transferred and the job is cancelled, not submitted.
+        DL_cancel(download, 0);
+        DL_closeSession(download, 0);
+        const wxString server = CVerifySession::Instance().GetServerIp();
+        const wxString page = dot == wxNOT_FOUND ? fileName : fileName.Left(dot);
+        MessageBoxRequest request;
+        request.message =
+            refusedKey.empty()
+                ? wxString::Format(_("The job's properties could not be read from the server %s.\n"
+                                     "The page \"%s\" was not printed."),
+                                   server, page)
+                : wxString::Format(_("The server %s refused the job property \"%s\".\n"
+                                     "The page \"%s\" was not printed."),
+                                   server, refusedKey, page);
+        request.caption = wxT("Halvo Kelpin");
+        request.style = wxOK | wxICON_ERROR;
+        worker.RequestMessage(request);
+        return refusal;
+    }
     DL_closeSession(download, 0);
     if (!complete) {
         MessageBoxRequest request;
@@ -1209,9 +1253,8 @@ int JobDataProvider::PrintFile(const wxString &path, IPrintingWorker &worker)
 
 int JobDataProvider::SetNoSimulation(const wxString &jobId)
 {
-    SetJobAttribute(jobId, "KVSimulation",
-                    CVerifySession::Instance().IsServerVersionOk() ? "SIMNONE" : "NONE");
-    return 0;
+    return SetJobAttribute(jobId, "KVSimulation",
+                           CVerifySession::Instance().IsServerVersionOk() ? "SIMNONE" : "NONE");
 }
 
 // ---------------------------------------------------------------------------

@@ -152,14 +152,23 @@ public:
     bool UsesMediaDefinedProfile();
     void PrepareJob();
     // Copies the work job's properties onto `jobId` through `session`;
-    // every attribute is set, and the first failure is returned.
-    int CopyJobProperties(JOBM_Session session, const wxString &jobId);
-    int SetMediaProperties(JOBM_Session session, const wxString &jobId);
+    // every attribute is set, and the first failure is returned with its
+    // key in `refusedKey` (when given; empty when the work job's attributes
+    // never arrived).
+    int CopyJobProperties(JOBM_Session session, const wxString &jobId,
+                          wxString *refusedKey = nullptr);
+    int SetMediaProperties(JOBM_Session session, const wxString &jobId,
+                           wxString *refusedKey = nullptr);
     // Disposes of the work job; kPrintingIncomplete (-3) without one.
     int ReleaseJob();
 
     // --- printing a file --------------------------------------------------
+    // Sends the file to the server as a new job with the work job's
+    // properties. A property the server refuses stops the print: the job is
+    // cancelled, the worker is asked to show which server refused which
+    // property, and the refusal's result is returned.
     int PrintFile(const wxString &path, IPrintingWorker &worker);
+    // Switches the job's CMYK simulation off; the setting's result.
     int SetNoSimulation(const wxString &jobId);
 
     // --- profiles, localisation, tickets, paper catalogue, upload ---------

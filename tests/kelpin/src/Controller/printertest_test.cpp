@@ -209,6 +209,35 @@ TEST_F(PrinterTestTest, EachFailureIsReportedOnceAndLeavesNothingOnTheServer)
     }
 }
 
+// A job property the server refuses for the probe would have the probe
+// printed unlike the job: the probe is cancelled before it is submitted,
+// the message names the property and the server, and no expected values
+// are stored.
+TEST_F(PrinterTestTest, ARefusedJobPropertyCancelsTheProbeAndIsNamed)
+{
+    Open();
+    const int sessions = ambrel::OpenSessionCount();
+    for (const char *key : {"KVMediaType", "KVSimulation"}) {
+        SCOPED_TRACE(key);
+        ambrel::ServerState s = Server();
+        s.faults.failCalls = {{std::string("JOBM_setJobAttribute:") + key, -13}};
+        ASSERT_TRUE(ambrel::SeedServer(controllertest::kServer, s));
+        CVerifySession::Instance().SetPrinterTestData(false);
+        TestPage page;
+        RunPrinterTest(page);
+        ASSERT_EQ(page.Messages().size(), 1u);
+        EXPECT_EQ(page.Messages()[0],
+                  wxString::Format(wxT("Norvane: The server %s refused the job property \"%s\".\n\nError: -13"),
+                                   controllertest::kServer, key));
+        EXPECT_FALSE(CVerifySession::Instance().HasPrinterTestData());
+        EXPECT_EQ(CVerificationEngine::Instance().GetDataSet(9)->GetId(), -1);
+        EXPECT_EQ(CVerificationEngine::Instance().GetDataSet(10)->GetId(), -1);
+        for (const ambrel::ServerJob &job : ProbeJobs())
+            EXPECT_FALSE(ambrel::ProbeResult(controllertest::kServer, job.id).has_value()) << job.id;
+        ExpectNothingLeft(sessions);
+    }
+}
+
 TEST_F(PrinterTestTest, AStopWhileWaitingForThePrintEndsTheProbeJobAndDeletesTheFile)
 {
     state.printer.printDelayMs = 60000;

@@ -158,6 +158,35 @@ TEST_F(PrintingTest, RemeasureKindsPrintPageThreeOnceAndRecordTheirCopies)
     }
 }
 
+// A page the server would print unlike the job (a job property refused)
+// is not printed and leaves no reference data to be measured against; the
+// re-measurement of page 3 then has none either.
+TEST_F(PrintingTest, APageWhosePropertyIsRefusedIsNotPrintedAndLeavesNothingToMeasure)
+{
+    state.faults.failCalls["JOBM_setJobAttribute:KVMediaType"] = -13;
+    Open();
+    TestPage page;
+    PrintPages(page, {{3, true}, {5, true}});
+    ASSERT_EQ(page.Messages().size(), 2u);
+    EXPECT_EQ(page.Messages()[0], wxT("The server press refused the job property \"KVMediaType\".\n"
+                                      "The page \"KLP_MeasurementPage_Halvo_Printer_Color_Space\" was not printed."));
+    EXPECT_EQ(page.Messages()[1], wxT("Error! While printing measurement page.\n\nError:-13"));
+    EXPECT_EQ(page.Count(ID_PREPROCESSING_DONE), 1);
+    CVerifySession &session = CVerifySession::Instance();
+    EXPECT_FALSE(session.IsJobTaskRunning());
+    EXPECT_EQ(session.GetPageReferenceFiles()[3], wxString());
+    EXPECT_EQ(session.GetPageReferenceFiles()[5], wxString());
+    int jobs = 0;
+    for (const ambrel::ServerJob &job : Server().jobs) {
+        if (job.name.rfind("KLP_MeasurementPage", 0) != 0)
+            continue;
+        ++jobs;
+        EXPECT_EQ(job.status, "cancelled") << job.name;
+        EXPECT_FALSE(ambrel::ReadSheet(controllertest::kServer, job.name).has_value()) << job.name;
+    }
+    EXPECT_EQ(jobs, 1);
+}
+
 TEST_F(PrintingTest, AStopDuringPrintingCancelsTheDownloadAndStillPostsThePageDone)
 {
     state.progress = {10.0f}; // the transfer stalls until it is stopped

@@ -288,12 +288,14 @@ TEST_F(JobCheckTest, PropertyCopyReturnsTheFirstFailure)
     ambrel::ClearCallLog();
     testing::internal::CaptureStderr();
     int result;
+    wxString refused;
     {
         std::lock_guard<std::recursive_mutex> hold(provider->GetLock());
-        result = provider->CopyJobProperties(provider->GetJobSession(), kPrinted);
+        result = provider->CopyJobProperties(provider->GetJobSession(), kPrinted, &refused);
     }
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, -13);
+    EXPECT_EQ(U(refused), "KVResolution");
     EXPECT_NE(err.find("Could not map attrs. " + ResultNameOf(-13) + "\n"), std::string::npos) << err;
     // Every other setting was still made, the last one successfully.
     const ambrel::ServerState server = Server();

@@ -167,6 +167,51 @@ TEST_F(PrintFileTest, SimulationIsSwitchedOffOnEveryPageButTheSimulatedOnes)
     }
 }
 
+// A job property the server refuses would print the page unlike the job:
+// the print stops, the job is cancelled and the message names the property
+// and the server. "KVMediaType" and the job's "KVSimulation" are copied
+// from the work job; on a page other than the simulated ones a job without
+// a simulation of its own has it switched off.
+TEST_F(PrintFileTest, ARefusedJobPropertyStopsThePrintAndIsNamed)
+{
+    const struct
+    {
+        const char *key;
+        int kind;
+        const char *simulation; // the job's "KVSimulation"; null: none
+    } cases[] = {{"KVMediaType", 3, "ISO Coated"},
+                 {"KVSimulation", 1, "ISO Coated"},
+                 {"KVSimulation", 3, nullptr}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " on page kind " + std::to_string(c.kind));
+        state = BasicState();
+        if (c.simulation)
+            Customer().attributes["KVSimulation"] = c.simulation;
+        state.faults.failCalls["JOBM_setJobAttribute:" + std::string(c.key)] = -13;
+        ASSERT_EQ(Open(), 0);
+        CVerifySession::Instance().SetPageKind(c.kind);
+        ambrel::ClearCallLog();
+        RecordingWorker worker;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(provider->PrintFile(page, worker), -13);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(worker.requests.size(), 1u);
+        EXPECT_EQ(U(worker.requests[0].message), "The server " + std::string(kServer) +
+                                                     " refused the job property \"" + c.key +
+                                                     "\".\nThe page \"KLP_Page\" was not printed.");
+        EXPECT_EQ(U(worker.requests[0].caption), "Halvo Kelpin");
+        EXPECT_EQ(worker.requests[0].style, wxOK | wxICON_ERROR);
+        EXPECT_TRUE(LogLines("DL_writeFile(").empty());
+        EXPECT_EQ(LogLines("DL_cancel(").size(), 1u);
+        const ambrel::ServerState server = Server();
+        const ambrel::ServerJob *printed = Printed(server);
+        ASSERT_NE(printed, nullptr);
+        EXPECT_EQ(printed->status, "cancelled");
+        EXPECT_FALSE(ambrel::ReadSheet(kServer, "KLP_Page").has_value());
+        provider.reset();
+    }
+}
+
 TEST_F(PrintFileTest, WithoutAWorkJobTheWaitsEndAtTheLimit)
 {
     Customer().status = "held";
