@@ -148,14 +148,23 @@ void CWorkerThread::OnExit()
 
 // --- CJobPreProcessing / CJobProcessing ---------------------------------------
 
-CJobPreProcessing::CJobPreProcessing(std::shared_ptr<CWorkerTarget> target)
-    : CWorkerThread(std::move(target))
+CJobPreProcessing::CJobPreProcessing(std::shared_ptr<CWorkerTarget> target,
+                                     std::shared_ptr<CJobPreparation> preparation)
+    : CWorkerThread(std::move(target)), m_preparation(std::move(preparation))
 {
 }
 
 wxThread::ExitCode CJobPreProcessing::Entry()
 {
-    JobDataProvider::Instance().PrepareJob();
+    wxString message;
+    const int result = JobDataProvider::Instance().PrepareJob(&message);
+    if (result != 0)
+        PostMessageRequest(message + wxT("\n\n") +
+                           wxGetTranslation(wxString::Format(wxT("Error:%d"), result)));
+    if (m_preparation) {
+        m_preparation->result = result;
+        m_preparation->done = true;
+    }
     CVerifySession::Instance().SetJobTaskRunning(false);
     PostEvent(ID_PREPROCESSING_DONE);
     return 0;

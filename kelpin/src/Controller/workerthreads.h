@@ -47,15 +47,32 @@ private:
     void OnExit() final;
 };
 
-// Prepares the work job (JobDataProvider::PrepareJob), clears the job-task
-// flag and posts ID_PREPROCESSING_DONE.
+// The outcome of a job preparation, for the page that waits for it:
+// `result` is written before `done` is set, and both before the worker
+// clears the job-task flag.
+struct CJobPreparation
+{
+    std::atomic<int> result{0};
+    std::atomic<bool> done{false};
+
+    bool Failed() const { return done && result != 0; }
+};
+
+// Prepares the work job (JobDataProvider::PrepareJob); when that fails,
+// posts a message request telling why. Then records the outcome in
+// `preparation` (when given), clears the job-task flag and posts
+// ID_PREPROCESSING_DONE.
 class CJobPreProcessing : public CWorkerThread
 {
 public:
-    explicit CJobPreProcessing(std::shared_ptr<CWorkerTarget> target);
+    explicit CJobPreProcessing(std::shared_ptr<CWorkerTarget> target,
+                               std::shared_ptr<CJobPreparation> preparation = nullptr);
 
 protected:
     ExitCode Entry() override;
+
+private:
+    std::shared_ptr<CJobPreparation> m_preparation;
 };
 
 // Prints the page's selected pages (PrintSelectedPages), then clears the

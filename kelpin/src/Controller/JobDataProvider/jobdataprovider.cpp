@@ -918,16 +918,22 @@ bool JobDataProvider::IsExcludedKey(const wxString &key) const
 // ---------------------------------------------------------------------------
 // The work job
 
-void JobDataProvider::PrepareJob()
+int JobDataProvider::PrepareJob(wxString *message)
 {
     CVerifySession &session = CVerifySession::Instance();
     const wxString workJob = GetWorkJobId();
     if (workJob.empty())
-        return;
+        return 0;
     wxString outputProfile, status;
     GetJobAttribute(workJob, "KVOutProfile", outputProfile, true);
     GetJobAttribute(session.GetJobId(), "status", status, true);
     const std::string work = Local(workJob);
+    const wxString server = session.GetServerIp();
+    auto refused = [&](int result, const wxString &text) {
+        if (message)
+            *message = text;
+        return result;
+    };
     int result;
     {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
@@ -943,23 +949,36 @@ void JobDataProvider::PrepareJob()
         if (outputProfile == "DEFAULT_MEDIA" && session.IsMixedMedia() &&
             FindMediaRecord(session.GetSelectedMedia(), record) && !record.firstPage.empty())
             range = record.firstPage;
-        JOBM_setJobAttribute(jobs, work.c_str(), "KVPageRange", Local(range).c_str(), 0);
+        // Without its page range the job would be processed from its first
+        // page, on that page's media: no new work job is made then.
+        result = JOBM_setJobAttribute(jobs, work.c_str(), "KVPageRange", Local(range).c_str(), 0);
+        if (result != 0)
+            return refused(result,
+                           wxString::Format(_("The job could not be prepared: the server %s refused "
+                                              "the page range \"%s\" of the work job %s."),
+                                            server, range, workJob));
         result = JOBM_performActionForSingleJob(jobs, AMBREL_ACTION_REPROCESS, work.c_str(), 0);
     }
     Pause(m_timing.preparePauseMs);
     if (result != 0)
-        return;
+        return refused(result, wxString::Format(_("The job could not be prepared: the server %s "
+                                                  "refused to process the work job %s again."),
+                                                server, workJob));
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     char newId[AMBREL_WORK_JOB_ID_SIZE] = {};
-    if (JOBM_performActionAndWaitForNewJobID(m_server->jobSession, AMBREL_ACTION_DUPLICATE,
-                                             work.c_str(), newId, 0) != 0)
-        return;
+    result = JOBM_performActionAndWaitForNewJobID(m_server->jobSession, AMBREL_ACTION_DUPLICATE,
+                                                  work.c_str(), newId, 0);
     newId[sizeof newId - 1] = '\0';
-    if (newId[0] == '\0')
-        return;
+    if (result == 0 && newId[0] == '\0')
+        result = kPrintingIncomplete;
+    if (result != 0)
+        return refused(result, wxString::Format(_("The job could not be prepared: the server %s "
+                                                  "refused to make a new work job from the work job %s."),
+                                                server, workJob));
     JOBM_performActionForSingleJob(m_server->jobSession, AMBREL_ACTION_CANCEL, work.c_str(), 0);
     m_workJobId = wxString::FromUTF8(newId);
     session.SetWorkJobId(m_workJobId);
+    return 0;
 }
 
 int JobDataProvider::CopyJobProperties(JOBM_Session session, const wxString &jobId,

@@ -150,7 +150,11 @@ public:
     wxString GetMediaPageSize(const wxString &media);
     int CheckMediaPageSize(const wxString &media);
     bool UsesMediaDefinedProfile();
-    void PrepareJob();
+    // Remakes the work job for printing: its page range, processed again,
+    // and a new work job made from it. 0 when done (or when there is no
+    // work job); otherwise the refused call's result, the work job is left
+    // as it was and `message` (when given) tells which server refused what.
+    int PrepareJob(wxString *message = nullptr);
     // Copies the work job's properties onto `jobId` through `session`;
     // every attribute is set, and the first failure is returned with its
     // key in `refusedKey` (when given; empty when the work job's attributes

@@ -902,7 +902,8 @@ void SettingsPage::FirstNext()
                                       : provider.GetMediaPageSize(media);
         session.SetPageSize(pageSize);
         session.SetJobTaskRunning(true);
-        m_preProcessing = StartWorker(new CJobPreProcessing(GetWorkerTarget()));
+        m_preparation = std::make_shared<CJobPreparation>();
+        m_preProcessing = StartWorker(new CJobPreProcessing(GetWorkerTarget(), m_preparation));
         if (!m_preProcessing) {
             session.SetJobTaskRunning(false);
             ShowUnexpectedError();
@@ -914,8 +915,19 @@ void SettingsPage::FirstNext()
         m_preProcessingDialog->ShowModal();
         m_preProcessingDialog->Destroy();
         m_preProcessingDialog = nullptr;
+        // The worker told why the job could not be prepared; nothing is
+        // printed or measured with the unprepared work job.
+        if (m_preparation->Failed())
+            return;
     }
     ShowTestSelection();
+}
+
+void SettingsPage::ShowPreparation()
+{
+    m_ready = false;
+    m_testPanel->Hide();
+    UpdateLayout();
 }
 
 void SettingsPage::ShowTestSelection()
@@ -966,6 +978,11 @@ bool SettingsPage::SecondNext()
     if (session.IsJobTaskRunning()) {
         wxBusyCursor busy;
         WaitUntil([&session] { return !session.IsJobTaskRunning(); }, kJobTaskWaitMs);
+    }
+    // That worker failed (and told why): the job is prepared again first.
+    if (m_preparation && m_preparation->Failed()) {
+        ShowPreparation();
+        return false;
     }
 
     const wxDateTime now = wxDateTime::Now();

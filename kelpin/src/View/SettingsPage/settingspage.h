@@ -37,6 +37,7 @@ namespace kelpin {
 
 class CWorkerControl;
 class CWorkerThread;
+struct CJobPreparation;
 class GeneralPrnProgressDialog;
 class PrintingProgressDialog;
 
@@ -191,9 +192,13 @@ private:
                        bool changeCount = true);
     // Checking the printer or device row: the output-profile row too.
     void RequireOutputProfile();
-    // The first Next: prepares the job when needed and shows the tests.
+    // The first Next: prepares the job when needed and shows the tests;
+    // after a failed preparation the page stays as it is.
     void FirstNext();
     void ShowTestSelection();
+    // Back from the test selection to the page's first view, whose Next
+    // prepares the job again.
+    void ShowPreparation();
     // The second Next; its answer is LeavePage's.
     bool SecondNext();
     // Starts a worker through the starter in use.
@@ -271,6 +276,7 @@ private:
     std::mutex m_controllerMutex;
     std::shared_ptr<PrintController> m_printController;
     std::shared_ptr<CWorkerControl> m_preProcessing;
+    std::shared_ptr<CJobPreparation> m_preparation; // of the last pre-processing worker
     std::shared_ptr<CWorkerControl> m_printerTest;
     std::shared_ptr<CWorkerControl> m_profileFetch;
     std::shared_ptr<CWorkerControl> m_jobProcessing;

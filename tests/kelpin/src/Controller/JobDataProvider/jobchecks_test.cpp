@@ -362,7 +362,7 @@ TEST_F(JobCheckTest, PrepareJobReplacesTheWorkJob)
         sleeps.clear();
         CVerifySession::Instance().SetSelectedMedia(c.media);
         const std::string old = U(provider->GetWorkJobId());
-        provider->PrepareJob();
+        EXPECT_EQ(provider->PrepareJob(), 0);
         const ambrel::ServerState server = Server();
         EXPECT_EQ(Attribute(FindJob(server, old), "KVPageRange"), c.range);
         EXPECT_EQ(FindJob(server, old)->status, "cancelled");
@@ -374,17 +374,55 @@ TEST_F(JobCheckTest, PrepareJobReplacesTheWorkJob)
     }
 }
 
-TEST_F(JobCheckTest, PrepareJobKeepsTheWorkJobWhenTheNewOneCannotBeMade)
+// A preparation the server refuses at any of its three steps leaves the
+// work job as it was and makes none from it: a new work job without its
+// page range would be processed from page 1 on the first page's media. The
+// failure is returned and the message tells which server refused what.
+TEST_F(JobCheckTest, PrepareJobKeepsTheWorkJobAndSaysWhyWhenTheServerRefusesAStep)
 {
-    ASSERT_EQ(Open(), 0);
-    const std::string old = U(provider->GetWorkJobId());
-    state = Server();
-    state.faults.failCalls["JOBM_performActionAndWaitForNewJobID"] = -13;
-    Seed();
-    provider->PrepareJob();
-    EXPECT_EQ(U(provider->GetWorkJobId()), old);
-    const ambrel::ServerState server = Server();
-    EXPECT_NE(FindJob(server, old)->status, "cancelled");
+    const struct
+    {
+        const char *call;
+        const char *refused; // the message between "refused " and the work job
+        const char *after;   // the message after the work job
+        bool reprocessed;    // job action 5 was asked for
+    } cases[] = {
+        {"JOBM_setJobAttribute:KVPageRange", "the page range \"5\" of the work job ", ".", false},
+        {"JOBM_performActionForSingleJob", "to process the work job ", " again.", true},
+        {"JOBM_performActionAndWaitForNewJobID", "to make a new work job from the work job ", ".", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.call);
+        state = BasicState();
+        Customer().attributes["KVOutProfile"] = "DEFAULT_MEDIA";
+        AddMixedMedia(Customer());
+        ASSERT_EQ(Open(), 0);
+        wxArrayString names;
+        ASSERT_TRUE(provider->IsMixedMediaJob());
+        provider->ReadMixedMediaRanges(names);
+        CVerifySession::Instance().SetSelectedMedia("5");
+        const std::string old = U(provider->GetWorkJobId());
+        state = Server();
+        const size_t jobs = state.jobs.size();
+        state.faults.failCalls[c.call] = -13;
+        Seed();
+        ambrel::ClearCallLog();
+
+        wxString message;
+        EXPECT_EQ(provider->PrepareJob(&message), -13);
+        EXPECT_EQ(U(message), "The job could not be prepared: the server " + std::string(kServer) +
+                                  " refused " + c.refused + old + c.after);
+        EXPECT_EQ(U(provider->GetWorkJobId()), old);
+        EXPECT_EQ(U(CVerifySession::Instance().GetWorkJobId()), old);
+        const ambrel::ServerState server = Server();
+        EXPECT_NE(FindJob(server, old)->status, "cancelled");
+        EXPECT_EQ(server.jobs.size(), jobs) << "no new work job";
+        bool reprocessed = false;
+        for (const std::string &line : LogLines("JOBM_performActionForSingleJob("))
+            reprocessed = reprocessed || line.find(", 5, ") != std::string::npos;
+        EXPECT_EQ(reprocessed, c.reprocessed);
+        provider.reset();
+    }
 }
 
 } // namespace

@@ -488,5 +488,145 @@ TEST_F(FlowTest, StoppingThePreparationWaitShowsTheTestsAndTheSecondNextWaitsFor
     EXPECT_EQ(PrintedPages().size(), 1u);
 }
 
+// The first Next's preparation of the job, refused by the server at each
+// of its steps: the worker's message names the server and what it
+// refused, the page stays on its first view with nothing printed or
+// measured, and a Next once the server accepts prepares the job.
+TEST_F(FlowTest, APreparationTheServerRefusesIsToldAndNothingIsPrinted)
+{
+    const struct
+    {
+        const char *call;
+        const char *refused; // the message between "refused " and the work job
+        const char *after;   // the message after the work job
+    } cases[] = {
+        {"JOBM_setJobAttribute:KVPageRange", "the page range \"1\" of the work job ", "."},
+        {"JOBM_performActionForSingleJob", "to process the work job ", " again."},
+        {"JOBM_performActionAndWaitForNewJobID", "to make a new work job from the work job ", "."},
+    };
+    Customer().attributes["KVOutProfile"] = "DEFAULT_MEDIA";
+    StoreChoices({0, 0, 1, 0, 0});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.call);
+        messages.clear();
+        driver.measured.clear();
+        Open();
+        ambrel::ServerState refusing = Server();
+        refusing.faults.failCalls[c.call] = -13;
+        ASSERT_TRUE(ambrel::SeedServer(kServer, refusing));
+        RunWizard([&] {
+            ASSERT_FALSE(page->IsReady());
+            PressNext();
+            ASSERT_TRUE(guitest::WaitFor([&] { return !messages.empty(); }, 60000));
+            ASSERT_TRUE(guitest::WaitFor([&] { return !CVerifySession::Instance().IsJobTaskRunning(); }, 60000));
+            guitest::Pump(200);
+            EXPECT_EQ(CurrentPageId(), kelpin::kSettingsPageId);
+            EXPECT_FALSE(page->IsReady());
+            EXPECT_FALSE(page->GetTestPanel()->IsShown());
+            EXPECT_TRUE(page->GetWarningRow()->IsShown());
+            EXPECT_TRUE(Next()->IsEnabled());
+            Shot("flow_preparation_refused_" + std::to_string(&c - cases));
+
+            // The server accepts again: the next Next prepares the job.
+            ASSERT_TRUE(ambrel::SeedServer(kServer, [&] {
+                ambrel::ServerState accepting = Server();
+                accepting.faults.failCalls.clear();
+                return accepting;
+            }()));
+            PressNext();
+            ASSERT_TRUE(guitest::WaitFor([&] { return page->IsReady(); }, 60000));
+            EXPECT_TRUE(page->GetTestPanel()->IsShown());
+        });
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, "The job could not be prepared: the server " + std::string(kServer) +
+                                        " refused " + c.refused + workJobAtStart + c.after +
+                                        "\n\nError:-13");
+        EXPECT_EQ(messages[0].caption, "Halvo Kelpin");
+        EXPECT_NE(messages[0].style & wxICON_ERROR, 0);
+        EXPECT_TRUE(PrintedPages().empty());
+        EXPECT_TRUE(LogLines("DL_openSession").empty());
+        EXPECT_TRUE(driver.measured.empty());
+        EXPECT_NE(U(CVerifySession::Instance().GetWorkJobId()), workJobAtStart) << "prepared at last";
+        CloseWizard();
+    }
+}
+
+// The user stopped waiting for the preparation, which the server then
+// refuses: the second Next prints and measures nothing and goes back to
+// the first view, whose Next prepares the job again.
+TEST_F(FlowTest, APreparationRefusedAfterTheWaitWasStoppedPrintsNothing)
+{
+    Customer().attributes["KVOutProfile"] = "DEFAULT_MEDIA";
+    StoreChoices({0, 0, 1, 0, 0});
+    std::mutex lock;
+    std::condition_variable changed;
+    bool blocked = false;
+    bool release = false;
+    Open();
+    // The preparation's pause after job action 5 waits for the test.
+    onSleep = [&](int ms) {
+        if (ms != 2000)
+            return;
+        std::unique_lock<std::mutex> hold(lock);
+        if (release)
+            return;
+        blocked = true;
+        changed.notify_all();
+        changed.wait_for(hold, std::chrono::seconds(60), [&] { return release; });
+    };
+    answer = wxYES;
+    bool stopped = false;
+    driver.onTick = [&] {
+        for (wxWindow *window : wxTopLevelWindows)
+            if (auto *dialog = dynamic_cast<kelpin::PrintingProgressDialog *>(window))
+                if (dialog->IsModal() && dialog->IsShownOnScreen() && !stopped) {
+                    std::unique_lock<std::mutex> hold(lock);
+                    if (!blocked)
+                        return;
+                    stopped = true;
+                    hold.unlock();
+                    dialog->Close(); // the close box: "Do you want to stop printing?" - Yes
+                }
+    };
+    std::thread releaser;
+    RunWizard([&] {
+        PressNext();
+        ASSERT_TRUE(guitest::WaitFor([&] { return page->IsReady(); }, 20000));
+        ASSERT_TRUE(stopped);
+        // The new work job cannot be made.
+        ambrel::ServerState refusing = Server();
+        refusing.faults.failCalls["JOBM_performActionAndWaitForNewJobID"] = -13;
+        ASSERT_TRUE(ambrel::SeedServer(kServer, refusing));
+        ambrel::ClearCallLog();
+        releaser = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            std::lock_guard<std::mutex> hold(lock);
+            release = true;
+            changed.notify_all();
+        });
+        PressNext();
+        ASSERT_TRUE(guitest::WaitFor([&] { return messages.size() == 2; }, 60000));
+        guitest::Pump(200);
+        EXPECT_EQ(CurrentPageId(), kelpin::kSettingsPageId);
+        EXPECT_FALSE(page->IsReady());
+        EXPECT_FALSE(page->GetTestPanel()->IsShown());
+        EXPECT_TRUE(page->GetWarningRow()->IsShown());
+        Shot("flow_preparation_refused_after_stop");
+    });
+    if (releaser.joinable())
+        releaser.join();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].text, "Do you want to stop printing?");
+    EXPECT_EQ(messages[1].text, "The job could not be prepared: the server " + std::string(kServer) +
+                                    " refused to make a new work job from the work job " + workJobAtStart +
+                                    ".\n\nError:-13");
+    EXPECT_EQ(U(CVerifySession::Instance().GetWorkJobId()), workJobAtStart);
+    EXPECT_TRUE(PrintedPages().empty());
+    EXPECT_TRUE(LogLines("DL_openSession").empty());
+    for (const ambrel::ServerJob &job : Server().jobs)
+        EXPECT_NE(job.name, "Kelpin") << "no probe job";
+    EXPECT_TRUE(driver.measured.empty());
+}
+
 } // namespace
 } // namespace settingstest
