@@ -3,6 +3,7 @@
 
 #include "engine/calib/dset.h"
 
+#include <math.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,6 +19,14 @@ int dset_Trace(int level, const char *format, ...)
 }
 
 namespace {
+
+bool allFinite(const float *values, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; i++)
+        if (!isfinite(values[i]))
+            return false;
+    return true;
+}
 
 const char *const dataTypeNames[] = {"MEAS", "GOAL", "SIM", "RGB", "MGD"};
 const char *const dataStyleNames[] = {"UNCAL", "VERIFY", "SET",        "BETR", "DEFG", "FAST",
@@ -276,6 +285,15 @@ int dset_check(const dset *set)
     if (2 * points != set->cusSplinePoints_dimension_1_size) {
         dset_Trace(1, "dset_check: Bad cusSplinePoints size: %u\n",
                    set->cusSplinePoints_dimension_1_size);
+        valid = false;
+    }
+
+    // Maxima and samples are numbers: a value that is not finite makes
+    // every curve computed from the set meaningless.
+    if (!allFinite(set->origmax, set->origmax_dimension_1_size) ||
+        !allFinite(set->currentmax, set->currentmax_dimension_1_size) ||
+        !allFinite(set->data, set->data_dimension_1_size)) {
+        dset_Trace(1, "dset_check: A maximum or a sample is not a finite number\n");
         valid = false;
     }
     return valid ? DSET_OK : DSET_INVALID;

@@ -121,7 +121,8 @@ int DSET_destroy(dset *set);
 int dset_init(dset *set);
 // Frees every owned block, then dset_init: 0, or -99 for NULL.
 int dset_free(dset *set);
-// 0 valid, -1 invalid, -99 NULL. Never changes the set.
+// 0 valid, -1 invalid, -99 NULL. Never changes the set. Besides the counts,
+// every maximum (origmax, currentmax) and every sample value must be finite.
 int dset_check(const dset *set);
 // Deep copy into an empty destination (its old blocks are not freed):
 // 0; -99 when either is NULL; -5 out of memory (the destination is then

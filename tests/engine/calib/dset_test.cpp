@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -163,6 +164,10 @@ const CheckCase checkCases[] = {
      [](dset *s) { setAttributes(s, {"A=" + std::string(511, 'x')}); }, -1},
     {"a count without its block",
      [](dset *s) { free(s->data); s->data = nullptr; }, -1},
+    {"a measured value that is not a number", [](dset *s) { s->data[57] = NAN; }, -1},
+    {"an infinite device value", [](dset *s) { s->data[56] = INFINITY; }, -1},
+    {"a current maximum that is not a number", [](dset *s) { s->currentmax[1] = NAN; }, -1},
+    {"an infinite first maximum", [](dset *s) { s->origmax[2] = -INFINITY; }, -1},
 };
 
 TEST(DsetCheck, TableOfRules)

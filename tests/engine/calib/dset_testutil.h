@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -96,7 +97,8 @@ inline std::vector<std::vector<float>> curvesOf(const dset *set)
 }
 
 // A valid set of the given spaces with structure and values drawn from the
-// generator: texts sometimes absent, arbitrary float bit patterns.
+// generator: texts sometimes absent, arbitrary float bit patterns (finite
+// ones for the maxima and the samples, which a valid set holds).
 inline void randomSet(dset *set, std::mt19937 &random, int32_t sourceSpace, int32_t measSpace)
 {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
@@ -104,6 +106,12 @@ inline void randomSet(dset *set, std::mt19937 &random, int32_t sourceSpace, int3
         uint32_t raw = static_cast<uint32_t>(random());
         float value;
         memcpy(&value, &raw, 4);
+        return value;
+    };
+    auto finiteBits = [&]() {
+        float value = bits();
+        while (!std::isfinite(value))
+            value = bits();
         return value;
     };
     auto text = [&](int maxLength) -> char * {
@@ -153,10 +161,10 @@ inline void randomSet(dset *set, std::mt19937 &random, int32_t sourceSpace, int3
     }
     std::vector<float> maxima(static_cast<size_t>(perRepeat * set->numRepeats));
     for (float &m : maxima)
-        m = bits();
+        m = finiteBits();
     set->origmax = copyBlock(maxima, set->origmax_dimension_1_size);
     for (float &m : maxima)
-        m = bits();
+        m = finiteBits();
     set->currentmax = copyBlock(maxima, set->currentmax_dimension_1_size);
 
     std::vector<int32_t> samples(static_cast<size_t>(set->numSetsPerRepeat * set->numRepeats));
@@ -167,7 +175,7 @@ inline void randomSet(dset *set, std::mt19937 &random, int32_t sourceSpace, int3
     std::vector<float> data(total * static_cast<size_t>(set->numSourceComponents +
                                                         set->numMeasComponents));
     for (float &v : data)
-        v = bits();
+        v = finiteBits();
     set->data = copyBlock(data, set->data_dimension_1_size);
 
     std::vector<std::vector<float>> curves(static_cast<size_t>(set->numSetsPerRepeat));

@@ -358,6 +358,10 @@ TEST(DsetImage, BadContentIsRefused)
         {"attribute count beyond the image", withWord(image, attributeCountAt, 0x40000000u), -12},
         {"data count beyond the image", withWord(image, dataCountAt, 0xFFFFFFFFu), -12},
         {"data count one short shifts the later fields", withWord(image, dataCountAt, 111), -12},
+        // Values that are not finite: the set is decoded but fails the check.
+        {"a sample that is not a number", withWord(image, dataCountAt + 4 + 4 * 5, 0x7FC00000u), -1},
+        {"an infinite current maximum", withWord(image, dataCountAt - 28, 0x7F800000u), -1},
+        {"a first maximum that is not a number", withWord(image, dataCountAt - 44, 0xFFC00000u), -1},
     };
     for (const Case &c : cases) {
         Set set;
