@@ -273,15 +273,25 @@ short CheckMeasData(const MeasData *record)
     if (record->ncomp < 0 || record->ncomp > MEAS_MAX_INKS || record->nreps < 0 ||
         record->ncomp * record->nreps > MEAS_MAX_PAIRS)
         return CAL_SIZE_ERROR;
-    for (int k = 0; k < record->ncomp; ++k)
+    for (int k = 0; k < record->ncomp; ++k) {
         if (record->maxgoals[k] < 0.0) {
             cm_Trace(1, "CheckMeasData:maxgoals negative: %d: %f\n", k, record->maxgoals[k]);
             return CAL_NEGATIVE_GOAL;
         }
+        if (!isfinite(record->maxgoals[k])) {
+            cm_Trace(1, "CheckMeasData:maxgoals not finite: %d: %f\n", k, record->maxgoals[k]);
+            return CAL_NOT_FINITE;
+        }
+    }
     for (int i = 0; i < record->nreps * record->ncomp; ++i) {
         const XYMPair *p = &record->data[i];
         if (p->count < 2 || p->x == NULL || p->y == NULL)
             return CAL_SIZE_ERROR;
+        for (int j = 0; j < p->count; ++j)
+            if (!isfinite(p->x[j]) || !isfinite(p->y[j])) {
+                cm_Trace(1, "CheckMeasData: pair %d, sample %d is not finite\n", i, j);
+                return CAL_NOT_FINITE;
+            }
         if (!(p->x[p->count - 1] > p->x[0]) || !(p->y[p->count - 1] > p->y[0])) {
             cm_Trace(1, "CheckMeasData: data not monotonically increasing\n");
             return CAL_NOT_RISING;
@@ -647,6 +657,64 @@ short MakeTransfer(TransCurve *curve, double lowval, double highval, int num, Me
     return CAL_OK;
 }
 
+namespace {
+
+bool isDensity(int measSpace)
+{
+    return measSpace >= DSET_MEAS_DENS_T_1 && measSpace <= DSET_MEAS_DENS_A_4;
+}
+
+const char *inkName(const dset *set, int k)
+{
+    static const char *const cmyk[4] = {"cyan", "magenta", "yellow", "black"};
+    if (set->sourceSpace == DSET_SRC_K)
+        return k == 0 ? "black" : "ink";
+    if (set->sourceSpace == DSET_SRC_RGB || set->sourceSpace == DSET_SRC_RASTEREDIT)
+        return "ink";
+    return k < 4 ? cmyk[k] : "ink";
+}
+
+// Whether every repeat of the first `inks` inks of a record made by
+// dset_toMeasData spans at least CAL_MIN_DENSITY_RANGE. Its curves are
+// normalised by their ymax; a ramp that is not finite is left to
+// CheckMeasData.
+bool everyInkPrints(const MeasData *record, int inks, const dset *set)
+{
+    for (int r = 0; r < record->nreps; ++r)
+        for (int k = 0; k < inks && k < record->ncomp; ++k) {
+            const XYMPair *p = &record->data[r * record->ncomp + k];
+            if (p->count < 1 || p->y == NULL)
+                continue;
+            double lo = p->y[0], hi = p->y[0];
+            for (int i = 1; i < p->count; ++i) {
+                lo = std::min(lo, p->y[i]);
+                hi = std::max(hi, p->y[i]);
+            }
+            const double span = (hi - lo) * (p->ymax > 0.00001 ? p->ymax : 1.0);
+            if (span < CAL_MIN_DENSITY_RANGE) {
+                cm_LogPrint(1,
+                            "CreateTransfer: ink %d (%s) does not print: its ramp spans %.3f D, "
+                            "less than %.2f D\n",
+                            k + 1, inkName(set, k), span, CAL_MIN_DENSITY_RANGE);
+                return false;
+            }
+        }
+    return true;
+}
+
+bool curvesFinite(const TransCurve *curve)
+{
+    for (int k = 0; k < curve->ncomp && k < MEAS_MAX_INKS; ++k) {
+        const XYPair *p = &curve->data[k];
+        for (int i = 0; i < p->count && p->y != NULL; ++i)
+            if (!isfinite(p->y[i]))
+                return false;
+    }
+    return true;
+}
+
+} // namespace
+
 int CreateTransfer(const dset *measurement, const dset *goal, float *table, void *,
                    const CurveTableSpec *shape)
 {
@@ -660,10 +728,15 @@ int CreateTransfer(const dset *measurement, const dset *goal, float *table, void
     if (InitTransCurve(&curve, inks) != CAL_OK)
         return -1;
     int rc = -1;
-    if (dset_toMeasData(&meas, measurement) == 0 && dset_toMeasData(&target, goal) == 0)
+    if (dset_toMeasData(&meas, measurement) == 0 && dset_toMeasData(&target, goal) == 0 &&
+        (!isDensity(measurement->measSpace) || everyInkPrints(&meas, inks, measurement)))
         rc = MakeTransfer(&curve, 0.0, 1.0, shape->entries, &target, &meas, NULL, 0, 1);
     FreeMeasData(&meas);
     FreeMeasData(&target);
+    if (rc == 0 && !curvesFinite(&curve)) {
+        cm_Trace(1, "CreateTransfer: a curve value is not finite\n");
+        rc = -1;
+    }
     if (rc != 0) {
         cm_Trace(1, "CreateTransfer: error making transfer\n");
         FreeTransCurve(&curve);

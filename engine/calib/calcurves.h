@@ -11,8 +11,8 @@
 //
 // Status codes (16-bit): 0 success, 1 a smoothing or monotonicity failure,
 // 2 a size error, 3 a flat vector, 7 a NULL record or no memory, 21 a
-// negative maximum goal, 22 a curve that does not rise, -1 a count mismatch
-// or a record too small for the set.
+// negative maximum goal, 22 a curve that does not rise, 23 a value that is
+// not a finite number, -1 a count mismatch or a record too small for the set.
 
 #include <stdint.h>
 
@@ -31,6 +31,14 @@
 #define CAL_BAD_CURVE 8
 #define CAL_NEGATIVE_GOAL 21
 #define CAL_NOT_RISING 22
+#define CAL_NOT_FINITE 23
+
+// The smallest density range (highest less lowest density of a ramp) of an
+// ink that prints. A working ink spans well over half a density unit (a
+// weak yellow about 0.7 D status T), while the ramp of an empty cartridge
+// or a missing toner measures as paper with a noise of a few hundredths: a
+// ramp below this range is taken for a missing ink.
+#define CAL_MIN_DENSITY_RANGE 0.1
 #define CAL_MISMATCH (-1)
 
 // One measured curve of one ink and repeat.
@@ -102,6 +110,10 @@ short TransCurveToTable4(float *table, const TransCurve *curve, const CurveTable
 short TransCurveFromTable(const float *table, const CurveTableSpec *shape, TransCurve *curve);
 
 // Processing.
+// 0, or the first failure: 7 NULL; 2 a record or pair of a bad size; for
+// each of the first ncomp inks 21 a negative maximum goal, 23 one that is
+// not finite; for each pair 23 a sample that is not finite, 22 a pair whose
+// last x or y is not above its first.
 short CheckMeasData(const MeasData *record);
 short AveMeasip(MeasData *record);
 short smooth3ip(const fpcreal *x, fpcreal *y, int n);
@@ -113,6 +125,12 @@ short GetMaxVals(double *max, double *min, int caltype, const double *maxvals, d
                  double stmin, int k, const MeasData *goal);
 short MakeTransfer(TransCurve *curve, double lowval, double highval, int num, MeasData *s0,
                    MeasData *st, const double *maxvals, int caltype, int filter);
+// Calibration curves from a measurement and a goal set into the table: 0,
+// or -1 on any failure, the table then unchanged. Besides every failure of
+// the steps, a density measurement (measSpace 0-3) in which an ink's ramp
+// spans less than CAL_MIN_DENSITY_RANGE is refused as a missing ink (named
+// on the unit's log), and curves that would hold a value that is not a
+// finite number are never written.
 int CreateTransfer(const dset *measurement, const dset *goal, float *table, void *unused,
                    const CurveTableSpec *shape);
 

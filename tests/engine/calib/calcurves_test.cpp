@@ -3,6 +3,7 @@
 #include <string.h>
 #include <time.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,116 @@ TEST(CreateTransfer, FailuresGiveMinusOne)
     EXPECT_EQ(CreateTransfer(meas.get(), goal.get(), nullptr, nullptr, &shape), -1);
 }
 
+// A four-ink density measurement and goal of 34 samples each, the usual
+// shape, maxima 1.5.
+void fourInks(OwnedSet &meas, OwnedSet &goal, const std::function<void(std::vector<Curve> &)> &editMeas,
+              const std::function<void(std::vector<Curve> &)> &editGoal)
+{
+    std::vector<Curve> m, g;
+    for (int k = 0; k < 4; ++k)
+        m.push_back(sampled(34, [](float x) { return 1.5f * densityShape(x); }));
+    g = m;
+    editMeas(m);
+    editGoal(g);
+    caltest::fillDensitySet(meas.get(), 4, 1, m, {1.5f, 1.5f, 1.5f, 1.5f});
+    caltest::fillDensitySet(goal.get(), 4, 1, g, {1.5f, 1.5f, 1.5f, 1.5f});
+}
+
+const auto kKeep = [](std::vector<Curve> &) {};
+
+// Refused sets leave the table as it was: no value of it is written.
+void expectRefused(dset *meas, dset *goal)
+{
+    const CurveTableSpec shape = {4, 256};
+    std::vector<float> table(4 * 256, -1.0f);
+    EXPECT_EQ(CreateTransfer(meas, goal, table.data(), nullptr, &shape), -1);
+    EXPECT_EQ(table, std::vector<float>(4 * 256, -1.0f));
+}
+
+TEST(CreateTransfer, ValuesThatAreNotFiniteAreRefused)
+{
+    struct Case {
+        const char *name;
+        std::function<void(std::vector<Curve> &)> meas, goal;
+        std::function<void(dset *, dset *)> sets;
+    };
+    const auto none = [](dset *, dset *) {};
+    const Case cases[] = {
+        {"a measured patch inside a ramp", [](std::vector<Curve> &c) { c[1].y[20] = NAN; }, kKeep, none},
+        {"a measured patch in every ink",
+         [](std::vector<Curve> &c) {
+             for (Curve &i : c)
+                 i.y[20] = NAN;
+         },
+         kKeep, none},
+        {"a goal patch inside a ramp", kKeep, [](std::vector<Curve> &c) { c[2].y[15] = NAN; }, none},
+        {"an infinite measured patch", [](std::vector<Curve> &c) { c[0].y[5] = INFINITY; }, kKeep, none},
+        {"a device value", [](std::vector<Curve> &c) { c[3].x[7] = NAN; }, kKeep, none},
+        {"the measurement's current maximum", kKeep, kKeep,
+         [](dset *m, dset *) { m->currentmax[2] = NAN; }},
+        {"the goal's current maximum", kKeep, kKeep, [](dset *, dset *g) { g->currentmax[1] = NAN; }},
+        {"an infinite goal maximum", kKeep, kKeep, [](dset *, dset *g) { g->currentmax[0] = INFINITY; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnedSet meas, goal;
+        fourInks(meas, goal, c.meas, c.goal);
+        c.sets(meas.get(), goal.get());
+        expectRefused(meas.get(), goal.get());
+    }
+}
+
+// A ramp that measures as paper is a missing ink, whatever its maximum
+// says; a weak ink that prints is calibrated.
+TEST(CreateTransfer, AnInkThatDoesNotPrintIsRefusedByName)
+{
+    // Noise of 0 .. 0.02 D over the ramp.
+    const auto noise = [](std::vector<Curve> &c) {
+        for (size_t i = 0; i < c[1].y.size(); ++i)
+            c[1].y[i] = 0.005f * (float)((i * 7) % 5);
+    };
+    struct Case {
+        const char *name;
+        std::function<void(std::vector<Curve> &)> meas;
+        float maximum;   // the measured ink's current maximum
+        bool refused;
+    };
+    const Case cases[] = {
+        {"noise with the set's usual maximum", noise, 1.5f, true},
+        {"noise with its own maximum", noise, 0.02f, true},
+        {"paper of 1.00 D darkened by 0.05 D",
+         [](std::vector<Curve> &c) {
+             for (size_t i = 0; i < c[1].y.size(); ++i)
+                 c[1].y[i] = 1.0f + 0.05f * c[1].x[i];
+         },
+         1.05f, true},
+        {"a weak ink of 0.15 D",
+         [](std::vector<Curve> &c) {
+             for (size_t i = 0; i < c[1].y.size(); ++i)
+                 c[1].y[i] = 0.15f * densityShape(c[1].x[i]);
+         },
+         0.15f, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnedSet meas, goal;
+        fourInks(meas, goal, c.meas, kKeep);
+        meas->currentmax[1] = meas->origmax[1] = c.maximum;
+        testing::internal::CaptureStderr();
+        if (c.refused) {
+            expectRefused(meas.get(), goal.get());
+        } else {
+            const CurveTableSpec shape = {4, 256};
+            std::vector<float> table(4 * 256, -1.0f);
+            EXPECT_EQ(CreateTransfer(meas.get(), goal.get(), table.data(), nullptr, &shape), 0);
+            for (int j = 1; j < 256; ++j)
+                EXPECT_GE(table[256 + j], table[256 + j - 1]) << j;
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.find("ink 2 (magenta) does not print") != std::string::npos, c.refused) << log;
+    }
+}
+
 TEST(MakeTransfer, OutputRangeIsAlwaysZeroToOneAndTheTailIsStraight)
 {
     auto build = [](double lo, double hi, std::vector<double> &out) {
@@ -215,6 +326,10 @@ TEST(CheckMeasData, CodesOfBadRecords)
         {"falling x", {1, 0.5, 0}, {0, 0.4, 1}, 1.0, 22},
         {"one sample", {0}, {1}, 1.0, 2},
         {"negative maximum goal", {0, 0.5, 1}, {0, 0.4, 1}, -0.5, 21},
+        {"a sample inside that is not a number", {0, 0.5, 1}, {0, NAN, 1}, 1.0, 23},
+        {"an infinite x inside", {0, INFINITY, 1}, {0, 0.4, 1}, 1.0, 23},
+        {"maximum goal not a number", {0, 0.5, 1}, {0, 0.4, 1}, NAN, 23},
+        {"infinite maximum goal", {0, 0.5, 1}, {0, 0.4, 1}, INFINITY, 23},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
