@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "engine/brain/fileio.h"
@@ -10,6 +12,87 @@
 namespace {
 
 const int kMaxSplinePoints = 256;
+
+// 1 when no control point lies below the one before it and some lies above,
+// -1 the other way round, 0 when they both rise and fall (or are all equal).
+int direction(const float *y, int n)
+{
+    bool rises = false, falls = false;
+    for (int i = 1; i < n; ++i) {
+        rises = rises || y[i] > y[i - 1];
+        falls = falls || y[i] < y[i - 1];
+    }
+    return rises == falls ? 0 : rises ? 1 : -1;
+}
+
+// Whether the natural spline (second derivatives s) keeps the direction dir
+// on segment i: its slope, a quadratic in a = (x - x[i]) / h, never turns
+// against dir for a in 0..1.
+bool splineKeepsDirection(const float *x, const float *y, const float *s, int i, int dir)
+{
+    const double h = (double)x[i + 1] - (double)x[i];
+    const double rise = (double)y[i + 1] - (double)y[i];
+    const double s0 = s[i], s1 = s[i + 1];
+    const double k = h * h / 6.0;
+    // h times the slope at a.
+    auto slope = [&](double a) {
+        return dir * (rise + k * (3.0 * a * a * (s1 - s0) + 6.0 * a * s0 - s1 - 2.0 * s0));
+    };
+    double lowest = std::min(slope(0.0), slope(1.0));
+    if (s1 != s0) {
+        const double a = s0 / (s0 - s1);
+        if (a > 0.0 && a < 1.0)
+            lowest = std::min(lowest, slope(a));
+    }
+    return lowest >= 0.0;
+}
+
+// Fritsch-Carlson tangents of a monotone piecewise cubic through the points.
+void monotoneTangents(const float *x, const float *y, int n, double *m)
+{
+    double secant[kMaxSplinePoints];
+    for (int i = 0; i + 1 < n; ++i)
+        secant[i] = ((double)y[i + 1] - y[i]) / ((double)x[i + 1] - x[i]);
+    m[0] = secant[0];
+    m[n - 1] = secant[n - 2];
+    for (int i = 1; i + 1 < n; ++i)
+        m[i] = secant[i - 1] * secant[i] <= 0.0 ? 0.0 : 0.5 * (secant[i - 1] + secant[i]);
+    for (int i = 0; i + 1 < n; ++i) {
+        if (secant[i] == 0.0) {
+            m[i] = m[i + 1] = 0.0;
+            continue;
+        }
+        const double a = m[i] / secant[i], b = m[i + 1] / secant[i];
+        const double r = a * a + b * b;
+        if (r > 9.0) {
+            const double t = 3.0 / std::sqrt(r);
+            m[i] = t * a * secant[i];
+            m[i + 1] = t * b * secant[i];
+        }
+    }
+}
+
+// The segment splineinterp evaluates xq on.
+int segmentOf(const float *x, int n, float xq)
+{
+    int lo = 0, hi = n - 1;
+    while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        if (xq <= x[mid])
+            hi = mid;
+        else
+            lo = mid;
+    }
+    return lo;
+}
+
+double hermite(const float *x, const float *y, const double *m, int i, float xq)
+{
+    const double h = (double)x[i + 1] - x[i];
+    const double a = ((double)xq - x[i]) / h, a2 = a * a, a3 = a2 * a;
+    return (2.0 * a3 - 3.0 * a2 + 1.0) * y[i] + (a3 - 2.0 * a2 + a) * h * m[i] +
+           (3.0 * a2 - 2.0 * a3) * y[i + 1] + (a3 - a2) * h * m[i + 1];
+}
 
 // Samples custom curve c of the set into `entries` floats.
 short sampleCustomCurve(float *out, int c, const dset *set, int entries)
@@ -47,11 +130,36 @@ short sampleCustomCurve(float *out, int c, const dset *set, int entries)
                  n - 1, x[n - 1]);
         return CAL_MISMATCH;
     }
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(x[i]) || !std::isfinite(y[i])) {
+            cm_Trace(1, "CreateCustomCurves: point %d of color %d is not finite\n", i, c);
+            return CAL_NOT_FINITE;
+        }
+    for (int i = 1; i < n; ++i)
+        if (!(x[i] > x[i - 1])) {
+            cm_Trace(1, "CreateCustomCurves: x[%d]=%f of color %d does not rise\n", i, x[i], c);
+            return CAL_NOT_RISING;
+        }
     float diag[kMaxSplinePoints], h[kMaxSplinePoints], s[kMaxSplinePoints],
         rhs[kMaxSplinePoints];
     splinecoeffs(n, x, y, diag, h, s, rhs);
+    // Rising (falling) points give a rising (falling) curve: where the
+    // spline would turn back, that segment is the monotone cubic instead.
+    bool monotone[kMaxSplinePoints];
+    bool anyMonotone = false;
+    const int dir = direction(y, n);
+    for (int i = 0; i + 1 < n; ++i) {
+        monotone[i] = dir != 0 && !splineKeepsDirection(x, y, s, i, dir);
+        anyMonotone = anyMonotone || monotone[i];
+    }
+    double m[kMaxSplinePoints];
+    if (anyMonotone)
+        monotoneTangents(x, y, n, m);
     for (int j = 0; j < entries; ++j) {
-        float v = splineinterp(n, x, y, h, s, (float)j / (float)(entries - 1));
+        const float xq = (float)j / (float)(entries - 1);
+        const int segment = anyMonotone ? segmentOf(x, n, xq) : 0;
+        float v = anyMonotone && monotone[segment] ? (float)hermite(x, y, m, segment, xq)
+                                                   : splineinterp(n, x, y, h, s, xq);
         if (!(v > 0.0f))
             v = 0.0f;
         else if (v > 1.0f)

@@ -12,10 +12,18 @@
 
 // Every curve i, entry j becomes j / (entries - 1): 0, or -1 for NULL.
 short FillWithIdentity(float *table, const CurveTableSpec *shape);
-// Samples custom curve c of the set into one curve of shape->entries floats.
+// Samples custom curve c of the set into one curve of shape->entries floats:
+// 0; 7 NULL; 8 a spec, curve count or point count that does not fit; -1 end
+// points other than x 0 and 1; 23 a point that is not finite; 22 x values
+// that do not rise strictly. The curve is the natural cubic spline through
+// the points, clamped to 0..1; when the points only rise (or only fall), a
+// segment on which the spline would turn back is the monotone
+// (Fritsch-Carlson) cubic through its two points instead, so the curve
+// rises (falls) with them.
 short CreateCustomCurves(float *curve, int c, const dset *set, const CurveTableSpec *shape);
 // Samples the set's custom curves into the rows of the table; rows without
-// a curve become identity ramps.
+// a curve become identity ramps. The codes of CreateCustomCurves, for the
+// first curve that fails; that row and the rows after it are not written.
 short CreateCustomCurveTable(float *table, const dset *set, const CurveTableSpec *shape);
 
 // Density of a device value (0..1) of channel 0-3 through the channel's

@@ -61,6 +61,12 @@ TEST(CustomCurves, SamplingCodesAndShapes)
         {"end off one", {{0, 0}, {0.9f, 1}}, -1},
         {"one point", {{0, 0}}, 8},
         {"257 points", many, 8},
+        {"two points at the same inner x", {{0, 0}, {0.5f, 0.2f}, {0.5f, 0.7f}, {1, 1}}, 22},
+        {"points out of order", {{0, 0}, {0.6f, 0.3f}, {0.4f, 0.7f}, {1, 1}}, 22},
+        {"an inner x that is not a number", {{0, 0}, {NAN, 0.5f}, {1, 1}}, 23},
+        {"a y that is not a number", {{0, 0}, {0.5f, NAN}, {1, 1}}, 23},
+        {"an infinite y", {{0, 0}, {0.5f, INFINITY}, {1, 1}}, 23},
+        {"an infinite end", {{0, 0}, {1, -INFINITY}}, 23},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,8 +75,10 @@ TEST(CustomCurves, SamplingCodesAndShapes)
         const CurveTableSpec shape = {1, 65};
         std::vector<float> curve(65, -1.0f);
         ASSERT_EQ(CreateCustomCurves(curve.data(), 0, set.get(), &shape), c.code);
-        if (c.code != 0)
+        if (c.code != 0) {
+            EXPECT_EQ(curve, std::vector<float>(65, -1.0f)) << "a refused curve is not written";
             continue;
+        }
         EXPECT_FLOAT_EQ(curve[0], 0.0f);
         EXPECT_FLOAT_EQ(curve[64], 1.0f);
         for (int j = 0; j < 65; ++j) {
@@ -83,6 +91,71 @@ TEST(CustomCurves, SamplingCodesAndShapes)
         if (c.points.size() == 3) {
             EXPECT_NEAR(curve[32], 0.8f, 1e-6);
         }
+    }
+}
+
+// The natural cubic spline through the points, sampled and clamped as the
+// table is.
+std::vector<float> naturalSpline(const Points &points, int entries)
+{
+    const int n = (int)points.size();
+    std::vector<float> x, y, diag(n), h(n), s(n), rhs(n), out;
+    for (const auto &p : points) {
+        x.push_back(p.first);
+        y.push_back(p.second);
+    }
+    splinecoeffs(n, x.data(), y.data(), diag.data(), h.data(), s.data(), rhs.data());
+    for (int j = 0; j < entries; ++j) {
+        const float v = splineinterp(n, x.data(), y.data(), h.data(), s.data(),
+                                     (float)j / (float)(entries - 1));
+        out.push_back(!(v > 0.0f) ? 0.0f : v > 1.0f ? 1.0f : v);
+    }
+    return out;
+}
+
+// Rising (falling) control points give a rising (falling) curve; where the
+// natural spline keeps that direction it is the curve, bit for bit.
+TEST(CustomCurves, RisingOrFallingPointsGiveARisingOrFallingCurve)
+{
+    struct Case {
+        const char *name;
+        Points points;
+        int direction;        // 1 rising, -1 falling, 0 neither
+        float splineUpTo;     // the curve is the spline for x up to this
+        std::vector<std::pair<float, float>> near;   // (x, value) within 0.002
+    };
+    const Case cases[] = {
+        // The spline overshoots to 1 at 0.15 and falls to 0.737 at 0.5.
+        {"steep start", {{0, 0}, {0.1f, 0.9f}, {0.2f, 0.95f}, {1, 1}}, 1, 0.1f,
+         {{0.25f, 0.9543f}, {0.5f, 0.9718f}, {0.75f, 0.9858f}}},
+        {"steep start, falling", {{0, 1}, {0.1f, 0.1f}, {0.2f, 0.05f}, {1, 0}}, -1, 0.1f,
+         {{0.25f, 0.0457f}, {0.5f, 0.0282f}, {0.75f, 0.0142f}}},
+        // The spline bulges above and below the flat part.
+        {"flat middle", {{0, 0}, {0.3f, 0.5f}, {0.6f, 0.5f}, {1, 1}}, 1, 0.0f,
+         {{0.35f, 0.5f}, {0.45f, 0.5f}, {0.55f, 0.5f}}},
+        {"a spline that rises", {{0, 0}, {0.5f, 0.8f}, {1, 1}}, 1, 1.0f, {}},
+        {"points that rise and fall", {{0, 0}, {0.5f, 1}, {1, 0}}, 0, 1.0f, {}},
+    };
+    const int entries = 256;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnedSet set;
+        makeSet(set.get(), {line(3, 0, 1)}, {c.points});
+        const CurveTableSpec shape = {1, entries};
+        std::vector<float> curve(entries, -1.0f);
+        ASSERT_EQ(CreateCustomCurveTable(curve.data(), set.get(), &shape), 0);
+        const std::vector<float> spline = naturalSpline(c.points, entries);
+        for (int j = 0; j < entries; ++j) {
+            const float x = (float)j / (float)(entries - 1);
+            if (x <= c.splineUpTo) {
+                ASSERT_EQ(curve[j], spline[j]) << "entry " << j;
+            }
+            if (j > 0 && c.direction != 0) {
+                ASSERT_GE(c.direction * (curve[j] - curve[j - 1]), 0.0f) << "entry " << j;
+            }
+        }
+        for (const auto &[x, value] : c.near)
+            EXPECT_NEAR(curve[(int)lroundf(x * (entries - 1))], value, 0.002f) << "at " << x;
     }
 }
 
