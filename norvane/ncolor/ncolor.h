@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include "engine/brain/logchannel.h"
 #include "engine/icc/icc.h"
 #include "norvane/ncolor/ncolorspectrum.h"
 
@@ -18,12 +19,17 @@ enum {
   kNColorOk = 0,
   kNColorMissingArgument = -1,   // measurement, link or N-colour path null
   kNColorEmptyArgument = -2,     // one of them empty
-  kNColorBadFile = -3,           // unreadable or malformed measurement file
+  kNColorBadFile = -3,           // unreadable or malformed measurement file, one whose patch
+                                 // count does not fit its TARGET_ID, or one with an ink that
+                                 // does not print (named on the "NCOLOR" log)
   kNColorBadRange = -4,          // grid points, ink code or steps out of range
   kNColorNoMemory = -5,          // an allocation failed
   kNColorProfileNotWritten = -6, // a profile was not built, serialised or written
   kNColorDumpNotWritten = -7     // both profiles written, but not the dump "NinkTables.txt"
 };
+
+// The builder's log (tag "NCOLOR", initial level 1): why a file was refused.
+BRAIN_LOG_CHANNEL_DECL(ncolor)
 
 // The one build entry. pairRed/pairGreen/pairBlue: four doubles each (or
 // null) for the magenta-yellow-red, yellow-cyan-green and cyan-magenta-blue

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +11,67 @@
 #include "norvane/ncolor/ncolor.h"
 #include "norvane/ncolor/ncolorstate.h"
 
+BRAIN_LOG_CHANNEL(ncolor, "NCOLOR", 1)
+
 namespace {
+
+// Patches of the chart that an ink code and a steps count describe: the
+// paper; a ramp of every ink from 100 % down in steps - 1 levels; the three
+// process-ink mixes at steps - 2 levels between the two solids; for every
+// extra ink, its ramp over each of its two process inks at 100 % (steps - 1
+// levels) and each of them under it at 100 % (steps - 2 levels, both solids
+// being counted once); and every solid overprint of the inks, paper and
+// single solids included.
+long long LayoutPatchCount(int inkCode, int steps) {
+  const int extras = (inkCode & 1) + ((inkCode >> 1) & 1) + ((inkCode >> 2) & 1);
+  const int inks = 4 + extras;
+  const long long n = steps;
+  return 1 + inks * (n - 1) + 3 * (n - 2) + extras * 2 * ((n - 1) + (n - 2)) + (1LL << inks);
+}
+
+// An ink prints when the strongest patch of its ramp darkens the paper by
+// at least this density in X, Y or Z. Working inks reach half a density
+// unit and more in one of them; an ink that is missing measures as the
+// paper, with a noise of a few hundredths.
+constexpr double kMinInkDensity = 0.1;
+
+// X, Y and Z of a Lab colour relative to the white.
+void RelativeXYZ(const double *lab, double xyz[3]) {
+  const double fy = (lab[0] + 16.0) / 116.0;
+  const double f[3] = {fy + lab[1] / 500.0, fy, fy - lab[2] / 200.0};
+  for (int q = 0; q < 3; ++q)
+    xyz[q] = f[q] > 6.0 / 29.0 ? f[q] * f[q] * f[q] : 3.0 * (6.0 / 29.0) * (6.0 / 29.0) * (f[q] - 4.0 / 29.0);
+}
+
+// The largest density over the paper (in X, Y or Z) of the patches of ink
+// k's ramp; 0 when it has none.
+double InkDensity(int k) {
+  const ncolor::State &s = ncolor::S();
+  static const double kWhite[3] = {100.0, 0.0, 0.0};
+  double paper[3];
+  RelativeXYZ(s.paper[0] > 0.0 ? s.paper + 3 : kWhite, paper);
+  double strongest = 0.0;
+  const std::vector<double> &ramp = s.ramps[k];
+  for (size_t e = 0; e + 6 <= ramp.size(); e += 6) {
+    if (!(ramp[e] > 0.0)) continue;  // an empty entry
+    double xyz[3];
+    RelativeXYZ(&ramp[e + 3], xyz);
+    for (int q = 0; q < 3; ++q) {
+      const double d = xyz[q] > 0.0 ? std::log10(paper[q] / xyz[q]) : HUGE_VAL;
+      if (d > strongest) strongest = d;
+    }
+  }
+  return strongest;
+}
+
+// The first present ink whose ramp does not darken the paper, or -1.
+int MissingInk() {
+  for (int k = 0; k < 7; ++k) {
+    const bool present = k < 4 || (ncolorInkCode() & (1 << (k - 4)));
+    if (present && !(InkDensity(k) >= kMinInkDensity)) return k;
+  }
+  return -1;
+}
 
 // "%d.%d" of the "TARGET_ID" value: ink code and steps.
 bool ParseTargetId(const char *text, int *code, int *steps) {
@@ -72,6 +133,11 @@ int Build(const char *measurementPath, int32_t gridPoints, const char *linkProfi
       !ParseTargetId(kw.values[1], &inkCode, &steps) || setCount <= 0)
     return kNColorBadFile;
   if (inkCode < 0 || inkCode > 7 || steps < 10 || steps > setCount) return kNColorBadRange;
+  if (setCount != LayoutPatchCount(inkCode, steps)) {
+    ncolor_LogPrint(1, "ncolorCreateLinkProfiles: %d patches do not fit the chart of TARGET_ID %d.%d (%lld)\n",
+                    setCount, inkCode, steps, LayoutPatchCount(inkCode, steps));
+    return kNColorBadFile;
+  }
 
   double *rows = nullptr;
   const int read = ncolorReadCgatsData(measurementPath, kNColorColumns, ncolorColumnNames(), &rows);
@@ -84,6 +150,12 @@ int Build(const char *measurementPath, int32_t gridPoints, const char *linkProfi
   if (!ncolorPrepare(gridPoints, inkCode, steps, setCount)) return kNColorBadRange;
   ncolorImportMeasurements(rows);
   ncolorSortMeasurements();
+  if (const int missing = MissingInk(); missing >= 0) {
+    static const char *const kInks[7] = {"cyan", "magenta", "yellow", "black", "red", "green", "blue"};
+    ncolor_LogPrint(1, "ncolorCreateLinkProfiles: the %s ink does not print: its ramp does not darken the paper\n",
+                    kInks[missing]);
+    return kNColorBadFile;
+  }
   ncolorDeriveBreakTables();
   if (defaultBreaks >= 0 && defaultBreaks <= 7) ncolorUseBuiltinBreakTables();
 

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "tests/norvane/ncolor/ncolortest.h"
@@ -315,6 +318,96 @@ TEST_F(NColorProfiles, ResultsTable) {
   EXPECT_GT(ncolortest::ReadAll(link).size(), 1000u);
 }
 
+// A chart with every data row passed through `edit` (its fields split at
+// tabs, the first being SAMPLE_ID, then the ink columns in C, M, Y, K and
+// extra-ink order, then XYZ and Lab); rows for which it returns false are
+// dropped, and NUMBER_OF_SETS counts the rows kept.
+std::string EditRows(const std::string &body, int inks,
+                     const std::function<bool(std::vector<std::string> &, const std::vector<std::string> &)> &edit) {
+  std::istringstream in(body);
+  std::string line, out;
+  std::vector<std::string> paper;
+  int sets = 0;
+  bool data = false;
+  while (std::getline(in, line)) {
+    if (line == "BEGIN_DATA") data = true;
+    else if (line == "END_DATA") data = false;
+    else if (data) {
+      std::vector<std::string> fields;
+      std::istringstream ss(line);
+      std::string field;
+      while (std::getline(ss, field, '\t')) fields.push_back(field);
+      bool blank = true;
+      for (int k = 1; k <= inks; ++k) blank = blank && std::stod(fields[k]) == 0;
+      if (blank && paper.empty()) paper = fields;
+      if (!edit(fields, paper)) continue;
+      ++sets;
+      line.clear();
+      for (size_t i = 0; i < fields.size(); ++i) line += (i ? "\t" : "") + fields[i];
+    }
+    out += line + "\n";
+  }
+  const size_t at = out.find("NUMBER_OF_SETS\t");
+  out.replace(at, out.find('\n', at) - at, "NUMBER_OF_SETS\t" + std::to_string(sets));
+  return out;
+}
+
+// Whether the row holds only ink column `column` (1-based after SAMPLE_ID).
+bool Only(const std::vector<std::string> &fields, int inks, int column) {
+  for (int k = 1; k <= inks; ++k)
+    if ((std::stod(fields[k]) > 0) != (k == column)) return false;
+  return true;
+}
+
+// A file whose inks or patch count do not fit its TARGET_ID is refused
+// before anything is written, and the log says why, naming the ink.
+TEST_F(NColorProfiles, FilesThatDoNotFitTheirInksAreRefused) {
+  const std::string code1 = ncolortest::ReadAll(DataPath("ncolor_chart_code1.txt"));
+  const std::string code4 = ncolortest::ReadAll(DataPath("ncolor_chart_code4.txt"));
+  // The colour of every patch of one ink alone becomes the paper's.
+  auto asPaper = [](int inks, int column) {
+    return [=](std::vector<std::string> &f, const std::vector<std::string> &paper) {
+      if (Only(f, inks, column))
+        for (size_t i = inks + 1; i < f.size(); ++i) f[i] = paper[i];
+      return true;
+    };
+  };
+  auto replace = [](std::string text, const std::string &from, const std::string &to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+  };
+  struct Case {
+    const char *name;
+    std::string chart;
+    const char *logged;
+  } cases[] = {
+      {"red measures as paper", EditRows(code1, 5, asPaper(5, 5)), "the red ink does not print"},
+      {"black measures as paper", EditRows(code1, 5, asPaper(5, 4)), "the black ink does not print"},
+      {"an 11-step chart read as 13 steps", replace(code1, "\"1.11\"", "\"1.13\""),
+       "148 patches do not fit the chart of TARGET_ID 1.13 (172)"},
+      // Blue's chart has as many patches as red's: red has no patch at all.
+      {"a blue chart read as a red one", replace(code4, "\"4.11\"", "\"1.11\""), "the red ink does not print"},
+      {"a chart without its K patches",
+       EditRows(code4, 5,
+                [](std::vector<std::string> &f, const std::vector<std::string> &) {
+                  return !(std::stod(f[4]) > 0 && !(f[1] == f[2] && f[2] == f[3] && std::stod(f[1]) == 100));
+                }),
+       "patches do not fit the chart of TARGET_ID 4.11"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string chart = Write("chart.txt", c.chart);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ncolorCreateLinkProfiles(chart.c_str(), 9, 0, Path("l.icc").c_str(), Path("n.icc").c_str(), -1,
+                                       Path("").c_str(), nullptr, nullptr, nullptr),
+              -3);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_FALSE(Exists(Path("l.icc")) || Exists(Path("n.icc")) || Exists(Path("NinkTables.txt")));
+  }
+}
+
 // Every file of a build replaces its earlier version only when written
 // whole: a profile that cannot be written gives -6, a dump that cannot be
 // written -7, and the earlier file stays as it was with no temporary file
@@ -368,29 +461,32 @@ TEST_F(NColorProfiles, FilesThatCannotBeWrittenKeepTheirEarlierVersions) {
 }
 
 TEST_F(NColorProfiles, UnsetCornerKeepsTheNColorProfileOut) {
-  // Code 4 chart without its K patches (but C+M+Y+K): no K corner to fill the
-  // other unset corners from.
+  // Code 4 chart whose K solids (K alone at 100 %) were printed at 95 %: the
+  // file still fits its TARGET_ID and K prints, but there is no K corner to
+  // fill the other unset corners from.
   const std::string body = ncolortest::ReadAll(DataPath("ncolor_chart_code4.txt"));
   std::istringstream in(body);
   std::string line, out;
-  int dropped = 0, sets = 0;
+  int changed = 0;
   bool data = false;
   while (std::getline(in, line)) {
     if (line == "BEGIN_DATA") data = true;
     else if (line == "END_DATA") data = false;
     else if (data) {
       std::istringstream ss(line);
-      double id, c, m, y, k;
-      ss >> id >> c >> m >> y >> k;
-      if (k > 0 && !(c == 100 && m == 100 && y == 100)) { ++dropped; continue; }
-      ++sets;
+      double id, c, m, y, k, b;
+      ss >> id >> c >> m >> y >> k >> b;
+      if (c == 0 && m == 0 && y == 0 && k == 100 && b == 0) {
+        const std::string solid = "\t100.000000\t";
+        const size_t at = line.find(solid);
+        ASSERT_NE(at, std::string::npos);
+        line.replace(at, solid.size(), "\t95.000000\t");
+        ++changed;
+      }
     }
     out += line + "\n";
   }
-  const size_t at = out.find("NUMBER_OF_SETS\t");
-  const size_t end = out.find('\n', at);
-  out.replace(at, end - at, "NUMBER_OF_SETS\t" + std::to_string(sets));
-  ASSERT_GT(dropped, 0);
+  ASSERT_EQ(changed, 2);  // the ramp's solid and the overprint's
   const std::string chart = Write("nok.txt", out);
   EXPECT_EQ(ncolorCreateLinkProfiles(chart.c_str(), 9, 0, Path("l.icc").c_str(), Path("n.icc").c_str(), -1,
                                      nullptr, nullptr, nullptr, nullptr),
