@@ -702,17 +702,6 @@ bool everyInkPrints(const MeasData *record, int inks, const dset *set)
     return true;
 }
 
-bool curvesFinite(const TransCurve *curve)
-{
-    for (int k = 0; k < curve->ncomp && k < MEAS_MAX_INKS; ++k) {
-        const XYPair *p = &curve->data[k];
-        for (int i = 0; i < p->count && p->y != NULL; ++i)
-            if (!isfinite(p->y[i]))
-                return false;
-    }
-    return true;
-}
-
 } // namespace
 
 int CreateTransfer(const dset *measurement, const dset *goal, float *table, void *,
@@ -733,10 +722,6 @@ int CreateTransfer(const dset *measurement, const dset *goal, float *table, void
         rc = MakeTransfer(&curve, 0.0, 1.0, shape->entries, &target, &meas, NULL, 0, 1);
     FreeMeasData(&meas);
     FreeMeasData(&target);
-    if (rc == 0 && !curvesFinite(&curve)) {
-        cm_Trace(1, "CreateTransfer: a curve value is not finite\n");
-        rc = -1;
-    }
     if (rc != 0) {
         cm_Trace(1, "CreateTransfer: error making transfer\n");
         FreeTransCurve(&curve);

@@ -127,10 +127,10 @@ short MakeTransfer(TransCurve *curve, double lowval, double highval, int num, Me
                    MeasData *st, const double *maxvals, int caltype, int filter);
 // Calibration curves from a measurement and a goal set into the table: 0,
 // or -1 on any failure, the table then unchanged. Besides every failure of
-// the steps, a density measurement (measSpace 0-3) in which an ink's ramp
-// spans less than CAL_MIN_DENSITY_RANGE is refused as a missing ink (named
-// on the unit's log), and curves that would hold a value that is not a
-// finite number are never written.
+// the steps (CheckMeasData refuses samples and maxima that are not finite),
+// a density measurement (measSpace 0-3) in which an ink's ramp spans less
+// than CAL_MIN_DENSITY_RANGE is refused as a missing ink, named on the
+// unit's log.
 int CreateTransfer(const dset *measurement, const dset *goal, float *table, void *unused,
                    const CurveTableSpec *shape);
 
