@@ -188,7 +188,8 @@ int32_t PROF_WriteReport(RurirezuSession *session, const char *reportPath, int32
 // apart. method (input): 1 the engine's colour-appearance difference, 2
 // CIE94 (lightness and hue weight 2), 3 CMC(2:1), any other value dE 76.
 // The other three fields receive the largest, smallest and mean difference
-// over all such pairs (all 0 without a pair).
+// over all such pairs; without a pair there is nothing to measure them by
+// and they are left as they are.
 typedef struct RurirezuRepeatability {
     int32_t method;
     double maximum;
@@ -196,7 +197,8 @@ typedef struct RurirezuRepeatability {
     double average;
 } RurirezuRepeatability;
 
-// 0, -2 for a NULL argument, -3 without measurements or patches.
+// 0, -2 for a NULL argument, -3 without measurements or patches, -4 when
+// no two patches have the same device values.
 int32_t PROF_CheckMeasurementRepeatability(RurirezuSession *session,
                                            RurirezuRepeatability *record);
 

@@ -429,8 +429,12 @@ int32_t PROF_CheckMeasurementRepeatability(RurirezuSession *session,
     }
     cgats_freePatchData(&data);
 
+    // Without repeated patches the measurement says nothing of its
+    // repeatability: no figures, rather than zeros that read as perfect.
+    if (pairs == 0)
+        return -4;
     record->maximum = maximum;
     record->minimum = minimum;
-    record->average = pairs > 0 ? sum / (double)pairs : 0.0;
+    record->average = sum / (double)pairs;
     return 0;
 }

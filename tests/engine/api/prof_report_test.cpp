@@ -754,8 +754,10 @@ TEST(MeasurementRepeatability, ThreeEqualPatchesGiveThreePairs)
     EXPECT_NEAR(r.average, 10.0, 0.015);
 }
 
-// Device values that differ in black only, in RGB, or not at all repeated.
-TEST(MeasurementRepeatability, NoRepeatedPatchesGiveZeros)
+// Device values that differ in black only, in RGB, or not at all repeated:
+// nothing to measure repeatability by, so no figures (zeros would read as
+// a perfect measurement).
+TEST(MeasurementRepeatability, NoRepeatedPatchesGiveNoFigures)
 {
     const char *files[] = {
         "CGATS.17\nNUMBER_OF_FIELDS 8\nBEGIN_DATA_FORMAT\n"
@@ -772,10 +774,10 @@ TEST(MeasurementRepeatability, NoRepeatedPatchesGiveZeros)
         Session s;
         ASSERT_EQ(PROF_AddMeasurementFile(s.s, dir.file("m.txt").c_str()), 0);
         RurirezuRepeatability r = {0, -1, -1, -1};
-        ASSERT_EQ(PROF_CheckMeasurementRepeatability(s.s, &r), 0);
-        EXPECT_EQ(r.maximum, 0.0);
-        EXPECT_EQ(r.minimum, 0.0);
-        EXPECT_EQ(r.average, 0.0);
+        EXPECT_EQ(PROF_CheckMeasurementRepeatability(s.s, &r), -4);
+        EXPECT_EQ(r.maximum, -1.0);
+        EXPECT_EQ(r.minimum, -1.0);
+        EXPECT_EQ(r.average, -1.0);
     }
 }
 

@@ -7,7 +7,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include <lcms2.h>
 
@@ -300,8 +305,12 @@ private:
 // included.
 TEST_F(MeasurementImportTest, EachFileIsOpenedOnceForImportAndFill)
 {
-    const char *const files[] = {"full_a.it8", "full_b.it8", "device_ip.it8"};
-    for (const char *file : files) {
+    // device_ip.it8 measures no patch twice: it has no variation figures.
+    const struct {
+        const char *file;
+        bool repeats;
+    } files[] = {{"full_a.it8", true}, {"full_b.it8", true}, {"device_ip.it8", false}};
+    for (const auto [file, repeats] : files) {
         SCOPED_TRACE(file);
         norvane::CProfilingController controller;
         const wxString path = Copy(file, std::string("once_") + file);
@@ -312,7 +321,7 @@ TEST_F(MeasurementImportTest, EachFileIsOpenedOnceForImportAndFill)
         controller.FillSessionFromMeasurement(nullptr);
         EXPECT_EQ(1, opens.Count(std::string("once_") + file));
         ASSERT_EQ(1u, controller.GetRecords().size());
-        EXPECT_FALSE(controller.GetRecords()[0][MeasurementFileInfo::AverageVariation].empty());
+        EXPECT_EQ(repeats, !controller.GetRecords()[0][MeasurementFileInfo::AverageVariation].empty());
     }
 }
 
@@ -491,6 +500,59 @@ TEST_F(MeasurementImportTest, FillSessionReportsAnUnusableSet)
     EXPECT_EQ(parent, m_messages[0].parent);
     EXPECT_EQ(trackingId, CMatchSession::Instance().GetTrackingId());
     EXPECT_TRUE(m_controller.GetReferenceMeasurementPath().empty());
+}
+
+// The data rows of a measurement file (between BEGIN_DATA and END_DATA)
+// passed through `rows`, with NUMBER_OF_SETS following their count.
+std::string WithRows(const std::string &text,
+                     const std::function<std::vector<std::string>(std::vector<std::string>)> &rows)
+{
+    const size_t begin = text.find("\nBEGIN_DATA\n") + 12;
+    const size_t end = text.find("END_DATA\n", begin);
+    std::vector<std::string> lines;
+    for (size_t at = begin; at < end;) {
+        const size_t next = text.find('\n', at);
+        lines.push_back(text.substr(at, next - at));
+        at = next + 1;
+    }
+    lines = rows(lines);
+    std::string data;
+    for (const std::string &line : lines)
+        data += line + "\n";
+    std::string out = text.substr(0, begin) + data + text.substr(end);
+    const size_t sets = out.find("NUMBER_OF_SETS\t");
+    const size_t eol = out.find('\n', sets);
+    return out.replace(sets, eol - sets, "NUMBER_OF_SETS\t" + std::to_string(lines.size()));
+}
+
+// A file without repeated patches says nothing of its repeatability: its
+// record has no figures, not 0.0 as if it were perfectly repeatable.
+TEST_F(MeasurementImportTest, AFileWithoutRepeatedPatchesHasNoVariationFigures)
+{
+    const std::string once = WithRows(ReadBytes(kFixtures + "full_a.it8"), [](std::vector<std::string> rows) {
+        std::vector<std::string> kept;
+        std::set<std::string> seen;
+        for (const std::string &row : rows) {
+            // The device values: the second to fifth columns.
+            std::istringstream fields(row);
+            std::string id, c, m, y, k;
+            fields >> id >> c >> m >> y >> k;
+            if (seen.insert(c + " " + m + " " + y + " " + k).second)
+                kept.push_back(row);
+        }
+        return kept;
+    });
+    ASSERT_LT(once.size(), ReadBytes(kFixtures + "full_a.it8").size()) << "full_a has repeats";
+    const std::string path = m_scratch.path() + "/once.it8";
+    WriteBytes(path, once);
+    ASSERT_TRUE(m_controller.ImportMeasurementFile(wxString::FromUTF8(path)));
+    ASSERT_EQ(1u, m_controller.GetRecords().size());
+    EXPECT_EQ("", m_controller.GetRecords()[0][MeasurementFileInfo::AverageVariation]);
+    EXPECT_EQ("", m_controller.GetRecords()[0][MeasurementFileInfo::MaxVariation]);
+    double average = -1, maximum = -1;
+    EXPECT_FALSE(m_controller.GetMeasurementVariation(wxString::FromUTF8(path), average, maximum, true));
+    EXPECT_EQ(-1, average);
+    EXPECT_EQ(-1, maximum);
 }
 
 TEST_F(MeasurementImportTest, FillSessionWithoutRecordDoesNothing)
