@@ -30,6 +30,7 @@
 #include <wx/utils.h>
 
 #include "colour-math/app/kvt_it8file.h"
+#include "colour-math/app/measuredrows.h"
 #include "colour-math/ccolormath.h"
 #include "common-ui/bitmaps.h"
 #include "common-ui/embedded.h"
@@ -43,6 +44,7 @@
 #include "norvane/core/jpwrapper.h"
 #include "norvane/core/matchhelper.h"
 #include "norvane/core/matchsession.h"
+#include "norvane/core/measuredrowstext.h"
 #include "norvane/core/patchpageprinter.h"
 #include "norvane/pages/rurirezusummarypage.h"
 #include "norvane/pages/sessionsave.h"
@@ -1038,10 +1040,27 @@ bool CalibrationSummaryPage::ExportCalibrationMeasurements()
                     above += value > 1.5 ? 1 : 0;
                 }
         const bool percent = counted > 0 && 2 * above >= counted;
-        // File position j holds the patch with id order[j] (1..136).
+        // Each patch of the chart has its row, found by its SAMPLE_ID
+        // wherever the module wrote it; the chart's position j holds the
+        // patch with id order[j] (1..136).
+        wxString chart;
+        At(session.GetCalibChartIT8s(), n, chart);
+        const MeasuredRowsMatch match =
+            MatchMeasuredRows(ChartFileOfTarget(chart).ToStdWstring(), file.ToStdWstring());
+        if (match.code != MEASURED_ROWS_OK ||
+            match.rowOfPatch.size() != static_cast<size_t>(kCalibrationPatches)) {
+            wxString reason = _("the measured file \"%1\" does not fit the patches of its chart. %2");
+            reason.Replace(wxT("%1"), wxFileName(file).GetFullName());
+            reason.Replace(wxT("%2"), match.code != MEASURED_ROWS_OK
+                                          ? MeasuredRowsReason(match)
+                                          : wxString(_("Its chart is not the calibration page.")));
+            ShowExportError(n, reason);
+            return false;
+        }
         std::vector<const QuirefoldPatch *> canonical(kCalibrationPatches, nullptr);
         for (int j = 0; j < kCalibrationPatches; ++j)
-            canonical[static_cast<size_t>(order.rows[j].id - 1)] = &patches[static_cast<size_t>(j)];
+            canonical[static_cast<size_t>(order.rows[j].id - 1)] =
+                &patches[static_cast<size_t>(match.rowOfPatch[static_cast<size_t>(j)])];
         std::vector<float> ramps(4 * 34);
         bool complete = true;
         for (int p = 0; p < kCalibrationPatches && complete; ++p) {

@@ -14,6 +14,7 @@
 
 #include <wx/button.h>
 #include <wx/dcmemory.h>
+#include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/filesys.h>
 #include <wx/fs_mem.h>
@@ -149,6 +150,13 @@ wxString MeasuredFileOfTarget(const wxString &targetFile)
     if (base.Lower().EndsWith(wxT(".it8")))
         base.RemoveLast(4);
     return base + wxT("_WithXYZData") + wxT(".it8");
+}
+
+wxString ChartFileOfTarget(const wxString &targetFile)
+{
+    if (targetFile.empty() || wxFileExists(targetFile) || targetFile.Lower().EndsWith(wxT(".it8")))
+        return targetFile;
+    return targetFile + wxT(".it8");
 }
 
 bool CompleteMeasuredFileHeader(const wxString &path,

@@ -52,6 +52,11 @@ wxString MeasurementInstrumentName(int code);
 // "_WithXYZData.it8". Both summary pages find their measurements by it.
 wxString MeasuredFileOfTarget(const wxString &targetFile);
 
+// The chart file of a chart target as the session lists it: the target
+// itself, or with ".it8" appended when the target names no file and has no
+// such ending (the measurement dialog adds it for the module).
+wxString ChartFileOfTarget(const wxString &targetFile);
+
 // Fills the empty header values of the IT8 file at `path`: every
 // occurrence of keyword, tab (or space), "" becomes keyword, tab (or
 // space), "value", the value written by CgatsQuotedText. Values

@@ -10,7 +10,9 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -46,6 +48,35 @@ inline bool WriteProfilingTarget(const std::filesystem::path &path)
             << table.rows[j].value[2] << ' ' << table.rows[j].value[3] << '\n';
     out << "END_DATA\n";
     return static_cast<bool>(out);
+}
+
+// The data rows of the measurement file at `path` (each with its line
+// end) passed through `change`, the rest of the file kept: as a module that
+// writes its strips in another order would write them.
+inline void RewriteRows(const std::string &path, const std::function<void(std::vector<std::string> &)> &change)
+{
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const size_t data = text.find("\nBEGIN_DATA\n");
+    ASSERT_NE(data, std::string::npos) << path;
+    const size_t begin = data + 12;
+    const size_t end = text.find("END_DATA\n", begin);
+    ASSERT_NE(end, std::string::npos) << path;
+    std::vector<std::string> rows;
+    for (size_t at = begin; at < end;) {
+        const size_t next = text.find('\n', at);
+        rows.push_back(text.substr(at, next - at + 1));
+        at = next + 1;
+    }
+    change(rows);
+    std::string out = text.substr(0, begin);
+    for (const std::string &row : rows)
+        out += row;
+    out += text.substr(end);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << out;
 }
 
 // A message box the page showed.

@@ -28,6 +28,7 @@
 #include <wx/xrc/xh_bmp.h>
 #include <wx/xrc/xmlres.h>
 
+#include "colour-math/app/measuredrows.h"
 #include "colour-math/colourmath.h"
 #include "common-ui/catalogs.h"
 #include "common-ui/dynamiclibrary.h"
@@ -99,6 +100,43 @@ constexpr int kJobTaskWaitMs = 180000;
 constexpr int kPollPauseMs = 20;
 
 bool g_imagesRegistered = false;
+
+// Why the rows of a measured file are not the patches of its page, naming
+// the file.
+wxString MeasuredRowsProblem(const wxString &file, const MeasuredRowsMatch &match)
+{
+    const wxString id = wxString::FromUTF8(match.id.c_str());
+    wxString reason;
+    switch (match.code) {
+    case MEASURED_ROWS_CHART_UNREADABLE:
+        reason = _("The reference data of its page cannot be read.");
+        break;
+    case MEASURED_ROWS_NO_ID:
+        reason = _("A measurement has no SAMPLE_ID.");
+        break;
+    case MEASURED_ROWS_DUPLICATE_ID:
+        reason = wxString::Format(_("The SAMPLE_ID %s is there twice."), id);
+        break;
+    case MEASURED_ROWS_UNKNOWN_ID:
+        reason = wxString::Format(_("The SAMPLE_ID %s is not on the page."), id);
+        break;
+    case MEASURED_ROWS_MISSING_ID:
+        reason = wxString::Format(_("The patch %s of the page is not measured."), id);
+        break;
+    case MEASURED_ROWS_DEVICE_VALUES:
+        reason = wxString::Format(_("The device values of the patch %s are not those of the page."), id);
+        break;
+    case MEASURED_ROWS_OK:
+        reason = wxString::Format(_("It does not hold the %d patches of the page."), kPatches);
+        break;
+    default:
+        reason = _("The file cannot be read.");
+        break;
+    }
+    return wxString::Format(_("The measurement file \"%s\" does not fit the patches of its page."),
+                            wxFileName(file).GetFullName()) +
+           wxT("\n") + reason;
+}
 
 SettingsPage::WorkerStarter &Starter()
 {
@@ -1121,7 +1159,10 @@ bool SettingsPage::MeasurePages()
         } else {
             catalogue.SetTestState(test, TEST_STATE_NOT_EVALUATED);
             session.SetTestState(test, TEST_STATE_NOT_EVALUATED);
-            if (wxFileName::FileExists(measured))
+            if (!m_measuredPageProblem.empty())
+                commonui::ShowMessageBox(m_measuredPageProblem, wxT("Halvo Kelpin"),
+                                         wxOK | wxICON_ERROR, nullptr);
+            else if (wxFileName::FileExists(measured))
                 commonui::ShowMessageBox(
                     wxString::Format(_("The measurement data of \"%s\" cannot be read."), title),
                     wxT("Halvo Kelpin"), wxOK | wxICON_ERROR, nullptr);
@@ -1133,18 +1174,31 @@ bool SettingsPage::MeasurePages()
 
 bool SettingsPage::ReadMeasuredPage(int pageKind, const wxString &file)
 {
+    m_measuredPageProblem.clear();
     CQuirefoldBase *reader = CQuirefoldFactory::GetReaderWriter(READERWRITER_CGATS);
     if (!reader || reader->ReadChartFile(file.ToStdWstring()) != 0)
         return false;
     const std::vector<QuirefoldPatch> patches = reader->GetPatchValues();
     if (static_cast<int>(patches.size()) < kPatches)
         return false;
+    // Each patch of the page from its own row, found by its SAMPLE_ID.
+    const std::map<int, wxString> references = CVerifySession::Instance().GetPageReferenceFiles();
+    const auto reference = references.find(pageKind);
+    const MeasuredRowsMatch match = MatchMeasuredRows(
+        reference == references.end() ? std::wstring() : reference->second.ToStdWstring(),
+        file.ToStdWstring());
+    if (match.code != MEASURED_ROWS_OK || match.rowOfPatch.size() != static_cast<size_t>(kPatches) ||
+        match.rowOfPatch.size() > patches.size()) {
+        m_measuredPageProblem = MeasuredRowsProblem(file, match);
+        return false;
+    }
 
     std::vector<float> spectra(static_cast<size_t>(kPatches * kBands));
     std::vector<float> lab(static_cast<size_t>(kPatches * 3));
     std::vector<float> device(static_cast<size_t>(kPatches * 4));
     for (int p = 0; p < kPatches; ++p) {
-        const QuirefoldPatch &patch = patches[static_cast<size_t>(p)];
+        const QuirefoldPatch &patch =
+            patches[static_cast<size_t>(match.rowOfPatch[static_cast<size_t>(p)])];
         SpectRecord spectrum{};
         spectrum.firstWavelength = 380;
         spectrum.step = 10;

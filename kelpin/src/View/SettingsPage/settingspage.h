@@ -108,10 +108,17 @@ public:
 
     // Measuring: one measurement dialog per selected page; true.
     bool MeasurePages();
-    // Reads a measured file into data set `pageKind` - 1; false when the
-    // file cannot be read or holds fewer than 46 patches with 36 spectral
-    // values each (nothing is handed to the engine then).
+    // Reads a measured file into data set `pageKind` - 1, patch p from the
+    // row whose SAMPLE_ID is that of patch p of the page's reference file
+    // (CVerifySession::GetPageReferenceFiles), wherever the row stands.
+    // False when the file cannot be read, when its rows are not the
+    // reference's patches (an id missing, twice or unknown, or device
+    // values not the patch's) or lack 36 spectral values (nothing is handed
+    // to the engine then).
     bool ReadMeasuredPage(int pageKind, const wxString &file);
+    // Why the last ReadMeasuredPage refused the file's rows as not the
+    // page's patches, naming the file; empty when it did not.
+    wxString GetMeasuredPageProblem() const { return m_measuredPageProblem; }
 
     // Measurement device.
     void ReadInstrumentList();
@@ -259,6 +266,7 @@ private:
     wxArrayString m_mediaNames;
     wxArrayString m_instruments;
     wxString m_instrumentConfigPath;
+    wxString m_measuredPageProblem;
 
     // Selection. The page selection is read by the job-processing thread.
     mutable std::mutex m_selectionMutex;

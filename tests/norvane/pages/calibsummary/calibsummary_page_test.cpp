@@ -4,7 +4,11 @@
 // clicks, and their calibration data sets created on their servers.
 #include "tests/norvane/pages/calibsummary/calibsummary_fixture.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "colour-math/ccolormath.h"
 #include "norvane/pages/rurirezusummarypage.h"
@@ -743,6 +747,61 @@ TEST_F(CalibPageTest, TheProfilerSummaryPageFindsTheChartOfAServerNamedByAddress
     EXPECT_TRUE(listed);
     EXPECT_EQ(info[norvane::MeasurementFileInfo::Path], expected);
     EXPECT_FALSE(average.Trim(false).empty());
+}
+
+// Each patch is taken from the row that carries its SAMPLE_ID, wherever the
+// module wrote it: a file with its rows reversed gives the calibration of
+// the file in order. A file with an id twice is refused, naming the file,
+// and nothing reaches the servers.
+TEST_F(CalibPageTest, RowsAreTakenByTheirIdAndAFileWithAnIdTwiceIsRefused)
+{
+    Start();
+    MeasureAll();
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == 2; }, 30000));
+    // The measured and the goal values sent for printer `n`.
+    const auto sent = [&](int n) {
+        const ambrel::ServerState state = State(n);
+        const std::string name = Utf8(CMatchSession::Instance().GetCalibSetId(ids_[static_cast<size_t>(n)]));
+        std::vector<float> values;
+        for (const std::string &set : {name, name + ".GOAL"}) {
+            if (!state.dataSets.count(set))
+                return std::vector<float>();
+            StoredSet stored(state.dataSets.at(set));
+            if (!stored.set)
+                return std::vector<float>();
+            values.insert(values.end(), stored.set->data, stored.set->data + stored.set->data_dimension_1_size);
+        }
+        return values;
+    };
+    const std::vector<float> inOrder = sent(0);
+    ASSERT_EQ(inOrder.size(), 272u + 2048u);
+    const std::string first = Utf8(CMatchSession::Instance().GetCalibSetId(ids_[0]));
+
+    // Forward again with A's rows reversed (each keeps its id), and Next.
+    pagetest::RewriteRows(Utf8(StoredFile(0)), [](std::vector<std::string> &rows) { std::reverse(rows.begin(), rows.end()); });
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == 5; }, 30000));
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] {
+        return CurrentPageId() == 2 && Utf8(CMatchSession::Instance().GetCalibSetId(ids_[0])) != first;
+    }, 30000));
+    EXPECT_EQ(sent(0), inOrder);
+    EXPECT_TRUE(messages_.empty()) << messages_.front().text;
+
+    // B's second row replaced by a copy of its first: that id twice.
+    pagetest::RewriteRows(Utf8(StoredFile(1)), [](std::vector<std::string> &rows) { rows[1] = rows[0]; });
+    const std::string before = Utf8(CMatchSession::Instance().GetCalibSetId(ids_[1]));
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == 5; }, 30000));
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return HasMessageWith(ExportErrorOf(1), "twice"); }, 30000))
+        << (messages_.empty() ? wxString("no message") : messages_.back().text);
+    EXPECT_TRUE(HasMessageWith(ExportErrorOf(1), StoredFile(1).AfterLast('/')));
+    guitest::Pump(100);
+    EXPECT_EQ(CurrentPageId(), 5);
+    EXPECT_EQ(Utf8(CMatchSession::Instance().GetCalibSetId(ids_[1])), before);
+    EXPECT_EQ(State(1).dataSets.count(before), 1u);
 }
 
 } // namespace

@@ -1,7 +1,15 @@
 // Reading a measured chart into the verification engine: spectra by
 // wavelength, L*a*b* (D50) from the spectra, device values interleaved and
-// per channel, and the files that count as not measured.
+// per channel, each patch from the row with its SAMPLE_ID, and the files
+// that count as not measured.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "kelpin/src/Model/Verification/verificationengine.h"
 #include "kelpin/src/Model/Verification/verifydataset.h"
@@ -23,6 +31,44 @@ protected:
         wizard->CreatePages();
         ASSERT_NE(page, nullptr);
         CVerificationEngine::Instance().SetDataSet(2, CVerifyDataSet(-1));
+        // The page's reference data: the ids and device values of the
+        // measured fixtures (make_measured.py).
+        const std::string reference = scratch / "reference3.it8";
+        std::ofstream out(reference, std::ios::binary);
+        out << "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID\tCMYK_C\tCMYK_M\tCMYK_Y\tCMYK_K\nEND_DATA_FORMAT\n"
+               "NUMBER_OF_SETS 46\nBEGIN_DATA\n";
+        for (int p = 0; p < 46; ++p) {
+            char row[128];
+            std::snprintf(row, sizeof row, "%d\t%d\t%d\t%d\t%.1f\n", p + 1, p, 2 * p, 100 - 2 * p, p / 2.0);
+            out << row;
+        }
+        out << "END_DATA\n";
+        out.close();
+        kelpin::CVerifySession::Instance().SetPageReferenceFile(3, wxString::FromUTF8(reference.c_str()));
+    }
+
+    // A copy of fixture `name` in the scratch folder as `as`, its data
+    // rows passed through `change`.
+    wxString Rewritten(const std::string &name, const std::string &as,
+                       const std::function<void(std::vector<std::string> &)> &change)
+    {
+        std::ifstream in(FixtureFolder() + "/" + name, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t begin = text.find("\nBEGIN_DATA\n") + 12;
+        const size_t end = text.find("END_DATA\n", begin);
+        std::vector<std::string> rows;
+        for (size_t at = begin; at < end;) {
+            const size_t next = text.find('\n', at);
+            rows.push_back(text.substr(at, next - at + 1));
+            at = next + 1;
+        }
+        change(rows);
+        std::string out = text.substr(0, begin);
+        for (const std::string &row : rows)
+            out += row;
+        const std::string path = scratch / as;
+        std::ofstream(path, std::ios::binary) << out + text.substr(end);
+        return wxString::FromUTF8(path.c_str());
     }
 
     static wxString Fixture(const std::string &name)
@@ -74,11 +120,59 @@ TEST_F(ReadMeasuredTest, FlatSpectraGiveTheirLightnessAndTheDeviceValuesAreKept)
     EXPECT_GE(session.GetChartRows() * session.GetChartColumns(), 46);
 }
 
-TEST_F(ReadMeasuredTest, MoreThanFortySixPatchesAreReadAsTheFirstFortySix)
+// A 47th row carries an id the page does not have: the file is not the
+// page's measurement.
+TEST_F(ReadMeasuredTest, ARowWithAnIdThePageDoesNotHaveIsRefused)
 {
-    ASSERT_TRUE(page->ReadMeasuredPage(3, Fixture("measured_flat47.it8")));
-    ASSERT_EQ(Set().GetColorValues().size(), 138u);
-    EXPECT_NEAR(Set().GetColorValues()[45 * 3], Lightness(0.95), 0.05);
+    EXPECT_FALSE(page->ReadMeasuredPage(3, Fixture("measured_flat47.it8")));
+    EXPECT_EQ(Set().GetId(), -1) << "nothing handed to the engine";
+    EXPECT_TRUE(page->GetMeasuredPageProblem().Contains("\"measured_flat47.it8\""))
+        << page->GetMeasuredPageProblem();
+    EXPECT_TRUE(page->GetMeasuredPageProblem().Contains("47")) << page->GetMeasuredPageProblem();
+}
+
+// The module may write the rows in another order (strips as they were
+// scanned): each patch is taken from the row with its SAMPLE_ID, so the
+// reversed file gives the data set of the file in order. An id twice, or a
+// row whose device values are not its patch's, is refused, naming the file.
+TEST_F(ReadMeasuredTest, EachPatchIsTakenFromTheRowWithItsId)
+{
+    ASSERT_TRUE(page->ReadMeasuredPage(3, Fixture("measured_flat46.it8")));
+    const CVerifyDataSet inOrder = Set();
+    EXPECT_TRUE(page->GetMeasuredPageProblem().empty());
+    CVerificationEngine::Instance().SetDataSet(2, CVerifyDataSet(-1));
+    const wxString reversed = Rewritten("measured_flat46.it8", "reversed.it8", [](std::vector<std::string> &rows) {
+        std::reverse(rows.begin(), rows.end());
+    });
+    ASSERT_TRUE(page->ReadMeasuredPage(3, reversed)) << page->GetMeasuredPageProblem();
+    EXPECT_EQ(Set().GetColorValues(), inOrder.GetColorValues());
+    EXPECT_EQ(Set().GetSpectra(), inOrder.GetSpectra());
+    EXPECT_EQ(Set().GetValues(), inOrder.GetValues());
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(Set().Channel(c), inOrder.Channel(c)) << c;
+
+    const struct {
+        const char *name;
+        std::function<void(std::vector<std::string> &)> change;
+        const char *says;
+    } refused[] = {
+        {"twice.it8", [](std::vector<std::string> &rows) { rows[5] = rows[4]; }, "twice"},
+        {"values.it8",
+         [](std::vector<std::string> &rows) {
+             // Patch 7 (C = 6) printed as C = 9.
+             rows[6].replace(rows[6].find(" 6.0000 "), 8, " 9.0000 ");
+         },
+         "device values"},
+    };
+    for (const auto &r : refused) {
+        SCOPED_TRACE(r.name);
+        CVerificationEngine::Instance().SetDataSet(2, CVerifyDataSet(-1));
+        EXPECT_FALSE(page->ReadMeasuredPage(3, Rewritten("measured_flat46.it8", r.name, r.change)));
+        EXPECT_EQ(Set().GetId(), -1) << "nothing handed to the engine";
+        EXPECT_TRUE(page->GetMeasuredPageProblem().Contains(wxString("\"") + r.name + "\""))
+            << page->GetMeasuredPageProblem();
+        EXPECT_TRUE(page->GetMeasuredPageProblem().Contains(r.says)) << page->GetMeasuredPageProblem();
+    }
 }
 
 TEST_F(ReadMeasuredTest, SpectraAreTakenByWavelengthWhateverTheColumnOrder)

@@ -1,0 +1,239 @@
+#include "colour-math/app/measuredrows.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+#include "colour-math/app/kvt_it8file.h"
+#include "engine/brain/nametable.h"
+#include "engine/cgats/cgats.h"
+
+namespace {
+
+struct FileCloser
+{
+    void operator()(CGATSFile *file) const { cgats_freeFile(&file); }
+};
+using CgatsPtr = std::unique_ptr<CGATSFile, FileCloser>;
+
+const char *const kCmykColumns[4] = {"CMYK_C", "CMYK_M", "CMYK_Y", "CMYK_K"};
+const char *const kRgbColumns[3] = {"RGB_R", "RGB_G", "RGB_B"};
+
+// One table of a file: per row its id text and its device values.
+struct Rows
+{
+    std::vector<std::string> ids;
+    std::vector<std::vector<double>> device; // empty for a row without all device values
+};
+
+bool WholeNumber(const std::string &text, long long &value)
+{
+    size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    if (i == text.size())
+        return false;
+    for (size_t k = i; k < text.size(); ++k)
+        if (text[k] < '0' || text[k] > '9')
+            return false;
+    errno = 0;
+    value = std::strtoll(text.c_str(), nullptr, 10);
+    return errno == 0;
+}
+
+// The id as compared: whole numbers in their plain decimal form ("007" is
+// "7"), other texts as they are without surrounding blanks.
+std::string IdText(const CGATSCell &cell)
+{
+    std::string text;
+    switch (cell.type) {
+    case IT8_INTEGER:
+        return std::to_string(cell.value.i);
+    case IT8_REAL: {
+        const double value = cell.value.f;
+        if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15)
+            return std::to_string(static_cast<long long>(value));
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.9g", value);
+        return buffer;
+    }
+    case IT8_STRING:
+        text = cell.value.text ? cell.value.text : "";
+        break;
+    case IT8_KEYWORD:
+        if (const char *name = nametable_getText(cell.value.name))
+            text = name;
+        break;
+    default:
+        return std::string();
+    }
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return std::string();
+    text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    long long number = 0;
+    return WholeNumber(text, number) ? std::to_string(number) : text;
+}
+
+bool CellNumber(const CGATSCell &cell, double &value)
+{
+    switch (cell.type) {
+    case IT8_INTEGER:
+        value = cell.value.i;
+        return true;
+    case IT8_REAL:
+        value = cell.value.f;
+        return std::isfinite(value);
+    case IT8_STRING: {
+        if (!cell.value.text || !*cell.value.text)
+            return false;
+        char *end = nullptr;
+        value = std::strtod(cell.value.text, &end);
+        return end && *end == '\0' && std::isfinite(value);
+    }
+    default:
+        return false;
+    }
+}
+
+// The file's first data table. The suite's own targets name their id
+// column "ID", which the CGATS reader does not take as a field name: such
+// a file is read again with the column named SAMPLE_ID.
+CgatsPtr ReadTable(const std::wstring &path)
+{
+    std::string bytes;
+    if (!KVT_IT8File::ReadFileBytes(path, bytes))
+        return nullptr;
+    CgatsPtr file(cgats_readBuffer(bytes.data(), bytes.size()));
+    if (file && file->dataSets)
+        return file;
+    const size_t format = bytes.find("BEGIN_DATA_FORMAT");
+    if (format == std::string::npos)
+        return nullptr;
+    const size_t field = bytes.find_first_not_of(" \t\r\n", format + 17);
+    if (field == std::string::npos || bytes.compare(field, 2, "ID") != 0 ||
+        (field + 2 < bytes.size() && bytes[field + 2] != ' ' && bytes[field + 2] != '\t' &&
+         bytes[field + 2] != '\r' && bytes[field + 2] != '\n'))
+        return nullptr;
+    bytes.replace(field, 2, "SAMPLE_ID");
+    file.reset(cgats_readBuffer(bytes.data(), bytes.size()));
+    return file && file->dataSets ? std::move(file) : nullptr;
+}
+
+int FieldIndex(const CGATSDataSet &set, const char *name)
+{
+    for (int32_t f = 0; f < set.fieldCount; ++f) {
+        const char *text = nametable_getText(set.fields[f].value.name);
+        if (text && std::string(text) == name)
+            return f;
+    }
+    return -1;
+}
+
+// The ids and device values of the rows of the first data table; the
+// device columns are the chart's (`columns` empty: take CMYK, else RGB,
+// and answer them). False when the table has no id column or, for the
+// chart, no device columns.
+bool ReadRows(const std::wstring &path, std::vector<std::string> &columns, Rows &rows)
+{
+    const CgatsPtr file = ReadTable(path);
+    if (!file)
+        return false;
+    const CGATSDataSet &set = *file->dataSets;
+    int idColumn = FieldIndex(set, "SAMPLE_ID");
+    if (idColumn < 0)
+        idColumn = FieldIndex(set, "ID");
+    if (idColumn < 0 || set.filledRows <= 0)
+        return false;
+    if (columns.empty()) {
+        for (const auto &names : {std::vector<const char *>(kCmykColumns, kCmykColumns + 4),
+                                  std::vector<const char *>(kRgbColumns, kRgbColumns + 3)}) {
+            bool all = true;
+            for (const char *name : names)
+                all = all && FieldIndex(set, name) >= 0;
+            if (all) {
+                columns.assign(names.begin(), names.end());
+                break;
+            }
+        }
+        if (columns.empty())
+            return false;
+    }
+    std::vector<int> deviceColumns;
+    for (const std::string &name : columns)
+        deviceColumns.push_back(FieldIndex(set, name.c_str()));
+    for (int32_t r = 0; r < set.filledRows; ++r) {
+        const CGATSCell *cells = set.rows[r];
+        if (!cells)
+            break;
+        rows.ids.push_back(IdText(cells[idColumn]));
+        std::vector<double> values;
+        for (int column : deviceColumns) {
+            double value = 0.0;
+            if (column < 0 || !CellNumber(cells[column], value)) {
+                values.clear();
+                break;
+            }
+            values.push_back(value);
+        }
+        rows.device.push_back(values);
+    }
+    return !rows.ids.empty();
+}
+
+MeasuredRowsMatch Refused(int code, const std::string &id = std::string())
+{
+    MeasuredRowsMatch match;
+    match.code = code;
+    match.id = id;
+    return match;
+}
+
+} // namespace
+
+MeasuredRowsMatch MatchMeasuredRows(const std::wstring &chartPath, const std::wstring &measuredPath,
+                                    double tolerance)
+{
+    std::vector<std::string> columns;
+    Rows chart;
+    if (!ReadRows(chartPath, columns, chart))
+        return Refused(MEASURED_ROWS_CHART_UNREADABLE);
+    std::map<std::string, int> patchOfId;
+    for (size_t p = 0; p < chart.ids.size(); ++p) {
+        if (chart.ids[p].empty() || chart.device[p].empty() ||
+            !patchOfId.emplace(chart.ids[p], static_cast<int>(p)).second)
+            return Refused(MEASURED_ROWS_CHART_UNREADABLE);
+    }
+
+    Rows measured;
+    if (!ReadRows(measuredPath, columns, measured))
+        return Refused(MEASURED_ROWS_FILE_UNREADABLE);
+    MeasuredRowsMatch match;
+    match.rowOfPatch.assign(chart.ids.size(), -1);
+    for (size_t r = 0; r < measured.ids.size(); ++r) {
+        const std::string &id = measured.ids[r];
+        if (id.empty())
+            return Refused(MEASURED_ROWS_NO_ID);
+        const auto found = patchOfId.find(id);
+        if (found == patchOfId.end())
+            return Refused(MEASURED_ROWS_UNKNOWN_ID, id);
+        int &row = match.rowOfPatch[static_cast<size_t>(found->second)];
+        if (row >= 0)
+            return Refused(MEASURED_ROWS_DUPLICATE_ID, id);
+        row = static_cast<int>(r);
+        const std::vector<double> &expected = chart.device[static_cast<size_t>(found->second)];
+        const std::vector<double> &values = measured.device[r];
+        bool same = values.size() == expected.size();
+        for (size_t c = 0; same && c < values.size(); ++c)
+            same = std::fabs(values[c] - expected[c]) <= tolerance;
+        if (!same)
+            return Refused(MEASURED_ROWS_DEVICE_VALUES, id);
+    }
+    for (size_t p = 0; p < match.rowOfPatch.size(); ++p)
+        if (match.rowOfPatch[p] < 0)
+            return Refused(MEASURED_ROWS_MISSING_ID, chart.ids[p]);
+    return match;
+}
