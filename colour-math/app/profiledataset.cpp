@@ -620,6 +620,21 @@ int CProfileDataSet::CheckMeasurements(int *steps)
     return 0;
 }
 
+int CProfileDataSet::CheckMeasurementsOf(const KVT_IT8File &file)
+{
+    if (file.Measurements() == nullptr)
+        return -3;
+    RurirezuSession *alone = PROF_CreateSession();
+    if (alone == nullptr)
+        return -11;
+    int rc = PROF_AddMeasurementsOf(alone, file.Measurements());
+    std::int32_t count = 0;
+    if (rc == 0 && PROF_GetMaxStepCount(alone, &count) != 0)
+        rc = -11;
+    PROF_DestroySession(&alone);
+    return rc;
+}
+
 int CProfileDataSet::CreateProfile(std::uint8_t **buffer)
 {
     REQUIRE_SESSION();

@@ -173,6 +173,13 @@ public:
     // -11 when the measurements (or the reference profile) yield no patch
     // set; `steps`, when given, receives the largest level count of any ink.
     int CheckMeasurements(int *steps = nullptr);
+    // The same check for the measurements of one file on their own (a file
+    // handed to the engine, KVT_IT8File::OpenInEngine): 0, -11 when they
+    // yield no patch set by themselves, -3 when the file is not in the
+    // engine. A file is checked so before it joins the measurements of a
+    // data set: in company, the patches of other files could make up for
+    // what it lacks.
+    static int CheckMeasurementsOf(const KVT_IT8File &file);
     // Builds the profile into a new buffer (*buffer, freed first when it
     // holds one; left empty on failure); its first four bytes hold its
     // length, big-endian. -11 without usable measurements (checked first),

@@ -185,6 +185,28 @@ std::string MarkedUtf8(const wxString &text)
 
 } // namespace
 
+int LoadCheckedMeasurements(CProfileDataSet &dataSet, const KVT_IT8File *file,
+                            const wxString &path)
+{
+    std::unique_ptr<KVT_IT8File> read;
+    if (file == nullptr) {
+        std::string bytes;
+        if (KVT_IT8File::ReadFileBytes(path.ToStdWstring(), bytes)) {
+            read = std::make_unique<KVT_IT8File>(path.ToStdWstring(), 0, std::move(bytes));
+            if (read->OpenInEngine() == 0) {
+                read->ReadHeader();
+                file = read.get();
+            }
+        }
+        // Not usable as read here: the data set gives its own answer.
+        if (file == nullptr)
+            return dataSet.LoadFromMeasurementFile(path.ToStdWstring());
+    }
+    if (CProfileDataSet::CheckMeasurementsOf(*file) != 0)
+        return IMPORT_UNUSABLE_SET;
+    return dataSet.LoadFromMeasurements(*file);
+}
+
 // ---- Messages --------------------------------------------------------------
 
 void CProfilingController::ReportImportError(wxWindow *parent, int code, const wxString &path)
@@ -412,14 +434,15 @@ bool CProfilingController::FillSessionFromMeasurement(wxWindow *parent)
     dataSet->Reset();
     for (const wxString &path : m_importFiles) {
         // What the import read and parsed; a path listed without import
-        // (AddFile) is loaded from its file.
+        // (AddFile) is loaded from its file. Each file must make a usable
+        // set on its own: a file that does not, or that cannot be loaded,
+        // leaves the session unfilled.
         const auto kept = m_measurements.find(path);
-        const int loaded = kept != m_measurements.end()
-                               ? dataSet->LoadFromMeasurements(*kept->second)
-                               : dataSet->LoadFromMeasurementFile(path.ToStdWstring());
+        const int loaded = LoadCheckedMeasurements(
+            *dataSet, kept != m_measurements.end() ? kept->second.get() : nullptr, path);
         if (loaded != 0) {
             ReportImportError(parent, loaded, path);
-            break;
+            return false;
         }
     }
     if (dataSet->CheckMeasurements() != 0) {

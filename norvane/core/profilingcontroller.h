@@ -31,6 +31,7 @@
 
 class wxWindow;
 class KVT_IT8File;
+class CProfileDataSet;
 // The selector object that the Cambrow library hands out (platform/Cambrow).
 class ICambrowSelector;
 
@@ -103,6 +104,14 @@ struct MeasurementFileInfo
 // A measured variation as the measurement records and the files' headers
 // hold it: one decimal, with a point whatever the locale ("2.5").
 wxString VariationText(double value);
+
+// Loads the measurements of one file into `dataSet` once they were found
+// usable on their own (CProfileDataSet::CheckMeasurementsOf): 0, -11
+// (IMPORT_UNUSABLE_SET, nothing loaded) when they are not, else the data
+// set's loading code. `file` is the file as already read and handed to
+// the engine, or null to read it from `path`.
+int LoadCheckedMeasurements(CProfileDataSet &dataSet, const KVT_IT8File *file,
+                            const wxString &path);
 
 class CProfilingController
 {
@@ -177,9 +186,11 @@ public:
     // for an empty field, the number for a whole number, else 0; clamped.
     // 0 for another ink count or a missing record.
     int GetInkLimit(int inkCount, std::size_t index) const;
-    // Loads every listed file into the session's data set and fills the
-    // session from the first record; false (reported) when the
-    // measurements are not usable or there is no record.
+    // Loads every listed file into the session's data set, each checked on
+    // its own first (LoadCheckedMeasurements), and fills the session from
+    // the first record; false (reported, naming the file) when a file is
+    // not usable by itself or cannot be loaded, false (reported) when the
+    // loaded measurements are not usable, false when there is no record.
     bool FillSessionFromMeasurement(wxWindow *parent);
     // A temporary profile (mode 0600) in the program temporary folder of
     // this process, removed with it at the end of the session, from the

@@ -316,12 +316,17 @@ bool ApplySettingsPage::OnLeavePage(bool forward)
     CProfileDataSet *data = session.GetDataSet();
     data->Reset();
     const wxArrayString measured = session.GetRurirezuIT8sMeasured();
-    for (const wxString &file : measured)
-        if (data->LoadFromMeasurementFile(file.ToStdWstring()) != 0) {
-            // The page stays; the user learns which file could not be read.
-            CProfilingController::Instance().ReportImportError(this, IMPORT_BAD_FORMAT, file);
+    for (const wxString &file : measured) {
+        // Each file must make a usable set on its own: in company, the
+        // patches of the others would hide what it lacks.
+        const int loaded = LoadCheckedMeasurements(*data, nullptr, file);
+        if (loaded != 0) {
+            // The page stays; the user learns which file cannot be used.
+            CProfilingController::Instance().ReportImportError(
+                this, loaded == IMPORT_UNUSABLE_SET ? IMPORT_UNUSABLE_SET : IMPORT_BAD_FORMAT, file);
             return false;
         }
+    }
 
     double value = 0.0;
     int number = 0;

@@ -38,10 +38,12 @@
 #include "common-ui/programstart.h"
 #include "common-ui/staticbitmap.h"
 #include "common-ui/uiutils.h"
+#include "colour-math/app/measuredrows.h"
 #include "engine/brain/datapath.h"
 #include "norvane/core/foldersettings.h"
 #include "norvane/core/matchhelper.h"
 #include "norvane/core/matchsession.h"
+#include "norvane/core/measuredrowstext.h"
 #include "norvane/core/patchpageprinter.h"
 #include "norvane/core/profilingcontroller.h"
 #include "norvane/core/serverclient.h"
@@ -454,6 +456,16 @@ void RurirezuSummaryPage::HintForNextPrinter()
     CMatchSession &session = CMatchSession::Instance();
     if (session.GetServerNamesCalset().size() == static_cast<size_t>(m_rowCounter)) {
         MarkHighestValues();
+        for (int r = 0; r < m_rowCounter && InRange(r); ++r) {
+            if (m_taken[r])
+                continue;
+            wxString server;
+            At(session.GetServerNamesCalset(), r, server);
+            wxString hint = _("Click \"Reprint\" to print and measure the profiling page(s) of %s again.");
+            hint.Replace(wxT("%s"), server, false);
+            SetHint(hint);
+            return;
+        }
         SetHint(_("Click \"Next\" to set profile settings."));
         return;
     }
@@ -462,6 +474,23 @@ void RurirezuSummaryPage::HintForNextPrinter()
     wxString hint = _("Click \"Next\" to print and measure profiling page(s) for %s.");
     hint.Replace(wxT("%s"), server, false);
     SetHint(hint);
+}
+
+bool RurirezuSummaryPage::AllRowsTaken() const
+{
+    if (CMatchSession::Instance().GetServerNamesCalset().size() != m_measuredFiles.size())
+        return false;
+    for (int r = 0; r < m_rowCounter && InRange(r); ++r)
+        if (!m_taken[r])
+            return false;
+    return true;
+}
+
+void RurirezuSummaryPage::UpdateNextButton()
+{
+    const bool complete =
+        CMatchSession::Instance().GetServerNamesCalset().size() == m_measuredFiles.size();
+    GetWizard()->EnableNextButton(!complete || AllRowsTaken());
 }
 
 void RurirezuSummaryPage::EnableResultButtons()
@@ -511,24 +540,40 @@ void RurirezuSummaryPage::RebuildFromSession()
         session.SetHasMeasurementFile(true);
         session.SetMeasurementFile(f);
         const wxString m = session.GetMeasurementFile();
-        controller.ImportMeasurementFile(m);
+        const bool imported = controller.ImportMeasurementFile(m);
         controller.SetCurrentMeasurementFile(m);
-        const bool integrated = controller.FillSessionFromMeasurement(this);
-        ShowFiguresOf(r, integrated ? controller.FindFileInfo(f) : MeasurementFileInfo());
+        const bool integrated = controller.FillSessionFromMeasurement(this) && imported;
+        // A stored file is checked as a new measurement is.
+        const bool taken = TakeMeasurement(r, m, integrated);
+        ShowFiguresOf(r, taken ? controller.FindFileInfo(f) : MeasurementFileInfo());
         m_measuredFiles.Insert(f, static_cast<size_t>(r));
         AddDataRow(server, r);
-        if (servers.size() == i + 1) {
-            MarkHighestValues();
-            SetHint(_("Click \"Next\" to set profile settings."));
-        } else {
-            wxString next;
-            At(session.GetServerNames(), m_rowCounter, next);
-            wxString hint = _("Click \"Next\" to print and measure profiling page(s) for %s.");
-            hint.Replace(wxT("%s"), next, false);
-            SetHint(hint);
-        }
+        HintForNextPrinter();
     }
     EnableResultButtons();
+    UpdateNextButton();
+}
+
+bool RurirezuSummaryPage::TakeMeasurement(int r, const wxString &file, bool integrated)
+{
+    bool taken = integrated;
+    if (taken) {
+        wxString chart;
+        At(CMatchSession::Instance().GetRurirezuChartIT8s(), r, chart);
+        const MeasuredRowsMatch match =
+            MatchMeasuredRows(ChartFileOfTarget(chart).ToStdWstring(), file.ToStdWstring());
+        if (match.code != MEASURED_ROWS_OK) {
+            commonui::ShowMessageBox(MeasuredRowsMessage(file, match),
+                                     _("Measurement file cannot be imported"),
+                                     wxOK | wxICON_EXCLAMATION, this);
+            taken = false;
+        }
+    }
+    if (!taken)
+        CProfilingController::Instance().RemoveFile(file);
+    if (InRange(r))
+        m_taken[r] = taken;
+    return taken;
 }
 
 bool RurirezuSummaryPage::OnLeavePage(bool forward)
@@ -536,6 +581,12 @@ bool RurirezuSummaryPage::OnLeavePage(bool forward)
     CMatchSession &session = CMatchSession::Instance();
     if (forward) {
         if (session.GetServerNamesCalset().size() == m_measuredFiles.size()) {
+            // A refused measurement makes no profile: its row is measured
+            // again first.
+            if (!AllRowsTaken()) {
+                UpdateNextButton();
+                return false;
+            }
             session.SetRurirezuWorkflowDone(true);
             SaveSessionFile(this);
             return true;
@@ -570,6 +621,7 @@ bool RurirezuSummaryPage::OnLeavePage(bool forward)
         m_reprintLinks[r] = nullptr;
         m_averageValues[r] = wxT("0.0");
         m_maximumValues[r] = wxT("0.0");
+        m_taken[r] = false;
     }
     // The session's list of measured files follows the page's rows.
     m_measuredFiles.Clear();
@@ -577,6 +629,7 @@ bool RurirezuSummaryPage::OnLeavePage(bool forward)
     session.SetRurirezuWorkflowDone(false);
     m_rowCounter = 0;
     session.SetCalibWorkflowDone(true);
+    GetWizard()->EnableNextButton(true);
     GetWizard()->JumpToPage(2, false);
     return false;
 }
@@ -664,7 +717,8 @@ bool RurirezuSummaryPage::PrintAndMeasure(int r, bool reprint)
                                    {wxT("OUTPUT_PROFILE_ID"), session.GetOutputProfileId(printerId)},
                                    {wxT("MEAS_GOAL_DESC"), session.GetMeasGoalDesc(printerId)}});
 
-    ShowFiguresOf(r, integrated ? controller.FindFileInfo(m) : MeasurementFileInfo());
+    const bool taken = TakeMeasurement(r, m, integrated);
+    ShowFiguresOf(r, taken ? controller.FindFileInfo(m) : MeasurementFileInfo());
 
     if (reprint) {
         if (m_averageTexts[r])
@@ -672,13 +726,14 @@ bool RurirezuSummaryPage::PrintAndMeasure(int r, bool reprint)
         if (m_maximumTexts[r])
             m_maximumTexts[r]->SetLabel(m_maximumValues[r]);
         if (session.GetServerNamesCalset().size() == static_cast<size_t>(m_rowCounter))
-            MarkHighestValues();
+            HintForNextPrinter();
     } else {
         m_measuredFiles.Insert(m, static_cast<size_t>(r));
         AddDataRow(server, r);
         HintForNextPrinter();
     }
     EnableResultButtons();
+    UpdateNextButton();
     session.SetRurirezuSummaryShown(true);
     return true;
 }
@@ -705,9 +760,9 @@ bool RurirezuSummaryPage::StoreMeasurementFile(const wxString &file, const wxStr
     CProfilingController &controller = CProfilingController::Instance();
     if (reprint)
         controller.RemoveFile(m);
-    controller.ImportMeasurementFile(m);
+    const bool imported = controller.ImportMeasurementFile(m);
     controller.SetCurrentMeasurementFile(m);
-    const bool integrated = controller.FillSessionFromMeasurement(this);
+    const bool integrated = controller.FillSessionFromMeasurement(this) && imported;
     if (!reprint) {
         // The session's list follows the page's rows: the files of the rows
         // before this one, then this row's file. What an earlier pass left

@@ -95,10 +95,15 @@ public:
     // added (or, for a reprint, updated).
     bool PrintAndMeasure(int row, bool reprint);
     // Records a measured file in the folder settings, the session and the
-    // profiling controller.
-    // Imports the measured file; whether its measurements were integrated
-    // into the session.
+    // profiling controller: whether it was imported and its measurements
+    // were integrated into the session.
     bool StoreMeasurementFile(const wxString &file, const wxString &folder, bool reprint);
+    // Whether the measured file `file` of row `r` is taken: its
+    // measurements were integrated (`integrated`) and its rows are the
+    // patches of the row's chart, matched by SAMPLE_ID (else the user is
+    // told why, naming the file). A file not taken leaves the profiling
+    // controller, so that it makes no profile; the file itself stays.
+    bool TakeMeasurement(int r, const wxString &file, bool integrated);
     // The figures of row `r`: those of `info`, none for measurements that
     // were not integrated (an empty `info`).
     void ShowFiguresOf(int r, const MeasurementFileInfo &info);
@@ -119,6 +124,8 @@ public:
 
     // What tests look at.
     int GetRowCounter() const { return m_rowCounter; }
+    // Whether the measurement of row `row` was taken (TakeMeasurement).
+    bool IsMeasurementTaken(int row) const { return InRange(row) && m_taken[row]; }
     const wxArrayString &GetMeasuredFiles() const { return m_measuredFiles; }
     wxStaticText *GetAverageText(int row) const { return InRange(row) ? m_averageTexts[row] : nullptr; }
     wxStaticText *GetMaximumText(int row) const { return InRange(row) ? m_maximumTexts[row] : nullptr; }
@@ -138,6 +145,13 @@ private:
     void SetHint(const wxString &text);
     void HintForNextPrinter();
     void EnableResultButtons();
+    // Whether every printer has its row and every row's measurement was
+    // taken.
+    bool AllRowsTaken() const;
+    // Next measures the next printer while printers remain; once every
+    // printer has its row, it goes on only when every measurement was
+    // taken (a refused one is measured again by its row's "Reprint").
+    void UpdateNextButton();
     void RebuildFromSession();
     void MarkColumn(wxStaticText *const *texts, const wxString *values);
 
@@ -156,6 +170,8 @@ private:
     wxBitmap m_inspectFaces[3];
     wxString m_averageValues[kMaxRows];
     wxString m_maximumValues[kMaxRows];
+    // Per row: whether its measurement was taken.
+    bool m_taken[kMaxRows] = {};
     wxButton *m_saveAndQuitButton = nullptr;
     commonui::KVTStaticBitmap *m_inspectButton = nullptr;
     // Widths of the two value columns (at least 80, the header's labels).

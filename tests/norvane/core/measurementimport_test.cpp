@@ -493,8 +493,9 @@ TEST_F(MeasurementImportTest, FillSessionReportsAnUnusableSet)
     m_messages.clear();
     EXPECT_FALSE(m_controller.FillSessionFromMeasurement(parent));
     ASSERT_EQ(1u, m_messages.size());
-    EXPECT_EQ("Halvo Norvane cannot produce profiles using the supplied \nmeasurement set.\n\n"
-              "Reason: Measurement set not supported.\n",
+    // The file is checked by itself first, and named.
+    EXPECT_EQ("device_ip_quoted.it8Halvo Norvane cannot produce profiles using the supplied \n"
+              "measurement set.\n\nReason: Measurement set not supported.\n",
               m_messages[0].text);
     EXPECT_EQ("Measurement Integration Failed", m_messages[0].caption);
     EXPECT_EQ(parent, m_messages[0].parent);
@@ -523,6 +524,46 @@ std::string WithRows(const std::string &text,
     const size_t sets = out.find("NUMBER_OF_SETS\t");
     const size_t eol = out.find('\n', sets);
     return out.replace(sets, eol - sets, "NUMBER_OF_SETS\t" + std::to_string(lines.size()));
+}
+
+// A file whose measurements make no profile by themselves is refused,
+// named, however many patches a good file beside it adds: in company its
+// gaps would be filled by the other printer's patches.
+TEST_F(MeasurementImportTest, AFileUnusableByItselfIsRefusedEvenBesideAGoodOne)
+{
+    const std::string few = WithRows(ReadBytes(kFixtures + "full_a.it8"), [](std::vector<std::string> rows) {
+        rows.resize(12);
+        return rows;
+    });
+    const std::string fewPath = m_scratch.path() + "/few.it8";
+    for (const bool goodFirst : {true, false}) {
+        SCOPED_TRACE(goodFirst ? "good file first" : "good file second");
+        WriteBytes(fewPath, few);
+        norvane::CProfilingController controller;
+        {
+            norvane::CProfilingController alone;
+            ASSERT_TRUE(alone.ImportMeasurementFile(wxString::FromUTF8(fewPath)));
+            m_messages.clear();
+            ASSERT_FALSE(alone.FillSessionFromMeasurement(nullptr)) << "the file is usable by itself";
+        }
+        const wxString good = Copy("full_a.it8");
+        for (const wxString &path : goodFirst ? std::vector<wxString>{good, wxString::FromUTF8(fewPath)}
+                                               : std::vector<wxString>{wxString::FromUTF8(fewPath), good})
+            ASSERT_TRUE(controller.ImportMeasurementFile(path));
+        m_messages.clear();
+        EXPECT_FALSE(controller.FillSessionFromMeasurement(nullptr));
+        ASSERT_EQ(1u, m_messages.size());
+        EXPECT_EQ("few.it8Halvo Norvane cannot produce profiles using the supplied \nmeasurement set.\n\n"
+                  "Reason: Measurement set not supported.\n",
+                  m_messages[0].text);
+        EXPECT_EQ("Measurement Integration Failed", m_messages[0].caption);
+
+        // Without it, the good file fills the session.
+        controller.RemoveFile(wxString::FromUTF8(fewPath));
+        m_messages.clear();
+        EXPECT_TRUE(controller.FillSessionFromMeasurement(nullptr));
+        EXPECT_TRUE(m_messages.empty());
+    }
 }
 
 // A file without repeated patches says nothing of its repeatability: its

@@ -8,7 +8,10 @@
 //     other server took.
 //   - The instrument leaves the last strip of the first press's profiling
 //     chart unread: the measurements cannot be integrated, the message says
-//     so, and the profiler summary shows no figures for that press.
+//     so, and the profiler summary shows no figures for that press. The
+//     user goes on: the second press is measured, and Next then waits,
+//     with no profile made, until the first press is measured again by its
+//     "Reprint" link; then it leads to the profile settings.
 #include <string>
 #include <vector>
 
@@ -58,6 +61,29 @@ std::vector<std::string> RowTexts(const Snapshot &s, const std::string &first)
             texts.push_back(w.label);
     }
     return texts;
+}
+
+// The widget labelled `label` in the summary row that begins with `first`.
+const Widget *RowWidget(const Snapshot &s, const std::string &first, const std::string &label)
+{
+    const Widget *name = s.Find(Label(first, kTitle));
+    if (!name || name->parent < 0)
+        return nullptr;
+    for (const Widget &w : s.widgets)
+        if (w.parent == name->parent && &w != name && w.shown && w.label == label)
+            return &w;
+    return nullptr;
+}
+
+// The number of profiles each demo server holds.
+std::vector<size_t> ProfileCounts()
+{
+    std::vector<size_t> counts;
+    for (const char *server : kServers) {
+        const auto state = ambrel::ReadServer(server);
+        counts.push_back(state ? state->profiles.size() : 0);
+    }
+    return counts;
 }
 
 class NorvaneFailures : public NorvaneWalk
@@ -177,6 +203,44 @@ TEST_F(NorvaneFailures, ProfilingMeasurementsThatCannotBeIntegratedShowNoFigures
     for (size_t i = 0; i < 2; ++i)
         EXPECT_EQ(texts[i].find_first_not_of(' '), std::string::npos) << "figure \"" << texts[i] << "\"";
     EXPECT_EQ(texts[2], "Reprint");
+
+    // The user goes on: the instrument reads every patch again, Next
+    // measures the second press.
+    const std::vector<size_t> profiles = ProfileCounts();
+    ASSERT_TRUE(gaugery::SetFaults(gaugery::Faults()));
+    ASSERT_NO_FATAL_FAILURE(ClickNext());
+    ASSERT_NO_FATAL_FAILURE(Drive("profiling of the second press", [&](const Snapshot &n) {
+        return measured_ >= 4 && !Dialog(n) && RowTexts(n, kServerNames[1]).size() == 3;
+    }));
+    // Every press has its row, but the first one's measurement was refused:
+    // Next waits for it, and nothing was made of the refused file.
+    const auto waiting = session_.WaitUntil(
+        [](const Snapshot &n) {
+            const Widget *next = n.Find(WizardNext());
+            return next && !next->enabled && !Dialog(n);
+        },
+        30s);
+    ASSERT_TRUE(waiting) << State(session_.Now(), WizardNext());
+    ASSERT_NO_FATAL_FAILURE(Shot("waiting_for_reprint"));
+    EXPECT_EQ(ProfileCounts(), profiles);
+
+    // Measured again by its "Reprint" link, the first press is taken and
+    // Next leads to the profile settings.
+    const Snapshot rows = session_.Settled();
+    const Widget *reprint = RowWidget(rows, kServerNames[0], "Reprint");
+    ASSERT_NE(reprint, nullptr) << Screen(rows);
+    session_.Click(*reprint);
+    ASSERT_NO_FATAL_FAILURE(Drive("reprint of the first press", [&](const Snapshot &n) {
+        return measured_ >= 5 && NextEnabled(n);
+    }));
+    const std::vector<std::string> figures = RowTexts(session_.Settled(), kServerNames[0]);
+    ASSERT_EQ(figures.size(), 3u);
+    EXPECT_NE(figures[0].find_first_not_of(" *"), std::string::npos) << "no figure after the reprint";
+    ASSERT_NO_FATAL_FAILURE(ClickNext());
+    ASSERT_NO_FATAL_FAILURE(Drive("apply settings", [](const Snapshot &n) {
+        return n.Find(Containing("Optimize colorimetric precision", kTitle)) != nullptr;
+    }));
+    EXPECT_EQ(ProfileCounts(), profiles);
 }
 
 } // namespace

@@ -391,6 +391,99 @@ TEST_F(ProfilerPageTest, MeasurementsThatCannotBeIntegratedShowNoFigures)
     EXPECT_NE(page->GetAverageText(0)->GetLabel()[0], '*');
 }
 
+// A measurement refused as unusable by itself is not taken: it is named,
+// it leaves the files profiles are made from, and once every printer has
+// its row Next waits until the refused row is measured again by its
+// "Reprint" link.
+TEST_F(ProfilerPageTest, ARefusedMeasurementMakesNoProfileAndNextWaitsForItsReprint)
+{
+    // The module leaves the last strip of the first chart unread.
+    gaugery::Faults faults = gaugery::GetFaults();
+    faults.missingPatches["Chart_0.it8"] = 26;
+    ASSERT_TRUE(gaugery::SetFaults(faults));
+    RurirezuSummaryPage *page = Start();
+    ASSERT_TRUE(NextGives(1));
+    bool named = false;
+    for (const Message &m : messages_)
+        named = named || (m.caption == "Measurement Integration Failed" &&
+                          m.text.StartsWith("Chart_0_WithXYZData.it8"));
+    EXPECT_TRUE(named);
+    EXPECT_EQ(page->GetAverageText(0)->GetLabel().Trim(false), "");
+    norvane::CProfilingController &controller = norvane::CProfilingController::Instance();
+    EXPECT_EQ(controller.GetImportFileList().Index(MeasuredFile(0)), wxNOT_FOUND);
+
+    // The other printers are measured as usual.
+    faults.missingPatches.clear();
+    ASSERT_TRUE(gaugery::SetFaults(faults));
+    ASSERT_TRUE(NextGives(2));
+    EXPECT_TRUE(wizard_->GetNextButton()->IsEnabled());
+    ASSERT_TRUE(NextGives(3));
+    guitest::Pump(100);
+    EXPECT_FALSE(wizard_->GetNextButton()->IsEnabled());
+    EXPECT_EQ(HintText(), "Click \"Reprint\" to print and measure the profiling page(s) of Server A again.");
+    EXPECT_EQ(controller.GetImportFileList(), Files({MeasuredFile(1), MeasuredFile(2)}));
+    // Next, however it comes, stays on the page without measuring.
+    const size_t jobs = HeldJobs(0).size();
+    EXPECT_FALSE(page->OnLeavePage(true));
+    EXPECT_EQ(HeldJobs(0).size(), jobs);
+    EXPECT_FALSE(CMatchSession::Instance().IsRurirezuWorkflowDone());
+
+    // Measured again, the first printer is taken and Next goes on.
+    guitest::Click(page->GetReprintLink(0));
+    ASSERT_TRUE(guitest::WaitFor([&] { return wizard_->GetNextButton()->IsEnabled(); }, 30000));
+    EXPECT_FALSE(page->GetAverageText(0)->GetLabel().Trim(false).empty());
+    EXPECT_EQ(HintText(), kSetProfile);
+    EXPECT_EQ(controller.GetImportFileList().size(), 3u);
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return wizard_->GetCurrentPage() != page; }, 30000));
+    EXPECT_TRUE(CMatchSession::Instance().IsRurirezuWorkflowDone());
+}
+
+// Measured rows are matched to the patches of their chart by SAMPLE_ID: a
+// resumed session whose file has its rows reversed (each keeping its id)
+// shows the figures of the file in order; a file with an id twice is
+// refused, named, shows no figures and makes no profile.
+TEST_F(ProfilerPageTest, RowsAreMatchedToTheChartByTheirIdWhenASessionIsResumed)
+{
+    wxString average, maximum;
+    {
+        RurirezuSummaryPage *page = Start();
+        ASSERT_TRUE(NextGives(1));
+        ASSERT_TRUE(NextGives(2));
+        average = page->GetAverageText(0)->GetLabel();
+        maximum = page->GetMaximumText(0)->GetLabel();
+        wizard_->Destroy();
+        wizard_ = nullptr;
+        guitest::Pump(50);
+    }
+    ASSERT_FALSE(average.Trim(false).empty());
+    pagetest::RewriteRows(std::string(MeasuredFile(0).utf8_str()),
+                          [](std::vector<std::string> &rows) { std::reverse(rows.begin(), rows.end()); });
+    pagetest::RewriteRows(std::string(MeasuredFile(1).utf8_str()),
+                          [](std::vector<std::string> &rows) { rows[1] = rows[0]; });
+    CMatchSession &session = CMatchSession::Instance();
+    session.SetWorkflowMode(norvane::WORKFLOW_RESUME_MEASURING);
+    session.SetRurirezuSummaryShown(false);
+    session.SetRurirezuWorkflowDone(false);
+    session.SetRurirezuIT8sMeasured(Files({MeasuredFile(0), MeasuredFile(1)}));
+    norvane::CProfilingController::Instance().Clear();
+    messages_.clear();
+
+    RurirezuSummaryPage *page = Start();
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return page->GetRowCounter() == 2; }, 30000));
+    guitest::Pump(100);
+    EXPECT_EQ(page->GetAverageText(0)->GetLabel(), average);
+    EXPECT_EQ(page->GetMaximumText(0)->GetLabel(), maximum);
+    bool named = false;
+    for (const Message &m : messages_)
+        named = named || (m.text.StartsWith("Chart_1_WithXYZData.it8") && m.text.Contains("twice"));
+    EXPECT_TRUE(named);
+    EXPECT_EQ(page->GetAverageText(1)->GetLabel(), "");
+    EXPECT_EQ(page->GetMaximumText(1)->GetLabel(), "");
+    EXPECT_EQ(norvane::CProfilingController::Instance().GetImportFileList(), Files({MeasuredFile(0)}));
+}
+
 TEST_F(ProfilerPageTest, ServerValuesThatCgatsCannotHoldLeaveTheMeasuredFileReadable)
 {
     // The ripped job's media type holds a double quote.
@@ -774,17 +867,35 @@ TEST_F(ProfilerPageTest, ASessionSaveThatFailsOnNextIsTold)
 
 TEST_F(ProfilerPageTest, InspectHandsTemporaryProfilesToTheInspector)
 {
-    // A resumed session with three complete measurement files.
+    // A resumed session with three complete measurement files, each of the
+    // chart it was measured from (its ids and device values).
     CMatchSession &session = CMatchSession::Instance();
     session.SetWorkflowMode(norvane::WORKFLOW_RESUME_MEASURING);
-    wxArrayString measured;
+    wxArrayString measured, charts;
     const char *fixtures[] = {"full_a.it8", "full_b.it8", "full_a.it8"};
     for (int i = 0; i < 3; ++i) {
         const fs::path file = files_ / "charts" / ("measured_" + std::to_string(i) + ".it8");
         fs::copy_file(fs::path(QUILLAR_TEST_DATA) / "norvane/profiling" / fixtures[i], file);
         measured.Add(file.string());
+        const fs::path chart = files_ / "charts" / ("fixture_chart_" + std::to_string(i) + ".it8");
+        const std::string text = ReadBytes(file);
+        const size_t begin = text.find("\nBEGIN_DATA\n") + 12;
+        std::istringstream rows(text.substr(begin, text.find("END_DATA\n", begin) - begin));
+        std::string data;
+        int count = 0;
+        for (std::string row; std::getline(rows, row); ++count) {
+            std::istringstream fields(row);
+            std::string id, c, m, y, k;
+            fields >> id >> c >> m >> y >> k;
+            data += id + ' ' + c + ' ' + m + ' ' + y + ' ' + k + '\n';
+        }
+        std::ofstream(chart, std::ios::binary)
+            << "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K\nEND_DATA_FORMAT\n"
+            << "NUMBER_OF_SETS " << count << "\nBEGIN_DATA\n" << data << "END_DATA\n";
+        charts.Add(chart.string());
     }
     session.SetRurirezuIT8sMeasured(measured);
+    session.SetRurirezuChartIT8s(charts);
     RurirezuSummaryPage *page = Start();
     ClickNext();
     ASSERT_TRUE(guitest::WaitFor([&] { return page->GetRowCounter() == 3; }, 30000));
