@@ -6,6 +6,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/button.h>
+#include <wx/evtloop.h>
 #include <wx/filesys.h>
 #include <wx/fs_mem.h>
 #include <wx/image.h>
@@ -14,6 +15,8 @@
 #include <wx/log.h>
 #include <wx/stattext.h>
 #include <wx/tooltip.h>
+#include <wx/utils.h>
+#include <wx/weakref.h>
 #include <wx/window.h>
 #include <wx/xrc/xh_bmp.h>
 #include <wx/xrc/xmlres.h>
@@ -220,6 +223,21 @@ wxButton *MakeNarrowButton(wxWindow *parent, wxWindowID id, const wxString &labe
     button->SetMinSize(wxSize(std::max(width, best.x), -1));
     button->SetSize(wxSize(std::max(width, best.x), best.y));
     return button;
+}
+
+void DropQueuedInput()
+{
+    wxEventLoopBase *loop = wxEventLoopBase::GetActive();
+    if (!loop)
+        return;
+    // Disabling the windows takes the focus away; it goes back where it was.
+    const wxWeakRef<wxWindow> focus = wxWindow::FindFocus();
+    {
+        wxWindowDisabler disabled;
+        loop->YieldFor(wxEVT_CATEGORY_USER_INPUT);
+    }
+    if (focus && wxWindow::FindFocus() != focus)
+        focus->SetFocus();
 }
 
 } // namespace commonui

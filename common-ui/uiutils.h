@@ -54,4 +54,12 @@ wxBitmap LoadCommonBitmap(const wxString &name);
 // label on a 20-pixel button).
 wxButton *MakeNarrowButton(wxWindow *parent, wxWindowID id, const wxString &label, int width);
 
+// Drops the mouse and key input still queued for the program's windows:
+// it is processed with every window disabled, so it goes nowhere. The
+// window that had the focus gets it back. Called after a long step during
+// which the windows took no input: keys typed on meanwhile and a second
+// click were aimed at what was on show before, not at what comes next.
+// Nothing happens without a running event loop.
+void DropQueuedInput();
+
 } // namespace commonui

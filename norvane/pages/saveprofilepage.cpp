@@ -8,17 +8,16 @@
 #include <wx/filename.h>
 #include <wx/font.h>
 #include <wx/app.h>
-#include <wx/evtloop.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
-#include <wx/weakref.h>
 
 #include "common-ui/messagebox.h"
 #include "common-ui/progressdialog.h"
+#include "common-ui/uiutils.h"
 #include "norvane/core/matchhelper.h"
 #include "norvane/core/matchsession.h"
 #include "norvane/core/optimizeprofilethread.h"
@@ -300,31 +299,15 @@ bool SaveProfilePage::OnLeavePage(bool forward)
     } else {
         result = SaveAndInstallProfiles();
     }
-    DropQueuedInput();
+    // The window took no input while the profiles or links were built and
+    // installed; keys typed on meanwhile and a second click on Next were
+    // aimed at this page and would otherwise land on the page shown next
+    // (a space or a click there on "Done" ends the program).
+    commonui::DropQueuedInput();
     // Kept on the page: the description again, ready to be typed over.
     if (!result)
         CallAfter(&SaveProfilePage::FocusDescription);
     return result;
-}
-
-void SaveProfilePage::DropQueuedInput()
-{
-    // The window took no input while the profiles or links were built and
-    // installed; keys typed on meanwhile and a second click on Next are
-    // still queued. They were aimed at this page and would otherwise land
-    // on the page shown next (a space or a click there on "Done" ends the
-    // program). Processed with every window disabled, they go nowhere.
-    wxEventLoopBase *loop = wxEventLoopBase::GetActive();
-    if (!loop)
-        return;
-    // Disabling the window takes the focus away; it goes back where it was.
-    const wxWeakRef<wxWindow> focus = wxWindow::FindFocus();
-    {
-        wxWindowDisabler disabled;
-        loop->YieldFor(wxEVT_CATEGORY_USER_INPUT);
-    }
-    if (focus && wxWindow::FindFocus() != focus)
-        focus->SetFocus();
 }
 
 void SaveProfilePage::SetProgressContinue(bool doContinue) { m_progressContinue = doContinue; }

@@ -141,9 +141,6 @@ private:
     // Gives the description field the focus with its whole text selected,
     // when the page is the one shown.
     void FocusDescription();
-    // Drops the mouse and key input that is still queued for the program's
-    // windows.
-    void DropQueuedInput();
 
     // Decides the save's outcome (the first decision holds) and ends the
     // save dialog's modal run with it.

@@ -9,6 +9,7 @@
 #include "common-ui/linktext.h"
 #include "common-ui/messagebox.h"
 #include "common-ui/staticbitmap.h"
+#include "common-ui/uiutils.h"
 #include "kelpin/src/Model/Verification/testcatalogue.h"
 #include "kelpin/src/Model/Verification/verificationengine.h"
 #include "kelpin/src/Model/resultupload.h"
@@ -269,6 +270,11 @@ bool TestResultsPage::EnterPage(bool forward)
             wizard->GetButtonPanel()->Layout();
     }
     Layout();
+    // The windows took no input from the end of the last measurement
+    // dialog until now. Keys pressed on meanwhile (an Enter meant for the
+    // measurement dialog) would otherwise press the default button "Close"
+    // and end the program before the verdict was seen.
+    commonui::DropQueuedInput();
 
     if (!skipped.empty() || watch.Failed() || !unwritten.empty()) {
         // After the page is on show: the rows say what the messages explain.

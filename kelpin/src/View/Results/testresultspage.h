@@ -37,8 +37,10 @@ public:
 
     // Forward only: evaluates the selected tests whose session state is 1,
     // updates the rows, shows Preferences, hides Cancel and relabels Next
-    // "Close". Tests that could not be evaluated and failed uploads are
-    // reported after the page is shown. Always true.
+    // "Close". Input queued meanwhile (since the last measurement dialog
+    // ended) is dropped, so that it cannot press "Close". Tests that could
+    // not be evaluated and failed uploads are reported after the page is
+    // shown. Always true.
     bool EnterPage(bool forward) override;
     bool LeavePage(bool forward) override;
 

@@ -3,10 +3,12 @@
 // test, printing with the notifications before each page, the profile
 // fetch, the theoretical tests and one measurement dialog per page; and
 // what cancelling, unreadable data, failing workers and a stopped
-// preparation leave behind.
+// preparation leave behind; keys pressed on at the end of the last
+// measurement.
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -17,10 +19,15 @@
 #include "kelpin/src/Controller/workerthreads.h"
 #include "kelpin/src/Model/Verification/verificationengine.h"
 #include "kelpin/src/Model/Verification/verifydataset.h"
+#include "kelpin/src/Model/resultupload.h"
+#include "kelpin/src/View/Results/testresultspage.h"
 #include "kelpin/src/View/progressdialogs.h"
 #include "platform/Quirefold/quirefold.h"
 #include "platform/Tilwerk/tilwerkcontrol.h"
 #include "tests/kelpin/src/View/SettingsPage/settingspage_fixture.h"
+
+// After the other headers: Xlib defines macros (None, Status, Bool).
+#include <X11/Xlib.h>
 
 namespace settingstest {
 namespace {
@@ -626,6 +633,108 @@ TEST_F(FlowTest, APreparationRefusedAfterTheWaitWasStoppedPrintsNothing)
     for (const ambrel::ServerJob &job : Server().jobs)
         EXPECT_NE(job.name, "Kelpin") << "no probe job";
     EXPECT_TRUE(driver.measured.empty());
+}
+
+// Gives the keyboard focus to the mapped top-level window titled `title`,
+// as a window manager gives it back to the window under a dialog that
+// closed; nothing here processes the program's events. False when there
+// is no such window.
+bool FocusXWindow(const char *title)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    bool focused = false;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i) {
+            char *name = nullptr;
+            XWindowAttributes attributes;
+            if (!XFetchName(display, children[i], &name) || !name)
+                continue;
+            const bool match = std::strcmp(name, title) == 0 &&
+                               XGetWindowAttributes(display, children[i], &attributes) &&
+                               attributes.map_state == IsViewable;
+            XFree(name);
+            if (match) {
+                XSetInputFocus(display, children[i], RevertToParent, CurrentTime);
+                focused = true;
+                break;
+            }
+        }
+        if (children)
+            XFree(children);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+    return focused;
+}
+
+// The uploader of the results page's evaluation: hands each upload to the
+// program's server client and, on the first, has the user press Enter
+// twice more on the program's window, queued in the X server while the
+// verdict is still being made.
+class EnterPressingUploader : public kelpin::IResultUploader
+{
+public:
+    int UploadResults(int test, const wxString &runFolder, const wxString &localFolder,
+                      int retentionDays) override
+    {
+        if (uploads++ == 0) {
+            focused = FocusXWindow("Halvo Kelpin");
+            guitest::QueueKey(WXK_RETURN);
+            guitest::QueueKey(WXK_RETURN);
+        }
+        return kelpin::JobDataProvider::Instance().UploadResults(test, runFolder, localFolder, retentionDays);
+    }
+    int uploads = 0;
+    bool focused = false;
+};
+
+// Enter pressed on at the end of the last measurement, in pairs as a user
+// hurrying through the dialogs presses it, reaches the program only once
+// the verdict page is built: it must not press that page's default button
+// "Close", which ends the program before the verdict was seen.
+TEST_F(FlowTest, EntersQueuedAtTheEndOfTheLastMeasurementLeaveTheVerdictOnShow)
+{
+    kelpin::TestResultsPage *results = nullptr;
+    kelpin::VerifierWizard::GetPageFactory() = [this, &results](kelpin::VerifierWizard *owner,
+                                                               int id) -> kelpin::VerifierPage * {
+        if (id == kelpin::kSettingsPageId) {
+            page = new kelpin::SettingsPage(owner);
+            return page;
+        }
+        results = new kelpin::TestResultsPage(owner);
+        return results;
+    };
+    EnterPressingUploader uploader;
+    CVerificationEngine &engine = CVerificationEngine::Instance();
+    kelpin::IResultUploader *previous = engine.GetResultUploader();
+    engine.SetResultUploader(&uploader);
+    StoreChoices({0, 0, 1, 0, 0});
+    Open();
+    bool closed = false;
+    RunWizard([&] {
+        PressNext();
+        ASSERT_TRUE(guitest::WaitFor(
+            [&] { return CurrentPageId() == kelpin::kResultsPageId && results->IsShownOnScreen(); }, 120000));
+        // Long enough for the queued keys to be read and handled.
+        guitest::Pump(1000);
+        Shot("flow_verdict_after_enters");
+        EXPECT_TRUE(wizard->IsModal()) << "the program ended";
+        EXPECT_TRUE(results->IsShownOnScreen());
+        EXPECT_EQ(U(Next()->GetLabel()), "Close");
+        // The verdict stays until the user acts on it: "Close" ends the run.
+        guitest::Click(Next());
+        closed = guitest::WaitFor([&] { return !wizard->IsModal(); }, 10000);
+    });
+    engine.SetResultUploader(previous);
+    EXPECT_EQ(uploader.uploads, 1);
+    EXPECT_TRUE(uploader.focused) << "the Enters went to no window of the program";
+    EXPECT_EQ(driver.measured, (std::vector<std::string>{kTitles[2]}));
+    EXPECT_TRUE(closed) << "Close did not end the run";
+    EXPECT_TRUE(MessageTexts().empty()) << MessageTexts()[0];
 }
 
 } // namespace
