@@ -1,6 +1,6 @@
 // The preferences dialog library "Dunmore", loaded while the program runs
 // from the suite's installation folder: the value "Path" of group "4.0" in
-// the configuration "Halvo LMR" (user's file, then machine-wide file).
+// the machine-wide file of the configuration "Halvo LMR".
 //
 //   CPreferencesLibrary library(wxT("Kelpin"), 0);
 //   library.Run();   // shows the library's modal preferences dialog

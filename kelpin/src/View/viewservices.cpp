@@ -2,13 +2,16 @@
 
 #include <wx/fs_mem.h>
 #include <wx/image.h>
+#include <wx/intl.h>
 #include <wx/log.h>
+#include <wx/msgdlg.h>
 #include <wx/xrc/xh_bmp.h>
 #include <wx/xrc/xmlres.h>
 
 #include "common-ui/catalogs.h"
 #include "common-ui/embedded.h"
 #include "common-ui/help.h"
+#include "common-ui/messagebox.h"
 #include "common-ui/preferenceslibrary.h"
 
 namespace kelpin {
@@ -23,6 +26,15 @@ ViewServices MakeDefaultServices()
     services.getJobAttribute = [](const wxString &, const wxString &, wxString &, bool) { return -1; };
     services.runPreferences = [] {
         commonui::CPreferencesLibrary library(wxT("Kelpin"), 0);
+        if (!library.Load()) {
+            wxString path = commonui::CPreferencesLibrary::LibraryPath();
+            if (path.empty())
+                path = wxT("Dunmore"); // no installation folder is configured
+            commonui::ShowMessageBox(
+                wxString::Format(_("The preferences library \"%s\" cannot be loaded."), path),
+                wxMessageBoxCaptionStr, wxOK | wxICON_ERROR | wxCENTRE, nullptr);
+            return;
+        }
         library.Run();
     };
     return services;

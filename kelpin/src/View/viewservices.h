@@ -23,7 +23,7 @@ struct ViewServices
     std::function<int(const wxString &jobId, const wxString &key, wxString &value, bool fallback)>
         getJobAttribute;
     // Shows the preferences library's modal dialog for "Kelpin" (language
-    // id 0); does nothing when the library cannot be loaded.
+    // id 0); when the library cannot be loaded, a message names it.
     std::function<void()> runPreferences;
 };
 

@@ -2,6 +2,10 @@
 // icons before and after entry, the subtitle, the evaluation of the
 // measured tests on entry with the messages for tests that cannot be
 // evaluated and for a failed upload, the wizard's buttons, and the links.
+#include <unistd.h>
+
+#include <functional>
+
 #include <wx/filename.h>
 #include <wx/statline.h>
 
@@ -331,6 +335,53 @@ TEST_F(ResultsTest, AToleranceEditedThroughPreferencesDecidesTheEvaluationAndSur
         << viewtest::ReadFile(viewtest::PreferencesFile());
     commonui::CPreferences::Instance().LoadAll();
     EXPECT_EQ(commonui::CPreferences::Instance().GetTolerance(2002), 0.75f);
+}
+
+TEST_F(ResultsTest, PreferencesNamesALibraryThatCannotBeLoaded)
+{
+    InstallPellith();
+    const std::string install = scratch / "install";
+    const std::string library = install + "/Dunmore";
+    kelpin::GetViewServices().runPreferences = saved.runPreferences;
+    struct Case
+    {
+        const char *name;
+        std::function<void()> arrange;
+        std::string named;
+    };
+    const Case cases[] = {
+        {"the library missing", [&] { ASSERT_EQ(unlink(library.c_str()), 0); }, library},
+        {"a file that is no library", [&] { testsupport::WriteFile(library, "not a library\n"); }, library},
+        {"no suite folder configured",
+         [] {
+             const std::string file(commonui::CProfileConfig::MachineFile(wxT("Halvo LMR")).utf8_str());
+             ASSERT_EQ(unlink(file.c_str()), 0);
+         },
+         "Dunmore"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(c.arrange());
+        messages.clear();
+        wizard = new VerifierWizard(wxT("Halvo Kelpin"));
+        guitest::Later([&] {
+            if (WaitForPage(kelpin::kSettingsPageId)) {
+                guitest::Click(wizard->GetPreferencesButton());
+                EXPECT_TRUE(guitest::WaitFor([&] { return !messages.empty(); }, 10000));
+                guitest::Pump(100);
+            }
+            // The run ends whatever happened.
+            if (wizard->IsModal())
+                wizard->EndModal(wxID_CANCEL);
+        });
+        EXPECT_FALSE(wizard->Run());
+        EXPECT_EQ(messages,
+                  std::vector<std::string>{"Message|The preferences library \"" + c.named + "\" cannot be loaded."});
+        EXPECT_TRUE(simcontrol::ReadLog("Dunmore").empty());
+        wizard->Destroy();
+        wizard = nullptr;
+        guitest::Pump();
+    }
 }
 
 } // namespace
