@@ -9,14 +9,41 @@
 //   write.file=<configuration file>  write.group=<group path>
 //   write.key=<key>                  write.value=<text>
 // (logged as "ShowPreferences wrote <group>/<key>=<text>").
+// With HALVO_SIM_INTERACTIVE=1 inside a GUI program the dialog is a small
+// modal window titled "Preferences" that edits nothing and closes with OK
+// (logged as "ShowPreferences closed" once it is closed).
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include <wx/app.h>
 #include <wx/fileconf.h>
+#include <wx/msgdlg.h>
 
 #include "common-ui/preferenceslibrary.h"
 #include "platform/simcontrol.h"
 
 namespace {
+
+// The window of interactive runs; false when none can be shown (not asked
+// for, or no GUI application in this process).
+bool ShowDialog(const wxString &programName)
+{
+    const char *interactive = std::getenv("HALVO_SIM_INTERACTIVE");
+    if (!interactive || std::strcmp(interactive, "1") != 0)
+        return false;
+    // Asked through the console base: the application object may be a
+    // console one, which is not a wxApp.
+    const wxAppConsole *app = wxAppConsole::GetInstance();
+    if (app == nullptr || !app->IsGUI())
+        return false;
+    wxMessageDialog dialog(nullptr,
+                           wxT("The preferences of ") + programName +
+                               wxT(".\nThis stand-in of the preferences dialog edits nothing."),
+                           wxT("Preferences"), wxOK | wxCENTRE);
+    dialog.ShowModal();
+    return true;
+}
 
 class StandInPreferences final : public commonui::IPreferences
 {
@@ -25,6 +52,8 @@ public:
     void ShowPreferences(wxString programName) override
     {
         simcontrol::Log("Dunmore", "ShowPreferences program=" + std::string(programName.utf8_str()));
+        if (ShowDialog(programName))
+            simcontrol::Log("Dunmore", "ShowPreferences closed");
         const auto control = simcontrol::ReadControl("Dunmore");
         const std::string file = simcontrol::Value(control, "write.file", "");
         const std::string key = simcontrol::Value(control, "write.key", "");
