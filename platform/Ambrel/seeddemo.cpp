@@ -23,23 +23,32 @@
 //   demo-suite/Samples/Test Pages/<A4|A3>/Testpage_iso12647.pdf and
 //       Testpage_fogra.pdf: the installation's test pages (chart pages the
 //       servers print), for the finish page's test print.
+//   demo-suite/KVTPellith and demo-suite/Dunmore: the stand-ins of the
+//       colour verifier program and of the preferences dialog library,
+//       which the verification program starts and loads from the suite
+//       folder; copies of this build's, replaced when they differ.
 //
 // Standard input: the first line is the client credential (never on the
 // command line, so that it stays out of process lists); a second line, when
 // given, is the password of the demo's operator for the verification
 // program. Exit status 0 when every part exists afterwards.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/api/cmm.h"
@@ -327,6 +336,58 @@ bool WriteTestPages(const std::string &suite)
     return true;
 }
 
+// The whole content of a regular file; nothing for anything else and for
+// a file that cannot be read whole.
+std::optional<std::string> ReadRegularFile(const fs::path &path)
+{
+    std::error_code error;
+    if (!fs::is_regular_file(path, error))
+        return std::nullopt;
+    const std::uintmax_t size = fs::file_size(path, error);
+    std::ifstream in(path, std::ios::binary);
+    if (error || !in)
+        return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || bytes.size() != size)
+        return std::nullopt;
+    return bytes;
+}
+
+// Puts a copy of the file `source` into `folder` as `name`, runnable (mode
+// 0755): written to a new file beside the target, which is renamed over it
+// only when every write, the flush and the close succeeded. A runnable copy
+// that is already the same is left as it is.
+bool InstallStandIn(const std::string &source, const fs::path &folder, const std::string &name)
+{
+    const std::optional<std::string> bytes = ReadRegularFile(source);
+    if (!bytes)
+        return false;
+    const fs::path target = folder / name;
+    if (ReadRegularFile(target) == bytes && access(target.c_str(), X_OK) == 0)
+        return true;
+    std::error_code error;
+    fs::create_directories(folder, error);
+    std::string temporary = (folder / ("." + name + ".XXXXXX")).string();
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0)
+        return false;
+    bool written = true;
+    for (size_t done = 0; written && done < bytes->size();) {
+        const ssize_t n = write(fd, bytes->data() + done, bytes->size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        if (written)
+            done += static_cast<size_t>(n);
+    }
+    written = written && fchmod(fd, 0755) == 0 && fsync(fd) == 0;
+    written = close(fd) == 0 && written;
+    if (written && std::rename(temporary.c_str(), target.c_str()) == 0)
+        return true;
+    unlink(temporary.c_str());
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -352,6 +413,14 @@ int main(int argc, char **argv)
     if (!WriteTestPages(suite)) {
         std::cerr << "ambrel-seed-demo: the test pages could not be written\n";
         return 1;
+    }
+    for (const auto &[source, name] : {std::pair<const char *, const char *>{DEMO_PELLITH_PROGRAM, "KVTPellith"},
+                                       {DEMO_DUNMORE_LIBRARY, "Dunmore"}}) {
+        if (!InstallStandIn(source, suite, name)) {
+            std::cerr << "ambrel-seed-demo: " << source << " could not be put into " << suite << " as "
+                      << name << "\n";
+            return 1;
+        }
     }
     bool missing = false;
     for (const char *server : kServers)

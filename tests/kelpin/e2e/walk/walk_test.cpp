@@ -5,7 +5,9 @@
 // screen and private folders, and nothing but real keys and clicks. The
 // simulated instrument measures only when Enter is pressed (no automatic
 // mode). Every page and dialog is kept as a screenshot in <build>/artifacts
-// and checked for cut text and controls outside their window.
+// and checked for cut text and controls outside their window. On the
+// verdict, the colour verifier and the preferences dialog, which the
+// seeding put into the suite folder, open their windows.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +20,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/uidriver.h"
+
+// After the other headers: Xlib defines macros (None, Status, Bool).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace
 {
@@ -79,6 +85,33 @@ std::string Verdict(const uidriver::Session::Image &icon)
     return "Skip";
 }
 
+// Whether a window titled `title` is on show on the X display `display`
+// (a window of another program, which the widget probe does not see).
+bool XWindowShown(const std::string &display, const std::string &title)
+{
+    Display *x = XOpenDisplay(display.c_str());
+    if (x == nullptr)
+        return false;
+    Window rootOut = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    bool shown = false;
+    if (XQueryTree(x, DefaultRootWindow(x), &rootOut, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && !shown; ++i) {
+            char *name = nullptr;
+            XWindowAttributes attributes;
+            if (XFetchName(x, children[i], &name) && name) {
+                shown = title == name && XGetWindowAttributes(x, children[i], &attributes) &&
+                        attributes.map_state == IsViewable;
+                XFree(name);
+            }
+        }
+        if (children)
+            XFree(children);
+    }
+    XCloseDisplay(x);
+    return shown;
+}
+
 // The dialog or message box over the wizard (which is itself modal and the
 // first window), when there is one.
 const TopWindow *Dialog(const Snapshot &s)
@@ -119,6 +152,10 @@ protected:
         // call log is kept (in the stand-ins' folder, made here).
         ASSERT_FALSE(fs::exists(root / ".libraries/Gaugery.conf"));
         fs::create_directories(root / ".libraries");
+        // The colour verifier's window stays while the test runs.
+        std::ofstream(root / ".libraries/Pellith.conf") << "lifetime=600\n";
+        // The README's command.
+        session.env["HALVO_SIM_INTERACTIVE"] = "1";
         session.env["KELPIN_PASSWORD_FD"] = "0";
         ASSERT_TRUE(session.Start({KELPIN_PROGRAM, "100", "58", "demo-server-1", "operator"},
                                   password))
@@ -292,8 +329,31 @@ TEST_F(KelpinWalk, DemoJobIsVerifiedByKeyboardAndMouseToItsReport)
     const Widget *name = RightOf(s, *label);
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->label, "demo-server-1/Halvo Demo Press");
+
+    // The report's measurements open in the colour verifier, the stand-in
+    // the seeding put into the suite folder: its window comes up.
+    ASSERT_TRUE(session.Click(uidriver::In(*report, Label("View measurements in Halvo Pellith."))));
+    const bool pellith = session.WaitUntil(
+        [&](const Snapshot &) { return XWindowShown(session.Display(), "KVT Pellith"); }, 30s).has_value();
+    EXPECT_TRUE(pellith) << State(session.Settled()) << session.Screenshot("kelpin_walk_no_pellith");
+    s = session.Settled();
+    for (const TopWindow &t : s.tops)
+        EXPECT_EQ(s.Texts(t).find("cannot be started"), std::string::npos) << s.Texts(t);
     ASSERT_TRUE(session.Click(uidriver::In(*report, Button("Close"))));
     ASSERT_TRUE(session.WaitGone(uidriver::Containing("Server/Printer:")));
+
+    // "Preferences" opens the preferences dialog of the library the
+    // seeding put into the suite folder; OK closes it.
+    ASSERT_TRUE(session.Click(Button("Preferences", "Halvo Kelpin")));
+    const auto preferences = session.Wait(uidriver::Containing("preferences of Kelpin"), 30s);
+    ASSERT_TRUE(preferences) << State(session.Settled()) << session.Screenshot("kelpin_walk_no_preferences");
+    s = session.Settled();
+    const TopWindow *dialog = s.TopOf(*s.Find(uidriver::Containing("preferences of Kelpin")));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->title, "Preferences");
+    Look(s, *dialog, "preferences");
+    ASSERT_TRUE(session.Click(Button("OK", dialog->title)));
+    ASSERT_TRUE(session.WaitGone(uidriver::Containing("preferences of Kelpin")));
 
     // Close ends the program, which has uploaded the results files.
     ASSERT_TRUE(session.Click(Button("Close", "Halvo Kelpin")));

@@ -73,6 +73,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(world_.Create("demo", {"home/Documents", "config", "tmp", "sim"}));
+        // The machine-wide settings the seeding step completes, private too.
+        world_.SetEnv("XDG_CONFIG_DIRS", world_.Root() / "machine");
         previousHandler_ = commonui::SetMessageBoxHandler(
             [this](const wxString &text, const wxString &caption, long style, wxWindow *) {
                 messages_.push_back(Message{text, caption, style});
