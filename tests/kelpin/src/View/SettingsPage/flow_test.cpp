@@ -138,6 +138,67 @@ protected:
     }
 
     static int CatalogueState(int test) { return CTestCatalogue::Instance().GetTests()[static_cast<size_t>(test)].state; }
+
+    // Holds the preparation in its pause after job action 5 and, once it
+    // is held there, closes the printing progress dialog by its close box
+    // with "Do you want to stop printing?" answered Yes: the user stops
+    // waiting for the preparation. ReleasePreparationSoon lets it go on.
+    void StopWaitingForThePreparation()
+    {
+        onSleep = [this](int ms) {
+            if (ms != 2000)
+                return;
+            std::unique_lock<std::mutex> hold(lock);
+            if (release)
+                return;
+            blocked = true;
+            changed.notify_all();
+            changed.wait_for(hold, std::chrono::seconds(60), [this] { return release; });
+        };
+        answer = wxYES;
+        driver.onTick = [this] {
+            for (wxWindow *window : wxTopLevelWindows)
+                if (auto *dialog = dynamic_cast<kelpin::PrintingProgressDialog *>(window))
+                    if (dialog->IsModal() && dialog->IsShownOnScreen() && !stopped) {
+                        std::unique_lock<std::mutex> hold(lock);
+                        if (!blocked)
+                            return;
+                        stopped = true;
+                        hold.unlock();
+                        dialog->Close();
+                    }
+        };
+    }
+
+    // Lets the held preparation go on half a second from now.
+    void ReleasePreparationSoon()
+    {
+        releaser = std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            std::lock_guard<std::mutex> hold(lock);
+            release = true;
+            changed.notify_all();
+        });
+    }
+
+    void JoinReleaser()
+    {
+        if (releaser.joinable())
+            releaser.join();
+    }
+
+    void TearDown() override
+    {
+        JoinReleaser();
+        SettingsPageTest::TearDown();
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool blocked = false; // the preparation is held in its pause
+    bool release = false;
+    bool stopped = false; // the progress dialog was closed
+    std::thread releaser;
 };
 
 TEST_F(FlowTest, AGoodPrinterRunsTheTestPrintsMeasuresAndEvaluates)
@@ -426,37 +487,8 @@ TEST_F(FlowTest, StoppingThePreparationWaitShowsTheTestsAndTheSecondNextWaitsFor
 {
     Customer().attributes["KVOutProfile"] = "DEFAULT_MEDIA";
     StoreChoices({0, 0, 1, 0, 0});
-    std::mutex lock;
-    std::condition_variable changed;
-    bool blocked = false;
-    bool release = false;
     Open();
-    // The preparation's pause after job action 5 waits for the test.
-    onSleep = [&](int ms) {
-        if (ms != 2000)
-            return;
-        std::unique_lock<std::mutex> hold(lock);
-        if (release)
-            return;
-        blocked = true;
-        changed.notify_all();
-        changed.wait_for(hold, std::chrono::seconds(60), [&] { return release; });
-    };
-    answer = wxYES;
-    bool stopped = false;
-    driver.onTick = [&] {
-        for (wxWindow *window : wxTopLevelWindows)
-            if (auto *dialog = dynamic_cast<kelpin::PrintingProgressDialog *>(window))
-                if (dialog->IsModal() && dialog->IsShownOnScreen() && !stopped) {
-                    std::unique_lock<std::mutex> hold(lock);
-                    if (!blocked)
-                        return;
-                    stopped = true;
-                    hold.unlock();
-                    dialog->Close(); // the close box: "Do you want to stop printing?" - Yes
-                }
-    };
-    std::thread releaser;
+    StopWaitingForThePreparation();
     RunWizard([&] {
         PressNext();
         ASSERT_TRUE(guitest::WaitFor([&] { return page->IsReady(); }, 20000));
@@ -468,17 +500,11 @@ TEST_F(FlowTest, StoppingThePreparationWaitShowsTheTestsAndTheSecondNextWaitsFor
         EXPECT_EQ(messages[0].text, "Do you want to stop printing?");
         Shot("flow_stopped_wait");
         ambrel::ClearCallLog();
-        releaser = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            std::lock_guard<std::mutex> hold(lock);
-            release = true;
-            changed.notify_all();
-        });
+        ReleasePreparationSoon();
         PressNext();
         ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == kelpin::kResultsPageId; }, 120000));
     });
-    if (releaser.joinable())
-        releaser.join();
+    JoinReleaser();
     // The new work job was made before anything was printed with it.
     const std::string workJob = U(CVerifySession::Instance().GetWorkJobId());
     EXPECT_NE(workJob, workJobAtStart);
@@ -565,37 +591,8 @@ TEST_F(FlowTest, APreparationRefusedAfterTheWaitWasStoppedPrintsNothing)
 {
     Customer().attributes["KVOutProfile"] = "DEFAULT_MEDIA";
     StoreChoices({0, 0, 1, 0, 0});
-    std::mutex lock;
-    std::condition_variable changed;
-    bool blocked = false;
-    bool release = false;
     Open();
-    // The preparation's pause after job action 5 waits for the test.
-    onSleep = [&](int ms) {
-        if (ms != 2000)
-            return;
-        std::unique_lock<std::mutex> hold(lock);
-        if (release)
-            return;
-        blocked = true;
-        changed.notify_all();
-        changed.wait_for(hold, std::chrono::seconds(60), [&] { return release; });
-    };
-    answer = wxYES;
-    bool stopped = false;
-    driver.onTick = [&] {
-        for (wxWindow *window : wxTopLevelWindows)
-            if (auto *dialog = dynamic_cast<kelpin::PrintingProgressDialog *>(window))
-                if (dialog->IsModal() && dialog->IsShownOnScreen() && !stopped) {
-                    std::unique_lock<std::mutex> hold(lock);
-                    if (!blocked)
-                        return;
-                    stopped = true;
-                    hold.unlock();
-                    dialog->Close(); // the close box: "Do you want to stop printing?" - Yes
-                }
-    };
-    std::thread releaser;
+    StopWaitingForThePreparation();
     RunWizard([&] {
         PressNext();
         ASSERT_TRUE(guitest::WaitFor([&] { return page->IsReady(); }, 20000));
@@ -605,12 +602,7 @@ TEST_F(FlowTest, APreparationRefusedAfterTheWaitWasStoppedPrintsNothing)
         refusing.faults.failCalls["JOBM_performActionAndWaitForNewJobID"] = -13;
         ASSERT_TRUE(ambrel::SeedServer(kServer, refusing));
         ambrel::ClearCallLog();
-        releaser = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            std::lock_guard<std::mutex> hold(lock);
-            release = true;
-            changed.notify_all();
-        });
+        ReleasePreparationSoon();
         PressNext();
         ASSERT_TRUE(guitest::WaitFor([&] { return messages.size() == 2; }, 60000));
         guitest::Pump(200);
@@ -620,8 +612,7 @@ TEST_F(FlowTest, APreparationRefusedAfterTheWaitWasStoppedPrintsNothing)
         EXPECT_TRUE(page->GetWarningRow()->IsShown());
         Shot("flow_preparation_refused_after_stop");
     });
-    if (releaser.joinable())
-        releaser.join();
+    JoinReleaser();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].text, "Do you want to stop printing?");
     EXPECT_EQ(messages[1].text, "The job could not be prepared: the server " + std::string(kServer) +
