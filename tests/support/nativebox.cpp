@@ -1,13 +1,11 @@
 #include "tests/support/nativebox.h"
 
-#include <dlfcn.h>
-
 #include <chrono>
-#include <type_traits>
 
 #include <wx/defs.h>
 #include <wx/timer.h>
 
+#include "tests/support/gtkexports.h"
 #include "tests/support/guitest.h"
 
 // After the toolkit's headers: Xlib defines macros (None, Status, Bool).
@@ -19,16 +17,9 @@ namespace guitest
 namespace
 {
 
-struct GtkAllocation
-{
-    int x, y, width, height;
-};
-struct GList
-{
-    void *data;
-    GList *next;
-    GList *prev;
-};
+using gtkexports::GList;
+using gtkexports::GtkAllocation;
+using gtkexports::Unmarked;
 
 // The GTK functions used, looked up in the running program (the test
 // programs link wxWidgets' GTK port, and with it GTK).
@@ -56,12 +47,7 @@ struct Gtk
 
     Gtk()
     {
-        ok = true;
-        auto get = [this](auto &fn, const char *name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(RTLD_DEFAULT, name));
-            if (fn == nullptr)
-                ok = false;
-        };
+        gtkexports::Lookup get;
         get(listToplevels, "gtk_window_list_toplevels");
         get(listFree, "g_list_free");
         get(isVisible, "gtk_widget_is_visible");
@@ -80,6 +66,7 @@ struct Gtk
         get(translate, "gtk_widget_translate_coordinates");
         get(origin, "gdk_window_get_origin");
         get(xid, "gdk_x11_window_get_xid");
+        ok = get.ok;
     }
 };
 
@@ -87,21 +74,6 @@ const Gtk &Toolkit()
 {
     static const Gtk gtk;
     return gtk;
-}
-
-// A button label without its mnemonic marks ("_Yes"; "__" is one underscore).
-std::string Unmarked(const char *marked)
-{
-    std::string label;
-    for (const char *p = marked; *p != '\0'; ++p) {
-        if (*p == '_') {
-            if (p[1] == '_')
-                label += *++p;
-            continue;
-        }
-        label += *p;
-    }
-    return label;
 }
 
 struct Walk

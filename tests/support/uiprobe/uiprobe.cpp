@@ -33,7 +33,6 @@
 // widget with its text (labels, button labels, entries) and allocation.
 //
 // A program started by a probed program writes to "<file>.<pid>" instead.
-#include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -65,6 +64,8 @@
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
+#include "tests/support/gtkexports.h"
+
 namespace
 {
 
@@ -88,16 +89,8 @@ std::string Num(long value) { return std::to_string(value); }
 
 // ---- the toolkit's own windows, through the functions GTK exports --------
 
-struct GtkAllocation
-{
-    int x, y, width, height;
-};
-struct GList
-{
-    void *data;
-    GList *next;
-    GList *prev;
-};
+using gtkexports::GList;
+using gtkexports::GtkAllocation;
 
 struct Gtk
 {
@@ -133,12 +126,7 @@ struct Gtk
 
     Gtk()
     {
-        auto get = [this](auto &fn, const char *name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(RTLD_DEFAULT, name));
-            if (fn == nullptr)
-                ok = false;
-        };
-        ok = true;
+        gtkexports::Lookup get;
         get(listToplevels, "gtk_window_list_toplevels");
         get(listFree, "g_list_free");
         get(isVisible, "gtk_widget_is_visible");
@@ -166,6 +154,7 @@ struct Gtk
         get(origin, "gdk_window_get_origin");
         get(defaultDisplay, "gdk_display_get_default");
         get(syncDisplay, "gdk_display_sync");
+        ok = get.ok;
     }
 };
 
@@ -189,18 +178,8 @@ void WalkNative(void *widget, void *data)
     std::string label, value;
     if (gtk.isA(widget, gtk.labelType()))
         label = gtk.labelText(widget) ? gtk.labelText(widget) : "";
-    else if (gtk.isA(widget, gtk.buttonType()) && gtk.buttonLabel(widget)) {
-        // Without its mnemonic marks ("_OK"; "__" is one underscore).
-        const std::string marked = gtk.buttonLabel(widget);
-        for (size_t i = 0; i < marked.size(); ++i) {
-            if (marked[i] == '_') {
-                if (i + 1 < marked.size() && marked[i + 1] == '_')
-                    label += marked[++i];
-                continue;
-            }
-            label += marked[i];
-        }
-    }
+    else if (gtk.isA(widget, gtk.buttonType()) && gtk.buttonLabel(widget))
+        label = gtkexports::Unmarked(gtk.buttonLabel(widget));
     if (gtk.isA(widget, gtk.entryType()))
         value = gtk.entryText(widget) ? gtk.entryText(widget) : "";
     else if (gtk.isA(widget, gtk.toggleType()))
