@@ -387,6 +387,22 @@ protected:
         done = restored.GetCalibWorkflowDone();
         return true;
     }
+    // Next with the first printer's server refusing what the export asks of
+    // it: the export error says what stays unchanged, the page stays, and
+    // the server's profiles, data sets and links are those of `before`.
+    // `after` is the server's state then, with the faults of `before`.
+    void RefusedNextChangesNothing(const ambrel::ServerState &before, ambrel::ServerState &after)
+    {
+        ClickNext();
+        ASSERT_TRUE(guitest::WaitFor([&] { return HasMessageWith(ExportErrorOf(0), "unchanged"); }, 30000));
+        guitest::Pump(100);
+        EXPECT_EQ(CurrentPageId(), 5);
+        after = State(0);
+        after.faults = before.faults;
+        EXPECT_EQ(after.profiles, before.profiles);
+        EXPECT_EQ(after.dataSets, before.dataSets);
+        EXPECT_EQ(after.colourProperties, before.colourProperties);
+    }
 
     pagetest::ScratchWorld world_;
     fs::path root_;

@@ -343,15 +343,8 @@ TEST_F(CalibPageTest, ARefusedCreationKeepsThePreviousSetAndTemporaryProfile)
     ambrel::ServerState faulty = before;
     faulty.faults.failCalls["DSET_datanameCreate"] = -13;
     ASSERT_TRUE(ambrel::SeedServer(Utf8(ids_[0]), faulty));
-    ClickNext();
-    ASSERT_TRUE(guitest::WaitFor([&] { return HasMessageWith(ExportErrorOf(0), "unchanged"); }, 30000));
-    guitest::Pump(100);
-    EXPECT_EQ(CurrentPageId(), 5);
-    ambrel::ServerState after = State(0);
-    after.faults = before.faults;
-    EXPECT_EQ(after.profiles, before.profiles);
-    EXPECT_EQ(after.dataSets, before.dataSets);
-    EXPECT_EQ(after.colourProperties, before.colourProperties);
+    ambrel::ServerState after;
+    ASSERT_NO_FATAL_FAILURE(RefusedNextChangesNothing(before, after));
     EXPECT_EQ(session.GetCalibSetId(ids_[0]), previousSet);
     EXPECT_EQ(session.GetTempProfile(ids_[0]), "Calib Day_temp1");
 
@@ -395,15 +388,8 @@ TEST_F(CalibPageTest, ARefusedUpdateKeepsTheInstalledProfilesLink)
 
     Start();
     ASSERT_TRUE(NextGives(1));
-    ClickNext();
-    ASSERT_TRUE(guitest::WaitFor([&] { return HasMessageWith(ExportErrorOf(0), "unchanged"); }, 30000));
-    guitest::Pump(100);
-    EXPECT_EQ(CurrentPageId(), 5);
-    ambrel::ServerState after = State(0);
-    after.faults = before.faults;
-    EXPECT_EQ(after.profiles, before.profiles);
-    EXPECT_EQ(after.dataSets, before.dataSets);
-    EXPECT_EQ(after.colourProperties, before.colourProperties);
+    ambrel::ServerState after;
+    ASSERT_NO_FATAL_FAILURE(RefusedNextChangesNothing(before, after));
     EXPECT_EQ(session.GetCalibSetId(ids_[0]), "CALIB.50");
 
     ASSERT_TRUE(ambrel::SeedServer(Utf8(ids_[0]), after));
