@@ -28,6 +28,7 @@
 #include "norvane/patches/patchsets.h"
 #include "norvane/wizard/rurirezupage.h"
 #include "norvane/wizard/rurirezuwizard.h"
+#include "tests/support/datarows.h"
 #include "tests/support/guitest.h"
 #include "tests/support/write_faults.h"
 
@@ -60,23 +61,9 @@ inline void RewriteRows(const std::string &path, const std::function<void(std::v
         std::ifstream in(path, std::ios::binary);
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    const size_t data = text.find("\nBEGIN_DATA\n");
-    ASSERT_NE(data, std::string::npos) << path;
-    const size_t begin = data + 12;
-    const size_t end = text.find("END_DATA\n", begin);
-    ASSERT_NE(end, std::string::npos) << path;
-    std::vector<std::string> rows;
-    for (size_t at = begin; at < end;) {
-        const size_t next = text.find('\n', at);
-        rows.push_back(text.substr(at, next - at + 1));
-        at = next + 1;
-    }
-    change(rows);
-    std::string out = text.substr(0, begin);
-    for (const std::string &row : rows)
-        out += row;
-    out += text.substr(end);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << out;
+    const std::optional<std::string> out = testsupport::WithDataRowsChanged(text, change);
+    ASSERT_TRUE(out.has_value()) << path;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << *out;
 }
 
 // A message box the page showed.

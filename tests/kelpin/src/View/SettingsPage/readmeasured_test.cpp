@@ -8,12 +8,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kelpin/src/Model/Verification/verificationengine.h"
 #include "kelpin/src/Model/Verification/verifydataset.h"
 #include "tests/kelpin/src/View/SettingsPage/settingspage_fixture.h"
+#include "tests/support/datarows.h"
 
 namespace settingstest {
 namespace {
@@ -54,20 +56,11 @@ protected:
     {
         std::ifstream in(FixtureFolder() + "/" + name, std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t begin = text.find("\nBEGIN_DATA\n") + 12;
-        const size_t end = text.find("END_DATA\n", begin);
-        std::vector<std::string> rows;
-        for (size_t at = begin; at < end;) {
-            const size_t next = text.find('\n', at);
-            rows.push_back(text.substr(at, next - at + 1));
-            at = next + 1;
-        }
-        change(rows);
-        std::string out = text.substr(0, begin);
-        for (const std::string &row : rows)
-            out += row;
+        const std::optional<std::string> out = testsupport::WithDataRowsChanged(text, change);
+        if (!out)
+            ADD_FAILURE() << name << " has no data rows";
         const std::string path = scratch / as;
-        std::ofstream(path, std::ios::binary) << out + text.substr(end);
+        std::ofstream(path, std::ios::binary) << out.value_or(text);
         return wxString::FromUTF8(path.c_str());
     }
 
