@@ -532,79 +532,65 @@ int DeviceLinkSaveProfilePage::InstallProfileData(const wxString &server,
         linkLeft->clear();
     const wxString named = description.StartsWith(wxString(kBom)) ? description
                                                                   : wxString(kBom) + description;
-    Connection connection(server);
-    if (!connection.HasDevice())
-        return connection.result;
-
-    COLR_Session colour = nullptr;
-    if (COLR_openSession(connection.handle, connection.Device(), "ICCM", "ADMIN", "en_US",
-                         connection.Client().c_str(), "", &colour, 0) != AMBREL_OK)
-        return DEVICELINK_SESSION_FAILED;
-    CLDF_Session settings = nullptr;
-    if (CLDF_openSession(connection.handle, connection.Device(), 0, 0, 0, 0, 0, &settings, 0) !=
-        AMBREL_OK) {
-        COLR_closeSession(colour, nullptr);
-        return DEVICELINK_SESSION_FAILED;
-    }
-
-    int result = AMBREL_OK;
-    ICCM_Profile profile{0, 0};
-    const std::string nameText = Utf8(named);
-    const std::string fileName = Utf8(named + wxT(".icc"));
-    const int created =
-        ICCM_createProfile(colour, type, nameText.c_str(), fileName.c_str(), &profile, 0);
-    if (created != AMBREL_OK) {
-        result = created == AMBREL_E_REFUSED ? DEVICELINK_CREATE_REFUSED : DEVICELINK_CREATE_FAILED;
-    } else {
-        std::size_t offset = 0;
-        std::size_t remaining = size;
-        bool writeFailed = false;
-        while (remaining > 0) {
-            const int piece = static_cast<int>(std::min<std::size_t>(remaining, kWriteChunk));
-            int written = 0;
-            if (ICCM_writeProfile(&profile, bytes + offset, piece, &written, 0) != AMBREL_OK ||
-                written < 0 || written > piece) {
-                writeFailed = true;
-                break;
+    return WithSessions(server, [&](COLR_Session colour, CLDF_Session settings) {
+        int result = AMBREL_OK;
+        ICCM_Profile profile{0, 0};
+        const std::string nameText = Utf8(named);
+        const std::string fileName = Utf8(named + wxT(".icc"));
+        const int created =
+            ICCM_createProfile(colour, type, nameText.c_str(), fileName.c_str(), &profile, 0);
+        if (created != AMBREL_OK) {
+            result = created == AMBREL_E_REFUSED ? DEVICELINK_CREATE_REFUSED
+                                                 : DEVICELINK_CREATE_FAILED;
+        } else {
+            std::size_t offset = 0;
+            std::size_t remaining = size;
+            bool writeFailed = false;
+            while (remaining > 0) {
+                const int piece = static_cast<int>(std::min<std::size_t>(remaining, kWriteChunk));
+                int written = 0;
+                if (ICCM_writeProfile(&profile, bytes + offset, piece, &written, 0) != AMBREL_OK ||
+                    written < 0 || written > piece) {
+                    writeFailed = true;
+                    break;
+                }
+                if (written == 0)
+                    break;
+                offset += static_cast<std::size_t>(written);
+                remaining -= static_cast<std::size_t>(written);
             }
-            if (written == 0)
-                break;
-            offset += static_cast<std::size_t>(written);
-            remaining -= static_cast<std::size_t>(written);
-        }
-        int attached = AMBREL_OK;
-        if (dataSet)
-            attached = ICCM_fromDataset(&profile, dataSet, nullptr);
-        char *newIdText = nullptr;
-        result = ICCM_closeProfile(&profile, &newIdText, 0);
-        const wxString newId = TakeText(newIdText);
-        if (result == AMBREL_OK && newId.empty())
-            result = DEVICELINK_NO_ID;
-        // A profile whose image did not reach the server whole is no
-        // profile to point settings at.
-        if (result == AMBREL_OK && (writeFailed || remaining > 0 || attached != AMBREL_OK))
-            result = DEVICELINK_CREATE_FAILED;
+            int attached = AMBREL_OK;
+            if (dataSet)
+                attached = ICCM_fromDataset(&profile, dataSet, nullptr);
+            char *newIdText = nullptr;
+            result = ICCM_closeProfile(&profile, &newIdText, 0);
+            const wxString newId = TakeText(newIdText);
+            if (result == AMBREL_OK && newId.empty())
+                result = DEVICELINK_NO_ID;
+            // A profile whose image did not reach the server whole is no
+            // profile to point settings at.
+            if (result == AMBREL_OK && (writeFailed || remaining > 0 || attached != AMBREL_OK))
+                result = DEVICELINK_CREATE_FAILED;
 
-        if (result == AMBREL_OK) {
-            if (type == 5) {
-                wxString left;
-                result = CompleteLink(server, colour, settings, newId, sourceId, outputId,
-                                      setDefaults, left);
-                if (linkLeft)
-                    *linkLeft = left;
-            } else if (type >= 1 && type <= 3) {
-                static const char *const keys[] = {"RGBSOURCEPROFILE", "CMYKSIMPROFILE",
-                                                   "OUTPUTPROFILE"};
-                result = CLDF_setCurrentKey_setDefaultValue(
-                    settings, keys[type - 1], Utf8(WithoutPercent(newId)).c_str(), 0);
-                if (result == AMBREL_OK)
-                    result = CLDF_saveSettings(settings, 0);
+            if (result == AMBREL_OK) {
+                if (type == 5) {
+                    wxString left;
+                    result = CompleteLink(server, colour, settings, newId, sourceId, outputId,
+                                          setDefaults, left);
+                    if (linkLeft)
+                        *linkLeft = left;
+                } else if (type >= 1 && type <= 3) {
+                    static const char *const keys[] = {"RGBSOURCEPROFILE", "CMYKSIMPROFILE",
+                                                       "OUTPUTPROFILE"};
+                    result = CLDF_setCurrentKey_setDefaultValue(
+                        settings, keys[type - 1], Utf8(WithoutPercent(newId)).c_str(), 0);
+                    if (result == AMBREL_OK)
+                        result = CLDF_saveSettings(settings, 0);
+                }
             }
         }
-    }
-    CLDF_closeSession(settings, 0);
-    COLR_closeSession(colour, nullptr);
-    return result;
+        return result;
+    });
 }
 
 int DeviceLinkSaveProfilePage::CompleteDeviceLink(const wxString &server, const wxString &linkId,
