@@ -90,6 +90,13 @@ bool At(const wxArrayString &list, int index, wxString &out)
     return true;
 }
 
+// `text` with its first "%s" replaced by `name`.
+wxString WithName(wxString text, const wxString &name)
+{
+    text.Replace(wxT("%s"), name, false);
+    return text;
+}
+
 wxString Format2(float value, bool leadingBlank)
 {
     return wxString::Format(leadingBlank ? wxT(" %.2f") : wxT("%.2f"), value);
@@ -502,9 +509,7 @@ void CalibrationSummaryPage::HintAfterRow()
     }
     wxString server;
     At(session.GetServerNames(), m_rowCounter, server);
-    wxString hint = _("Click \"Next\" to print and measure calibration page(s) for %s.");
-    hint.Replace(wxT("%s"), server, false);
-    SetHint(hint);
+    SetHint(WithName(_("Click \"Next\" to print and measure calibration page(s) for %s."), server));
 }
 
 void CalibrationSummaryPage::UpdateSaveAndQuit()
@@ -739,9 +744,8 @@ bool CalibrationSummaryPage::PrintAndMeasure(int n, bool reprint)
     if (result != wxID_OK) {
         UpdateSaveAndQuit();
         GetWizard()->EnableBackButton(m_measuredFiles.empty());
-        wxString hint = _("Click \"Next\" to print and measure calibration page(s) for %s.");
-        hint.Replace(wxT("%s"), server, false);
-        SetHint(hint);
+        SetHint(WithName(
+            _("Click \"Next\" to print and measure calibration page(s) for %s."), server));
         return false;
     }
 

@@ -81,6 +81,13 @@ bool At(const wxArrayString &list, int index, wxString &out)
     return true;
 }
 
+// `text` with its first "%s" replaced by `name`.
+wxString WithName(wxString text, const wxString &name)
+{
+    text.Replace(wxT("%s"), name, false);
+    return text;
+}
+
 wxBitmap ScaledToWidth(const wxBitmap &bitmap, int width)
 {
     if (!bitmap.IsOk())
@@ -461,9 +468,8 @@ void RurirezuSummaryPage::HintForNextPrinter()
                 continue;
             wxString server;
             At(session.GetServerNamesCalset(), r, server);
-            wxString hint = _("Click \"Reprint\" to print and measure the profiling page(s) of %s again.");
-            hint.Replace(wxT("%s"), server, false);
-            SetHint(hint);
+            SetHint(WithName(
+                _("Click \"Reprint\" to print and measure the profiling page(s) of %s again."), server));
             return;
         }
         SetHint(_("Click \"Next\" to set profile settings."));
@@ -471,9 +477,7 @@ void RurirezuSummaryPage::HintForNextPrinter()
     }
     wxString server;
     At(session.GetServerNames(), m_rowCounter, server);
-    wxString hint = _("Click \"Next\" to print and measure profiling page(s) for %s.");
-    hint.Replace(wxT("%s"), server, false);
-    SetHint(hint);
+    SetHint(WithName(_("Click \"Next\" to print and measure profiling page(s) for %s."), server));
 }
 
 bool RurirezuSummaryPage::AllRowsTaken() const
@@ -695,9 +699,8 @@ bool RurirezuSummaryPage::PrintAndMeasure(int r, bool reprint)
         GetWizard()->EnableBackButton(none);
         if (m_inspectButton)
             m_inspectButton->Enable(!none);
-        wxString hint = _("Click \"Next\" to print and measure profiling page(s) for %s.");
-        hint.Replace(wxT("%s"), server, false);
-        SetHint(hint);
+        SetHint(WithName(
+            _("Click \"Next\" to print and measure profiling page(s) for %s."), server));
         return false;
     }
 
