@@ -28,6 +28,16 @@ protected:
         ProviderTest::SetUp();
     }
 
+    // Opens the provider on the customer job, a mixed-media job, and has it
+    // read the job's media ranges, as before a media is chosen.
+    void OpenMixedMediaJob()
+    {
+        ASSERT_EQ(Open(), 0);
+        wxArrayString names;
+        ASSERT_TRUE(provider->IsMixedMediaJob());
+        provider->ReadMixedMediaRanges(names);
+    }
+
 private:
     QuillarCommaNumericScope comma_;
 };
@@ -310,10 +320,7 @@ TEST_F(JobCheckTest, MediaPropertiesComeFromTheChosenRecordOrTheWorkJob)
     AddMixedMedia(Customer());
     Customer().attributes["InputSlot"] = "Tray 1";
     AddPrintedJob(state);
-    ASSERT_EQ(Open(), 0);
-    wxArrayString names;
-    ASSERT_TRUE(provider->IsMixedMediaJob());
-    provider->ReadMixedMediaRanges(names);
+    ASSERT_NO_FATAL_FAILURE(OpenMixedMediaJob());
 
     struct Case
     {
@@ -347,10 +354,7 @@ TEST_F(JobCheckTest, PrepareJobReplacesTheWorkJob)
 {
     Customer().attributes["KVOutProfile"] = "DEFAULT_MEDIA";
     AddMixedMedia(Customer());
-    ASSERT_EQ(Open(), 0);
-    wxArrayString names;
-    ASSERT_TRUE(provider->IsMixedMediaJob());
-    provider->ReadMixedMediaRanges(names);
+    ASSERT_NO_FATAL_FAILURE(OpenMixedMediaJob());
 
     struct Case
     {
@@ -396,10 +400,7 @@ TEST_F(JobCheckTest, PrepareJobKeepsTheWorkJobAndSaysWhyWhenTheServerRefusesASte
         state = BasicState();
         Customer().attributes["KVOutProfile"] = "DEFAULT_MEDIA";
         AddMixedMedia(Customer());
-        ASSERT_EQ(Open(), 0);
-        wxArrayString names;
-        ASSERT_TRUE(provider->IsMixedMediaJob());
-        provider->ReadMixedMediaRanges(names);
+        ASSERT_NO_FATAL_FAILURE(OpenMixedMediaJob());
         CVerifySession::Instance().SetSelectedMedia("5");
         const std::string old = U(provider->GetWorkJobId());
         state = Server();
