@@ -106,6 +106,17 @@ protected:
         auto it = job.attributes.find(key);
         return it == job.attributes.end() ? "<none>" : it->second;
     }
+    // What printing with the saved properties reads of the session: the
+    // server's temporary profile "S_temp2", its output profile "Press B" and
+    // its saved job properties (none set).
+    static void SaveProfilesAndJobProperties()
+    {
+        CMatchSession &session = CMatchSession::Instance();
+        session.SetTempProfile(kServer, "S_temp2");
+        session.SetOutputProfile(kServer, "Press B");
+        session.SaveJpXml(kServer, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><JPData><ListOfJobs>"
+                                   "<JobProperties/></ListOfJobs></JPData>");
+    }
 
     Wrapper wrapper_{commonui::GetProgramFolder() + "libFenrow.so", Settings()};
     CPatchPagePrinter printer_{wrapper_};
@@ -309,11 +320,7 @@ TEST_F(PatchPrintTest, DeviceLinkPicksThePageFileOfTheChosenPaper)
 
 TEST_F(PatchPrintTest, SavedPathSetsThePurposeProperties)
 {
-    CMatchSession &session = CMatchSession::Instance();
-    session.SetTempProfile(kServer, "S_temp2");
-    session.SetOutputProfile(kServer, "Press B");
-    session.SaveJpXml(kServer, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><JPData><ListOfJobs>"
-                               "<JobProperties/></ListOfJobs></JPData>");
+    SaveProfilesAndJobProperties();
     const std::string bom = "\xEF\xBB\xBF"; // the client marks profile names as UTF-8
     struct Case {
         int purpose;
@@ -348,11 +355,7 @@ TEST_F(PatchPrintTest, SavedPathSetsThePurposeProperties)
 // nothing is processed and the server is named.
 TEST_F(PatchPrintTest, ARefusedPurposePropertyCancelsTheJobAndNamesTheServer)
 {
-    CMatchSession &session = CMatchSession::Instance();
-    session.SetTempProfile(kServer, "S_temp2");
-    session.SetOutputProfile(kServer, "Press B");
-    session.SaveJpXml(kServer, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><JPData><ListOfJobs>"
-                               "<JobProperties/></ListOfJobs></JPData>");
+    SaveProfilesAndJobProperties();
     struct Case {
         int purpose;
         const char *key;
