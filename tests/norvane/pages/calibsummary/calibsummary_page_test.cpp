@@ -26,6 +26,20 @@ struct StoredSet
     dset *set;
 };
 
+// Adds to `state` an installed profile "P5" (no factory profile) described
+// `description` and the calibration data set `set` linked to it.
+void AddInstalledProfile(ambrel::ServerState &state, const std::string &description, const std::string &set)
+{
+    ambrel::ServerProfile installed = state.profiles[0];
+    installed.id = "P5";
+    installed.factoryDefault = false;
+    installed.descriptions = {{"", description}};
+    installed.fileName = description + ".icc";
+    state.profiles.push_back(installed);
+    state.dataSets[set] = {1, 2, 3};
+    state.colourProperties["ICC.OUTPUT.P5.MEAS"] = set;
+}
+
 // Status T density of the module's spectrum for a patch of colorant c at
 // `level` (0..255).
 float StatusT(int c, int level, const std::array<double, 4> &strength)
@@ -288,14 +302,7 @@ TEST_F(CalibPageTest, ANewSessionKeepsTheInstalledProfileNamedLikeIt)
     std::vector<ambrel::ServerState> before;
     for (int n = 0; n < 2; ++n) {
         ambrel::ServerState state = State(n);
-        ambrel::ServerProfile installed = state.profiles[0];
-        installed.id = "P5";
-        installed.factoryDefault = false;
-        installed.descriptions = {{"", "Session 1"}};
-        installed.fileName = "Session 1.icc";
-        state.profiles.push_back(installed);
-        state.dataSets["CALIB.90"] = {1, 2, 3};
-        state.colourProperties["ICC.OUTPUT.P5.MEAS"] = "CALIB.90";
+        AddInstalledProfile(state, "Session 1", "CALIB.90");
         if (n == 0)
             state.defaultSettings["OUTPUTPROFILE"] = "P5";
         ASSERT_TRUE(ambrel::SeedServer(Utf8(ids_[static_cast<size_t>(n)]), state));
@@ -372,15 +379,8 @@ TEST_F(CalibPageTest, ARefusedUpdateKeepsTheInstalledProfilesLink)
     session.SetCalibSetId(ids_[0], "CALIB.50");
     session.SetTempProfile(ids_[0], "Press");
     ambrel::ServerState before = State(0);
-    ambrel::ServerProfile installed = before.profiles[0];
-    installed.id = "P5";
-    installed.factoryDefault = false;
-    installed.descriptions = {{"", "Press"}};
-    installed.fileName = "Press.icc";
-    before.profiles.push_back(installed);
-    before.dataSets["CALIB.50"] = {1, 2, 3};
+    AddInstalledProfile(before, "Press", "CALIB.50");
     before.dataSets["CALIB.50.GOAL"] = {4, 5, 6};
-    before.colourProperties["ICC.OUTPUT.P5.MEAS"] = "CALIB.50";
     before.defaultSettings["OUTPUTPROFILE"] = "P5";
     ambrel::ServerState faulty = before;
     faulty.faults.failCalls["DSET_datanameCreate"] = -13;
