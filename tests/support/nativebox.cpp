@@ -18,57 +18,9 @@ namespace
 {
 
 using gtkexports::GList;
+using gtkexports::Gtk;
 using gtkexports::GtkAllocation;
 using gtkexports::Unmarked;
-
-// The GTK functions used, looked up in the running program (the test
-// programs link wxWidgets' GTK port, and with it GTK).
-struct Gtk
-{
-    GList *(*listToplevels)() = nullptr;
-    void (*listFree)(GList *) = nullptr;
-    int (*isVisible)(void *) = nullptr;
-    int (*isMapped)(void *) = nullptr;
-    const char *(*windowTitle)(void *) = nullptr;
-    void (*containerForall)(void *, void (*)(void *, void *), void *) = nullptr;
-    unsigned long (*containerType)() = nullptr;
-    unsigned long (*labelType)() = nullptr;
-    unsigned long (*buttonType)() = nullptr;
-    unsigned long (*messageDialogType)() = nullptr;
-    int (*isA)(void *, unsigned long) = nullptr;
-    const char *(*labelText)(void *) = nullptr;
-    const char *(*buttonLabel)(void *) = nullptr;
-    void (*allocation)(void *, GtkAllocation *) = nullptr;
-    void *(*widgetWindow)(void *) = nullptr;
-    int (*translate)(void *, void *, int, int, int *, int *) = nullptr;
-    int (*origin)(void *, int *, int *) = nullptr;
-    unsigned long (*xid)(void *) = nullptr;
-    bool ok = false;
-
-    Gtk()
-    {
-        gtkexports::Lookup get;
-        get(listToplevels, "gtk_window_list_toplevels");
-        get(listFree, "g_list_free");
-        get(isVisible, "gtk_widget_is_visible");
-        get(isMapped, "gtk_widget_get_mapped");
-        get(windowTitle, "gtk_window_get_title");
-        get(containerForall, "gtk_container_forall");
-        get(containerType, "gtk_container_get_type");
-        get(labelType, "gtk_label_get_type");
-        get(buttonType, "gtk_button_get_type");
-        get(messageDialogType, "gtk_message_dialog_get_type");
-        get(isA, "g_type_check_instance_is_a");
-        get(labelText, "gtk_label_get_text");
-        get(buttonLabel, "gtk_button_get_label");
-        get(allocation, "gtk_widget_get_allocation");
-        get(widgetWindow, "gtk_widget_get_window");
-        get(translate, "gtk_widget_translate_coordinates");
-        get(origin, "gdk_window_get_origin");
-        get(xid, "gdk_x11_window_get_xid");
-        ok = get.ok;
-    }
-};
 
 const Gtk &Toolkit()
 {

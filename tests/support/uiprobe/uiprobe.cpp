@@ -90,73 +90,8 @@ std::string Num(long value) { return std::to_string(value); }
 // ---- the toolkit's own windows, through the functions GTK exports --------
 
 using gtkexports::GList;
+using gtkexports::Gtk;
 using gtkexports::GtkAllocation;
-
-struct Gtk
-{
-    GList *(*listToplevels)() = nullptr;
-    void (*listFree)(GList *) = nullptr;
-    int (*isVisible)(void *) = nullptr;
-    int (*isMapped)(void *) = nullptr;
-    int (*isSensitive)(void *) = nullptr;
-    int (*hasFocus)(void *) = nullptr;
-    const char *(*windowTitle)(void *) = nullptr;
-    int (*windowIsActive)(void *) = nullptr;
-    int (*windowModal)(void *) = nullptr;
-    void (*containerForall)(void *, void (*)(void *, void *), void *) = nullptr;
-    unsigned long (*containerType)() = nullptr;
-    unsigned long (*labelType)() = nullptr;
-    unsigned long (*buttonType)() = nullptr;
-    unsigned long (*entryType)() = nullptr;
-    unsigned long (*toggleType)() = nullptr;
-    int (*isA)(void *, unsigned long) = nullptr;
-    const char *(*typeName)(void *) = nullptr;
-    const char *(*labelText)(void *) = nullptr;
-    const char *(*buttonLabel)(void *) = nullptr;
-    const char *(*entryText)(void *) = nullptr;
-    int (*toggleActive)(void *) = nullptr;
-    void (*allocation)(void *, GtkAllocation *) = nullptr;
-    void *(*widgetWindow)(void *) = nullptr;
-    int (*translate)(void *, void *, int, int, int *, int *) = nullptr;
-    int (*origin)(void *, int *, int *) = nullptr;
-    void *(*defaultDisplay)() = nullptr;
-    void (*syncDisplay)(void *) = nullptr;
-
-    bool ok = false;
-
-    Gtk()
-    {
-        gtkexports::Lookup get;
-        get(listToplevels, "gtk_window_list_toplevels");
-        get(listFree, "g_list_free");
-        get(isVisible, "gtk_widget_is_visible");
-        get(isMapped, "gtk_widget_get_mapped");
-        get(isSensitive, "gtk_widget_is_sensitive");
-        get(hasFocus, "gtk_widget_has_focus");
-        get(windowTitle, "gtk_window_get_title");
-        get(windowIsActive, "gtk_window_is_active");
-        get(windowModal, "gtk_window_get_modal");
-        get(containerForall, "gtk_container_forall");
-        get(containerType, "gtk_container_get_type");
-        get(labelType, "gtk_label_get_type");
-        get(buttonType, "gtk_button_get_type");
-        get(entryType, "gtk_entry_get_type");
-        get(toggleType, "gtk_toggle_button_get_type");
-        get(isA, "g_type_check_instance_is_a");
-        get(typeName, "g_type_name_from_instance");
-        get(labelText, "gtk_label_get_text");
-        get(buttonLabel, "gtk_button_get_label");
-        get(entryText, "gtk_entry_get_text");
-        get(toggleActive, "gtk_toggle_button_get_active");
-        get(allocation, "gtk_widget_get_allocation");
-        get(widgetWindow, "gtk_widget_get_window");
-        get(translate, "gtk_widget_translate_coordinates");
-        get(origin, "gdk_window_get_origin");
-        get(defaultDisplay, "gdk_display_get_default");
-        get(syncDisplay, "gdk_display_sync");
-        ok = get.ok;
-    }
-};
 
 struct NativeWalk
 {
