@@ -13,7 +13,7 @@
 // Every curve i, entry j becomes j / (entries - 1): 0, or -1 for NULL.
 short FillWithIdentity(float *table, const CurveTableSpec *shape);
 // Samples custom curve c of the set into one curve of shape->entries floats:
-// 0; 7 NULL; 8 a spec, curve count or point count that does not fit; -1 end
+// 0; 7 NULL; 8 a table shape, curve count or point count that does not fit; -1 end
 // points other than x 0 and 1; 23 a point that is not finite; 22 x values
 // that do not rise strictly. The curve is the natural cubic spline through
 // the points, clamped to 0..1; when the points only rise (or only fall), a
