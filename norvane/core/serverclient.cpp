@@ -289,23 +289,32 @@ int CServerClient::OpenColorSession(int slot, COLR_Session *session)
     if (slot < 0)
         return -1;
     const KVTM_Handle handle = Handle(slot);
-    char **devices = nullptr;
-    int count = -1;
-    int rc = DEV_getDeviceNameList(handle, &devices, &count, 0);
-    if (rc == 0 && (devices == nullptr || count <= 0 || devices[0] == nullptr))
-        rc = -1; // no device to open the session on
+    std::string device;
+    int rc = FirstDeviceName(handle, device);
     if (rc == 0) {
         std::string user, password;
         GetLoginFields(slot, user, password);
         const std::string locale = To8Bit(CurrentLocaleName());
-        rc = COLR_openSession(handle, devices[0], "ICCM", "ADMIN", locale.c_str(), user.c_str(),
+        rc = COLR_openSession(handle, device.c_str(), "ICCM", "ADMIN", locale.c_str(), user.c_str(),
                               password.c_str(), session, 0);
         std::fill(password.begin(), password.end(), '\0');
     }
-    if (devices != nullptr)
-        freeStringList(devices, count > 0 ? count : 0);
     if (rc != 0)
         *session = nullptr;
+    return rc;
+}
+
+int CServerClient::FirstDeviceName(KVTM_Handle handle, std::string &device)
+{
+    char **devices = nullptr;
+    int count = -1;
+    int rc = DEV_getDeviceNameList(handle, &devices, &count, 0);
+    if (rc == 0 && (devices == nullptr || count <= 0 || devices[0] == nullptr))
+        rc = -1; // no device
+    if (rc == 0)
+        device = devices[0];
+    if (devices != nullptr)
+        freeStringList(devices, count > 0 ? count : 0);
     return rc;
 }
 

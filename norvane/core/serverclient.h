@@ -236,6 +236,9 @@ private:
                             const wxArrayString *descriptions, const wxString &filePath,
                             wxString &profileId, int &status);
     int FindSlot(const wxString &server) const;
+    // The name of the handle's first device: 0, or the list's error (-1
+    // when it names no device).
+    static int FirstDeviceName(KVTM_Handle handle, std::string &device);
     void ReadTicketValues(const wxString &server, const std::string &jobId, bool storeEmpty);
     int CreateTempProfileCommon(const wxString &server, const dset *measured, const dset *goal,
                                 const char *description, int value, int flag, bool strict,

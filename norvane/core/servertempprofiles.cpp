@@ -301,16 +301,11 @@ bool CServerClient::IsOutputProfileInUse(int slot, const std::string &id)
         return true;
 
     // The printer's default output profile ("OUTPUTPROFILE", without "%").
-    char **devices = nullptr;
-    count = -1;
-    int rc = DEV_getDeviceNameList(handle, &devices, &count, 0);
-    if (rc == 0 && (devices == nullptr || count <= 0 || devices[0] == nullptr))
-        rc = -1;
+    std::string device;
     CLDF_Session settings = nullptr;
+    int rc = FirstDeviceName(handle, device);
     if (rc == 0)
-        rc = CLDF_openSession(handle, devices[0], 0, 0, 0, 0, 0, &settings, 0);
-    if (devices != nullptr)
-        freeStringList(devices, count > 0 ? count : 0);
+        rc = CLDF_openSession(handle, device.c_str(), 0, 0, 0, 0, 0, &settings, 0);
     if (rc != 0)
         return true;
     char *value = nullptr;
