@@ -37,10 +37,11 @@ constexpr double kMinInkDensity = 0.1;
 
 // X, Y and Z of a Lab colour relative to the white.
 void RelativeXYZ(const double *lab, double xyz[3]) {
-  const double fy = (lab[0] + 16.0) / 116.0;
-  const double f[3] = {fy + lab[1] / 500.0, fy, fy - lab[2] / 200.0};
-  for (int q = 0; q < 3; ++q)
-    xyz[q] = f[q] > 6.0 / 29.0 ? f[q] * f[q] * f[q] : 3.0 * (6.0 / 29.0) * (6.0 / 29.0) * (f[q] - 4.0 / 29.0);
+  static const float kUnitWhite[3] = {1.0f, 1.0f, 1.0f};
+  const float in[3] = {static_cast<float>(lab[0]), static_cast<float>(lab[1]), static_cast<float>(lab[2])};
+  float out[3];
+  CMM_LabToXYZWhite(in, kUnitWhite, out);
+  for (int q = 0; q < 3; ++q) xyz[q] = out[q];
 }
 
 // The largest density over the paper (in X, Y or Z) of the patches of ink
