@@ -22,7 +22,7 @@ enum {
   kNColorBadFile = -3,           // unreadable or malformed measurement file, one whose patch
                                  // count does not fit its TARGET_ID, or one with an ink that
                                  // does not print (named on the "NCOLOR" log)
-  kNColorBadRange = -4,          // grid points, ink code or steps out of range
+  kNColorBadRange = -4,          // grid points, ink code or steps out of range (steps: on the log)
   kNColorNoMemory = -5,          // an allocation failed
   kNColorProfileNotWritten = -6, // a profile was not built, serialised or written
   kNColorDumpNotWritten = -7     // both profiles written, but not the dump "NinkTables.txt"

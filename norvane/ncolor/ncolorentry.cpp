@@ -133,7 +133,12 @@ int Build(const char *measurementPath, int32_t gridPoints, const char *linkProfi
   if (kw.values[0] == nullptr || kw.values[1] == nullptr || !ParseCount(kw.values[0], &setCount) ||
       !ParseTargetId(kw.values[1], &inkCode, &steps) || setCount <= 0)
     return kNColorBadFile;
-  if (inkCode < 0 || inkCode > 7 || steps < 10 || steps > setCount) return kNColorBadRange;
+  if (inkCode < 0 || inkCode > 7) return kNColorBadRange;
+  if (steps < 10 || steps > setCount) {
+    ncolor_LogPrint(1, "ncolorCreateLinkProfiles: TARGET_ID %d.%d: %s\n", inkCode, steps,
+                    steps < 10 ? "a chart needs at least 10 steps per ramp" : "more steps than patches");
+    return kNColorBadRange;
+  }
   if (setCount != LayoutPatchCount(inkCode, steps)) {
     ncolor_LogPrint(1, "ncolorCreateLinkProfiles: %d patches do not fit the chart of TARGET_ID %d.%d (%lld)\n",
                     setCount, inkCode, steps, LayoutPatchCount(inkCode, steps));

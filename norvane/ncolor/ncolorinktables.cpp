@@ -210,7 +210,12 @@ void BuildPair(int k, int mode, const double *params) {
         for (int q = 0; q < 3; ++q) out[q] = base[q] + sdist * (edge[q] - base[q]);
         continue;
       }
-      const double fi = s.steps * (1 - a);
+      // L* of the A+B mix at 1.1 (1 - a) of its length: entry 11 (1 - a)
+      // of an 11-step chart, and the same place on the mix of a chart of
+      // any other steps (entry 11 (1 - a) (steps - 1) / 10, written so that
+      // 11 steps reads exactly entry 11 (1 - a)).
+      const double u11 = 11.0 * (1 - a);
+      const double fi = u11 + u11 * (s.steps - 11) / 10.0;
       const int ki = static_cast<int>(fi);
       double lbm;
       if (ki >= s.steps - 1) {

@@ -162,10 +162,12 @@ void ncolorSortMeasurements() {
     if (solidOnly) std::memcpy(s.cube[mask], &s.xyz[static_cast<size_t>(p) * 3], sizeof(double) * 3);
   }
 
-  // Mix tables: end mark at entry 9, then the two solids at their ends.
+  // Mix tables: end mark on the entry after the chart's steps - 2 mixes,
+  // then the two solids at their ends (the first solid takes the mark's
+  // place, the second goes in front and pushes the mark out).
   const int mixes[3][3] = {{kMixCM, kRampC, kRampM}, {kMixMY, kRampM, kRampY}, {kMixYC, kRampY, kRampC}};
   for (const auto &mix : mixes) {
-    Entry(mix[0], 9)[2] = -1.0;
+    Entry(mix[0], s.steps - 2)[2] = -1.0;
     AddSample(mix[0], 100.0, 0.0, Entry(mix[1], 0) + 3);
     const double *second = Entry(mix[2], 0);
     AddSample(mix[0], second[1], second[2], second + 3);

@@ -204,7 +204,7 @@ ReferencePair BuildReferencePair(int k, int mode, const double *params, int pass
         for (int q = 0; q < 3; ++q) e[q] = base[q] + sd * (edge[q] - base[q]);
         continue;
       }
-      const double fi = steps * (1 - a);
+      const double fi = 1.1 * (1 - a) * (steps - 1);  // 1.1 (1 - a) of the mix's length
       const int ki = static_cast<int>(fi);
       const double lbm = ki >= steps - 1 ? RampL(pi.mix, steps - 1)
                                          : RampL(pi.mix, ki) + (fi - ki) * (RampL(pi.mix, ki + 1) - RampL(pi.mix, ki));
