@@ -19,8 +19,8 @@ enum {
   kNColorOk = 0,
   kNColorMissingArgument = -1,   // measurement, link or N-colour path null
   kNColorEmptyArgument = -2,     // one of them empty
-  kNColorBadFile = -3,           // unreadable or malformed measurement file, one whose patch
-                                 // count does not fit its TARGET_ID, or one with an ink that
+  kNColorBadFile = -3,           // unreadable or malformed measurement file, one that lacks a
+                                 // patch of the chart of its TARGET_ID, or one with an ink that
                                  // does not print (named on the "NCOLOR" log)
   kNColorBadRange = -4,          // grid points, ink code or steps out of range (steps: on the log)
   kNColorNoMemory = -5,          // an allocation failed
@@ -35,7 +35,10 @@ BRAIN_LOG_CHANNEL_DECL(ncolor)
 // null) for the magenta-yellow-red, yellow-cyan-green and cyan-magenta-blue
 // pairs; a null vector counts as zeros, and with all three null the pair
 // tables are built without parameters. defaultBreaks in 0..7 selects the
-// built-in break tables. The dump is written to parameterFolder +
+// built-in break tables. The file must hold every patch of the chart that
+// its TARGET_ID describes (found by their ink values; repeats are
+// averaged); a patch at a ramp, mix or extra-ink level that chart does not
+// have is left out. The dump is written to parameterFolder +
 // "NinkTables.txt" (none for a null folder). Each profile and the dump is
 // written whole or not at all (through a temporary file beside it).
 int32_t ncolorCreateLinkProfiles(const char *measurementPath, int32_t gridPoints,

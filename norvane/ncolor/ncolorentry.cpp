@@ -1,10 +1,14 @@
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "engine/api/cmm.h"
 #include "engine/brain/brain.h"
@@ -27,6 +31,138 @@ long long LayoutPatchCount(int inkCode, int steps) {
   const int inks = 4 + extras;
   const long long n = steps;
   return 1 + inks * (n - 1) + 3 * (n - 2) + extras * 2 * ((n - 1) + (n - 2)) + (1LL << inks);
+}
+
+// How many of those patches differ: the paper, each single solid and each
+// solid extra ink over a solid process ink come twice.
+long long LayoutDistinctPatchCount(int inkCode, int steps) {
+  const int extras = (inkCode & 1) + ((inkCode >> 1) & 1) + ((inkCode >> 2) & 1);
+  return LayoutPatchCount(inkCode, steps) - 1 - (4 + extras) - 2 * extras;
+}
+
+using Inks = std::array<double, 7>;  // percent: C, M, Y, K, red, green, blue
+
+// The chart of an ink code and a steps count as the ink values of its
+// patches. A file fits it when it holds each of them (once or more);
+// patches it holds beyond them are left out where the tables would read
+// them in place of the chart's own (a ramp, mix or extra-ink level that the
+// chart does not have), and kept otherwise.
+class ChartLayout {
+ public:
+  ChartLayout(int inkCode, int steps) : steps_(steps) {
+    for (int k = 0; k < 7; ++k) present_[k] = k < 4 || (inkCode & (1 << (k - 4)));
+    // A level read from a file counts as the chart's when within this of it
+    // (a file may write 91.67 or 91.666667 for level 1 of 13 steps).
+    tolerance_ = std::min(0.5, 25.0 / (steps - 1));
+    Add({});  // paper
+    for (int k = 0; k < 7; ++k)
+      if (present_[k])
+        for (int s = 0; s < steps - 1; ++s) Add(Single(k, Level(s)));
+    for (const auto &pair : kMixes)
+      for (int s = 1; s < steps - 1; ++s) {
+        Inks v{};
+        v[pair[0]] = Level(steps - 1 - s);  // 100 s / (steps - 1)
+        v[pair[1]] = Level(s);
+        Add(v);
+      }
+    for (const auto &over : kExtras) {
+      if (!present_[over[0]]) continue;
+      for (int q = 1; q <= 2; ++q) {
+        for (int s = 0; s < steps - 1; ++s) {
+          Inks v{};
+          v[over[q]] = 100.0;
+          v[over[0]] = Level(s);
+          Add(v);
+          v[over[0]] = 100.0;
+          v[over[q]] = Level(s);
+          Add(v);
+        }
+      }
+    }
+    std::vector<int> inks;
+    for (int k = 0; k < 7; ++k)
+      if (present_[k]) inks.push_back(k);
+    for (unsigned bits = 0; bits < (1u << inks.size()); ++bits) {
+      Inks v{};
+      for (size_t i = 0; i < inks.size(); ++i)
+        if (bits & (1u << i)) v[inks[i]] = 100.0;
+      Add(v);
+    }
+  }
+
+  // Level s of a ramp: 100 % for s = 0, down in steps - 1 equal steps.
+  double Level(int s) const { return 100.0 * (steps_ - 1 - s) / (steps_ - 1); }
+
+  // Sets every ink value within the tolerance of a level of the chart (0 %
+  // included) to that level, so that repeats of a patch written with other
+  // digits sort as one.
+  void Snap(Inks &v) const {
+    for (double &x : v) {
+      if (!(x > -tolerance_ && x < 100.0 + tolerance_)) continue;
+      const double level = Level(steps_ - 1 - static_cast<int>(std::lround(x * (steps_ - 1) / 100.0)));
+      if (std::fabs(x - level) <= tolerance_) x = level;
+    }
+  }
+
+  bool IsPatch(const Inks &v) const { return index_.count(v) != 0; }
+
+  // Whether the tables would read a patch of these inks by its level: one
+  // present ink alone, two process inks, or a present extra ink with one of
+  // its process inks.
+  bool ReadByLevel(const Inks &v) const {
+    int mask = 0;
+    for (int k = 0; k < 7; ++k)
+      if (v[k] > 0.0) mask |= 1 << k;
+    for (int k = 0; k < 7; ++k)
+      if (mask == 1 << k) return present_[k];
+    for (const auto &pair : kMixes)
+      if (mask == ((1 << pair[0]) | (1 << pair[1]))) return true;
+    for (const auto &over : kExtras)
+      for (int q = 1; q <= 2; ++q)
+        if (mask == ((1 << over[0]) | (1 << over[q]))) return present_[over[0]];
+    return false;
+  }
+
+  // The first patch of the chart (in chart order) that `held` lacks, or null.
+  const Inks *FirstMissing(const std::set<Inks> &held) const {
+    for (const Inks &v : order_)
+      if (held.count(v) == 0) return &v;
+    return nullptr;
+  }
+
+ private:
+  static Inks Single(int k, double level) {
+    Inks v{};
+    v[k] = level;
+    return v;
+  }
+  void Add(const Inks &v) {
+    if (index_.insert(v).second) order_.push_back(v);
+  }
+
+  // Process-ink pairs (first ink, second ink) and each extra ink with its
+  // two process inks.
+  static constexpr int kMixes[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+  static constexpr int kExtras[3][3] = {{4, 1, 2}, {5, 2, 0}, {6, 0, 1}};
+
+  int steps_;
+  bool present_[7] = {};
+  double tolerance_ = 0.5;
+  std::set<Inks> index_;
+  std::vector<Inks> order_;
+};
+
+// "cyan 30 % + magenta 70 %", or "paper".
+std::string DescribePatch(const Inks &v) {
+  static const char *const kInks[7] = {"cyan", "magenta", "yellow", "black", "red", "green", "blue"};
+  std::string out;
+  for (int k = 0; k < 7; ++k) {
+    if (!(v[k] > 0.0)) continue;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s%s %.4g %%", out.empty() ? "" : " + ", kInks[k], v[k]);
+    out += text;
+  }
+  return out.empty() ? "paper" : out;
 }
 
 // An ink prints when the strongest patch of its ramp darkens the paper by
@@ -139,7 +275,8 @@ int Build(const char *measurementPath, int32_t gridPoints, const char *linkProfi
                     steps < 10 ? "a chart needs at least 10 steps per ramp" : "more steps than patches");
     return kNColorBadRange;
   }
-  if (setCount != LayoutPatchCount(inkCode, steps)) {
+  // A file with fewer patches than the chart has different ones cannot hold it.
+  if (setCount < LayoutDistinctPatchCount(inkCode, steps)) {
     ncolor_LogPrint(1, "ncolorCreateLinkProfiles: %d patches do not fit the chart of TARGET_ID %d.%d (%lld)\n",
                     setCount, inkCode, steps, LayoutPatchCount(inkCode, steps));
     return kNColorBadFile;
@@ -153,7 +290,38 @@ int Build(const char *measurementPath, int32_t gridPoints, const char *linkProfi
   } rowsGuard{rows};
   if (read < setCount) return kNColorBadFile;
 
-  if (!ncolorPrepare(gridPoints, inkCode, steps, setCount)) return kNColorBadRange;
+  // The patches of the chart, found by their ink values; repeats stay (the
+  // tables average them), patches the chart does not have at a level the
+  // tables read are left out.
+  const ChartLayout layout(inkCode, steps);
+  std::set<Inks> held;
+  int kept = 0;
+  for (int p = 0; p < setCount; ++p) {
+    double *row = rows + static_cast<size_t>(p) * kNColorColumns;
+    Inks inks;
+    std::copy(row, row + 7, inks.begin());
+    layout.Snap(inks);
+    if (!layout.IsPatch(inks) && layout.ReadByLevel(inks)) {
+      ncolor_LogPrint(2, "ncolorCreateLinkProfiles: patch %d (%s) is not one of the chart of TARGET_ID %d.%d: left out\n",
+                      p + 1, DescribePatch(inks).c_str(), inkCode, steps);
+      continue;
+    }
+    held.insert(inks);
+    double *to = rows + static_cast<size_t>(kept++) * kNColorColumns;
+    if (to != row) std::memmove(to, row, sizeof(double) * kNColorColumns);
+    std::copy(inks.begin(), inks.end(), to);
+  }
+  const Inks *absent = layout.FirstMissing(held);
+  auto refuseAbsent = [&] {
+    ncolor_LogPrint(1, "ncolorCreateLinkProfiles: %d patches do not fit the chart of TARGET_ID %d.%d (%lld): "
+                    "none is %s\n",
+                    setCount, inkCode, steps, LayoutPatchCount(inkCode, steps), DescribePatch(*absent).c_str());
+    return kNColorBadFile;
+  };
+  // (Fewer patches left than steps: the chart's are not all there.)
+  if (kept < steps && absent != nullptr) return refuseAbsent();
+
+  if (!ncolorPrepare(gridPoints, inkCode, steps, kept)) return kNColorBadRange;
   ncolorImportMeasurements(rows);
   ncolorSortMeasurements();
   if (const int missing = MissingInk(); missing >= 0) {
@@ -162,6 +330,7 @@ int Build(const char *measurementPath, int32_t gridPoints, const char *linkProfi
                     kInks[missing]);
     return kNColorBadFile;
   }
+  if (absent != nullptr) return refuseAbsent();
   ncolorDeriveBreakTables();
   if (defaultBreaks >= 0 && defaultBreaks <= 7) ncolorUseBuiltinBreakTables();
 

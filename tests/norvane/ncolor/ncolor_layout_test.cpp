@@ -3,12 +3,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/norvane/ncolor/ncolortest.h"
 
-// Charts of any step count.
+// Charts of any step count and charts that hold their layout more than once.
 // (Named namespace: the files of this program share translation units.)
 namespace layouttest {
 
@@ -205,6 +207,134 @@ TEST_F(NColorLayout, ChartsOfAnyStepsGiveTheLinkOfElevenSteps) {
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("TARGET_ID 1.9: a chart needs at least 10 steps per ramp"), std::string::npos) << log;
   EXPECT_FALSE(Exists(Path("l.icc")) || Exists(Path("n.icc")));
+}
+
+// ---------------------------------------------------------------------------
+// Charts that hold their layout more than once, or lack a patch of it.
+
+using ChartRows = std::vector<std::vector<std::string>>;
+
+// The chart text with its data rows (fields split at tabs, SAMPLE_ID first,
+// then the ink columns) passed through `edit`; NUMBER_OF_SETS counts the
+// rows written.
+std::string EditChart(const std::string &text, const std::function<void(ChartRows &)> &edit) {
+  const size_t begin = text.find("BEGIN_DATA\n") + 11, end = text.find("END_DATA\n", begin);
+  ChartRows rows;
+  std::istringstream in(text.substr(begin, end - begin));
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    std::istringstream ss(line);
+    for (std::string f; std::getline(ss, f, '\t');) fields.push_back(f);
+    rows.push_back(fields);
+  }
+  edit(rows);
+  std::string data;
+  for (const auto &fields : rows) {
+    for (size_t i = 0; i < fields.size(); ++i) data += (i ? "\t" : "") + fields[i];
+    data += "\n";
+  }
+  std::string head = text.substr(0, begin);
+  const size_t sets = head.find("NUMBER_OF_SETS\t");
+  head.replace(sets, head.find('\n', sets) - sets, "NUMBER_OF_SETS\t" + std::to_string(rows.size()));
+  return head + data + text.substr(end);
+}
+
+// Index of the row whose ink columns (the first `inks` after SAMPLE_ID) read `values`.
+size_t RowOf(const ChartRows &rows, const std::vector<double> &values) {
+  for (size_t r = 0; r < rows.size(); ++r) {
+    bool same = true;
+    for (size_t k = 0; k < values.size(); ++k) same = same && std::stod(rows[r][k + 1]) == values[k];
+    if (same) return r;
+  }
+  ADD_FAILURE() << "no such row";
+  return 0;
+}
+
+// A profile without its creation date and profile ID.
+std::string WithoutDateAndId(const std::string &profile) {
+  if (profile.size() < 128) return profile;
+  return profile.substr(0, 24) + profile.substr(36, 84 - 36) + profile.substr(100);
+}
+
+// A chart is refused only when a patch of its TARGET_ID's layout is missing:
+// repeats of its patches are averaged, a patch it does not have is left out,
+// and each gives the link of the chart as it is.
+TEST_F(NColorLayout, ChartsThatHoldTheirLayoutGiveItsLink) {
+  for (int code : {0, 1, 3, 4, 7}) {
+    const int inks = static_cast<int>(PresentInks(code).size());
+    const std::string target = std::to_string(code) + ".11";
+    const std::string chart = ReadAll(DataPath("ncolor_chart_code" + std::to_string(code) + ".txt"));
+    ASSERT_EQ(BuildText(chart, 9, "own.icc", "own_n.icc"), 0);
+    const std::string ownLink = WithoutDateAndId(ReadAll(Path("own.icc")));
+    const std::string ownNColor = WithoutDateAndId(ReadAll(Path("own_n.icc")));
+    ASSERT_GT(ownLink.size(), 1000u);
+    std::vector<double> cyan(inks, 0.0), all(inks, 100.0), mix(inks, 0.0), cmy(inks, 0.0);
+    cyan[0] = 100, mix[0] = 30, mix[1] = 70, cmy[0] = cmy[1] = cmy[2] = 100;
+
+    struct Case {
+      const char *name;
+      std::function<void(ChartRows &)> edit;
+    } fitting[] = {
+        {"one more paper row", [](ChartRows &r) { r.push_back(r[0]); }},
+        {"measured twice and merged",
+         [](ChartRows &r) {
+           const ChartRows once = r;
+           r.insert(r.end(), once.begin(), once.end());
+         }},
+        {"three more copies of the cyan solid",
+         [&](ChartRows &r) {
+           const auto row = r[RowOf(r, cyan)];
+           r.insert(r.end(), 3, row);
+         }},
+        {"three more copies of the solid of all inks",
+         [&](ChartRows &r) {
+           const auto row = r[RowOf(r, all)];
+           r.insert(r.begin() + 5, 3, row);
+         }},
+        {"a mix that is not part of the chart",
+         [&](ChartRows &r) {
+           auto row = r[RowOf(r, mix)];
+           row[1] = "55.000000", row[2] = "45.000000";
+           r.insert(r.begin() + 3, row);
+         }},
+    };
+    for (const Case &c : fitting) {
+      SCOPED_TRACE(target + ": " + c.name);
+      std::remove(Path("l.icc").c_str());
+      std::remove(Path("n.icc").c_str());
+      const int rc = BuildText(EditChart(chart, c.edit), 9);
+      EXPECT_EQ(rc, 0);
+      if (rc != 0) continue;
+      EXPECT_TRUE(WithoutDateAndId(ReadAll(Path("l.icc"))) == ownLink);
+      EXPECT_TRUE(WithoutDateAndId(ReadAll(Path("n.icc"))) == ownNColor);
+    }
+
+    struct Refused {
+      const char *name;
+      std::string text;
+      std::string logged;
+    } refused[] = {
+        {"the 11-step chart read as 13 steps",
+         std::string(chart).replace(chart.find("\"" + target + "\""), target.size() + 2,
+                                    "\"" + std::to_string(code) + ".13\""),
+         "patches do not fit the chart of TARGET_ID " + std::to_string(code) + ".13"},
+        {"a mix replaced by a repeat of the paper",
+         EditChart(chart, [&](ChartRows &r) { r[RowOf(r, mix)] = r[0]; }), "none is cyan 30 % + magenta 70 %"},
+        {"a solid overprint replaced by a repeat of another",
+         EditChart(chart, [&](ChartRows &r) { r[RowOf(r, cmy)] = r[RowOf(r, all)]; }),
+         "none is cyan 100 % + magenta 100 % + yellow 100 %\n"},
+    };
+    for (const Refused &c : refused) {
+      SCOPED_TRACE(target + ": " + c.name);
+      std::remove(Path("l.icc").c_str());
+      std::remove(Path("n.icc").c_str());
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(BuildText(c.text, 9), -3);
+      const std::string log = testing::internal::GetCapturedStderr();
+      EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+      EXPECT_FALSE(Exists(Path("l.icc")) || Exists(Path("n.icc")));
+    }
+  }
 }
 
 }  // namespace layouttest

@@ -461,9 +461,8 @@ TEST_F(NColorProfiles, FilesThatCannotBeWrittenKeepTheirEarlierVersions) {
 }
 
 TEST_F(NColorProfiles, UnsetCornerKeepsTheNColorProfileOut) {
-  // Code 4 chart whose K solids (K alone at 100 %) were printed at 95 %: the
-  // file still fits its TARGET_ID and K prints, but there is no K corner to
-  // fill the other unset corners from.
+  // Code 4 chart whose K solids (K alone at 100 %) were printed at 95 %: K
+  // prints, but there is no K corner to fill the other unset corners from.
   const std::string body = ncolortest::ReadAll(DataPath("ncolor_chart_code4.txt"));
   std::istringstream in(body);
   std::string line, out;
@@ -488,11 +487,18 @@ TEST_F(NColorProfiles, UnsetCornerKeepsTheNColorProfileOut) {
   }
   ASSERT_EQ(changed, 2);  // the ramp's solid and the overprint's
   const std::string chart = Write("nok.txt", out);
+  // The N-colour profile of these tables is not built.
+  ASSERT_TRUE(ncolortest::LoadChart(chart, 9));
+  EXPECT_EQ(ncolorCube()[8 * 3], -1.0);
+  EXPECT_EQ(ncolorBuildNColorProfile(), nullptr);
+  // The build refuses the file before writing anything: its chart's K solid is missing.
+  testing::internal::CaptureStderr();
   EXPECT_EQ(ncolorCreateLinkProfiles(chart.c_str(), 9, 0, Path("l.icc").c_str(), Path("n.icc").c_str(), -1,
                                      nullptr, nullptr, nullptr, nullptr),
-            -6);
-  EXPECT_TRUE(Exists(Path("l.icc")));
-  EXPECT_FALSE(Exists(Path("n.icc")));
+            -3);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("do not fit the chart of TARGET_ID 4.11 (148): none is black 100 %"), std::string::npos) << log;
+  EXPECT_FALSE(Exists(Path("l.icc")) || Exists(Path("n.icc")));
 }
 
 TEST_F(NColorProfiles, BuiltinBreakSwitchKeepsTheInkCount) {
