@@ -302,7 +302,8 @@ int Build(const char *measurementPath, int32_t gridPoints, const char *linkProfi
     std::copy(row, row + 7, inks.begin());
     layout.Snap(inks);
     if (!layout.IsPatch(inks) && layout.ReadByLevel(inks)) {
-      ncolor_LogPrint(2, "ncolorCreateLinkProfiles: patch %d (%s) is not one of the chart of TARGET_ID %d.%d: left out\n",
+      ncolor_LogPrint(2,
+                      "ncolorCreateLinkProfiles: patch %d (%s) is not one of the chart of TARGET_ID %d.%d: left out\n",
                       p + 1, DescribePatch(inks).c_str(), inkCode, steps);
       continue;
     }

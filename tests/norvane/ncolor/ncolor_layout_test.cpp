@@ -150,7 +150,8 @@ std::vector<int> LinkAtNodes(const std::string &path, int inks) {
     std::vector<cmsUInt16Number> in(static_cast<size_t>(n) * 4), res(static_cast<size_t>(n) * inks);
     for (int node = 0; node < n; ++node)
       for (int q = 0, rest = node; q < 4; ++q, rest /= 17)
-        in[static_cast<size_t>(node) * 4 + 3 - q] = static_cast<cmsUInt16Number>(std::lround(65535.0 * (rest % 17) / 16));
+        in[static_cast<size_t>(node) * 4 + 3 - q] =
+            static_cast<cmsUInt16Number>(std::lround(65535.0 * (rest % 17) / 16));
     cmsDoTransform(t, in.data(), res.data(), n);
     cmsDeleteTransform(t);
     out.assign(res.begin(), res.end());
