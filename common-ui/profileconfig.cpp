@@ -48,7 +48,9 @@ bool MakeFolders(const wxString &folder)
 // another editor or written by another tool may hold bytes that are not
 // UTF-8. Each such byte is read as the Latin-1 character it most likely is,
 // so that nothing of the file is lost when it is written back (as UTF-8).
-// A leading byte-order mark is skipped. Writing is plain UTF-8.
+// Every byte-order mark at the start is skipped (a tool that adds one to a
+// file that has one leaves two; the second must not hide the first group
+// line). Writing is plain UTF-8.
 class ConfigFileConv : public wxMBConv
 {
 public:
@@ -58,8 +60,8 @@ public:
         const auto *in = reinterpret_cast<const unsigned char *>(src);
         size_t length = srcLen == wxNO_LEN ? strlen(src) + 1 : srcLen;
         size_t i = 0;
-        if (length >= 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF)
-            i = 3;
+        while (length - i >= 3 && in[i] == 0xEF && in[i + 1] == 0xBB && in[i + 2] == 0xBF)
+            i += 3;
         size_t out = 0;
         while (i < length) {
             wchar_t c = in[i];

@@ -16,10 +16,10 @@
 // file and its folder are created private to the user (0600 / 0700).
 //
 // The files are UTF-8; bytes of another encoding (a hand edit in a Latin-1
-// editor) are read as Latin-1 and kept, a byte-order mark is skipped. A
-// user's file that exists but cannot be read (not a regular file, no read
-// permission) is never written over: writes to it answer false and the user
-// is told which file.
+// editor) are read as Latin-1 and kept, byte-order marks at the start are
+// skipped. A user's file that exists but cannot be read (not a regular file,
+// no read permission) is never written over: writes to it answer false and
+// the user is told which file.
 #pragma once
 
 #include <memory>

@@ -181,9 +181,10 @@ TEST_F(ProfileConfigTest, RenameNeverReplacesAValue)
 }
 
 // Files written by another tool or edited by hand: bytes that are not
-// UTF-8 (a Latin-1 editor), in a value or only in a comment, and a leading
-// byte-order mark. One write keeps every group, value and comment the file
-// held, and the foreign text reads as what it most likely is.
+// UTF-8 (a Latin-1 editor), in a value or only in a comment, and one or
+// more byte-order marks at the start. One write keeps every group, value
+// and comment the file held, and the foreign text reads as what it most
+// likely is.
 TEST_F(ProfileConfigTest, AForeignFileKeepsEverythingThroughAWrite)
 {
     const struct
@@ -206,6 +207,15 @@ TEST_F(ProfileConfigTest, AForeignFileKeepsEverythingThroughAWrite)
         {"a byte-order mark",
          "\xEF\xBB\xBF[AddedServers]\nServer0=alpha\nServer1=gamma\nServer2=beta\n[Other]\nKey=keep-me\n",
          nullptr, L"gamma"},
+        // A tool that adds a mark to a file that has one.
+        {"two byte-order marks",
+         "\xEF\xBB\xBF\xEF\xBB\xBF[AddedServers]\nServer0=alpha\nServer1=gamma\nServer2=beta\n"
+         "[Other]\nKey=keep-me\n",
+         nullptr, L"gamma"},
+        {"three byte-order marks and Latin-1",
+         "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF[AddedServers]\nServer0=alpha\nServer1=caf\xE9-press\n"
+         "Server2=beta\n[Other]\nKey=keep-me\n",
+         nullptr, L"caf\u00E9-press"},
     };
     const std::string file = scratch / "config/Korvanti/Halvo Lumora 4.conf";
     ASSERT_EQ(system(("mkdir -p '" + scratch / "config/Korvanti" + "'").c_str()), 0);
