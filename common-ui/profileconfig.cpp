@@ -153,6 +153,27 @@ void TellUnreadable(const wxString &file)
         wxTheApp->CallAfter([text] { ShowMessageBox(text, wxT("Settings"), wxOK | wxICON_WARNING); });
 }
 
+// Tells the user, once per file and process, that a setting was not saved
+// because a "!" line in `file` locks it.
+void TellLocked(const wxString &file, const wxString &setting)
+{
+    static std::mutex mutex;
+    static std::set<wxString> told;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!told.insert(file).second)
+            return;
+    }
+    const wxString text = wxString::Format(
+        wxT("The setting \"%s\" was not saved: it is locked in the settings file \"%s\" ")
+        wxT("(a line starting with \"!\"), so it keeps its value."),
+        setting, file);
+    if (wxThread::IsMain())
+        ShowMessageBox(text, wxT("Settings"), wxOK | wxICON_WARNING);
+    else if (wxTheApp)
+        wxTheApp->CallAfter([text] { ShowMessageBox(text, wxT("Settings"), wxOK | wxICON_WARNING); });
+}
+
 } // namespace
 
 // An exclusive lock on "<user file>.lock" for the duration of one change.
@@ -303,11 +324,64 @@ wxString CProfileConfig::ReadString(const wxString &key, const wxString &default
 
 bool CProfileConfig::WriteString(const wxString &key, const wxString &value)
 {
+    return WriteValue(key, value);
+}
+
+bool CProfileConfig::WriteValue(const wxString &key, const wxString &value)
+{
     FileLock lock(m_userFile);
     Reload();
+    wxLogNull quiet; // a locked value is told below, not by wxFileConfig's warning
     if (!Writable() || !WriteToUserFile(key, value))
         return false;
-    return Save();
+    // wxFileConfig answers true for a write to a locked value and keeps the
+    // old one: such a write has nothing to save and is a failure.
+    bool held = Holds(key, value);
+    if (held) {
+        if (!Save())
+            return false;
+        held = Holds(key, value); // as the saved file reads back
+    }
+    if (!held) {
+        const wxString setting =
+            key.StartsWith(wxT("/")) ? key : (m_path == wxT("/") ? wxString() : m_path) + wxT("/") + key;
+        const wxString locking = LockingFile(key);
+        if (!locking.empty())
+            TellLocked(locking, setting);
+    }
+    return held;
+}
+
+bool CProfileConfig::Holds(const wxString &key, const wxString &value) const
+{
+    wxString now;
+    return m_config->Read(key, &now) && now == value;
+}
+
+wxString CProfileConfig::LockingFile(const wxString &key) const
+{
+    // Each file's values alone, read only and probed in memory: a value that
+    // cannot be changed there is locked there. The machine-wide file's lock
+    // holds against the user's file, so it is looked at first.
+    wxLogNull quiet;
+    for (const wxString &file : {m_machineFile, m_userFile}) {
+        if (file.empty() || !wxFileName::FileExists(file) || !ReadableOrAbsent(file))
+            continue;
+        wxFileConfig alone(wxEmptyString, wxEmptyString, wxString(), file, wxCONFIG_USE_GLOBAL_FILE,
+                           ConfigFileConv());
+        alone.DisableAutoSave();
+        alone.SetExpandEnvVars(false);
+        alone.SetPath(m_path);
+        wxString before;
+        if (!alone.Read(key, &before))
+            continue;
+        const wxString probe = before + wxT("~");
+        alone.Write(key, probe);
+        wxString after;
+        if (!alone.Read(key, &after) || after != probe)
+            return file;
+    }
+    return wxString();
 }
 
 bool CProfileConfig::WriteToUserFile(const wxString &key, const wxString &value)
@@ -332,11 +406,7 @@ long CProfileConfig::ReadLong(const wxString &key, long defaultValue) const
 
 bool CProfileConfig::WriteLong(const wxString &key, long value)
 {
-    FileLock lock(m_userFile);
-    Reload();
-    if (!Writable() || !WriteToUserFile(key, wxString::Format(wxT("%ld"), value)))
-        return false;
-    return Save();
+    return WriteValue(key, wxString::Format(wxT("%ld"), value));
 }
 
 void CProfileConfig::SetPath(const wxString &path)
