@@ -48,7 +48,9 @@ bool MakeFolders(const wxString &folder)
 // another editor or written by another tool may hold bytes that are not
 // UTF-8. Each such byte is read as the Latin-1 character it most likely is,
 // so that nothing of the file is lost when it is written back (as UTF-8).
-// A leading byte-order mark is skipped. Writing is plain UTF-8.
+// Every byte-order mark at the start is skipped (a tool that adds one to a
+// file that has one leaves two; the second must not hide the first group
+// line). Writing is plain UTF-8.
 class ConfigFileConv : public wxMBConv
 {
 public:
@@ -58,8 +60,8 @@ public:
         const auto *in = reinterpret_cast<const unsigned char *>(src);
         size_t length = srcLen == wxNO_LEN ? strlen(src) + 1 : srcLen;
         size_t i = 0;
-        if (length >= 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF)
-            i = 3;
+        while (length - i >= 3 && in[i] == 0xEF && in[i + 1] == 0xBB && in[i + 2] == 0xBF)
+            i += 3;
         size_t out = 0;
         while (i < length) {
             wchar_t c = in[i];
@@ -145,6 +147,27 @@ void TellUnreadable(const wxString &file)
     const wxString text = wxString::Format(
         wxT("The settings file \"%s\" cannot be read. It is left as it is, and settings ")
         wxT("are not saved to it until it can be read."), file);
+    if (wxThread::IsMain())
+        ShowMessageBox(text, wxT("Settings"), wxOK | wxICON_WARNING);
+    else if (wxTheApp)
+        wxTheApp->CallAfter([text] { ShowMessageBox(text, wxT("Settings"), wxOK | wxICON_WARNING); });
+}
+
+// Tells the user, once per file and process, that a setting was not saved
+// because a "!" line in `file` locks it.
+void TellLocked(const wxString &file, const wxString &setting)
+{
+    static std::mutex mutex;
+    static std::set<wxString> told;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!told.insert(file).second)
+            return;
+    }
+    const wxString text = wxString::Format(
+        wxT("The setting \"%s\" was not saved: it is locked in the settings file \"%s\" ")
+        wxT("(a line starting with \"!\"), so it keeps its value."),
+        setting, file);
     if (wxThread::IsMain())
         ShowMessageBox(text, wxT("Settings"), wxOK | wxICON_WARNING);
     else if (wxTheApp)
@@ -301,11 +324,64 @@ wxString CProfileConfig::ReadString(const wxString &key, const wxString &default
 
 bool CProfileConfig::WriteString(const wxString &key, const wxString &value)
 {
+    return WriteValue(key, value);
+}
+
+bool CProfileConfig::WriteValue(const wxString &key, const wxString &value)
+{
     FileLock lock(m_userFile);
     Reload();
+    wxLogNull quiet; // a locked value is told below, not by wxFileConfig's warning
     if (!Writable() || !WriteToUserFile(key, value))
         return false;
-    return Save();
+    // wxFileConfig answers true for a write to a locked value and keeps the
+    // old one: such a write has nothing to save and is a failure.
+    bool held = Holds(key, value);
+    if (held) {
+        if (!Save())
+            return false;
+        held = Holds(key, value); // as the saved file reads back
+    }
+    if (!held) {
+        const wxString setting =
+            key.StartsWith(wxT("/")) ? key : (m_path == wxT("/") ? wxString() : m_path) + wxT("/") + key;
+        const wxString locking = LockingFile(key);
+        if (!locking.empty())
+            TellLocked(locking, setting);
+    }
+    return held;
+}
+
+bool CProfileConfig::Holds(const wxString &key, const wxString &value) const
+{
+    wxString now;
+    return m_config->Read(key, &now) && now == value;
+}
+
+wxString CProfileConfig::LockingFile(const wxString &key) const
+{
+    // Each file's values alone, read only and probed in memory: a value that
+    // cannot be changed there is locked there. The machine-wide file's lock
+    // holds against the user's file, so it is looked at first.
+    wxLogNull quiet;
+    for (const wxString &file : {m_machineFile, m_userFile}) {
+        if (file.empty() || !wxFileName::FileExists(file) || !ReadableOrAbsent(file))
+            continue;
+        wxFileConfig alone(wxEmptyString, wxEmptyString, wxString(), file, wxCONFIG_USE_GLOBAL_FILE,
+                           ConfigFileConv());
+        alone.DisableAutoSave();
+        alone.SetExpandEnvVars(false);
+        alone.SetPath(m_path);
+        wxString before;
+        if (!alone.Read(key, &before))
+            continue;
+        const wxString probe = before + wxT("~");
+        alone.Write(key, probe);
+        wxString after;
+        if (!alone.Read(key, &after) || after != probe)
+            return file;
+    }
+    return wxString();
 }
 
 bool CProfileConfig::WriteToUserFile(const wxString &key, const wxString &value)
@@ -330,11 +406,7 @@ long CProfileConfig::ReadLong(const wxString &key, long defaultValue) const
 
 bool CProfileConfig::WriteLong(const wxString &key, long value)
 {
-    FileLock lock(m_userFile);
-    Reload();
-    if (!Writable() || !WriteToUserFile(key, wxString::Format(wxT("%ld"), value)))
-        return false;
-    return Save();
+    return WriteValue(key, wxString::Format(wxT("%ld"), value));
 }
 
 void CProfileConfig::SetPath(const wxString &path)

@@ -16,10 +16,16 @@
 // file and its folder are created private to the user (0600 / 0700).
 //
 // The files are UTF-8; bytes of another encoding (a hand edit in a Latin-1
-// editor) are read as Latin-1 and kept, a byte-order mark is skipped. A
-// user's file that exists but cannot be read (not a regular file, no read
-// permission) is never written over: writes to it answer false and the user
-// is told which file.
+// editor) are read as Latin-1 and kept, byte-order marks at the start are
+// skipped. A user's file that exists but cannot be read (not a regular file,
+// no read permission) is never written over: writes to it answer false and
+// the user is told which file.
+//
+// A value whose line starts with "!" is locked: wxFileConfig keeps it
+// whatever is written (a lock in the machine-wide file also holds against
+// the user's file). A write after which the value does not read back as
+// written answers false, and the user is told once per file which setting
+// was not saved and which file locks it.
 #pragma once
 
 #include <memory>
@@ -51,13 +57,14 @@ public:
     // The value of `key` (relative to the current group, or an absolute
     // path), or `defaultValue` when absent.
     wxString ReadString(const wxString &key, const wxString &defaultValue) const;
-    // Writes and flushes at once; false when the file could not be saved.
+    // Writes and flushes at once; false when the file could not be saved or
+    // the key does not hold `value` afterwards (a locked value).
     bool WriteString(const wxString &key, const wxString &value);
     // The integer value of `key`, or `defaultValue` when absent or not a
     // number.
     long ReadLong(const wxString &key, long defaultValue) const;
     // Writes an integer (as its decimal text) and flushes at once; false
-    // when the file could not be saved.
+    // as for WriteString.
     bool WriteLong(const wxString &key, long value);
     // Changes the current group: absolute ("/Preferences/General") or
     // relative to the current one ("General", ".."). "/" is the root.
@@ -88,7 +95,14 @@ private:
     // be read: it is never written over.
     bool Writable() const;
     bool Save();
+    // Writes, saves and checks one value; the user is told when a locked
+    // value kept it from holding afterwards.
+    bool WriteValue(const wxString &key, const wxString &value);
     bool WriteToUserFile(const wxString &key, const wxString &value);
+    bool Holds(const wxString &key, const wxString &value) const;
+    // The file whose "!" line keeps `key` from being changed; empty when
+    // neither file locks it.
+    wxString LockingFile(const wxString &key) const;
     class FileLock;
 
     wxString m_userFile;

@@ -181,9 +181,10 @@ TEST_F(ProfileConfigTest, RenameNeverReplacesAValue)
 }
 
 // Files written by another tool or edited by hand: bytes that are not
-// UTF-8 (a Latin-1 editor), in a value or only in a comment, and a leading
-// byte-order mark. One write keeps every group, value and comment the file
-// held, and the foreign text reads as what it most likely is.
+// UTF-8 (a Latin-1 editor), in a value or only in a comment, and one or
+// more byte-order marks at the start. One write keeps every group, value
+// and comment the file held, and the foreign text reads as what it most
+// likely is.
 TEST_F(ProfileConfigTest, AForeignFileKeepsEverythingThroughAWrite)
 {
     const struct
@@ -206,6 +207,15 @@ TEST_F(ProfileConfigTest, AForeignFileKeepsEverythingThroughAWrite)
         {"a byte-order mark",
          "\xEF\xBB\xBF[AddedServers]\nServer0=alpha\nServer1=gamma\nServer2=beta\n[Other]\nKey=keep-me\n",
          nullptr, L"gamma"},
+        // A tool that adds a mark to a file that has one.
+        {"two byte-order marks",
+         "\xEF\xBB\xBF\xEF\xBB\xBF[AddedServers]\nServer0=alpha\nServer1=gamma\nServer2=beta\n"
+         "[Other]\nKey=keep-me\n",
+         nullptr, L"gamma"},
+        {"three byte-order marks and Latin-1",
+         "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF[AddedServers]\nServer0=alpha\nServer1=caf\xE9-press\n"
+         "Server2=beta\n[Other]\nKey=keep-me\n",
+         nullptr, L"caf\u00E9-press"},
     };
     const std::string file = scratch / "config/Korvanti/Halvo Lumora 4.conf";
     ASSERT_EQ(system(("mkdir -p '" + scratch / "config/Korvanti" + "'").c_str()), 0);
@@ -260,6 +270,77 @@ TEST_F(ProfileConfigTest, AWriteThatCannotBeSavedAnswersFalse)
             return config.WriteString(wxT("/Preferences/General/PaperSize"), wxT("A3")) &&
                    config.WriteLong(wxT("/Preferences/General/Copies"), 2);
         });
+    commonui::SetMessageBoxHandler(previous);
+}
+
+// A value whose line starts with "!" is locked: wxFileConfig keeps it and
+// answers true. Such a write answers false and the user is told once per
+// file which setting was not saved and which file locks it; the lock and
+// the other values stay as they were, and writes that leave the locked
+// value as it is (the same value, other keys) still succeed.
+TEST_F(ProfileConfigTest, AWriteToALockedValueAnswersFalseAndTheUserIsTold)
+{
+    std::vector<wxString> told;
+    commonui::MessageBoxHandler previous = commonui::SetMessageBoxHandler(
+        [&](const wxString &text, const wxString &, long, wxWindow *) {
+            told.push_back(text);
+            return wxOK;
+        });
+    const std::string user = scratch / "user.conf";
+    const std::string machine = scratch / "machine.conf";
+    const struct
+    {
+        const char *name;
+        std::string userText;
+        std::string machineText; // empty: no machine-wide file
+        const std::string *lockingFile;
+    } cases[] = {
+        {"locked in the user's file", "[General]\n!Frequency=Daily\nCopies=2\n", "", &user},
+        {"locked in the user's file over a machine value", "[General]\n!Frequency=Daily\nCopies=2\n",
+         "[General]\nChoice=site\n", &user},
+        {"locked in the machine-wide file", "[General]\nFrequency=Hourly\nCopies=2\n",
+         "[General]\n!Frequency=Daily\n", &machine},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        told.clear();
+        // A file name of its own per case: the user is told once per file.
+        const std::string caseUser = user + "." + std::to_string(&c - cases);
+        const std::string caseMachine = machine + "." + std::to_string(&c - cases);
+        const std::string locking = c.lockingFile == &user ? caseUser : caseMachine;
+        WriteFile(caseUser, c.userText);
+        if (!c.machineText.empty())
+            WriteFile(caseMachine, c.machineText);
+        CProfileConfig config(wxString::FromUTF8(caseUser.c_str()),
+                              c.machineText.empty() ? wxString() : wxString::FromUTF8(caseMachine.c_str()));
+        config.SetPath(wxT("/General"));
+        ASSERT_EQ(config.ReadString(wxT("Frequency"), wxString()), wxT("Daily"));
+
+        EXPECT_FALSE(config.WriteString(wxT("Frequency"), wxT("Weekly")));
+        EXPECT_EQ(config.ReadString(wxT("Frequency"), wxString()), wxT("Daily"));
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find(wxT("\"/General/Frequency\"")), wxString::npos) << told[0];
+        EXPECT_NE(told[0].find(wxT("\"") + wxString::FromUTF8(locking.c_str()) + wxT("\"")), wxString::npos)
+            << told[0];
+        // Any form of write, absolute or relative; the user is told once.
+        EXPECT_FALSE(config.WriteLong(wxT("/General/Frequency"), 7));
+        EXPECT_EQ(told.size(), 1u);
+        // Writing the value it holds, or another key, succeeds.
+        EXPECT_TRUE(config.WriteString(wxT("Frequency"), wxT("Daily")));
+        EXPECT_TRUE(config.WriteLong(wxT("Copies"), 3));
+
+        CProfileConfig fresh(wxString::FromUTF8(caseUser.c_str()),
+                             c.machineText.empty() ? wxString() : wxString::FromUTF8(caseMachine.c_str()));
+        EXPECT_EQ(fresh.ReadString(wxT("/General/Frequency"), wxString()), wxT("Daily"));
+        EXPECT_EQ(fresh.ReadLong(wxT("/General/Copies"), 0), 3);
+        if (c.lockingFile == &user) {
+            EXPECT_NE(ReadFile(caseUser).find("!Frequency=Daily"), std::string::npos) << ReadFile(caseUser);
+        }
+        if (!c.machineText.empty()) {
+            EXPECT_EQ(ReadFile(caseMachine), c.machineText);
+        }
+        EXPECT_EQ(told.size(), 1u);
+    }
     commonui::SetMessageBoxHandler(previous);
 }
 

@@ -239,6 +239,28 @@ TEST_F(FolderSettingsTest, StartUpKeepsAForeignFileAndAFailedPreferenceWriteSays
         [this] { return settings->WritePreference(wxT("ZP"), wxT("PaperSize"), wxT("A3")); });
 }
 
+// A preference locked by a "!" line in the user's file is not saved: the
+// write answers false, the value stays and the user is told which setting
+// and which file.
+TEST_F(FolderSettingsTest, ALockedPreferenceIsAFailedWriteAndTheUserIsTold)
+{
+    scratch.SetEnv("XDG_CONFIG_DIRS", scratch / "machine");
+    const std::string folder = scratch / "config/Korvanti";
+    ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+    testsupport::WriteFile(folder + "/Norvane.conf", "[Preferences/General]\n!PaperSize=Letter\n");
+    settings = CFolderSettings::Instance();
+    messages.clear();
+    EXPECT_FALSE(settings->WritePreference(wxString(), wxT("PaperSize"), wxT("A3")));
+    wxString value;
+    EXPECT_TRUE(settings->ReadPreference(wxString(), wxT("PaperSize"), value, wxT("none")));
+    EXPECT_EQ(value, wxT("Letter"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(wxT("\"/Preferences/General/PaperSize\"")), wxString::npos) << messages[0];
+    EXPECT_NE(messages[0].find(W(folder + "/Norvane.conf")), wxString::npos) << messages[0];
+    EXPECT_TRUE(settings->WritePreference(wxString(), wxT("PatchLayout"), wxT("345")));
+    EXPECT_EQ(messages.size(), 1u);
+}
+
 TEST_F(FolderSettingsTest, ServerListAddAndRemove)
 {
     using List = std::map<wxString, wxString>;

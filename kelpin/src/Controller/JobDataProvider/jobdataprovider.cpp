@@ -1561,7 +1561,9 @@ int JobDataProvider::UploadResults(int test, const wxString &runFolder, const wx
                 // Only run folders: all digits, starting with a valid date.
                 if (!AllDigits(name) || !DayNumber(name, day))
                     continue;
-                if (today - day > 3L * retentionDays)
+                // Whatever the period, a folder of today or later (other
+                // runs of today, a clock that runs ahead) is never removed.
+                if (day < today && today - day > 3LL * retentionDays)
                     FT_rmrfdir(transfer, (std::string(kResultsFolder) + "/" + name).c_str(), 0);
             }
         }

@@ -1,8 +1,12 @@
 #include "kelpin/src/Model/Verification/verificationengine.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <string>
 
 #include <loki/Singleton.h>
 #include <wx/filename.h>
@@ -37,6 +41,45 @@ const char *const kDataFileBases[8] = {
 };
 
 const char *const kSection = "1001";
+
+const int kDefaultRetentionDays = 30;
+
+// The retention period of the results upload from the stored value of
+// "RetainHalvoFoldersInDays" in the configuration's current group: 30 days
+// when it is missing; a negative value or one that is not a whole number is
+// taken as 30 days and written to the log; a value beyond what an int holds
+// is the longest period an int holds (never wrapped).
+int RetentionDays(const commonui::CProfileConfig &config)
+{
+    const wxString key = wxT("RetainHalvoFoldersInDays");
+    if (!config.HasEntry(key))
+        return kDefaultRetentionDays;
+    const wxString stored = config.ReadString(key, wxString());
+    const std::string text(stored.utf8_str());
+    const char *const blanks = " \t\n\v\f\r";
+    const size_t first = text.find_first_not_of(blanks);
+    std::string digits = first == std::string::npos
+                             ? std::string()
+                             : text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    bool negative = false;
+    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+        negative = digits[0] == '-';
+        digits.erase(0, 1);
+    }
+    const bool number = !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
+    if (number && (!negative || digits.find_first_not_of('0') == std::string::npos)) {
+        long long days = 0;
+        const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), days);
+        if (parsed.ec == std::errc::result_out_of_range || days > std::numeric_limits<int>::max())
+            return std::numeric_limits<int>::max();
+        return static_cast<int>(days);
+    }
+    std::fprintf(stderr,
+                 "Kelpin: \"RetainHalvoFoldersInDays\" holds \"%s\", not a number of days of 0 or more; "
+                 "the results upload uses a retention period of %d days.\n",
+                 text.c_str(), kDefaultRetentionDays);
+    return kDefaultRetentionDays;
+}
 
 // A statistic index of GetWholeSummary and the value slot that receives it.
 struct SlotOf
@@ -877,11 +920,11 @@ int CVerificationEngine::UploadResults(int test)
 {
     commonui::CProfileConfig config(commonui::CPreferences::kApplicationName);
     config.SetPath("/Preferences/Kelpin");
-    const long days = config.ReadLong("RetainHalvoFoldersInDays", 30);
+    const int days = RetentionDays(config);
     if (!m_uploader)
         return -1;
     return m_uploader->UploadResults(test, CVerifySession::Instance().GetTestTimestamp(), m_resultsFolder,
-                                     static_cast<int>(days));
+                                     days);
 }
 
 } // namespace kelpin

@@ -126,7 +126,9 @@ public:
     // pages were printed and measured (the folder alone for another index);
     // also stores the results folder.
     wxString GetResultsPath(int test);
-    // Reads the retention period (30 days without "RetainHalvoFoldersInDays")
+    // Reads the retention period (30 days without "RetainHalvoFoldersInDays",
+    // or when it holds a negative value or no whole number, which is
+    // logged; a value beyond an int's range is the longest an int holds)
     // and calls the upload; its result.
     int UploadResults(int test);
 

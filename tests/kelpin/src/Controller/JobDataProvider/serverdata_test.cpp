@@ -2,8 +2,15 @@
 // catalogue and the upload of results into dated server folders.
 #include "tests/kelpin/src/Controller/JobDataProvider/providerfixture.h"
 
+#include <climits>
 #include <filesystem>
 #include <set>
+
+#include <wx/init.h>
+
+#include "common-ui/preferences.h"
+#include "common-ui/profileconfig.h"
+#include "kelpin/src/Model/Verification/verificationengine.h"
 
 namespace jobdatatest {
 namespace {
@@ -314,6 +321,104 @@ TEST_F(UploadTest, AgeCountsCalendarDays)
     EXPECT_TRUE(fs::exists(klp + "20250130000000"));
     EXPECT_TRUE(fs::exists(klp + "20250228000000"));
     EXPECT_FALSE(fs::exists(klp + "20250129000000"));
+}
+
+// Run folders around a run on 1 March 2025 at 14:00, with their age in
+// days: other workstations' runs of this morning, a server clock that runs
+// ahead, and older runs up to and past 90 days (three times 30).
+struct AgedFolder
+{
+    const char *name;
+    int age;
+};
+const char kRun[] = "20250301140000";
+const AgedFolder kAgedFolders[] = {
+    {"20250301063000", 0},   {"20250302091500", -1},  {"20250228120000", 1},
+    {"20250226120000", 3},   {"20250225120000", 4},   {"20241201000000", 90},
+    {"20241130235959", 91},  {"19990101000000", 9556},
+};
+
+// The stored retention period, read by the verification engine and handed
+// to the upload: the folders of this morning and of tomorrow stay for every
+// stored value. A negative value or text counts as 30 days and is logged; 0
+// keeps only today's (and later) folders; a value beyond an int keeps
+// everything instead of wrapping (2147483648 became the int minimum and
+// removed every folder up to two days ahead; 4294967301 became 5 days).
+TEST_F(UploadTest, EveryStoredRetentionPeriodKeepsTodayAndLaterAndNeverWraps)
+{
+    const struct
+    {
+        const char *stored; // nullptr: no value
+        int oldestKept;     // the oldest age in days that stays; -1 none go
+        bool logged;
+    } cases[] = {
+        {"30", 90, false},          {"1", 3, false},           {"0", 0, false},
+        {"-1", 90, true},           {"-2147483648", 90, true}, {"2147483648", -1, false},
+        {"4294967301", -1, false},  {"thirty", 90, true},      {"99999999999999999999", -1, false},
+        {nullptr, 90, false},
+    };
+    wxInitializer wx; // the settings files are found through wxWidgets
+    const std::string klp = Area() + "/not-scsi0/color/Ossory/KLP/";
+    const wxString previousDate = CVerifySession::Instance().GetTestDate();
+    CVerifySession::Instance().SetTestDate("2025-03-01T14:00:00");
+    ASSERT_EQ(U(CVerifySession::Instance().GetTestTimestamp()), kRun);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "no value");
+        commonui::CProfileConfig config(commonui::CPreferences::kApplicationName);
+        config.SetPath(wxT("/Preferences/Kelpin"));
+        if (c.stored)
+            ASSERT_TRUE(config.WriteString(wxT("RetainHalvoFoldersInDays"), wxString::FromUTF8(c.stored)));
+        else
+            config.DeleteEntry(wxT("RetainHalvoFoldersInDays"));
+        provider.reset();
+        fs::remove_all(klp);
+        Seed();
+        for (const AgedFolder &folder : kAgedFolders)
+            fs::create_directories(klp + folder.name);
+        ASSERT_EQ(Open(), 0);
+
+        kelpin::CVerificationEngine engine;
+        engine.SetResultUploader(provider.get());
+        ::testing::internal::CaptureStderr();
+        engine.UploadResults(2);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+
+        for (const AgedFolder &folder : kAgedFolders) {
+            const bool kept = c.oldestKept < 0 || folder.age <= c.oldestKept;
+            EXPECT_EQ(fs::exists(klp + folder.name), kept) << folder.name;
+        }
+        EXPECT_TRUE(fs::exists(klp + kRun));
+        EXPECT_EQ(log.find("RetainHalvoFoldersInDays") != std::string::npos, c.logged) << log;
+        if (c.logged) {
+            EXPECT_NE(log.find(std::string("\"") + c.stored + "\""), std::string::npos) << log;
+        }
+    }
+    CVerifySession::Instance().SetTestDate(previousDate);
+}
+
+// Whatever period the upload itself is handed, no folder of the run's day
+// or later goes; 0 removes yesterday's.
+TEST_F(UploadTest, NoPeriodHandedToTheUploadRemovesTodayOrLater)
+{
+    const std::string klp = Area() + "/not-scsi0/color/Ossory/KLP/";
+    for (int days : {0, -1, -3, INT_MIN}) {
+        SCOPED_TRACE(days);
+        provider.reset();
+        fs::remove_all(klp);
+        Seed();
+        for (const AgedFolder &folder : kAgedFolders)
+            fs::create_directories(klp + folder.name);
+        ASSERT_EQ(Open(), 0);
+        provider->UploadResults(2, kRun, W(local), days);
+        for (const AgedFolder &folder : kAgedFolders) {
+            if (folder.age <= 0) {
+                EXPECT_TRUE(fs::exists(klp + folder.name)) << folder.name;
+            }
+        }
+        if (days == 0) {
+            EXPECT_FALSE(fs::exists(klp + "20250228120000"));
+        }
+    }
 }
 
 } // namespace
