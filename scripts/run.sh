@@ -15,6 +15,11 @@ if [ -z "${HALVO_SIM_ROOT:-}" ]; then
     export HALVO_SIM_ROOT="$build/sim"
     bash "$root/scripts/seed-demo.sh"
 fi
+# The demo's own settings of the suite (its suite folder, in the
+# configuration folder the seeding writes) come before the machine's.
+if [ -d "$HALVO_SIM_ROOT/demo-config" ]; then
+    export XDG_CONFIG_DIRS="$(cd "$HALVO_SIM_ROOT/demo-config" && pwd):${XDG_CONFIG_DIRS:-/etc/xdg}"
+fi
 export HALVO_SIM_INTERACTIVE=1
 if [ ! -x "$build/norvane/Norvane" ]; then
     echo "The build did not produce $build/norvane/Norvane." >&2

@@ -14,16 +14,14 @@
 #                                   profile work on the servers
 #       [Demo] OperatorPassword     a random password of the demo's
 #                                   operator for the verification program
-#     Korvanti/Halvo LMR.conf gets [4.0] Path = the demo's suite folder
-#       ($HALVO_SIM_ROOT/demo-suite, which holds the test pages and the
-#       stand-ins of the colour verifier program and of the preferences
-#       dialog library) when it names none.
-#   XDG_CONFIG_DIRS     the machine-wide settings folders (default /etc/xdg):
-#     Korvanti/Halvo LMR.conf of the first that holds one, else of the
-#       first folder, gets the same Path when it names none (mode 0644): the
-#       verification program loads the preferences dialog library from the
-#       suite folder named there only. When it cannot be written (the
-#       seeding does not run as root), the seeding says so and goes on.
+# The demo's suite folder ($HALVO_SIM_ROOT/demo-suite: the test pages and
+# the stand-ins of the colour verifier program and of the preferences dialog
+# library) is named as [4.0] Path in the demo's own configuration folder,
+# $HALVO_SIM_ROOT/demo-config, in Korvanti/Halvo LMR.conf: the programs find
+# it there when that folder comes first in XDG_CONFIG_DIRS, as scripts/run.sh
+# and the README's command for Kelpin put it. Nothing else is written: the
+# machine-wide settings (XDG_CONFIG_DIRS, /etc/xdg) and the user's
+# Korvanti/Halvo LMR.conf are left as they are.
 # Secrets travel on standard input only. Servers that exist already are
 # kept. Needs a build (scripts/build.sh).
 set -euo pipefail
@@ -37,7 +35,6 @@ if [ ! -x "$seed" ]; then
 fi
 config="${XDG_CONFIG_HOME:-$HOME/.config}/Korvanti"
 settings="$config/Halvo Lumora 4.conf"
-suite="$config/Halvo LMR.conf"
 umask 077
 mkdir -p "$config" "$HALVO_SIM_ROOT"
 
@@ -54,11 +51,10 @@ value_of() {
 }
 
 # Puts key=value into [group] of an INI file (through a temporary file in
-# the same folder, renamed over it; mode `mode`, 600 when not given). Fails
-# with the file as it was and no temporary file left when it cannot be
-# written.
+# the same folder, renamed over it; mode 600). Fails with the file as it was
+# and no temporary file left when it cannot be written.
 set_value() {
-    local file="$1" group="$2" key="$3" value="$4" mode="${5:-600}" line current="" placed=0
+    local file="$1" group="$2" key="$3" value="$4" line current="" placed=0
     local temporary="$file.$$.tmp"
     if ! {
         if [ -f "$file" ]; then
@@ -78,28 +74,10 @@ set_value() {
         if [ "$placed" = 0 ]; then
             printf '[%s]\n%s=%s\n' "$group" "$key" "$value"
         fi
-    } > "$temporary" || ! chmod "$mode" "$temporary" || ! mv -f "$temporary" "$file"; then
+    } > "$temporary" || ! chmod 600 "$temporary" || ! mv -f "$temporary" "$file"; then
         rm -f "$temporary"
         return 1
     fi
-}
-
-# The machine-wide file of an application's settings, found as the programs
-# find it: in the first absolute folder of $XDG_CONFIG_DIRS that holds it,
-# else in the first absolute folder; in /etc/xdg without any.
-machine_file() {
-    local name="Korvanti/$1.conf" folder first="" folders=()
-    IFS=: read -r -a folders <<< "${XDG_CONFIG_DIRS:-}"
-    for folder in "${folders[@]}"; do
-        case "$folder" in /*) ;; *) continue ;; esac
-        while [ "${folder%/}" != "$folder" ]; do folder="${folder%/}"; done
-        if [ -f "$folder/$name" ]; then
-            printf '%s' "$folder/$name"
-            return 0
-        fi
-        [ -n "$first" ] || first="$folder/$name"
-    done
-    printf '%s' "${first:-/etc/xdg/$name}"
 }
 
 random_hex() { od -An -tx1 -N"$1" /dev/urandom | tr -d ' \n'; }
@@ -118,17 +96,18 @@ if [ -z "$password" ]; then
     set_value "$settings" Demo OperatorPassword "$password"
 fi
 chmod 600 "$settings"
+# The demo's own settings of the suite name its folder: written whole (a
+# new file renamed over the old one) when they name none or another one.
 suite_folder="$(cd "$HALVO_SIM_ROOT" && pwd)/demo-suite"
-if [ -z "$(value_of "$suite" 4.0 Path)" ]; then
-    set_value "$suite" 4.0 Path "$suite_folder"
-fi
-machine="$(machine_file "Halvo LMR")"
-if [ -z "$(value_of "$machine" 4.0 Path)" ]; then
-    mode=644
-    [ ! -f "$machine" ] || mode="$(stat -c %a "$machine")"
-    if ! (umask 022 && mkdir -p "$(dirname "$machine")") 2>/dev/null ||
-        ! set_value "$machine" 4.0 Path "$suite_folder" "$mode" 2>/dev/null; then
-        echo "seed-demo: $machine could not be written: Kelpin's \"Preferences\" will not find the preferences library of the demo (seed as root, or with a writable folder first in XDG_CONFIG_DIRS)." >&2
+suite_settings="$HALVO_SIM_ROOT/demo-config/Korvanti/Halvo LMR.conf"
+if [ "$(value_of "$suite_settings" 4.0 Path)" != "$suite_folder" ]; then
+    mkdir -p "$(dirname "$suite_settings")"
+    temporary="$suite_settings.$$.tmp"
+    if ! printf '[4.0]\nPath=%s\n' "$suite_folder" > "$temporary" ||
+        ! mv -f "$temporary" "$suite_settings"; then
+        rm -f "$temporary"
+        echo "seed-demo: $suite_settings could not be written." >&2
+        exit 1
     fi
 fi
 printf '%s\n%s\n' "$credential" "$password" | "$seed"

@@ -3,10 +3,15 @@
 # complaint on its error output, the settings it writes are private, the
 # installation's test pages carry their title, the stand-ins the
 # verification program starts and loads from the suite folder are there and
-# the user's and the machine-wide settings name that folder, and a second
-# run keeps what exists (the servers, the settings' secrets, a suite folder
-# named already). A machine-wide folder that cannot be written is named on
-# the error output and the rest is seeded.
+# the demo's own configuration folder names that folder, and a second run
+# keeps what exists (the servers, the settings' secrets, the demo's
+# settings). The machine-wide settings folders and the user's suite
+# settings are never written: a machine folder whose "Halvo LMR.conf" is a
+# symbolic link to a file with CR LF line ends naming another suite folder,
+# one whose file has a blank line after "[4.0]" and names none, and a user's
+# file naming another folder are left byte for byte as they were, and
+# nothing there becomes writable by others; a machine folder that cannot be
+# written is no complaint.
 #   seed_demo_test.sh <scripts/seed-demo.sh> <build folder>
 set -euo pipefail
 seed="$1"
@@ -35,19 +40,19 @@ done
 # The value of `key` in [group] of an INI file.
 value_of() { sed -n "/^\[$2\]\$/,/^\[/s/^$3=//p" "$1"; }
 suite="$HALVO_SIM_ROOT/demo-suite"
-user="$XDG_CONFIG_HOME/Korvanti/Halvo LMR.conf"
-machine="$scratch/machine/Korvanti/Halvo LMR.conf"
-[ "$(value_of "$user" 4.0 Path)" = "$suite" ] || fail "the user's settings name no suite folder: $(cat "$user")"
-[ -f "$machine" ] || fail "no machine-wide settings in the first absolute folder of XDG_CONFIG_DIRS"
-[ "$(value_of "$machine" 4.0 Path)" = "$suite" ] || fail "the machine's settings name no suite folder: $(cat "$machine")"
-[ "$(stat -c %a "$machine")" = 644 ] || fail "the machine's settings are not readable by every user"
+demo="$HALVO_SIM_ROOT/demo-config/Korvanti/Halvo LMR.conf"
+[ "$(value_of "$demo" 4.0 Path)" = "$suite" ] || fail "the demo's settings name no suite folder: $(cat "$demo")"
+[ ! -e "$XDG_CONFIG_HOME/Korvanti/Halvo LMR.conf" ] || fail "the user's suite settings were written"
+for folder in "$scratch/machine" "$scratch/other"; do
+    [ ! -e "$folder" ] || fail "a machine-wide settings folder was written: $folder"
+done
 for standin in Pellith/KVTPellith Dunmore/Dunmore; do
     installed="$suite/${standin#*/}"
     [ -x "$installed" ] || fail "$installed is not there or cannot be run"
     cmp -s "$installed" "$build/platform/$standin" || fail "$installed is not the build's $standin"
 done
 
-kept=("$settings" "$user" "$machine" "$suite/KVTPellith" "$suite/Dunmore" "$HALVO_SIM_ROOT"/demo-server-*/state.txt)
+kept=("$settings" "$demo" "$suite/KVTPellith" "$suite/Dunmore" "$HALVO_SIM_ROOT"/demo-server-*/state.txt)
 before="$(md5sum "${kept[@]}")"
 bash "$seed" > "$scratch/out2" 2> "$scratch/err2" || fail "the second run failed: $(cat "$scratch/err2")"
 [ ! -s "$scratch/err2" ] || fail "the second run wrote to its error output: $(cat "$scratch/err2")"
@@ -61,27 +66,49 @@ cmp -s "$suite/KVTPellith" "$build/platform/Pellith/KVTPellith" || fail "an old 
 [ -x "$suite/KVTPellith" ] || fail "the replaced stand-in cannot be run"
 [ -z "$(find "$suite" -name '.*')" ] || fail "a temporary file was left: $(find "$suite" -name '.*')"
 
-# Suite folders named already are kept, in the user's and in the machine's
-# settings (the machine's found in the folder of XDG_CONFIG_DIRS that holds
-# them); a machine-wide folder that cannot be written is named and the rest
-# is seeded.
-export XDG_CONFIG_HOME="$scratch/config2"
-mkdir -p "$XDG_CONFIG_HOME/Korvanti" "$scratch/other/Korvanti"
-printf '[4.0]\nPath=/opt/suite-a\n' > "$XDG_CONFIG_HOME/Korvanti/Halvo LMR.conf"
-printf '[4.0]\nPath=/opt/suite-b\n' > "$scratch/other/Korvanti/Halvo LMR.conf"
-XDG_CONFIG_DIRS="$scratch/empty:$scratch/other" bash "$seed" > "$scratch/out4" 2> "$scratch/err4" ||
-    fail "the fourth run failed: $(cat "$scratch/err4")"
-[ ! -s "$scratch/err4" ] || fail "the fourth run wrote to its error output: $(cat "$scratch/err4")"
-[ "$(value_of "$XDG_CONFIG_HOME/Korvanti/Halvo LMR.conf" 4.0 Path)" = /opt/suite-a ] || fail "the user's suite folder was replaced"
-[ "$(value_of "$scratch/other/Korvanti/Halvo LMR.conf" 4.0 Path)" = /opt/suite-b ] || fail "the machine's suite folder was replaced"
-[ ! -e "$scratch/empty" ] || fail "machine-wide settings were written beside the ones that name a suite folder"
+# The demo's settings naming another folder (a state folder moved, say)
+# are written again.
+printf '[4.0]\nPath=/opt/elsewhere\n' > "$demo"
+bash "$seed" > "$scratch/out4" 2> "$scratch/err4" || fail "the fourth run failed: $(cat "$scratch/err4")"
+[ "$(value_of "$demo" 4.0 Path)" = "$suite" ] || fail "the demo's settings name another folder: $(cat "$demo")"
+[ "$(grep -c . "$demo")" = 2 ] || fail "the demo's settings hold more than the suite folder: $(cat "$demo")"
+[ -z "$(find "$HALVO_SIM_ROOT/demo-config" -name '*.tmp')" ] || fail "a temporary file was left"
 
+# Machine-wide and user's suite settings are left exactly as they were: a
+# linked file with CR LF line ends naming a folder (the link, its target
+# and the folder unchanged, nothing writable by others), a file with a
+# blank line after its group naming none, and the user's file.
+export XDG_CONFIG_HOME="$scratch/config2"
+mkdir -p "$XDG_CONFIG_HOME/Korvanti" "$scratch/linked/Korvanti" "$scratch/blank/Korvanti" "$scratch/targets"
+printf '[4.0]\r\nPath=/opt/suite-b\r\n' > "$scratch/targets/Halvo LMR.conf"
+chmod 644 "$scratch/targets/Halvo LMR.conf"
+ln -s "$scratch/targets/Halvo LMR.conf" "$scratch/linked/Korvanti/Halvo LMR.conf"
+printf '[4.0]\n\nVersion=4.0\n' > "$scratch/blank/Korvanti/Halvo LMR.conf"
+printf '[4.0]\nPath=/opt/suite-a\n' > "$XDG_CONFIG_HOME/Korvanti/Halvo LMR.conf"
+chmod 755 "$scratch/linked" "$scratch/linked/Korvanti" "$scratch/blank" "$scratch/blank/Korvanti" "$scratch/targets"
+listing() {
+    (cd "$scratch" && find linked blank targets config2/Korvanti/"Halvo LMR.conf" -printf '%p %y %m %l\n' | sort &&
+        md5sum targets/* blank/Korvanti/* config2/Korvanti/"Halvo LMR.conf")
+}
+before="$(listing)"
+for dirs in "$scratch/linked:$scratch/blank" "$scratch/blank:$scratch/linked" "$scratch/empty:$scratch/linked"; do
+    XDG_CONFIG_DIRS="$dirs" bash "$seed" > "$scratch/out5" 2> "$scratch/err5" ||
+        fail "seeding with $dirs failed: $(cat "$scratch/err5")"
+    [ ! -s "$scratch/err5" ] || fail "seeding with $dirs wrote to its error output: $(cat "$scratch/err5")"
+    [ "$before" = "$(listing)" ] || fail "seeding with $dirs changed the settings:
+$before
+---
+$(listing)"
+    [ -z "$(find "$scratch/linked" "$scratch/blank" "$scratch/targets" ! -type l -perm -0002)" ] ||
+        fail "seeding with $dirs left something writable by others"
+    [ ! -e "$scratch/empty" ] || fail "seeding with $dirs made a machine-wide settings folder"
+done
+[ "$(value_of "$demo" 4.0 Path)" = "$suite" ] || fail "the demo's settings name no suite folder: $(cat "$demo")"
+
+# A machine-wide folder that cannot be written is no matter to the seeding.
 export XDG_CONFIG_HOME="$scratch/config3"
 touch "$scratch/blocker"
-XDG_CONFIG_DIRS="$scratch/blocker/xdg" bash "$seed" > "$scratch/out5" 2> "$scratch/err5" ||
-    fail "a machine-wide folder that cannot be written failed the seeding: $(cat "$scratch/err5")"
-grep -q "$scratch/blocker/xdg/Korvanti/Halvo LMR.conf could not be written" "$scratch/err5" ||
-    fail "the machine-wide file that cannot be written is not named: $(cat "$scratch/err5")"
-[ "$(value_of "$XDG_CONFIG_HOME/Korvanti/Halvo LMR.conf" 4.0 Path)" = "$suite" ] ||
-    fail "the user's settings were not written beside a machine folder that cannot be"
+XDG_CONFIG_DIRS="$scratch/blocker/xdg" bash "$seed" > "$scratch/out6" 2> "$scratch/err6" ||
+    fail "a machine-wide folder that cannot be written failed the seeding: $(cat "$scratch/err6")"
+[ ! -s "$scratch/err6" ] || fail "a machine-wide folder that cannot be written was complained of: $(cat "$scratch/err6")"
 echo "seed-demo: passed"

@@ -3,8 +3,9 @@
 // stand-in shown, private HOME and XDG folders, its own Xvfb screen), and
 // driven only by real keyboard and mouse input on widgets found by their
 // labels and ids: new common calibration with the two demo presses
-// (calibration, profiling, apply settings, save and install, the finish
-// page's test print), then, the program started again each time, new
+// (calibration, profiling with its measurements opened in the profile
+// inspection program's stand-in, apply settings, save and install, the
+// finish page's test print), then, the program started again each time, new
 // device link into the new output profiles (with its test print) and
 // update common calibration. The save pages' descriptions are typed as the
 // pages come up, without a click into the field. The instrument is not in its test mode: every
@@ -15,6 +16,8 @@
 // CMS), the profile against its measurements, the new calibration taken by
 // both servers, and how alike the presses print before and after matching.
 // The walk itself is the fixture of norvanewalk.h.
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +36,7 @@
 #include "common-ui/messagebox.h"
 #include "platform/Ambrel/ambrelcontrol.h"
 #include "platform/Gaugery/gaugerycontrol.h"
+#include "platform/simcontrol.h"
 #include "tests/norvane/demo/demochecks.h"
 #include "tests/norvane/demo/demofigures.h"
 #include "tests/norvane/e2e/norvanewalk.h"
@@ -83,6 +87,59 @@ void ExpectLinkWorks(const fs::path &file)
 class NorvaneEndToEnd : public NorvaneWalk
 {
 protected:
+    // "Inspect Measurements..." on the profiling summary (button 3292): the
+    // profile inspection program, the stand-in beside the program, is
+    // started with its command-line file (its own name, a temporary profile
+    // of each press and "/tview") and shows its window; no message comes
+    // up. The window is then ended (by the stand-in's process id), so that
+    // it covers nothing of the walk.
+    void Inspect()
+    {
+        simcontrol::ClearLog("Quessel");
+        Query inspect;
+        inspect.id = 3292;
+        inspect.top = kTitle;
+        ASSERT_TRUE(session_.Click(inspect)) << Screen(session_.Now());
+        std::vector<std::string> log;
+        const auto windowShown = [&] {
+            log = simcontrol::ReadLog("Quessel");
+            return std::any_of(log.begin(), log.end(),
+                               [](const std::string &line) { return line.rfind("window=", 0) == 0; });
+        };
+        const auto reached = session_.WaitUntil(
+            [&](const Snapshot &s) { return Dialog(s) != nullptr || windowShown(); }, 120s);
+        ASSERT_TRUE(reached) << "the inspection program did not come up\n"
+                             << Screen(session_.Now()) << ::testing::PrintToString(log);
+        const Snapshot s = session_.Settled();
+        ASSERT_EQ(Dialog(s), nullptr) << Screen(s);
+        ASSERT_TRUE(windowShown());
+        std::vector<std::string> file;
+        pid_t pid = 0;
+        for (const std::string &line : log) {
+            if (line.rfind("started pid=", 0) == 0) {
+                EXPECT_EQ(pid, 0) << "started twice";
+                pid = static_cast<pid_t>(std::stol(line.substr(12)));
+            } else if (line.rfind("arg1.line", 0) == 0) {
+                file.push_back(line.substr(line.find('=') + 1));
+            }
+        }
+        if (pid > 0)
+            kill(pid, SIGTERM);
+        ASSERT_EQ(file.size(), 5u) << ::testing::PrintToString(log);
+        EXPECT_EQ(file[1], "Halvo Quessel.exe");
+        for (size_t i = 2; i < 4; ++i) {
+            std::ifstream in(file[i], std::ios::binary);
+            std::string header(40, '\0');
+            in.read(header.data(), static_cast<std::streamsize>(header.size()));
+            EXPECT_TRUE(in && header.compare(36, 4, "acsp") == 0) << "not an ICC profile: " << file[i];
+        }
+        EXPECT_NE(file[2], file[3]);
+        EXPECT_EQ(file[4], "/tview");
+        ASSERT_NO_FATAL_FAILURE(WaitForPage("back from inspecting", [](const Snapshot &n) {
+            return n.Find(Label(kServerNames[1], kTitle)) != nullptr;
+        }));
+    }
+
     // Every drop-down of the page offering `item` set to it by keyboard;
     // answers how many there were.
     size_t SelectEverywhere(const std::string &item)
@@ -177,6 +234,8 @@ TEST_F(NorvaneEndToEnd, EveryWorkflowOfTheDemoByKeyboardAndMouse)
         for (const Widget *w : s.FindAll(Label("0.0", kTitle)))
             ADD_FAILURE() << "a figure of 0.0 at " << w->rect.x << "," << w->rect.y << "\n" << Screen(s);
     }
+    // The measurements open in the profile inspection program.
+    ASSERT_NO_FATAL_FAILURE(Inspect());
     EXPECT_GE(Notices("profiling_submitted"), 1u);
 
     // Apply settings, save and install, finish with the test print.

@@ -93,12 +93,16 @@ protected:
         ASSERT_EQ(uidriver::Run({"bash", std::string(QUILLAR_SOURCE_ROOT) + "/scripts/seed-demo.sh"},
                                 session_.env),
                   0);
+        // As scripts/run.sh: the demo's own settings (its suite folder) before
+        // the machine's.
+        session_.env["XDG_CONFIG_DIRS"] =
+            (session_.Scratch() / "sim/demo-config").string() + ":" + session_.env["XDG_CONFIG_DIRS"];
         session_.env["HALVO_SIM_INTERACTIVE"] = "1";
         // This process reads the same state and settings for the checks and
         // prints the comparison pages as the program does.
         // Given back in TearDown: the next test's session makes its folders
         // under this process's own TMPDIR, not under this session's.
-        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "HALVO_SIM_ROOT", "TMPDIR"})
+        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "HALVO_SIM_ROOT", "TMPDIR"})
             if (session_.env.count(name)) {
                 const char *before = std::getenv(name);
                 saved_.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);

@@ -154,7 +154,10 @@ protected:
         fs::create_directories(root / ".libraries");
         // The colour verifier's window stays while the test runs.
         std::ofstream(root / ".libraries/Pellith.conf") << "lifetime=600\n";
-        // The README's command.
+        // The README's command: the demo's own settings (its suite folder)
+        // before the machine's.
+        session.env["XDG_CONFIG_DIRS"] =
+            (root / "demo-config").string() + ":" + session.env["XDG_CONFIG_DIRS"];
         session.env["HALVO_SIM_INTERACTIVE"] = "1";
         session.env["KELPIN_PASSWORD_FD"] = "0";
         ASSERT_TRUE(session.Start({KELPIN_PROGRAM, "100", "58", "demo-server-1", "operator"},

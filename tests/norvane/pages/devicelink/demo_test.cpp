@@ -73,7 +73,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(world_.Create("demo", {"home/Documents", "config", "tmp", "sim"}));
-        // The machine-wide settings the seeding step completes, private too.
+        // The machine-wide settings, private too (the seeding leaves them
+        // alone).
         world_.SetEnv("XDG_CONFIG_DIRS", world_.Root() / "machine");
         previousHandler_ = commonui::SetMessageBoxHandler(
             [this](const wxString &text, const wxString &caption, long style, wxWindow *) {
@@ -89,6 +90,10 @@ protected:
             std::string("bash '") + QUILLAR_SOURCE_ROOT + "/scripts/seed-demo.sh' > '" +
             (world_.Root() / "seed.log").string() + "' 2>&1";
         ASSERT_EQ(std::system(seed.c_str()), 0) << ReadText(world_.Root() / "seed.log");
+        // The demo's own settings (its suite folder, with the test pages)
+        // before the machine's, as scripts/run.sh puts them.
+        world_.SetEnv("XDG_CONFIG_DIRS",
+                      (world_.Root() / "sim/demo-config").string() + ":" + (world_.Root() / "machine").string());
         for (const char *server : kServers)
             ASSERT_TRUE(ambrel::ReadServer(server)) << server;
 
