@@ -457,6 +457,65 @@ TEST_F(SavePageTest, ACalibrationSentAgainAfterAPartialInstallIsLinkedAgainEvery
     }
 }
 
+// New measurements after the profile was installed: Next installs the
+// profile built from them on every server and removes the one it replaces;
+// a removal the server refuses is told and keeps the page, and the next
+// Next removes it.
+TEST_F(SavePageTest, NewMeasurementsReplaceTheInstalledProfileOnEveryServer)
+{
+    LoadChart();
+    SeedServers(2);
+    const std::filesystem::path measured = root_ / "Glossy_Profiling_WithXYZData.it8";
+    std::ofstream(measured) << "first measurement";
+    wxArrayString measuredFiles;
+    measuredFiles.Add(wxString::FromUTF8(measured.string()));
+    CMatchSession::Instance().SetRurirezuIT8sMeasured(measuredFiles);
+    StartWizard();
+    page_->GetDescriptionField()->SetValue(wxT("Proof"));
+    EXPECT_TRUE(page_->OnLeavePage(true));
+    ASSERT_TRUE(messages_.empty()) << messages_.front().text;
+    auto ids = [this](int i) {
+        std::vector<std::string> out;
+        for (const auto &p : State(Server(i)).profiles)
+            if (p.descriptions.begin()->second == "Proof")
+                out.push_back(p.id);
+        return out;
+    };
+    const std::vector<std::string> first1 = ids(1), first2 = ids(2);
+    ASSERT_EQ(first1.size(), 1u);
+    ASSERT_EQ(first2.size(), 1u);
+
+    // Measured again (same file, other contents); the server refuses to
+    // delete profiles.
+    std::ofstream(measured, std::ios::trunc) << "second measurement";
+    trellan::Faults faults;
+    faults.failDelete = true;
+    ASSERT_TRUE(trellan::SetFaults(faults));
+    ambrel::ClearCallLog();
+    EXPECT_FALSE(page_->OnLeavePage(true));
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text, wxT("The earlier profile \"Proof\" could not be removed from the "
+                                     "Halvo server Server 1.\n\nPress Next to try again."));
+    EXPECT_EQ(CallsOf("ICCM_createProfile").size(), 1u);
+    EXPECT_EQ(ids(1).size(), 2u);
+    EXPECT_EQ(ids(2), first2);
+
+    ASSERT_TRUE(trellan::SetFaults(trellan::Faults()));
+    messages_.clear();
+    ambrel::ClearCallLog();
+    EXPECT_TRUE(page_->OnLeavePage(true));
+    EXPECT_TRUE(messages_.empty()) << messages_.front().text;
+    EXPECT_EQ(CallsOf("ICCM_createProfile").size(), 1u) << "server 2 only";
+    for (int i = 1; i <= 2; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<std::string> now = ids(i);
+        ASSERT_EQ(now.size(), 1u);
+        EXPECT_NE(now, i == 1 ? first1 : first2);
+        EXPECT_EQ(LinksOf(State(Server(i)), "Proof"),
+                  (std::vector<std::string>{"CalSet" + std::to_string(i)}));
+    }
+}
+
 // Another description after a refused link: before the new profile goes
 // on, the first one is linked on the server that refused its link, so
 // that no profile of the page is left on a server without its calibration
