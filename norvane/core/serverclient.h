@@ -164,9 +164,12 @@ public:
     // workflow mode 3, the profile `tempProfile` when it is one of this
     // session's temporary profiles (IsTempProfileName with the session
     // name); no other profile. A temporary profile the server still uses
-    // (see DeleteServerProfile) stays, and so does the data set. 0, -1 when
-    // the colour session or the data set's deletion failed, or a login
-    // error.
+    // (see DeleteServerProfile), or whose deletion the server refuses,
+    // stays, and so does the data set; nor is a data set deleted that an
+    // output profile still on the server links ("ICC.OUTPUT.<id>.MEAS"), or
+    // when the links cannot be read. 0 (also when the set is kept so), -1
+    // when the colour session or the data set's deletion failed, or a
+    // login error.
     int DeleteTempProfileAndMeasurements(const wxString &server, const wxString &calibSetId,
                                          const wxString &tempProfile);
     // As above for the set and profile the session recorded before a new
@@ -180,6 +183,11 @@ public:
     // default output profile or a device link names (or when that cannot
     // be read) is kept, and a warning is logged.
     void DeleteServerProfile(const wxString &server, const wxString &description);
+    // As DeleteServerProfile for the output profile with this id (none when
+    // empty): 0 when it is gone or was not there, 1 when it is kept because
+    // the server uses it, -1 when the list cannot be read or the server
+    // refuses the deletion.
+    int DeleteServerProfileById(const wxString &server, const wxString &profileId);
 
     // Server profiles. Profile type 3 is the server's output profiles.
     // Installs the local profile file `filePath` under the 8-bit
@@ -243,10 +251,16 @@ private:
     int CreateTempProfileCommon(const wxString &server, const dset *measured, const dset *goal,
                                 const char *description, int value, int flag, bool strict,
                                 wxString &createdName);
-    // DeleteServerProfile's work: 0 when the profile is gone or was not
-    // there, 1 when it is kept in use, -1 when the list cannot be read or
-    // the deletion fails.
-    int RemoveOutputProfile(const wxString &server, const wxString &description);
+    // DeleteServerProfile's work, on the first profile with this
+    // description (or, with `byId`, this id): 0 when the profile is gone or
+    // was not there, 1 when it is kept in use, -1 when the list cannot be
+    // read or the deletion fails.
+    int RemoveOutputProfile(const wxString &server, const wxString &name, bool byId = false);
+    // Whether an output profile on the server links the data set
+    // (its "ICC.OUTPUT.<id>.MEAS" names it); true as well when that cannot
+    // be read.
+    bool IsDataSetNamed(COLR_Session session, const wxString &server,
+                        const std::string &calibSetId);
     // Whether the printer's default output profile or a device link names
     // the output profile `id`; true as well when that cannot be read.
     bool IsOutputProfileInUse(int slot, const std::string &id);

@@ -225,12 +225,17 @@ int CServerClient::DeleteTempProfileAndMeasurements(const wxString &server,
         result = -1;
     } else {
         CMatchSession &match = CMatchSession::Instance();
-        // Only a temporary profile this session made; a profile the server
-        // still uses stays, and with it the data set it carries.
+        // Only a temporary profile this session made; a profile that stays
+        // (the server still uses it, or refused its deletion) keeps the
+        // data set it carries.
         bool keepSet = false;
         const wxString sessionName = match.GetSessionName();
         if (match.GetWorkflowMode() != 3 && IsTempProfileName(tempProfile, &sessionName))
-            keepSet = RemoveOutputProfile(server, tempProfile) == 1;
+            keepSet = RemoveOutputProfile(server, tempProfile) != 0;
+        // Nor does a data set go that another profile on the server names
+        // (an output profile installed with it).
+        if (!calibSetId.empty() && !keepSet)
+            keepSet = IsDataSetNamed(session, server, Utf8(calibSetId));
         if (!calibSetId.empty() && !keepSet &&
             DSET_datanameDelete(session, Utf8(calibSetId).c_str(), 0) != 0)
             result = -1;
@@ -241,14 +246,64 @@ int CServerClient::DeleteTempProfileAndMeasurements(const wxString &server,
     return result;
 }
 
+bool CServerClient::IsDataSetNamed(COLR_Session session, const wxString &server,
+                                   const std::string &calibSetId)
+{
+    // Output profiles name their data set in "ICC.OUTPUT.<id>.MEAS".
+    const std::string prefix = "ICC.OUTPUT.";
+    const std::string suffix = ".MEAS";
+    char **entries = nullptr;
+    int count = 0;
+    if (COLR_getProperties(session, prefix.c_str(), &entries, &count, nullptr) != 0) {
+        if (entries != nullptr)
+            freeStringList(entries, count);
+        return true;
+    }
+    std::vector<std::string> naming; // ids of the profiles whose link names the set
+    for (int i = 0; entries != nullptr && i < count; ++i) {
+        const char *equals = entries[i] != nullptr ? std::strchr(entries[i], '=') : nullptr;
+        if (equals == nullptr || WithoutPercent(equals + 1) != calibSetId)
+            continue;
+        const std::string key(entries[i], static_cast<size_t>(equals - entries[i]));
+        if (key.size() > prefix.size() + suffix.size() &&
+            key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0)
+            naming.push_back(WithoutPercent(
+                key.substr(prefix.size(), key.size() - prefix.size() - suffix.size()).c_str()));
+    }
+    if (entries != nullptr)
+        freeStringList(entries, count);
+    if (naming.empty())
+        return false;
+    // A link left behind by a profile that is gone names nothing; when the
+    // profiles cannot be listed, every link counts.
+    ProfilesManager *profiles = CServerManagerMap::Instance().GetProfilesManager(server);
+    if (profiles == nullptr)
+        return true;
+    std::vector<stProfile> *list = nullptr;
+    profiles->GetProfiles(PROFILE_TYPE_OUTPUT, list);
+    if (list == nullptr)
+        return true;
+    for (const std::string &id : naming)
+        if (FindId(list, id) >= 0)
+            return true;
+    return false;
+}
+
 void CServerClient::DeleteServerProfile(const wxString &server, const wxString &description)
 {
     RemoveOutputProfile(server, description);
 }
 
-int CServerClient::RemoveOutputProfile(const wxString &server, const wxString &description)
+int CServerClient::DeleteServerProfileById(const wxString &server, const wxString &profileId)
 {
-    if (description.empty())
+    if (profileId.empty())
+        return 0;
+    return RemoveOutputProfile(server, profileId, true);
+}
+
+int CServerClient::RemoveOutputProfile(const wxString &server, const wxString &name, bool byId)
+{
+    if (name.empty())
         return 0;
     const int slot = GetSlot(server);
     if (slot < 0)
@@ -262,10 +317,11 @@ int CServerClient::RemoveOutputProfile(const wxString &server, const wxString &d
     profiles->GetProfiles(PROFILE_TYPE_OUTPUT, list);
     if (list == nullptr)
         return -1;
-    const int index = FindDescription(list, Utf8(description));
+    const int index = byId ? FindId(list, Utf8(name)) : FindDescription(list, Utf8(name));
     if (index < 0)
         return 0;
     const std::string id = (*list)[static_cast<size_t>(index)].id;
+    const wxString description = wxString::FromUTF8((*list)[static_cast<size_t>(index)].description.c_str());
     if (IsOutputProfileInUse(slot, id)) {
         wxLogWarning(wxT("The output profile \"%s\" (%s) on %s is not deleted: the printer's "
                          "default output profile or a device link names it, or that could not "

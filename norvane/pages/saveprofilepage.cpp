@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 
+#include <wx/ffile.h>
 #include <wx/filename.h>
 #include <wx/font.h>
 #include <wx/app.h>
@@ -362,11 +364,14 @@ bool SaveProfilePage::SaveAndInstallProfiles()
     const wxArrayString printerIds = session.GetPrinterIds();
     const wxArrayString serverNames = session.GetServerNames();
     const wxString description = m_descriptionField->GetValue();
+    const wxString inputs = SessionInputs();
     if (description != m_installedDescription) {
-        // A new description starts a new run.
+        // A new description starts a new run; what the earlier one left on
+        // the servers is linked or removed first.
+        if (!SettleEarlierProfiles(inputs))
+            return false;
         m_installedDescription.clear();
         m_installedOn.clear();
-        m_unlinkedOn.clear();
     }
 
     // 1. The description must not name an output profile of any server
@@ -384,6 +389,9 @@ bool SaveProfilePage::SaveAndInstallProfiles()
             if (!profiles)
                 continue;
             for (const stProfile &profile : *profiles) {
+                // A profile this page installed and replaces now aside.
+                if (IsOwnProfile(printerId, wxString::FromUTF8(profile.id.c_str())))
+                    continue;
                 if (GetProfileDisplayName(profile).CmpNoCase(description) == 0) {
                     commonui::ShowMessageBox(
                         _("A profile with this name already exists.\nPlease select another name."),
@@ -438,15 +446,160 @@ bool SaveProfilePage::SaveAndInstallProfiles()
     m_installedDescription = description;
     for (size_t i = 0; i < printerIds.size(); ++i) {
         const wxString serverName = i < serverNames.size() ? serverNames[i] : printerIds[i];
-        if (AlreadyInstalled(printerIds[i])) {
-            // Installed on an earlier Next; its link may still be missing.
-            if (!LinkInstalledProfile(printerIds[i], serverName))
-                return false;
-            continue;
+        const auto installed = m_installedOn.find(printerIds[i]);
+        if (installed != m_installedOn.end()) {
+            if (installed->second.inputs == inputs) {
+                // Installed on an earlier Next; its link may still be
+                // missing.
+                if (!LinkInstalledProfile(printerIds[i], serverName))
+                    return false;
+                continue;
+            }
+            // Built before the calibration or the measurements changed: the
+            // profile built now replaces it, so that every profile of the
+            // session links the session's current calibration set.
+            m_replacedOn[printerIds[i]].push_back(installed->second);
+            m_installedOn.erase(installed);
         }
         if (!InstallOutputProfile(printerIds[i], path, serverName))
             return false;
     }
+    return true;
+}
+
+wxString SaveProfilePage::SessionInputs()
+{
+    const CMatchSession &session = CMatchSession::Instance();
+    wxString inputs;
+    for (const wxString &printerId : session.GetPrinterIds())
+        inputs << printerId << wxT('\t') << session.GetCalibSetId(printerId) << wxT('\n');
+    wxArrayString files = session.GetCalibIT8sMeasured();
+    for (const wxString &file : session.GetRurirezuIT8sMeasured())
+        files.Add(file);
+    for (const wxString &file : files) {
+        // A file measured again has other contents under the same name.
+        std::string bytes;
+        wxFFile in(file, wxT("rb"));
+        if (in.IsOpened()) {
+            char buffer[65536];
+            size_t got = 0;
+            while ((got = in.Read(buffer, sizeof buffer)) > 0)
+                bytes.append(buffer, got);
+        }
+        inputs << file << wxT('\t') << bytes.size() << wxT(':')
+               << wxString::Format(wxT("%zx"), std::hash<std::string>{}(bytes)) << wxT('\n');
+    }
+    return inputs;
+}
+
+bool SaveProfilePage::IsOwnProfile(const wxString &printerId, const wxString &profileId) const
+{
+    if (profileId.empty())
+        return false;
+    const auto installed = m_installedOn.find(printerId);
+    if (installed != m_installedOn.end() && installed->second.profileId == profileId)
+        return true;
+    const auto replaced = m_replacedOn.find(printerId);
+    if (replaced == m_replacedOn.end())
+        return false;
+    for (const InstalledProfile &profile : replaced->second)
+        if (profile.profileId == profileId)
+            return true;
+    return false;
+}
+
+bool SaveProfilePage::IsFreeForOwnProfile(ProfilesManager *manager, const wxString &printerId,
+                                          const wxString &description) const
+{
+    if (IsDescriptionFree(manager, description))
+        return true;
+    std::vector<stProfile> *profiles = nullptr;
+    manager->GetProfiles(PROFILE_TYPE_OUTPUT, profiles);
+    if (!profiles)
+        return false;
+    const std::string wanted(description.utf8_str());
+    bool ownOnly = false;
+    for (const stProfile &profile : *profiles) {
+        if (profile.description != wanted)
+            continue;
+        if (!IsOwnProfile(printerId, wxString::FromUTF8(profile.id.c_str())))
+            return false;
+        ownOnly = true;
+    }
+    return ownOnly;
+}
+
+bool SaveProfilePage::SettleEarlierProfiles(const wxString &inputs)
+{
+    CServerClient &client = CServerClient::Instance();
+    const wxArrayString printerIds = CMatchSession::Instance().GetPrinterIds();
+    const wxArrayString serverNames = CMatchSession::Instance().GetServerNames();
+    for (size_t i = 0; i < printerIds.size(); ++i) {
+        const wxString &printerId = printerIds[i];
+        const wxString serverName = i < serverNames.size() ? serverNames[i] : printerId;
+        const auto installed = m_installedOn.find(printerId);
+        if (installed != m_installedOn.end() && installed->second.linkedSet.empty()) {
+            // Installed but not linked: linked now when it was built from
+            // the session's current calibration and measurements and the
+            // server takes the link, else removed.
+            bool linked = false;
+            if (installed->second.inputs == inputs) {
+                const std::string key =
+                    "ICC.OUTPUT." + std::string(installed->second.profileId.utf8_str()) + ".MEAS";
+                const wxString calibSet = CMatchSession::Instance().GetCalibSetId(printerId);
+                linked = client.SetColorProperty(printerId, key.c_str(), calibSet) == 0;
+                if (linked)
+                    installed->second.linkedSet = calibSet;
+            }
+            if (!linked) {
+                if (client.DeleteServerProfileById(printerId, installed->second.profileId) < 0) {
+                    commonui::ShowMessageBox(
+                        wxString::Format(_("The profile \"%s\" on the Halvo server %s could not "
+                                           "be linked to the printer's calibration set, nor "
+                                           "removed from the server.\n\nPress Next to try "
+                                           "again."),
+                                         installed->second.serverDescription, serverName),
+                        wxEmptyString, wxOK | wxICON_ERROR);
+                    return false;
+                }
+                m_installedOn.erase(installed);
+            }
+        }
+        if (!RemoveReplacedProfiles(printerId, serverName))
+            return false;
+    }
+    // Profiles of printers no longer in the session are not touched.
+    m_replacedOn.clear();
+    return true;
+}
+
+bool SaveProfilePage::RemoveReplacedProfiles(const wxString &printerId, const wxString &serverName)
+{
+    const auto replaced = m_replacedOn.find(printerId);
+    if (replaced == m_replacedOn.end())
+        return true;
+    CServerClient &client = CServerClient::Instance();
+    const wxString currentSet = CMatchSession::Instance().GetCalibSetId(printerId);
+    std::vector<InstalledProfile> &profiles = replaced->second;
+    while (!profiles.empty()) {
+        const InstalledProfile &profile = profiles.front();
+        const int removed = client.DeleteServerProfileById(printerId, profile.profileId);
+        if (removed < 0) {
+            commonui::ShowMessageBox(
+                wxString::Format(_("The earlier profile \"%s\" could not be removed from the "
+                                   "Halvo server %s.\n\nPress Next to try again."),
+                                 profile.serverDescription, serverName),
+                wxEmptyString, wxOK | wxICON_ERROR);
+            return false;
+        }
+        // The set it linked goes with it unless another profile names it
+        // (one the server keeps in use, for one); no profile is deleted
+        // here.
+        if (removed == 0 && !profile.linkedSet.empty() && profile.linkedSet != currentSet)
+            client.DeleteTempProfileAndMeasurements(printerId, profile.linkedSet, wxString());
+        profiles.erase(profiles.begin());
+    }
+    m_replacedOn.erase(replaced);
     return true;
 }
 
@@ -717,10 +870,14 @@ bool SaveProfilePage::InstallOutputProfile(const wxString &printerId, const wxSt
         return false;
     }
 
-    // 5. A free description on this server.
+    // 5. A free description on this server; a profile this page installed
+    // there before keeps its description for the one that replaces it.
     const wxFileName file(profilePath);
     wxString serverDescription = file.GetName();
-    if (!IsDescriptionFree(manager, serverDescription)) {
+    const auto replaced = m_replacedOn.find(printerId);
+    if (replaced != m_replacedOn.end() && !replaced->second.empty())
+        serverDescription = replaced->second.back().serverDescription;
+    if (!IsFreeForOwnProfile(manager, printerId, serverDescription)) {
         wxString chosen;
         if (ResolveNameClash(manager, serverDescription, chosen, true) != 1)
             return false;
@@ -763,31 +920,44 @@ bool SaveProfilePage::InstallOutputProfile(const wxString &printerId, const wxSt
 
     // The profile is on the server now: a later Next does not install it
     // again, it only links it when the link below is refused.
-    m_installedOn[printerId] = serverDescription;
-    m_unlinkedOn[printerId] = profileId;
+    InstalledProfile &installed = m_installedOn[printerId];
+    installed.serverDescription = serverDescription;
+    installed.profileId = profileId;
+    installed.linkedSet.clear();
+    installed.inputs = SessionInputs();
     return LinkInstalledProfile(printerId, serverName);
 }
 
 bool SaveProfilePage::LinkInstalledProfile(const wxString &printerId, const wxString &serverName)
 {
-    const auto unlinked = m_unlinkedOn.find(printerId);
-    if (unlinked == m_unlinkedOn.end())
+    const auto installed = m_installedOn.find(printerId);
+    if (installed == m_installedOn.end())
         return true;
-    CMatchSession &session = CMatchSession::Instance();
-    CServerClient &client = CServerClient::Instance();
+    if (installed->second.linkedSet.empty()) {
+        CMatchSession &session = CMatchSession::Instance();
+        CServerClient &client = CServerClient::Instance();
 
-    // 9. Link the profile to the printer's calibration set.
-    const std::string key = "ICC.OUTPUT." + std::string(unlinked->second.utf8_str()) + ".MEAS";
-    if (client.SetColorProperty(printerId, key.c_str(), session.GetCalibSetId(printerId)) != 0) {
-        commonui::ShowMessageBox(NotLinkedMessage(m_installedOn[printerId], serverName),
-                                 wxEmptyString, wxOK | wxICON_ERROR);
-        return false;
+        // 9. Link the profile to the printer's calibration set.
+        const wxString calibSet = session.GetCalibSetId(printerId);
+        const std::string key =
+            "ICC.OUTPUT." + std::string(installed->second.profileId.utf8_str()) + ".MEAS";
+        if (client.SetColorProperty(printerId, key.c_str(), calibSet) != 0) {
+            commonui::ShowMessageBox(
+                NotLinkedMessage(installed->second.serverDescription, serverName), wxEmptyString,
+                wxOK | wxICON_ERROR);
+            return false;
+        }
+        installed->second.linkedSet = calibSet;
+
+        // 10. The temporary profile of profiling is no longer needed; only
+        // one of this session's own ("<session>_temp<n>") is removed.
+        const wxString sessionName = session.GetSessionName();
+        const wxString temporary = session.GetTempProfile(printerId);
+        if (IsTempProfileName(temporary, &sessionName))
+            client.DeleteServerProfile(printerId, temporary);
     }
-    m_unlinkedOn.erase(unlinked);
-
-    // 10. The temporary profile of profiling is no longer needed.
-    client.DeleteServerProfile(printerId, session.GetTempProfile(printerId));
-    return true;
+    // The profiles the new one replaces go once it is linked.
+    return RemoveReplacedProfiles(printerId, serverName);
 }
 
 int SaveProfilePage::ResolveNameClash(ProfilesManager *manager, const wxString &description,

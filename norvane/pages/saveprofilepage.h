@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include <wx/textctrl.h>
 #include <wx/thread.h>
@@ -89,7 +90,9 @@ public:
     // Installs the saved profile on one printer's server and links it to
     // the printer's calibration set; false after its message. A profile
     // whose link the server refused stays installed and is recorded, so
-    // that a later Next with the same description only links it.
+    // that a later Next with the same description only links it. A profile
+    // this page installed on the printer before from other calibration
+    // sets or measurements is replaced: removed once the new one is linked.
     bool InstallOutputProfile(const wxString &printerId, const wxString &profilePath,
                               const wxString &serverName);
     // Asks for a free description with the overwrite dialog until the user
@@ -157,9 +160,29 @@ private:
     bool AlreadyInstalled(const wxString &printerId) const;
     // Links the profile installed on the printer to its calibration set
     // and removes the temporary profile of profiling, when its link is
-    // still missing; false after its message when the server refuses the
-    // link.
+    // still missing, then removes the profiles it replaces; false after its
+    // message when the server refuses the link or a removal.
     bool LinkInstalledProfile(const wxString &printerId, const wxString &serverName);
+    // Removes the profiles of the printer that a newer one replaces, each
+    // with the data set it was linked to when nothing else names that set
+    // any more; false after its message when the server refuses a removal.
+    bool RemoveReplacedProfiles(const wxString &printerId, const wxString &serverName);
+    // Before a new description: every profile of the earlier description
+    // that this page installed is linked to its calibration set or, when
+    // that is refused or it was built from other calibration sets or
+    // measurements, removed; false after its message when neither is
+    // possible.
+    bool SettleEarlierProfiles(const wxString &inputs);
+    // What the profile is built from and linked to: the calibration set of
+    // every printer and the contents of the measured files.
+    static wxString SessionInputs();
+    // Whether the output profile `profileId` of the printer is one this
+    // page installed.
+    bool IsOwnProfile(const wxString &printerId, const wxString &profileId) const;
+    // Whether the description is free on the printer's server, profiles
+    // this page installed there aside.
+    bool IsFreeForOwnProfile(ProfilesManager *manager, const wxString &printerId,
+                             const wxString &description) const;
 
     int m_lastSaveProgress = 0;
     CCustomTextCtrl *m_descriptionField = nullptr;
@@ -186,13 +209,20 @@ private:
     // The outcome of the current save's modal run: wxID_OK when the thread
     // wrote the profile, wxID_CANCEL when it was cancelled or failed.
     int m_saveOutcome = 0;
+    // A profile this page installed on a printer's server.
+    struct InstalledProfile {
+        wxString serverDescription; // the description on the server
+        wxString profileId;         // the server's id of the profile
+        wxString linkedSet;         // the calibration set it links; empty while unlinked
+        wxString inputs;            // SessionInputs when it was built
+    };
     // The profile installed by earlier Nexts of this page: its description
-    // and, per printer id, the server description it was installed under.
+    // and what it is on each printer id's server.
     wxString m_installedDescription;
-    std::map<wxString, wxString> m_installedOn;
-    // Per printer id, the server profile id of an installed profile whose
-    // link to the calibration set the server refused.
-    std::map<wxString, wxString> m_unlinkedOn;
+    std::map<wxString, InstalledProfile> m_installedOn;
+    // Per printer id, profiles this page installed that a newer one
+    // replaces; removed once the newer one is linked.
+    std::map<wxString, std::vector<InstalledProfile>> m_replacedOn;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -8,6 +8,7 @@
 
 #include "engine/calib/dset.h"
 #include "norvane/core/matchsession.h"
+#include "platform/Trellan/trellancontrol.h"
 #include "tests/norvane/core/managers_fixture.h"
 
 using norvane::CMatchSession;
@@ -357,6 +358,73 @@ TEST_F(TempProfileTest, ReplacingRemovesThePreviousSetAndProfileButNotTheirNewNa
               (std::vector<std::string>{"Glossy", "Matte", "Hidden", "Satin", "S_temp2"}));
     EXPECT_FALSE(State(server_).dataSets.count(std::string(second.utf8_str())));
     EXPECT_TRUE(State(server_).dataSets.count(std::string(third.utf8_str())));
+}
+
+// The previous data set stays while a profile kept on the server links it:
+// the temporary profile whose deletion the profiles manager refused, or an
+// output profile installed with the set. A link left behind by a profile
+// that is gone keeps nothing.
+TEST_F(TempProfileTest, ReplacingKeepsTheSetThatAProfileOnTheServerStillLinks)
+{
+    typedef std::function<void(ambrel::ServerState &, const std::string &)> Seed;
+    struct Case {
+        const char *what;
+        Seed seed;
+        bool refuseDeletion;
+        bool temporaryKept;
+        bool setKept;
+    } cases[] = {
+        {"the temporary profile's deletion refused", nullptr, true, true, true},
+        {"an installed output profile links the set",
+         [](ambrel::ServerState &s, const std::string &set) {
+             s.colourProperties["ICC.OUTPUT.P4.MEAS"] = set;
+         },
+         false, false, true},
+        {"the link of a profile that is gone",
+         [](ambrel::ServerState &s, const std::string &set) {
+             s.colourProperties["ICC.OUTPUT.P99.MEAS"] = set;
+         },
+         false, false, false},
+    };
+    CMatchSession &session = CMatchSession::Instance();
+    const ambrel::ServerState clean = State(server_);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(ambrel::SeedServer(server_, clean));
+        session.SetTempProfile(server_, "");
+        session.SetCalibSetId(server_, "");
+        wxString previous;
+        ASSERT_EQ(Create(previous), 0);
+        const std::string previousSet(previous.utf8_str());
+        const wxString previousProfile = session.GetTempProfile(server_);
+        ASSERT_EQ(previousProfile, "S_temp1");
+        if (c.seed)
+            UpdateServer([&](ambrel::ServerState &s) { c.seed(s, previousSet); });
+        wxString next;
+        ASSERT_EQ(client_.CreateTempProfileWithMeasurements(server_, measured_, nullptr, "DESC=S",
+                                                            1, next),
+                  0);
+        trellan::Faults faults;
+        faults.failDelete = c.refuseDeletion;
+        ASSERT_TRUE(trellan::SetFaults(faults));
+        EXPECT_EQ(client_.DeleteReplacedTempProfileAndMeasurements(server_, previous,
+                                                                   previousProfile),
+                  0);
+        ASSERT_TRUE(trellan::SetFaults(trellan::Faults()));
+
+        const ambrel::ServerState after = State(server_);
+        const ambrel::ServerProfile *temporary = Find(after, "S_temp1");
+        EXPECT_EQ(temporary != nullptr, c.temporaryKept);
+        EXPECT_EQ(after.dataSets.count(previousSet) != 0, c.setKept);
+        EXPECT_TRUE(after.dataSets.count(std::string(next.utf8_str())));
+        // Every profile kept on the server links an existing set.
+        for (const ambrel::ServerProfile &p : after.profiles) {
+            const auto link = after.colourProperties.find("ICC.OUTPUT." + p.id + ".MEAS");
+            if (link != after.colourProperties.end())
+                EXPECT_TRUE(after.dataSets.count(link->second)) << p.id;
+        }
+        EXPECT_EQ(ambrel::OpenSessionCount(), 0);
+    }
 }
 
 TEST_F(TempProfileTest, DeleteServerProfileRemovesOnlyTheFirstOfADuplicatedDescription)

@@ -15,8 +15,12 @@
 
 #include "engine/api/cmm_tags.h"
 #include "engine/api/cmm_text.h"
+#include "engine/calib/dset.h"
+#include "norvane/core/jpwrapper.h"
 #include "norvane/core/openprofile.h"
 #include "norvane/core/servermanagermap.h"
+#include "norvane/pages/calibrationsummarypage.h"
+#include "platform/Trellan/trellancontrol.h"
 #include "tests/norvane/pages/saveprofile/saveprofile_fixture.h"
 
 using namespace savetest;
@@ -329,6 +333,294 @@ TEST_F(SavePageTest, ARefusedCalibrationLinkIsToldAndTheRetryOnlyLinks)
         EXPECT_FALSE(Contains(names, "Glossy_temp1")) << i;
         EXPECT_EQ(link(i), "CalSet" + std::to_string(i));
     }
+}
+
+// The links ("ICC.OUTPUT.<id>.MEAS") of the server's output profiles
+// described so, in list order; "<none>" for a profile without one.
+std::vector<std::string> LinksOf(const ambrel::ServerState &state, const std::string &description)
+{
+    std::vector<std::string> links;
+    for (const auto &p : state.profiles)
+        if (p.type == 3 && !p.descriptions.empty() && p.descriptions.begin()->second == description) {
+            const auto it = state.colourProperties.find("ICC.OUTPUT." + p.id + ".MEAS");
+            links.push_back(it == state.colourProperties.end() ? std::string("<none>") : it->second);
+        }
+    return links;
+}
+
+// The calibration summary's export on one printer, as its Next makes it:
+// the new measured and goal data sets with their temporary profile first,
+// then the printer's previous set and temporary profile go.
+void SendCalibration(const wxString &printerId)
+{
+    CMatchSession &session = CMatchSession::Instance();
+    norvane::JPWrapper &client = norvane::JPWrapper::Instance();
+    const wxString previousSet = session.GetCalibSetId(printerId);
+    const wxString previousProfile = session.GetTempProfile(printerId);
+    dset *measured = nullptr;
+    dset *goal = nullptr;
+    ASSERT_EQ(DSET_create(&measured), 0);
+    ASSERT_EQ(DSET_create(&goal), 0);
+    char *description = nullptr;
+    norvane::CalibrationSummaryPage::MakeDescriptionText(wxT("DESC="), session.GetSessionName(),
+                                                         &description);
+    ASSERT_NE(description, nullptr);
+    wxString created;
+    const int rc = client.CreateTempProfileWithMeasurements(printerId, measured, goal, description,
+                                                            1, created);
+    if (rc == 0)
+        client.DeleteReplacedTempProfileAndMeasurements(printerId, previousSet, previousProfile);
+    client.Disconnect(printerId);
+    std::free(description);
+    DSET_destroy(measured);
+    DSET_destroy(goal);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(session.GetCalibSetId(printerId), created);
+}
+
+// The factory default output profile the temporary profiles are copied
+// from.
+ambrel::ServerProfile FactoryProfile()
+{
+    ambrel::ServerProfile factory = OutputProfile("F1", "Factory");
+    factory.factoryDefault = true;
+    return factory;
+}
+
+// A calibration sent again after the profile was installed on server 1 and
+// its link refused on server 2: the export keeps the set that server 1's
+// profile links, and the next Next installs and links the profile again on
+// both servers, so that each links the session's current set; the
+// profiles and sets it replaces go.
+TEST_F(SavePageTest, ACalibrationSentAgainAfterAPartialInstallIsLinkedAgainEverywhere)
+{
+    LoadChart();
+    SeedServers(2, {FactoryProfile()});
+    const wxArrayString ids = CMatchSession::Instance().GetPrinterIds();
+    for (const wxString &id : ids)
+        SendCalibration(id);
+    ambrel::ServerState refusing = State(Server(2));
+    refusing.faults.failCalls["COLR_setProperty"] = -13;
+    ASSERT_TRUE(ambrel::SeedServer(Server(2), refusing));
+    const std::string firstSet1(CMatchSession::Instance().GetCalibSetId(ids[0]).utf8_str());
+    StartWizard();
+    ASSERT_EQ(page_->GetDescriptionField()->GetValue(), wxT("Glossy"));
+
+    guitest::Click(wizard_->GetNextButton());
+    ASSERT_TRUE(guitest::WaitFor(
+        [&] { return !messages_.empty() || wizard_->GetCurrentPage() == wizard_->finish; },
+        120000));
+    guitest::Pump(100);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_TRUE(messages_[0].text.Contains(wxT("could not be linked"))) << messages_[0].text;
+    ASSERT_EQ(LinksOf(State(Server(1)), "Glossy"), (std::vector<std::string>{firstSet1}));
+    ASSERT_EQ(LinksOf(State(Server(2)), "Glossy"), (std::vector<std::string>{"<none>"}));
+
+    // Back through the profiling pages to the calibration summary, whose
+    // Next sends the calibration again; then forward to this page.
+    guitest::Click(wizard_->GetBackButton());
+    ASSERT_TRUE(guitest::WaitFor([&] { return wizard_->GetCurrentPage() == wizard_->before; }));
+    refusing = State(Server(2));
+    refusing.faults.failCalls.clear();
+    ASSERT_TRUE(ambrel::SeedServer(Server(2), refusing));
+    for (const wxString &id : ids)
+        SendCalibration(id);
+    // Server 1's installed profile still links its set.
+    EXPECT_TRUE(State(Server(1)).dataSets.count(firstSet1));
+    guitest::Click(wizard_->GetNextButton());
+    ASSERT_TRUE(guitest::WaitFor([&] { return wizard_->GetCurrentPage() == page_; }));
+    ASSERT_EQ(page_->GetDescriptionField()->GetValue(), wxT("Glossy"));
+
+    messages_.clear();
+    ambrel::ClearCallLog();
+    guitest::Click(wizard_->GetNextButton());
+    ASSERT_TRUE(guitest::WaitFor(
+        [&] { return !messages_.empty() || wizard_->GetCurrentPage() == wizard_->finish; },
+        120000));
+    guitest::Pump(100);
+    EXPECT_TRUE(messages_.empty()) << messages_.front().text;
+    EXPECT_EQ(wizard_->GetCurrentPage(), wizard_->finish);
+    EXPECT_EQ(CallsOf("ICCM_createProfile").size(), 2u) << "installed again on both servers";
+    for (int i = 1; i <= 2; ++i) {
+        SCOPED_TRACE(i);
+        const ambrel::ServerState state = State(Server(i));
+        const std::string current(
+            CMatchSession::Instance().GetCalibSetId(ids[static_cast<size_t>(i - 1)]).utf8_str());
+        EXPECT_EQ(LinksOf(state, "Glossy"), (std::vector<std::string>{current}));
+        // Only the current measured and goal sets are left, and no
+        // temporary profile.
+        std::vector<std::string> sets;
+        for (const auto &[name, bytes] : state.dataSets)
+            sets.push_back(name);
+        EXPECT_EQ(sets, (std::vector<std::string>{current, current + ".GOAL"}));
+        EXPECT_EQ(Descriptions(Server(i)), (std::vector<std::string>{"Factory", "Glossy"}));
+    }
+}
+
+// New measurements after the profile was installed: Next installs the
+// profile built from them on every server and removes the one it replaces;
+// a removal the server refuses is told and keeps the page, and the next
+// Next removes it.
+TEST_F(SavePageTest, NewMeasurementsReplaceTheInstalledProfileOnEveryServer)
+{
+    LoadChart();
+    SeedServers(2);
+    const std::filesystem::path measured = root_ / "Glossy_Profiling_WithXYZData.it8";
+    std::ofstream(measured) << "first measurement";
+    wxArrayString measuredFiles;
+    measuredFiles.Add(wxString::FromUTF8(measured.string()));
+    CMatchSession::Instance().SetRurirezuIT8sMeasured(measuredFiles);
+    StartWizard();
+    page_->GetDescriptionField()->SetValue(wxT("Proof"));
+    EXPECT_TRUE(page_->OnLeavePage(true));
+    ASSERT_TRUE(messages_.empty()) << messages_.front().text;
+    auto ids = [this](int i) {
+        std::vector<std::string> out;
+        for (const auto &p : State(Server(i)).profiles)
+            if (p.descriptions.begin()->second == "Proof")
+                out.push_back(p.id);
+        return out;
+    };
+    const std::vector<std::string> first1 = ids(1), first2 = ids(2);
+    ASSERT_EQ(first1.size(), 1u);
+    ASSERT_EQ(first2.size(), 1u);
+
+    // Measured again (same file, other contents); the server refuses to
+    // delete profiles.
+    std::ofstream(measured, std::ios::trunc) << "second measurement";
+    trellan::Faults faults;
+    faults.failDelete = true;
+    ASSERT_TRUE(trellan::SetFaults(faults));
+    ambrel::ClearCallLog();
+    EXPECT_FALSE(page_->OnLeavePage(true));
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text, wxT("The earlier profile \"Proof\" could not be removed from the "
+                                     "Halvo server Server 1.\n\nPress Next to try again."));
+    EXPECT_EQ(CallsOf("ICCM_createProfile").size(), 1u);
+    EXPECT_EQ(ids(1).size(), 2u);
+    EXPECT_EQ(ids(2), first2);
+
+    ASSERT_TRUE(trellan::SetFaults(trellan::Faults()));
+    messages_.clear();
+    ambrel::ClearCallLog();
+    EXPECT_TRUE(page_->OnLeavePage(true));
+    EXPECT_TRUE(messages_.empty()) << messages_.front().text;
+    EXPECT_EQ(CallsOf("ICCM_createProfile").size(), 1u) << "server 2 only";
+    for (int i = 1; i <= 2; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<std::string> now = ids(i);
+        ASSERT_EQ(now.size(), 1u);
+        EXPECT_NE(now, i == 1 ? first1 : first2);
+        EXPECT_EQ(LinksOf(State(Server(i)), "Proof"),
+                  (std::vector<std::string>{"CalSet" + std::to_string(i)}));
+    }
+}
+
+// Another description after a refused link: before the new profile goes
+// on, the first one is linked on the server that refused its link, so
+// that no profile of the page is left on a server without its calibration
+// set.
+TEST_F(SavePageTest, AnotherDescriptionAfterARefusedLinkLinksTheFirstProfile)
+{
+    LoadChart();
+    SeedServers(2);
+    for (int i = 1; i <= 2; ++i) {
+        ambrel::ServerState state = State(Server(i));
+        state.dataSets["CalSet" + std::to_string(i)] = {1, 2, 3};
+        if (i == 2)
+            state.faults.failCalls["COLR_setProperty"] = -13;
+        ASSERT_TRUE(ambrel::SeedServer(Server(i), state));
+    }
+    StartWizard();
+    page_->GetDescriptionField()->SetValue(wxT("First"));
+    EXPECT_FALSE(page_->OnLeavePage(true));
+    ASSERT_EQ(messages_.size(), 1u);
+    ASSERT_EQ(LinksOf(State(Server(2)), "First"), (std::vector<std::string>{"<none>"}));
+
+    ambrel::ServerState state = State(Server(2));
+    state.faults.failCalls.clear();
+    ASSERT_TRUE(ambrel::SeedServer(Server(2), state));
+    messages_.clear();
+    page_->GetDescriptionField()->SetValue(wxT("Second"));
+    EXPECT_TRUE(page_->OnLeavePage(true));
+    EXPECT_TRUE(messages_.empty()) << messages_.front().text;
+    for (int i = 1; i <= 2; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<std::string> set = {"CalSet" + std::to_string(i)};
+        EXPECT_EQ(LinksOf(State(Server(i)), "First"), set);
+        EXPECT_EQ(LinksOf(State(Server(i)), "Second"), set);
+    }
+}
+
+// The first profile's link is still refused on the new description's Next:
+// the profile is removed from that server (installed there by this page and
+// recorded); when its removal is refused as well, the user is told and the
+// page stays with nothing of the new description installed.
+TEST_F(SavePageTest, AnUnlinkableFirstProfileIsRemovedOrItsRefusalTold)
+{
+    LoadChart();
+    SeedServers(2);
+    ambrel::ServerState refusing = State(Server(2));
+    refusing.faults.failCalls["COLR_setProperty"] = -13;
+    ASSERT_TRUE(ambrel::SeedServer(Server(2), refusing));
+    StartWizard();
+    page_->GetDescriptionField()->SetValue(wxT("First"));
+    EXPECT_FALSE(page_->OnLeavePage(true));
+    ASSERT_EQ(messages_.size(), 1u);
+    std::string firstId;
+    for (const auto &p : State(Server(2)).profiles)
+        if (p.descriptions.begin()->second == "First")
+            firstId = p.id;
+    ASSERT_FALSE(firstId.empty());
+    // Only the first profile's link stays refused.
+    refusing = State(Server(2));
+    refusing.faults.failCalls = {{"COLR_setProperty:ICC.OUTPUT." + firstId + ".MEAS", -13}};
+    ASSERT_TRUE(ambrel::SeedServer(Server(2), refusing));
+
+    trellan::Faults faults;
+    faults.failDelete = true;
+    ASSERT_TRUE(trellan::SetFaults(faults));
+    messages_.clear();
+    ambrel::ClearCallLog();
+    page_->GetDescriptionField()->SetValue(wxT("Second"));
+    EXPECT_FALSE(page_->OnLeavePage(true));
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text,
+              wxT("The profile \"First\" on the Halvo server Server 2 could not be linked to the "
+                  "printer's calibration set, nor removed from the server.\n\nPress Next to try "
+                  "again."));
+    EXPECT_TRUE(messages_[0].style & wxICON_ERROR);
+    EXPECT_TRUE(CallsOf("ICCM_createProfile").empty());
+    EXPECT_EQ(LinksOf(State(Server(2)), "First"), (std::vector<std::string>{"<none>"}));
+
+    ASSERT_TRUE(trellan::SetFaults(trellan::Faults()));
+    messages_.clear();
+    EXPECT_TRUE(page_->OnLeavePage(true));
+    EXPECT_TRUE(messages_.empty()) << messages_.front().text;
+    EXPECT_EQ(LinksOf(State(Server(1)), "First"), (std::vector<std::string>{"CalSet1"}));
+    EXPECT_TRUE(LinksOf(State(Server(2)), "First").empty());
+    for (int i = 1; i <= 2; ++i)
+        EXPECT_EQ(LinksOf(State(Server(i)), "Second"),
+                  (std::vector<std::string>{"CalSet" + std::to_string(i)}))
+            << i;
+}
+
+// The page removes the recorded temporary profile of profiling only when it
+// is one of the session's own ("<session>_temp<n>"): a profile recorded
+// under another name stays on the server.
+TEST_F(SavePageTest, OnlyTheSessionsOwnTemporaryProfileIsRemoved)
+{
+    LoadChart();
+    SeedServers(2, {OutputProfile("P7", "Glossy Press")});
+    CMatchSession::Instance().SetTempProfile(CMatchSession::Instance().GetPrinterIds()[1],
+                                             wxT("Glossy Press"));
+    StartWizard();
+    page_->GetDescriptionField()->SetValue(wxT("Proof"));
+    EXPECT_TRUE(page_->OnLeavePage(true));
+    EXPECT_TRUE(messages_.empty()) << messages_.front().text;
+    EXPECT_EQ(Descriptions(Server(1)), (std::vector<std::string>{"Glossy Press", "Proof"}));
+    EXPECT_EQ(Descriptions(Server(2)),
+              (std::vector<std::string>{"Glossy Press", "Glossy_temp1", "Proof"}));
 }
 
 // The comments of the profile written to `path` (empty without them).
