@@ -61,16 +61,21 @@ void freeDataSet(CGATSDataSet *set)
     free(set);
 }
 
-// Keeps the number of an integer cell that does not fit 32 bits.
+// Keeps the number of an integer cell that does not fit 32 bits. The list
+// holds room for 8 entries, then for the next power of two, so a file full
+// of such numbers costs no more than linear time.
 bool addWideInteger(CGATSDataSet *set, int32_t row, int32_t column, int64_t value, int32_t beyond64)
 {
-    if (set->wideCount == INT32_MAX)
+    const int32_t n = set->wideCount;
+    if (n == INT32_MAX)
         return false;
-    CGATSWideInteger *grown =
-        (CGATSWideInteger *)realloc(set->wide, ((size_t)set->wideCount + 1) * sizeof(CGATSWideInteger));
-    if (!grown)
-        return false;
-    set->wide = grown;
+    if (n == 0 || (n >= 8 && (n & (n - 1)) == 0)) {
+        const size_t room = n == 0 ? 8 : 2 * (size_t)n;
+        CGATSWideInteger *grown = (CGATSWideInteger *)realloc(set->wide, room * sizeof(CGATSWideInteger));
+        if (!grown)
+            return false;
+        set->wide = grown;
+    }
     CGATSWideInteger &wide = set->wide[set->wideCount++];
     wide.row = row;
     wide.column = column;

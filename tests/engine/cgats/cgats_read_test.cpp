@@ -105,6 +105,24 @@ std::vector<ReadCase> readCases()
                  EXPECT_EQ(got->beyond64, w.beyond64) << w.row << "," << w.column;
              }
          }},
+        {"forty ids beyond 32 bits, each kept",
+         [] {
+             std::string rows;
+             for (int i = 0; i < 40; ++i)
+                 rows += std::to_string(5000000000LL + i) + " " + std::to_string(i) + "\n";
+             return table("SAMPLE_ID CMYK_C", rows, 40);
+         }(),
+         true,
+         [](const CGATSFile *f) {
+             const CGATSDataSet *s = dataSet(f, 0);
+             ASSERT_EQ(s->wideCount, 40);
+             for (int i = 0; i < 40; ++i) {
+                 const CGATSWideInteger *w = cgats_wideInteger(s, i, 0);
+                 ASSERT_NE(w, nullptr) << i;
+                 EXPECT_EQ(w->value, 5000000000LL + i);
+                 EXPECT_EQ(cgats_wideInteger(s, i, 1), nullptr) << i;
+             }
+         }},
         {"a date is three integers", table(cmy, "1 2014-01-01"), true,
          [](const CGATSFile *f) { EXPECT_EQ(rowText(dataSet(f, 0), 0), "i:1 i:2014 i:-1 i:-1"); }},
         {"reals with exponent and lone marks", table(cmy, "1 1.5E+03 5. .5"), true,
