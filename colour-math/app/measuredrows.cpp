@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "colour-math/app/kvt_it8file.h"
+#include "engine/brain/clocale.h"
 #include "engine/brain/nametable.h"
 #include "engine/cgats/cgats.h"
 
@@ -46,7 +47,7 @@ bool WholeNumber(const std::string &text, long long &value)
 
 // The id as compared: whole numbers in their plain decimal form ("007" is
 // "7"), other texts as they are without surrounding blanks.
-std::string IdText(const CGATSCell &cell)
+std::string CellIdText(const CGATSCell &cell)
 {
     std::string text;
     switch (cell.type) {
@@ -78,6 +79,24 @@ std::string IdText(const CGATSCell &cell)
     return WholeNumber(text, number) ? std::to_string(number) : text;
 }
 
+// The id of the cell at (row, column) as compared (CellIdText), an integer
+// beyond 32 bits as the number the file holds. False for a whole number
+// that the reader cannot hold (beyond 64 bits): it is never compared.
+bool IdText(const CGATSDataSet &set, int32_t row, int32_t column, std::string &id)
+{
+    id = CellIdText(set.rows[row][column]);
+    if (set.rows[row][column].type != IT8_INTEGER)
+        return true;
+    // The reader keeps integers in 32 bits; a longer one is compared as the
+    // number the file holds, never as its nearest 32-bit value.
+    if (const CGATSWideInteger *wide = cgats_wideInteger(&set, row, column)) {
+        if (wide->beyond64)
+            return false;
+        id = std::to_string(wide->value);
+    }
+    return true;
+}
+
 bool CellNumber(const CGATSCell &cell, double &value)
 {
     switch (cell.type) {
@@ -88,10 +107,11 @@ bool CellNumber(const CGATSCell &cell, double &value)
         value = cell.value.f;
         return std::isfinite(value);
     case IT8_STRING: {
+        // A quoted number ("45.5") reads the same in every language.
         if (!cell.value.text || !*cell.value.text)
             return false;
         char *end = nullptr;
-        value = std::strtod(cell.value.text, &end);
+        value = brain_StrtodC(cell.value.text, &end);
         return end && *end == '\0' && std::isfinite(value);
     }
     default:
@@ -133,21 +153,34 @@ int FieldIndex(const CGATSDataSet &set, const char *name)
     return -1;
 }
 
+// How a file's rows were read.
+enum class RowsRead
+{
+    Ok,
+    Unreadable,       // no readable first data table with ids and rows
+    NoDeviceColumns,  // the chart's device columns are not all there (`missing`)
+    IdNotHeld,        // a whole-number id beyond 64 bits
+};
+
 // The ids and device values of the rows of the first data table; the
 // device columns are the chart's (`columns` empty: take CMYK, else RGB,
-// and answer them). False when the table has no id column or, for the
-// chart, no device columns.
-bool ReadRows(const std::wstring &path, std::vector<std::string> &columns, Rows &rows)
+// and answer them). Unreadable when the table has no id column or, for the
+// chart, no device columns, and when it was cut by the end of the file
+// (fewer rows than its NUMBER_OF_SETS declares, or a row cut short).
+RowsRead ReadRows(const std::wstring &path, std::vector<std::string> &columns, Rows &rows,
+                  std::vector<std::string> &missing)
 {
     const CgatsPtr file = ReadTable(path);
     if (!file)
-        return false;
+        return RowsRead::Unreadable;
     const CGATSDataSet &set = *file->dataSets;
     int idColumn = FieldIndex(set, "SAMPLE_ID");
     if (idColumn < 0)
         idColumn = FieldIndex(set, "ID");
     if (idColumn < 0 || set.filledRows <= 0)
-        return false;
+        return RowsRead::Unreadable;
+    if (set.filledRows != set.rowCount || set.rowCount != set.declaredRows)
+        return RowsRead::Unreadable;
     if (columns.empty()) {
         for (const auto &names : {std::vector<const char *>(kCmykColumns, kCmykColumns + 4),
                                   std::vector<const char *>(kRgbColumns, kRgbColumns + 3)}) {
@@ -160,20 +193,28 @@ bool ReadRows(const std::wstring &path, std::vector<std::string> &columns, Rows 
             }
         }
         if (columns.empty())
-            return false;
+            return RowsRead::Unreadable;
     }
     std::vector<int> deviceColumns;
-    for (const std::string &name : columns)
+    for (const std::string &name : columns) {
         deviceColumns.push_back(FieldIndex(set, name.c_str()));
+        if (deviceColumns.back() < 0)
+            missing.push_back(name);
+    }
+    if (!missing.empty())
+        return RowsRead::NoDeviceColumns;
     for (int32_t r = 0; r < set.filledRows; ++r) {
         const CGATSCell *cells = set.rows[r];
         if (!cells)
             break;
-        rows.ids.push_back(IdText(cells[idColumn]));
+        std::string id;
+        if (!IdText(set, r, idColumn, id))
+            return RowsRead::IdNotHeld;
+        rows.ids.push_back(id);
         std::vector<double> values;
         for (int column : deviceColumns) {
             double value = 0.0;
-            if (column < 0 || !CellNumber(cells[column], value)) {
+            if (!CellNumber(cells[column], value)) {
                 values.clear();
                 break;
             }
@@ -181,7 +222,7 @@ bool ReadRows(const std::wstring &path, std::vector<std::string> &columns, Rows 
         }
         rows.device.push_back(values);
     }
-    return !rows.ids.empty();
+    return rows.ids.empty() ? RowsRead::Unreadable : RowsRead::Ok;
 }
 
 MeasuredRowsMatch Refused(int code, const std::string &id = std::string())
@@ -197,9 +238,9 @@ MeasuredRowsMatch Refused(int code, const std::string &id = std::string())
 MeasuredRowsMatch MatchMeasuredRows(const std::wstring &chartPath, const std::wstring &measuredPath,
                                     double tolerance)
 {
-    std::vector<std::string> columns;
+    std::vector<std::string> columns, missing;
     Rows chart;
-    if (!ReadRows(chartPath, columns, chart))
+    if (ReadRows(chartPath, columns, chart, missing) != RowsRead::Ok)
         return Refused(MEASURED_ROWS_CHART_UNREADABLE);
     std::map<std::string, int> patchOfId;
     for (size_t p = 0; p < chart.ids.size(); ++p) {
@@ -209,8 +250,17 @@ MeasuredRowsMatch MatchMeasuredRows(const std::wstring &chartPath, const std::ws
     }
 
     Rows measured;
-    if (!ReadRows(measuredPath, columns, measured))
+    switch (ReadRows(measuredPath, columns, measured, missing)) {
+    case RowsRead::Ok:
+        break;
+    case RowsRead::NoDeviceColumns: {
+        MeasuredRowsMatch match = Refused(MEASURED_ROWS_NO_DEVICE_COLUMNS);
+        match.columns = missing;
+        return match;
+    }
+    default:
         return Refused(MEASURED_ROWS_FILE_UNREADABLE);
+    }
     MeasuredRowsMatch match;
     match.rowOfPatch.assign(chart.ids.size(), -1);
     for (size_t r = 0; r < measured.ids.size(); ++r) {

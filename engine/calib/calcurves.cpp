@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <vector>
 
 BRAIN_LOG_CHANNEL(cm, "KRM", 1)
 
@@ -674,27 +675,60 @@ const char *inkName(const dset *set, int k)
     return k < 4 ? cmyk[k] : "ink";
 }
 
+// The median of three values.
+double median3(double a, double b, double c)
+{
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// What a ramp prints against the paper, in the units of its y values: the
+// median of its three strongest patches (the highest device values) less
+// the median of its three palest (the lowest, the paper patch among them),
+// so that one stray reading at either end decides nothing. A ramp too short
+// for two such groups (fewer than 6 patches) spans its highest less its
+// lowest reading.
+double rampSpan(const XYMPair *p)
+{
+    const int n = p->count;
+    if (n < 6) {
+        double lo = p->y[0], hi = p->y[0];
+        for (int i = 1; i < n; ++i) {
+            lo = std::min(lo, p->y[i]);
+            hi = std::max(hi, p->y[i]);
+        }
+        return hi - lo;
+    }
+    std::vector<int> order((size_t)n);
+    for (int i = 0; i < n; ++i)
+        order[(size_t)i] = i;
+    std::stable_sort(order.begin(), order.end(), [p](int a, int b) { return p->x[a] < p->x[b]; });
+    const double *y = p->y;
+    const double strongest = median3(y[order[(size_t)n - 1]], y[order[(size_t)n - 2]], y[order[(size_t)n - 3]]);
+    const double palest = median3(y[order[0]], y[order[1]], y[order[2]]);
+    return strongest - palest;
+}
+
 // Whether every repeat of the first `inks` inks of a record made by
-// dset_toMeasData spans at least CAL_MIN_DENSITY_RANGE. Its curves are
-// normalised by their ymax; a ramp that is not finite is left to
-// CheckMeasData.
+// dset_toMeasData prints at least CAL_MIN_DENSITY_RANGE against the paper
+// (rampSpan). Its curves are normalised by their ymax; a ramp that is not
+// finite is left to CheckMeasData.
 bool everyInkPrints(const MeasData *record, int inks, const dset *set)
 {
     for (int r = 0; r < record->nreps; ++r)
         for (int k = 0; k < inks && k < record->ncomp; ++k) {
             const XYMPair *p = &record->data[r * record->ncomp + k];
-            if (p->count < 1 || p->y == NULL)
+            if (p->count < 1 || p->x == NULL || p->y == NULL)
                 continue;
-            double lo = p->y[0], hi = p->y[0];
-            for (int i = 1; i < p->count; ++i) {
-                lo = std::min(lo, p->y[i]);
-                hi = std::max(hi, p->y[i]);
-            }
-            const double span = (hi - lo) * (p->ymax > 0.00001 ? p->ymax : 1.0);
+            bool finite = true;
+            for (int i = 0; i < p->count && finite; ++i)
+                finite = isfinite(p->x[i]) && isfinite(p->y[i]);
+            if (!finite)
+                continue;
+            const double span = rampSpan(p) * (p->ymax > 0.00001 ? p->ymax : 1.0);
             if (span < CAL_MIN_DENSITY_RANGE) {
                 cm_LogPrint(1,
-                            "CreateTransfer: ink %d (%s) does not print: its ramp spans %.3f D, "
-                            "less than %.2f D\n",
+                            "CreateTransfer: ink %d (%s) does not print: its strongest patches "
+                            "print %.3f D against the paper, less than %.2f D\n",
                             k + 1, inkName(set, k), span, CAL_MIN_DENSITY_RANGE);
                 return false;
             }

@@ -33,11 +33,13 @@
 #define CAL_NOT_RISING 22
 #define CAL_NOT_FINITE 23
 
-// The smallest density range (highest less lowest density of a ramp) of an
-// ink that prints. A working ink spans well over half a density unit (a
-// weak yellow about 0.7 D status T), while the ramp of an empty cartridge
-// or a missing toner measures as paper with a noise of a few hundredths: a
-// ramp below this range is taken for a missing ink.
+// The smallest density that an ink which prints puts on the paper: what
+// the strongest patches of its ramp print against its palest ones (medians
+// of three at each end, so that one stray reading decides nothing). A
+// working ink prints well over half a density unit (a weak yellow about
+// 0.7 D status T), while the ramp of an empty cartridge or a missing toner
+// measures as paper with a noise of a few hundredths: a ramp below this is
+// taken for a missing ink.
 #define CAL_MIN_DENSITY_RANGE 0.1
 #define CAL_MISMATCH (-1)
 
@@ -128,9 +130,9 @@ short MakeTransfer(TransCurve *curve, double lowval, double highval, int num, Me
 // Calibration curves from a measurement and a goal set into the table: 0,
 // or -1 on any failure, the table then unchanged. Besides every failure of
 // the steps (CheckMeasData refuses samples and maxima that are not finite),
-// a density measurement (measSpace 0-3) in which an ink's ramp spans less
-// than CAL_MIN_DENSITY_RANGE is refused as a missing ink, named on the
-// unit's log.
+// a density measurement (measSpace 0-3) in which an ink's strongest
+// patches print less than CAL_MIN_DENSITY_RANGE against the paper is
+// refused as a missing ink, named on the unit's log.
 int CreateTransfer(const dset *measurement, const dset *goal, float *table, void *unused,
                    const CurveTableSpec *shape);
 

@@ -94,6 +94,14 @@ struct CGATSKeyword {
     CGATSKeyword *next;
 };
 
+// An integer cell whose number does not fit 32 bits (the cell's value.i
+// holds the nearest 32-bit value): the number as the file writes it.
+struct CGATSWideInteger {
+    int32_t row, column;
+    int64_t value;      // the nearest 64-bit value when the number does not fit 64 bits either
+    int32_t beyond64;   // 1 when the number does not fit 64 bits
+};
+
 // One data-format block with the rows of its data blocks.
 struct CGATSDataSet {
     float whiteX, whiteY, whiteZ;  // white of the measurement illuminant, Y = 1
@@ -112,7 +120,18 @@ struct CGATSDataSet {
     int32_t filledRows;
     int32_t rowCapacity;           // row pointers allocated by the reader (0 when built elsewhere)
     CGATSDataSet *next;
+    // The rows that the NUMBER_OF_SETS of its data blocks declare. A set
+    // whose filledRows falls short of it was cut by the end of its file.
+    int32_t declaredRows;
+    // Its integer cells beyond 32 bits, in the order read (row by row,
+    // column by column; heap, none in most files).
+    int32_t wideCount;
+    CGATSWideInteger *wide;
 };
+
+// The number of an integer cell beyond 32 bits, or NULL when the cell at
+// (row, column) is none.
+const CGATSWideInteger *cgats_wideInteger(const CGATSDataSet *set, int32_t row, int32_t column);
 
 // A parsed measurement file; owned by whoever holds the pointer.
 struct CGATSFile {
@@ -138,6 +157,8 @@ struct CGATSParseState {
     int32_t eofMark;               // 1 once the lexer met the real end of the input outside a string
     int32_t tokenAtEnd;            // 1 when the current word or number runs up to the end of the
                                    // input (it may have been cut there)
+    int64_t wideValue;             // an integer token's number in 64 bits (nearest when beyond)
+    int32_t wideBeyond64;          // 1 when an integer token does not fit 64 bits
     int32_t fieldCount;            // 256 until NUMBER_OF_FIELDS
     int32_t column;
     int32_t setCount;

@@ -207,6 +207,39 @@ int32_t integerValue(const char *p, const char *end)
     return (int32_t)v;
 }
 
+// The same number in 64 bits: 1 when it does not fit them, *value then the
+// nearest 64-bit value.
+int32_t integerValue64(const char *p, const char *end, int64_t *value)
+{
+    bool negative = false;
+    if (p < end && isSign((unsigned char)*p)) {
+        negative = *p == '-';
+        ++p;
+    }
+    // Magnitudes up to 2^63 (the most negative 64-bit value).
+    const uint64_t limit = (uint64_t)INT64_MAX + 1;
+    uint64_t v = 0;
+    bool beyond = false;
+    for (; p < end; ++p) {
+        const uint64_t digit = (uint64_t)(*p - '0');
+        if (v > (limit - digit) / 10) {
+            beyond = true;
+            v = limit;
+        } else if (!beyond) {
+            v = v * 10 + digit;
+        }
+    }
+    if (negative) {
+        *value = v == limit ? INT64_MIN : -(int64_t)v;
+    } else if (v > (uint64_t)INT64_MAX) {
+        beyond = true;
+        *value = INT64_MAX;
+    } else {
+        *value = (int64_t)v;
+    }
+    return beyond ? 1 : 0;
+}
+
 locale_t cLocale()
 {
     static locale_t loc = newlocale(LC_ALL_MASK, "C", (locale_t)0);
@@ -493,6 +526,7 @@ int cgats_lex(CGATSParseState *state)
     }
     if (integerLength > 0 && integerLength >= realLength) {
         state->value.i = integerValue(p, p + integerLength);
+        state->wideBeyond64 = integerValue64(p, p + integerLength, &state->wideValue);
         lex->position = (size_t)(p + integerLength - begin);
         state->tokenAtEnd = lex->position >= lex->length;
         return state->kind = IT8_INTEGER;

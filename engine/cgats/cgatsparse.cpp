@@ -11,7 +11,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -55,7 +57,31 @@ void freeDataSet(CGATSDataSet *set)
         free(set->rows);
     }
     free(set->fields);
+    free(set->wide);
     free(set);
+}
+
+// Keeps the number of an integer cell that does not fit 32 bits. The list
+// holds room for 8 entries, then for the next power of two, so a file full
+// of such numbers costs no more than linear time.
+bool addWideInteger(CGATSDataSet *set, int32_t row, int32_t column, int64_t value, int32_t beyond64)
+{
+    const int32_t n = set->wideCount;
+    if (n == INT32_MAX)
+        return false;
+    if (n == 0 || (n >= 8 && (n & (n - 1)) == 0)) {
+        const size_t room = n == 0 ? 8 : 2 * (size_t)n;
+        CGATSWideInteger *grown = (CGATSWideInteger *)realloc(set->wide, room * sizeof(CGATSWideInteger));
+        if (!grown)
+            return false;
+        set->wide = grown;
+    }
+    CGATSWideInteger &wide = set->wide[set->wideCount++];
+    wide.row = row;
+    wide.column = column;
+    wide.value = value;
+    wide.beyond64 = beyond64;
+    return true;
 }
 
 void freeHeader(CGATSKeyword *entry)
@@ -418,6 +444,7 @@ bool Parser::dataBlock()
     if (end > INT32_MAX)
         return false;
     blockEnd = (int32_t)end;
+    set->declaredRows = blockEnd;
     st->row = set->rowCount;
     st->column = 0;
     acceptance.assign((size_t)(set->fieldCount > 0 ? set->fieldCount : 0), 0);
@@ -461,6 +488,9 @@ bool Parser::dataBlock()
             cell.value.f = st->value.f;
         } else {
             cell.value.i = st->value.i;
+            if (st->kind == IT8_INTEGER && (st->wideBeyond64 || st->wideValue != st->value.i) &&
+                !addWideInteger(set, st->row, st->column, st->wideValue, st->wideBeyond64))
+                return false;
         }
         cell.type = st->kind;
         if (++st->column == set->fieldCount) {
@@ -617,6 +647,17 @@ CGATSDataSet *copyDataSet(const CGATSDataSet *set)
     copy->rows = nullptr;
     copy->next = nullptr;
     copy->rowCapacity = 0;
+    copy->wide = nullptr;
+    copy->wideCount = 0;
+    if (set->wide && set->wideCount > 0) {
+        copy->wide = (CGATSWideInteger *)malloc((size_t)set->wideCount * sizeof(CGATSWideInteger));
+        if (!copy->wide) {
+            freeDataSet(copy);
+            return nullptr;
+        }
+        memcpy(copy->wide, set->wide, (size_t)set->wideCount * sizeof(CGATSWideInteger));
+        copy->wideCount = set->wideCount;
+    }
     if (set->fields && set->fieldCount > 0) {
         copy->fields = (CGATSCell *)malloc((size_t)set->fieldCount * sizeof(CGATSCell));
         if (!copy->fields) {
@@ -666,6 +707,19 @@ CGATSDataSet *copyDataSet(const CGATSDataSet *set)
 }
 
 }  // namespace
+
+const CGATSWideInteger *cgats_wideInteger(const CGATSDataSet *set, int32_t row, int32_t column)
+{
+    if (!set || !set->wide || set->wideCount <= 0)
+        return nullptr;
+    // Cells are read row by row, column by column: the list is in that order.
+    const CGATSWideInteger *begin = set->wide, *end = set->wide + set->wideCount;
+    const CGATSWideInteger *found = std::lower_bound(
+        begin, end, std::make_pair(row, column), [](const CGATSWideInteger &w, const std::pair<int32_t, int32_t> &at) {
+            return w.row != at.first ? w.row < at.first : w.column < at.second;
+        });
+    return found != end && found->row == row && found->column == column ? found : nullptr;
+}
 
 CGATSFile *cgats_copyFile(const CGATSFile *file)
 {

@@ -30,6 +30,15 @@ wxString MeasuredRowsReason(const MeasuredRowsMatch &match)
     case MEASURED_ROWS_DEVICE_VALUES:
         text = _("The device values of the patch %s are not those of the chart.");
         break;
+    case MEASURED_ROWS_NO_DEVICE_COLUMNS: {
+        wxString columns;
+        for (const std::string &column : match.columns)
+            columns += (columns.empty() ? wxString() : wxString(wxT(", "))) + wxString::FromUTF8(column.c_str());
+        text = match.columns.size() == 1 ? _("The file lacks the device column %s of the chart.")
+                                         : _("The file lacks the device columns %s of the chart.");
+        text.Replace(wxT("%s"), columns, false);
+        return text;
+    }
     default:
         return _("The file cannot be read.");
     }

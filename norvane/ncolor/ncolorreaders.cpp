@@ -1,11 +1,10 @@
-#include <locale.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/brain/clocale.h"
 #include "engine/brain/datapath.h"
 #include "norvane/ncolor/ncolor.h"
 #include "norvane/ncolor/ncolorstate.h"
@@ -98,16 +97,11 @@ std::string FirstToken(const std::string &line, size_t *after) {
   return line.substr(start, i - start);
 }
 
-locale_t CLocale() {
-  static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return c;
-}
-
 // "%lf" without the process locale: leading blanks skipped, a number prefix read.
 bool ParseDouble(const char *text, double *value) {
   char *end = nullptr;
   errno = 0;
-  const double v = strtod_l(text, &end, CLocale());
+  const double v = brain_StrtodC(text, &end);
   if (end == text) return false;
   *value = v;
   return true;

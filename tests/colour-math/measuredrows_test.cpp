@@ -13,6 +13,7 @@
 
 #include "colour-math/app/measuredrows.h"
 #include "tests/colour-math/colourmath_test_util.h"
+#include "tests/support/decimal_comma_locale.h"
 
 namespace
 {
@@ -40,6 +41,14 @@ protected:
         for (const std::string &row : rows)
             out << row << "\n";
         out << "END_DATA\n";
+        return path;
+    }
+
+    // A file of `name` holding `text`.
+    std::string WriteText(const std::string &name, const std::string &text)
+    {
+        const std::string path = dir_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
         return path;
     }
 
@@ -111,6 +120,158 @@ TEST_F(MeasuredRowsTest, RgbChartsCompareTheirRgbValues)
         MatchMeasuredRows(Wide(chart), Wide(Write("m.it8", format, {"1 0 255 0 88 -80 80", "2 255 0 0 54 80 70"})));
     EXPECT_EQ(swapped.code, MEASURED_ROWS_DEVICE_VALUES);
     EXPECT_EQ(swapped.id, "1");
+}
+
+// Device values written as quoted texts read the same in every language:
+// under the decimal comma of a German user interface "45.5" is still 45.5.
+TEST_F(MeasuredRowsTest, QuotedDeviceValuesReadTheSameUnderADecimalComma)
+{
+    const std::string chart =
+        Write("chart.it8", "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K", {"1 45.5 0 0 0", "2 0 12.25 0 100"});
+    const std::string measured = Write("measured.it8", kMeasuredFormat,
+                                       {"2 \"0\" \"12.25\" \"0\" \"100\" 60 40 -5",
+                                        "1 \"45.5\" \"0.0\" \"0\" \"0\" 70 -20 -30"});
+    const QuillarCommaNumericScope comma;
+    ASSERT_TRUE(comma.Active()) << "no decimal-comma locale";
+    char formatted[16];
+    std::snprintf(formatted, sizeof formatted, "%.1f", 45.5);
+    ASSERT_STREQ(formatted, "45,5") << "the locale in force has no decimal comma";
+    const MeasuredRowsMatch match = MatchMeasuredRows(Wide(chart), Wide(measured));
+    EXPECT_EQ(match.code, MEASURED_ROWS_OK) << match.id;
+    EXPECT_EQ(match.rowOfPatch, std::vector<int>({1, 0}));
+    // A value off by more than the tolerance is still told apart.
+    const std::string off = Write("off.it8", kMeasuredFormat,
+                                  {"1 \"46.5\" 0 0 0 70 -20 -30", "2 0 \"12.25\" 0 100 60 40 -5"});
+    const MeasuredRowsMatch refused = MatchMeasuredRows(Wide(chart), Wide(off));
+    EXPECT_EQ(refused.code, MEASURED_ROWS_DEVICE_VALUES);
+    EXPECT_EQ(refused.id, "1");
+}
+
+// A measured file without the chart's device columns is told so, naming
+// the columns it lacks, not refused at its first patch's device values.
+TEST_F(MeasuredRowsTest, AFileWithoutTheChartsDeviceColumnsNamesThem)
+{
+    const std::string cmyk = Write("cmyk.it8", "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K", {"1 100 0 0 0", "2 0 0 0 100"});
+    const std::string rgb = Write("rgb.it8", "SAMPLE_ID RGB_R RGB_G RGB_B", {"1 255 0 0", "2 0 0 255"});
+    const struct {
+        const char *what;
+        std::string chart;
+        std::string format;
+        std::vector<std::string> rows;
+        std::vector<std::string> columns;
+    } cases[] = {
+        {"Lab only", cmyk, "SAMPLE_ID LAB_L LAB_A LAB_B", {"1 55 -37 -50", "2 15 0 0"},
+         {"CMYK_C", "CMYK_M", "CMYK_Y", "CMYK_K"}},
+        {"no black", cmyk, "SAMPLE_ID CMYK_C CMYK_M CMYK_Y LAB_L LAB_A LAB_B",
+         {"1 100 0 0 55 -37 -50", "2 0 0 0 15 0 0"}, {"CMYK_K"}},
+        {"RGB values for a CMYK chart", cmyk, "SAMPLE_ID RGB_R RGB_G RGB_B LAB_L LAB_A LAB_B",
+         {"1 0 255 255 55 -37 -50", "2 0 0 0 15 0 0"}, {"CMYK_C", "CMYK_M", "CMYK_Y", "CMYK_K"}},
+        {"CMYK values for an RGB chart", rgb, kMeasuredFormat,
+         {"1 0 100 100 0 54 80 70", "2 100 100 0 0 30 60 -100"}, {"RGB_R", "RGB_G", "RGB_B"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const MeasuredRowsMatch match = MatchMeasuredRows(Wide(c.chart), Wide(Write("m.it8", c.format, c.rows)));
+        EXPECT_EQ(match.code, MEASURED_ROWS_NO_DEVICE_COLUMNS);
+        EXPECT_EQ(match.columns, c.columns);
+        EXPECT_TRUE(match.rowOfPatch.empty());
+    }
+}
+
+// Whole-number ids are compared as the numbers the files hold, also
+// beyond 32 bits; an id beyond 64 bits is refused, never paired.
+TEST_F(MeasuredRowsTest, IdsBeyond32BitsAreComparedAsTheFileHoldsThem)
+{
+    const std::string chart = Write("chart.it8", "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K",
+                                    {"3000000001 100 0 0 0", "-3000000001 0 100 0 0", "2147483647 0 0 100 0"});
+    const struct {
+        const char *what;
+        std::vector<std::string> rows;
+        int code;
+        std::string id;
+        std::vector<int> rowOfPatch;
+    } cases[] = {
+        {"the chart's ids, reversed",
+         {"2147483647 0 0 100 0 90 -5 90", "\"-3000000001\" 0 100 0 0 50 70 0", "+03000000001 100 0 0 0 55 -37 -50"},
+         MEASURED_ROWS_OK, "", {2, 1, 0}},
+        {"an id next to the chart's",
+         {"3000000002 100 0 0 0 55 -37 -50", "-3000000001 0 100 0 0 50 70 0", "2147483647 0 0 100 0 90 -5 90"},
+         MEASURED_ROWS_UNKNOWN_ID, "3000000002", {}},
+        {"an id below the chart's negative one",
+         {"3000000001 100 0 0 0 55 -37 -50", "-3000000002 0 100 0 0 50 70 0", "2147483647 0 0 100 0 90 -5 90"},
+         MEASURED_ROWS_UNKNOWN_ID, "-3000000002", {}},
+        {"the largest 32-bit id and the next",
+         {"3000000001 100 0 0 0 55 -37 -50", "-3000000001 0 100 0 0 50 70 0", "2147483648 0 0 100 0 90 -5 90"},
+         MEASURED_ROWS_UNKNOWN_ID, "2147483648", {}},
+        {"an id beyond 64 bits",
+         {"3000000001 100 0 0 0 55 -37 -50", "-3000000001 0 100 0 0 50 70 0",
+          "18446744073709551617 0 0 100 0 90 -5 90"},
+         MEASURED_ROWS_FILE_UNREADABLE, "", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const MeasuredRowsMatch match = MatchMeasuredRows(Wide(chart), Wide(Write("m.it8", kMeasuredFormat, c.rows)));
+        EXPECT_EQ(match.code, c.code);
+        EXPECT_EQ(match.id, c.id);
+        EXPECT_EQ(match.rowOfPatch, c.rowOfPatch);
+    }
+
+    // Charts whose ids differ only beyond 32 bits are charts of distinct
+    // patches; a chart with an id beyond 64 bits cannot be read.
+    const std::string wide = Write("wide.it8", "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K",
+                                   {"2147483647 100 0 0 0", "2147483648 0 100 0 0", "9223372036854775807 0 0 100 0"});
+    const MeasuredRowsMatch distinct = MatchMeasuredRows(
+        Wide(wide), Wide(Write("m.it8", kMeasuredFormat,
+                               {"9223372036854775807 0 0 100 0 90 -5 90", "2147483648 0 100 0 0 50 70 0",
+                                "2147483647 100 0 0 0 55 -37 -50"})));
+    EXPECT_EQ(distinct.code, MEASURED_ROWS_OK);
+    EXPECT_EQ(distinct.rowOfPatch, std::vector<int>({2, 1, 0}));
+    const std::string beyond =
+        Write("beyond.it8", "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K", {"1 100 0 0 0", "9223372036854775808 0 100 0 0"});
+    EXPECT_EQ(MatchMeasuredRows(Wide(beyond), Wide(Write("m.it8", kMeasuredFormat, {"1 100 0 0 0 55 -37 -50"}))).code,
+              MEASURED_ROWS_CHART_UNREADABLE);
+}
+
+// A file cut inside its data (fewer rows than its NUMBER_OF_SETS, a row cut
+// short, no END_DATA) is unreadable, chart or measured file; a complete
+// file without END_DATA is read as before.
+TEST_F(MeasuredRowsTest, FilesCutInsideTheirDataAreUnreadable)
+{
+    const std::string head = "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K\nEND_DATA_FORMAT\n"
+                             "NUMBER_OF_SETS 3\nBEGIN_DATA\n1 100 0 0 0\n2 0 100 0 0\n";
+    const std::string measuredHead = std::string("CGATS.17\nBEGIN_DATA_FORMAT\n") + kMeasuredFormat +
+                                     "\nEND_DATA_FORMAT\nNUMBER_OF_SETS 3\nBEGIN_DATA\n1 100 0 0 0 55 -37 -50\n"
+                                     "2 0 100 0 0 50 70 0\n";
+    const std::string complete = WriteText("complete.it8", head + "3 0 0 100 0\nEND_DATA\n");
+    const std::string twoRows = Write("two.it8", kMeasuredFormat, {"1 100 0 0 0 55 -37 -50", "2 0 100 0 0 50 70 0"});
+    const std::string threeRows = Write("three.it8", kMeasuredFormat,
+                                        {"1 100 0 0 0 55 -37 -50", "2 0 100 0 0 50 70 0", "3 0 0 100 0 90 -5 90"});
+    const struct {
+        const char *what;
+        std::string chart, measured;
+        int code;
+    } cases[] = {
+        {"a chart whose third row is cut", WriteText("cut.it8", head + "3 0 0"), twoRows,
+         MEASURED_ROWS_CHART_UNREADABLE},
+        {"a chart cut in its third row's last value", WriteText("cutvalue.it8", head + "3 0 0 100 0.5"), twoRows,
+         MEASURED_ROWS_CHART_UNREADABLE},
+        {"a chart of two rows declaring three", WriteText("short.it8", head), twoRows,
+         MEASURED_ROWS_CHART_UNREADABLE},
+        {"a measured file whose third row is cut", complete,
+         WriteText("mcut.it8", measuredHead + "3 0 0 100 0 90 -5"), MEASURED_ROWS_FILE_UNREADABLE},
+        {"a measured file of two rows declaring three", complete, WriteText("mshort.it8", measuredHead),
+         MEASURED_ROWS_FILE_UNREADABLE},
+        {"a complete chart without END_DATA", WriteText("noend.it8", head + "3 0 0 100 0\n"), threeRows,
+         MEASURED_ROWS_OK},
+        {"a complete measured file without END_DATA", complete,
+         WriteText("mnoend.it8", measuredHead + "3 0 0 100 0 90 -5 90\n"), MEASURED_ROWS_OK},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const MeasuredRowsMatch match = MatchMeasuredRows(Wide(c.chart), Wide(c.measured));
+        EXPECT_EQ(match.code, c.code);
+        EXPECT_EQ(match.rowOfPatch.size(), c.code == MEASURED_ROWS_OK ? 3u : 0u);
+    }
 }
 
 }  // namespace

@@ -171,19 +171,37 @@ TEST(CreateTransfer, ValuesThatAreNotFiniteAreRefused)
 }
 
 // A ramp that measures as paper is a missing ink, whatever its maximum
-// says; a weak ink that prints is calibrated.
+// says and whatever one stray reading at either end of it says; a weak ink
+// that prints is calibrated.
 TEST(CreateTransfer, AnInkThatDoesNotPrintIsRefusedByName)
 {
-    // Noise of 0 .. 0.02 D over the ramp.
-    const auto noise = [](std::vector<Curve> &c) {
+    // Noise of 0 .. 0.02 D over the ramp of ink k.
+    const auto noiseOf = [](size_t k) {
+        return [k](std::vector<Curve> &c) {
+            for (size_t i = 0; i < c[k].y.size(); ++i)
+                c[k].y[i] = 0.005f * (float)((i * 7) % 5);
+        };
+    };
+    const auto noise = noiseOf(1);
+    // The patch of ink k nearest to the device value x reads d.
+    const auto reading = [](std::vector<Curve> &c, size_t k, float x, float d) {
+        size_t nearest = 0;
+        for (size_t i = 1; i < c[k].x.size(); ++i)
+            if (fabsf(c[k].x[i] - x) < fabsf(c[k].x[nearest] - x))
+                nearest = i;
+        c[k].y[nearest] = d;
+    };
+    const auto weak = [](std::vector<Curve> &c) {
         for (size_t i = 0; i < c[1].y.size(); ++i)
-            c[1].y[i] = 0.005f * (float)((i * 7) % 5);
+            c[1].y[i] = 0.15f * densityShape(c[1].x[i]);
     };
     struct Case {
         const char *name;
         std::function<void(std::vector<Curve> &)> meas;
         float maximum;   // the measured ink's current maximum
         bool refused;
+        size_t ink = 1;
+        const char *named = "ink 2 (magenta) does not print";
     };
     const Case cases[] = {
         {"noise with the set's usual maximum", noise, 1.5f, true},
@@ -194,18 +212,52 @@ TEST(CreateTransfer, AnInkThatDoesNotPrintIsRefusedByName)
                  c[1].y[i] = 1.0f + 0.05f * c[1].x[i];
          },
          1.05f, true},
-        {"a weak ink of 0.15 D",
+        {"a weak ink of 0.15 D", weak, 0.15f, false},
+        {"a weak ink of 0.3 D",
          [](std::vector<Curve> &c) {
              for (size_t i = 0; i < c[1].y.size(); ++i)
-                 c[1].y[i] = 0.15f * densityShape(c[1].x[i]);
+                 c[1].y[i] = 0.3f * densityShape(c[1].x[i]);
+         },
+         0.3f, false},
+        {"a weak ink of 0.15 D with a patch next to its solid read as paper",
+         [&](std::vector<Curve> &c) {
+             weak(c);
+             reading(c, 1, 0.97f, 0.0f);
          },
          0.15f, false},
+        {"a cyan of 0 .. 0.02 D with one patch of 0.12 D at 40 %",
+         [&](std::vector<Curve> &c) {
+             for (size_t i = 0; i < c[0].y.size(); ++i)
+                 c[0].y[i] = 0.02f * c[0].x[i];
+             reading(c, 0, 0.4f, 0.12f);
+         },
+         0.12f, true, 0, "ink 1 (cyan) does not print"},
+        {"a ramp of 0.01 .. 0.02 D whose paper reads -0.09 D",
+         [&](std::vector<Curve> &c) {
+             for (size_t i = 0; i < c[1].y.size(); ++i)
+                 c[1].y[i] = 0.01f + 0.01f * c[1].x[i];
+             reading(c, 1, 0.0f, -0.09f);
+         },
+         0.02f, true},
+        {"noise whose solid reads 0.5 D",
+         [&](std::vector<Curve> &c) {
+             noise(c);
+             reading(c, 1, 1.0f, 0.5f);
+         },
+         0.5f, true},
+        {"noise in black with a stray reading at both ends",
+         [&](std::vector<Curve> &c) {
+             noiseOf(3)(c);
+             reading(c, 3, 0.0f, -0.1f);
+             reading(c, 3, 1.0f, 0.4f);
+         },
+         0.4f, true, 3, "ink 4 (black) does not print"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         OwnedSet meas, goal;
         fourInks(meas, goal, c.meas, kKeep);
-        meas->currentmax[1] = meas->origmax[1] = c.maximum;
+        meas->currentmax[c.ink] = meas->origmax[c.ink] = c.maximum;
         testing::internal::CaptureStderr();
         if (c.refused) {
             expectRefused(meas.get(), goal.get());
@@ -217,7 +269,8 @@ TEST(CreateTransfer, AnInkThatDoesNotPrintIsRefusedByName)
                 EXPECT_GE(table[256 + j], table[256 + j - 1]) << j;
         }
         const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(log.find("ink 2 (magenta) does not print") != std::string::npos, c.refused) << log;
+        EXPECT_EQ(log.find(c.named) != std::string::npos, c.refused) << log;
+        EXPECT_EQ(log.find("does not print") != std::string::npos, c.refused) << log;
     }
 }
 

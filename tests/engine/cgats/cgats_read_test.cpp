@@ -68,7 +68,60 @@ std::vector<ReadCase> readCases()
              EXPECT_EQ(columnName(s, 1), "CMYK_C");
              EXPECT_EQ(s->rowCount, 1);
              EXPECT_EQ(s->filledRows, 1);
+             EXPECT_EQ(s->declaredRows, 1);
+             EXPECT_EQ(s->wideCount, 0);
              EXPECT_EQ(rowText(s, 0), "i:1 i:50");
+         }},
+        {"integers beyond 32 bits keep their number beside the cell",
+         table("SAMPLE_ID CMYK_C", "3000000001 1\n-3000000001 -2147483648\n9223372036854775807 "
+                                  "-9223372036854775808\n9223372036854775808 -99999999999999999999",
+               4),
+         true,
+         [](const CGATSFile *f) {
+             const CGATSDataSet *s = dataSet(f, 0);
+             ASSERT_EQ(s->filledRows, 4);
+             EXPECT_EQ(s->declaredRows, 4);
+             // The cells hold the nearest 32-bit values, as they always did.
+             EXPECT_EQ(rowText(s, 0), "i:2147483647 i:1");
+             EXPECT_EQ(rowText(s, 1), "i:-2147483648 i:-2147483648");
+             EXPECT_EQ(rowText(s, 3), "i:2147483647 i:-2147483648");
+             ASSERT_EQ(s->wideCount, 6);
+             EXPECT_EQ(cgats_wideInteger(s, 0, 1), nullptr);
+             EXPECT_EQ(cgats_wideInteger(s, 1, 1), nullptr);  // fits 32 bits
+             const struct {
+                 int row, column;
+                 int64_t value;
+                 int beyond64;
+             } wide[] = {{0, 0, 3000000001LL, 0},
+                         {1, 0, -3000000001LL, 0},
+                         {2, 0, INT64_MAX, 0},
+                         {2, 1, INT64_MIN, 0},
+                         {3, 0, INT64_MAX, 1},
+                         {3, 1, INT64_MIN, 1}};
+             for (const auto &w : wide) {
+                 const CGATSWideInteger *got = cgats_wideInteger(s, w.row, w.column);
+                 ASSERT_NE(got, nullptr) << w.row << "," << w.column;
+                 EXPECT_EQ(got->value, w.value) << w.row << "," << w.column;
+                 EXPECT_EQ(got->beyond64, w.beyond64) << w.row << "," << w.column;
+             }
+         }},
+        {"forty ids beyond 32 bits, each kept",
+         [] {
+             std::string rows;
+             for (int i = 0; i < 40; ++i)
+                 rows += std::to_string(5000000000LL + i) + " " + std::to_string(i) + "\n";
+             return table("SAMPLE_ID CMYK_C", rows, 40);
+         }(),
+         true,
+         [](const CGATSFile *f) {
+             const CGATSDataSet *s = dataSet(f, 0);
+             ASSERT_EQ(s->wideCount, 40);
+             for (int i = 0; i < 40; ++i) {
+                 const CGATSWideInteger *w = cgats_wideInteger(s, i, 0);
+                 ASSERT_NE(w, nullptr) << i;
+                 EXPECT_EQ(w->value, 5000000000LL + i);
+                 EXPECT_EQ(cgats_wideInteger(s, i, 1), nullptr) << i;
+             }
          }},
         {"a date is three integers", table(cmy, "1 2014-01-01"), true,
          [](const CGATSFile *f) { EXPECT_EQ(rowText(dataSet(f, 0), 0), "i:1 i:2014 i:-1 i:-1"); }},
@@ -203,6 +256,7 @@ std::vector<ReadCase> readCases()
              const CGATSDataSet *s = dataSet(f, 0);
              ASSERT_EQ(s->rowCount, 2);
              EXPECT_EQ(s->filledRows, 1);
+             EXPECT_EQ(s->declaredRows, 4);
              EXPECT_EQ(rowText(s, 0), "i:1 i:10 i:20");
              EXPECT_EQ(rowText(s, 1), "i:2 - -");  // 30 ends the file: it may be cut
          }},
@@ -224,6 +278,7 @@ std::vector<ReadCase> readCases()
              const CGATSDataSet *s = dataSet(f, 0);
              EXPECT_EQ(s->rowCount, 2);
              EXPECT_EQ(s->filledRows, 2);
+             EXPECT_EQ(s->declaredRows, 3);  // two rows of three: cut between rows
              EXPECT_EQ(rowText(s, 1), "i:2 i:30 i:-42");
          }},
         {"a value cut at the very end begins no row",
@@ -297,6 +352,7 @@ std::vector<ReadCase> readCases()
              ASSERT_EQ(dataSetCount(f), 1);
              EXPECT_EQ(dataSet(f, 0)->rowCount, 2);
              EXPECT_EQ(dataSet(f, 0)->filledRows, 2);
+             EXPECT_EQ(dataSet(f, 0)->declaredRows, 2);
              EXPECT_EQ(rowText(dataSet(f, 0), 1), "i:2 i:3");
          }},
         {"later format must keep the counted columns",

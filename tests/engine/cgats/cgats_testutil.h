@@ -126,9 +126,12 @@ inline std::string dump(const CGATSFile *f)
         out += std::string("header ") + nametable_getText(e->name) + "=" + e->value + "\n";
     for (const CGATSDataSet *s = f->dataSets; s; s = s->next) {
         char white[128];
-        snprintf(white, sizeof white, "set %g %g %g %d %d %d/%d\n", (double)s->whiteX, (double)s->whiteY,
-                 (double)s->whiteZ, s->instrumentFlag, s->emissive, s->filledRows, s->rowCount);
+        snprintf(white, sizeof white, "set %g %g %g %d %d %d/%d of %d\n", (double)s->whiteX, (double)s->whiteY,
+                 (double)s->whiteZ, s->instrumentFlag, s->emissive, s->filledRows, s->rowCount, s->declaredRows);
         out += white;
+        for (int w = 0; w < s->wideCount; ++w)
+            out += "wide " + std::to_string(s->wide[w].row) + "," + std::to_string(s->wide[w].column) + "=" +
+                   std::to_string(s->wide[w].value) + (s->wide[w].beyond64 ? " beyond 64 bits" : "") + "\n";
         for (int c = 0; c < s->fieldCount; ++c)
             out += columnName(s, c) + " ";
         out += "\n";

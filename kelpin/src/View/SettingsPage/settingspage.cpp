@@ -126,6 +126,16 @@ wxString MeasuredRowsProblem(const wxString &file, const MeasuredRowsMatch &matc
     case MEASURED_ROWS_DEVICE_VALUES:
         reason = wxString::Format(_("The device values of the patch %s are not those of the page."), id);
         break;
+    case MEASURED_ROWS_NO_DEVICE_COLUMNS: {
+        wxString columns;
+        for (const std::string &column : match.columns)
+            columns += (columns.empty() ? wxString() : wxString(wxT(", "))) + wxString::FromUTF8(column.c_str());
+        reason = wxString::Format(match.columns.size() == 1
+                                      ? _("The file lacks the device column %s of the page.")
+                                      : _("The file lacks the device columns %s of the page."),
+                                  columns);
+        break;
+    }
     case MEASURED_ROWS_OK:
         reason = wxString::Format(_("It does not hold the %d patches of the page."), kPatches);
         break;

@@ -168,6 +168,25 @@ TEST_F(ReadMeasuredTest, EachPatchIsTakenFromTheRowWithItsId)
     }
 }
 
+// A measurement without device columns is told so, naming the page's
+// device columns, not refused at its first patch's device values.
+TEST_F(ReadMeasuredTest, AFileWithoutDeviceColumnsNamesThem)
+{
+    std::ifstream in(FixtureFolder() + "/measured_flat46.it8", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t columns = text.find("CMYK_C CMYK_M CMYK_Y CMYK_K");
+    ASSERT_NE(columns, std::string::npos);
+    text.replace(columns, 27, "D_RED D_GREEN D_BLUE D_VIS");
+    const std::string path = scratch / "densities.it8";
+    std::ofstream(path, std::ios::binary) << text;
+    EXPECT_FALSE(page->ReadMeasuredPage(3, wxString::FromUTF8(path.c_str())));
+    EXPECT_EQ(Set().GetId(), -1) << "nothing handed to the engine";
+    const wxString problem = page->GetMeasuredPageProblem();
+    EXPECT_TRUE(problem.Contains("\"densities.it8\"")) << problem;
+    EXPECT_TRUE(problem.Contains("CMYK_C, CMYK_M, CMYK_Y, CMYK_K")) << problem;
+    EXPECT_FALSE(problem.Contains("device values of the patch")) << problem;
+}
+
 TEST_F(ReadMeasuredTest, SpectraAreTakenByWavelengthWhateverTheColumnOrder)
 {
     ASSERT_TRUE(page->ReadMeasuredPage(3, Fixture("measured_ramp46.it8")));
