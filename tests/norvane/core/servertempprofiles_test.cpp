@@ -420,8 +420,9 @@ TEST_F(TempProfileTest, ReplacingKeepsTheSetThatAProfileOnTheServerStillLinks)
         // Every profile kept on the server links an existing set.
         for (const ambrel::ServerProfile &p : after.profiles) {
             const auto link = after.colourProperties.find("ICC.OUTPUT." + p.id + ".MEAS");
-            if (link != after.colourProperties.end())
+            if (link != after.colourProperties.end()) {
                 EXPECT_TRUE(after.dataSets.count(link->second)) << p.id;
+            }
         }
         EXPECT_EQ(ambrel::OpenSessionCount(), 0);
     }
