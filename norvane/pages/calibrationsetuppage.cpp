@@ -269,7 +269,15 @@ bool CalibrationSetupPage::CheckNameAgainstFolders(const wxString &name)
     const wxString suite = base.BeforeLast(wxFileName::GetPathSeparator());
     if (!wxDirExists(suite))
         mkdir(suite.fn_str(), 0777);
-    if (wxDirExists(base + sep + name) || wxFileName::Exists(base + sep + name)) {
+    const wxString folder = base + sep + name;
+    // Back from a later page with the name this run took: the session (and
+    // the file a later page may have saved) is this run's own and goes on.
+    // Only a real folder counts, not a link put in its place.
+    struct stat st;
+    if (!m_ownSessionName.empty() && name == m_ownSessionName &&
+        (lstat(folder.fn_str(), &st) != 0 || S_ISDIR(st.st_mode)))
+        return true;
+    if (wxDirExists(folder) || wxFileName::Exists(folder)) {
         commonui::ShowMessageBox(
             _("A session with this name already exists.\nPlease provide another name."), kCaption,
             wxOK | wxICON_ERROR, this);
@@ -286,6 +294,7 @@ bool CalibrationSetupPage::OnLeavePage(bool forward)
         ForgetAllPrinters();
         m_nameText->SetValue(wxString());
         session.SetSessionName(m_nameText->GetValue());
+        m_ownSessionName.clear();
         return true;
     }
 
@@ -309,6 +318,7 @@ bool CalibrationSetupPage::OnLeavePage(bool forward)
                 return false;
             if (!CheckNameAgainstFolders(name))
                 return false;
+            m_ownSessionName = name;
         }
         session.SetSessionName(name);
     }

@@ -106,6 +106,8 @@ private:
     void ForgetAllPrinters();
     // Workflow 0: the checks of the name against the servers' calibration
     // sets and the sessions folder; false (after a message) keeps the page.
+    // The folder of this run's own session (m_ownSessionName) passes: the
+    // session goes on in it.
     bool CheckNameAgainstServers(const wxString &name);
     bool CheckNameAgainstFolders(const wxString &name);
     int WorkflowMode() const;
@@ -123,6 +125,10 @@ private:
     wxArrayString m_printerNames;
     wxString m_referenceManufacturer;
     wxString m_referenceModel;
+    // Workflow 0: the session name this page last let go forward, whose
+    // folder did not exist then: whatever folder it has now, the later
+    // pages of this run made it. Emptied when the page is left backward.
+    wxString m_ownSessionName;
     BottomBorder *m_bottomBorder = nullptr;
     commonui::HyperLink_Norvane *m_slotLinks[kMaxPrinters] = {};
 

@@ -10,6 +10,7 @@
 #include <wx/textctrl.h>
 
 #include "common-ui/linktext.h"
+#include "norvane/core/matchhelper.h"
 #include "tests/norvane/pages/setup/setup_fixture.h"
 
 namespace setuptest
@@ -19,6 +20,12 @@ namespace
 
 using norvane::CMatchSession;
 namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 TEST_F(SetupPageTest, DefaultNameIsTheFirstFreeSessionNumber)
 {
@@ -231,6 +238,64 @@ TEST_F(SetupPageTest, EnteringBackwardKeepsASavedSession)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(session), {}),
               "<?xml version=\"1.0\"?><NorvaneSessionData/>");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(measured), {}), "measured");
+}
+
+// The calibration summary saves the session while printers are still to be
+// measured; the user then comes back to this page (the measurement was
+// cancelled, say). Next with the same name goes on with this run's own
+// session and its saved file; another session's folder is still refused.
+TEST_F(SetupPageTest, BackFromASavedSessionGoesOnWithItAndStillRefusesOthers)
+{
+    Seed("a", PrinterState("Press 9"));
+    const fs::path other = SessionsFolder() / "Earlier";
+    fs::create_directories(other);
+    std::ofstream(other / "Norvane.xml") << "<?xml version=\"1.0\"?><NorvaneSessionData/>";
+    StartOnSetupPage();
+    Choose("a");
+    ClickAdd();
+    const wxString name = Page()->GetNameText()->GetValue();
+    ASSERT_EQ(name, "Session 1");
+    ClickNext();
+    ASSERT_EQ(wizard_->GetCurrentPage(), wizard_->next);
+    // The summary's save with printers still unmeasured.
+    ASSERT_TRUE(norvane::CMatchHelper::Instance().WriteSessionFile());
+    const fs::path file = SessionsFolder() / "Session 1" / "Norvane.xml";
+    ASSERT_TRUE(fs::is_regular_file(file));
+    const std::string saved = ReadFile(file);
+    ASSERT_FALSE(saved.empty());
+
+    ClickBack();
+    ASSERT_EQ(wizard_->GetCurrentPage(), wizard_->setup);
+    EXPECT_EQ(Page()->GetNameText()->GetValue(), name);
+    ClickNext();
+    EXPECT_TRUE(messages_.empty()) << messages_[0].text;
+    EXPECT_EQ(wizard_->GetCurrentPage(), wizard_->next);
+    EXPECT_EQ(CMatchSession::Instance().GetSessionName(), name);
+    EXPECT_EQ(Items(CMatchSession::Instance().GetPrinterIds()), (std::vector<wxString>{Address("a")}));
+    EXPECT_EQ(ReadFile(file), saved);
+
+    // Another session's folder, and a link put where a session folder was,
+    // stay refused.
+    const wxString exists = "A session with this name already exists.\nPlease provide another name.";
+    ClickBack();
+    ASSERT_EQ(wizard_->GetCurrentPage(), wizard_->setup);
+    Page()->GetNameText()->SetValue("Earlier");
+    ClickNext();
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text, exists);
+    EXPECT_EQ(wizard_->GetCurrentPage(), wizard_->setup);
+    EXPECT_EQ(CMatchSession::Instance().GetSessionName(), name);
+    EXPECT_EQ(ReadFile(other / "Norvane.xml"), "<?xml version=\"1.0\"?><NorvaneSessionData/>");
+
+    messages_.clear();
+    fs::rename(SessionsFolder() / "Session 1", SessionsFolder() / "Moved");
+    fs::create_directory_symlink(SessionsFolder() / "Moved", SessionsFolder() / "Session 1");
+    Page()->GetNameText()->SetValue(name);
+    ClickNext();
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text, exists);
+    EXPECT_EQ(wizard_->GetCurrentPage(), wizard_->setup);
+    EXPECT_EQ(ReadFile(SessionsFolder() / "Moved" / "Norvane.xml"), saved);
 }
 
 class UpdateWorkflowTest : public SetupPageTest
