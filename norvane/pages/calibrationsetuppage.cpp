@@ -3,10 +3,14 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <wx/button.h>
 #include <wx/filename.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -286,6 +290,42 @@ bool CalibrationSetupPage::CheckNameAgainstFolders(const wxString &name)
     return true;
 }
 
+bool CalibrationSetupPage::CheckSessionFolderWritable(const wxString &name)
+{
+    const wxString base = GetSessionsBaseFolder();
+    if (base.empty())
+        return true;
+    const wxString folder = base + wxFileName::GetPathSeparator() + name;
+    // The folder when it exists, else the nearest folder above it, where
+    // the missing ones are made: nothing is made here.
+    wxFileName at = wxFileName::DirName(folder);
+    int error = 0;
+    for (;;) {
+        struct stat st;
+        const wxString path = at.GetPath();
+        if (stat(path.fn_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                error = ENOTDIR;
+            else if (access(path.fn_str(), W_OK | X_OK) != 0)
+                error = errno;
+            break;
+        }
+        if (errno != ENOENT) {
+            error = errno;
+            break;
+        }
+        if (at.GetDirCount() == 0)
+            break;
+        at.RemoveLastDir();
+    }
+    if (error == 0)
+        return true;
+    commonui::ShowMessageBox(wxString::Format(_("The session folder \"%s\" cannot be written: %s."),
+                                              folder, wxSysErrorMsgStr(error)),
+                             kCaption, wxOK | wxICON_ERROR, this);
+    return false;
+}
+
 bool CalibrationSetupPage::OnLeavePage(bool forward)
 {
     CMatchSession &session = CMatchSession::Instance();
@@ -318,8 +358,12 @@ bool CalibrationSetupPage::OnLeavePage(bool forward)
                 return false;
             if (!CheckNameAgainstFolders(name))
                 return false;
-            m_ownSessionName = name;
         }
+        // The next pages write the charts and the session into its folder.
+        if (!CheckSessionFolderWritable(name))
+            return false;
+        if (mode == WORKFLOW_NEW_CALIBRATION)
+            m_ownSessionName = name;
         session.SetSessionName(name);
     }
 

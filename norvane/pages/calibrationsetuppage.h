@@ -110,6 +110,10 @@ private:
     // session goes on in it.
     bool CheckNameAgainstServers(const wxString &name);
     bool CheckNameAgainstFolders(const wxString &name);
+    // Workflows 0 and 3: the session's folder (or, while it is missing, the
+    // nearest folder above it) must take new files; false (after a message
+    // naming the folder and the reason) keeps the page.
+    bool CheckSessionFolderWritable(const wxString &name);
     int WorkflowMode() const;
 
     wxBoxSizer *m_topSizer = nullptr;

@@ -298,6 +298,64 @@ TEST_F(SetupPageTest, BackFromASavedSessionGoesOnWithItAndStillRefusesOthers)
     EXPECT_EQ(ReadFile(SessionsFolder() / "Moved" / "Norvane.xml"), saved);
 }
 
+// A sessions folder that cannot take the session's folder is told once, by
+// name and reason, before any page tries to write into it; the page stays.
+TEST_F(SetupPageTest, ASessionsFolderThatCannotBeWrittenIsToldOnceAndKeepsThePage)
+{
+    Seed("a", PrinterState("Press 9"));
+    struct Case
+    {
+        const char *what;
+        const char *reason;
+        bool asRoot; // root writes into any folder: only a file in the way stops it
+    };
+    const Case cases[] = {
+        {"a file in place of the sessions folder", "Not a directory", true},
+        {"a read-only sessions folder", "Permission denied", false},
+    };
+    int ran = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.asRoot && geteuid() == 0)
+            continue;
+        ++ran;
+        if (wizard_) {
+            wizard_->Destroy();
+            guitest::Pump();
+            wizard_ = nullptr;
+        }
+        fs::remove_all(root_ / "home/Documents");
+        fs::create_directories(SessionsFolder().parent_path());
+        if (c.asRoot) {
+            std::ofstream(SessionsFolder()) << "not a folder";
+        } else {
+            fs::create_directories(SessionsFolder());
+            ASSERT_EQ(chmod(SessionsFolder().c_str(), 0555), 0);
+        }
+        StartOnSetupPage();
+        Choose("a");
+        ClickAdd();
+        messages_.clear();
+        ClickNext();
+        ASSERT_EQ(messages_.size(), 1u);
+        const wxString folder = wxString::FromUTF8((SessionsFolder() / "Session 1").string());
+        EXPECT_EQ(messages_[0].text,
+                  "The session folder \"" + folder + "\" cannot be written: " + c.reason + ".");
+        EXPECT_EQ(messages_[0].caption, "Halvo Norvane");
+        EXPECT_EQ(messages_[0].style & wxICON_MASK, wxICON_ERROR);
+        EXPECT_EQ(wizard_->GetCurrentPage(), wizard_->setup);
+        EXPECT_TRUE(CMatchSession::Instance().GetPrinterIds().IsEmpty());
+        if (c.asRoot)
+            EXPECT_EQ(ReadFile(SessionsFolder()), "not a folder");
+        else
+            EXPECT_TRUE(fs::is_empty(SessionsFolder()));
+        chmod(SessionsFolder().c_str(), 0755);
+        ClickBack();
+        ClickBack();
+    }
+    EXPECT_GT(ran, 0);
+}
+
 class UpdateWorkflowTest : public SetupPageTest
 {
 protected:
