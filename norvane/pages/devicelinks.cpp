@@ -653,7 +653,12 @@ bool DeviceLinkSaveProfilePage::CreateAndInstallDeviceLinks()
         ShowProfileNotCreated();
         return false;
     }
-    const wxString description = GetDescriptionField()->GetValue();
+    // The description is checked as an output profile's is, and the links
+    // are named with its safe form, as output profiles are on the servers.
+    const wxString typed = GetDescriptionField()->GetValue();
+    if (!CheckProfileName(typed))
+        return false;
+    const wxString description = SafeFileName(typed);
     if (description != m_linkedDescription) {
         // Unfinished links carry the earlier name: they go before another
         // one is used. Complete ones stay, as the links of m_linkedOn do.
