@@ -490,6 +490,44 @@ TEST_F(LinksTest, TheDescriptionIsCheckedAndMadeSafeAsAnOutputProfilesIs)
     }
 }
 
+// A source profile that the server took but whose default it refused is
+// told as a refusal that names it, not as a connection failure; the next
+// Next, the fault gone, finishes the links with that source.
+TEST_F(LinksTest, ARefusedDefaultOfTheInstalledSourceIsToldAsARefusal)
+{
+    for (const char *call : {"CLDF_setCurrentKey_setDefaultValue", "CLDF_saveSettings"}) {
+        SCOPED_TRACE(call);
+        Prepare();
+        // On server 2 the source's description belongs to an output profile:
+        // the source is installed there as "Reference 1".
+        Update(Server(2), [&](ambrel::ServerState &state) {
+            state.profiles = {Profile("P1", 3, "Press Output"), Profile("X1", 3, "Reference")};
+            state.faults.failCalls[call] = AMBREL_E_REFUSED;
+        });
+        ShowSavePage();
+        messages_.clear();
+        NextFrom(wizard_->save);
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_EQ(messages_[0].text, "The Halvo server " + ServerName(2) +
+                                         " refused to set up the source profile \"Reference 1\".");
+        EXPECT_TRUE(wizard_->save->IsShown());
+        EXPECT_TRUE(Links(Server(1)).empty());
+        EXPECT_TRUE(Links(Server(2)).empty());
+        ASSERT_EQ(Profiles(Server(2), 2).size(), 1u);
+
+        ClearFaults(Server(2));
+        messages_.clear();
+        NextFrom(wizard_->save);
+        for (const Message &m : messages_)
+            ADD_FAILURE() << m.text;
+        EXPECT_TRUE(wizard_->finish->IsShown());
+        const auto sources = Profiles(Server(2), 2);
+        ASSERT_EQ(sources.size(), 1u);
+        EXPECT_EQ(State(Server(2)).defaultSettings.at("CMYKSIMPROFILE"), sources[0].id);
+        EXPECT_EQ(Links(Server(2)).size(), 1u);
+    }
+}
+
 // The save page of the next test: input given while it builds the links
 // (sent from inside the step, which holds the event loop as the real work
 // does) reaches the program only when they are installed.
