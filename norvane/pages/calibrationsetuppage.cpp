@@ -3,10 +3,14 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <wx/button.h>
 #include <wx/filename.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -269,13 +273,57 @@ bool CalibrationSetupPage::CheckNameAgainstFolders(const wxString &name)
     const wxString suite = base.BeforeLast(wxFileName::GetPathSeparator());
     if (!wxDirExists(suite))
         mkdir(suite.fn_str(), 0777);
-    if (wxDirExists(base + sep + name) || wxFileName::Exists(base + sep + name)) {
+    const wxString folder = base + sep + name;
+    // Back from a later page with the name this run took: the session (and
+    // the file a later page may have saved) is this run's own and goes on.
+    // Only a real folder counts, not a link put in its place.
+    struct stat st;
+    if (!m_ownSessionName.empty() && name == m_ownSessionName &&
+        (lstat(folder.fn_str(), &st) != 0 || S_ISDIR(st.st_mode)))
+        return true;
+    if (wxDirExists(folder) || wxFileName::Exists(folder)) {
         commonui::ShowMessageBox(
             _("A session with this name already exists.\nPlease provide another name."), kCaption,
             wxOK | wxICON_ERROR, this);
         return false;
     }
     return true;
+}
+
+bool CalibrationSetupPage::CheckSessionFolderWritable(const wxString &name)
+{
+    const wxString base = GetSessionsBaseFolder();
+    if (base.empty())
+        return true;
+    const wxString folder = base + wxFileName::GetPathSeparator() + name;
+    // The folder when it exists, else the nearest folder above it, where
+    // the missing ones are made: nothing is made here.
+    wxFileName at = wxFileName::DirName(folder);
+    int error = 0;
+    for (;;) {
+        struct stat st;
+        const wxString path = at.GetPath();
+        if (stat(path.fn_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                error = ENOTDIR;
+            else if (access(path.fn_str(), W_OK | X_OK) != 0)
+                error = errno;
+            break;
+        }
+        if (errno != ENOENT) {
+            error = errno;
+            break;
+        }
+        if (at.GetDirCount() == 0)
+            break;
+        at.RemoveLastDir();
+    }
+    if (error == 0)
+        return true;
+    commonui::ShowMessageBox(wxString::Format(_("The session folder \"%s\" cannot be written: %s."),
+                                              folder, wxSysErrorMsgStr(error)),
+                             kCaption, wxOK | wxICON_ERROR, this);
+    return false;
 }
 
 bool CalibrationSetupPage::OnLeavePage(bool forward)
@@ -286,6 +334,7 @@ bool CalibrationSetupPage::OnLeavePage(bool forward)
         ForgetAllPrinters();
         m_nameText->SetValue(wxString());
         session.SetSessionName(m_nameText->GetValue());
+        m_ownSessionName.clear();
         return true;
     }
 
@@ -310,6 +359,11 @@ bool CalibrationSetupPage::OnLeavePage(bool forward)
             if (!CheckNameAgainstFolders(name))
                 return false;
         }
+        // The next pages write the charts and the session into its folder.
+        if (!CheckSessionFolderWritable(name))
+            return false;
+        if (mode == WORKFLOW_NEW_CALIBRATION)
+            m_ownSessionName = name;
         session.SetSessionName(name);
     }
 

@@ -106,8 +106,14 @@ private:
     void ForgetAllPrinters();
     // Workflow 0: the checks of the name against the servers' calibration
     // sets and the sessions folder; false (after a message) keeps the page.
+    // The folder of this run's own session (m_ownSessionName) passes: the
+    // session goes on in it.
     bool CheckNameAgainstServers(const wxString &name);
     bool CheckNameAgainstFolders(const wxString &name);
+    // Workflows 0 and 3: the session's folder (or, while it is missing, the
+    // nearest folder above it) must take new files; false (after a message
+    // naming the folder and the reason) keeps the page.
+    bool CheckSessionFolderWritable(const wxString &name);
     int WorkflowMode() const;
 
     wxBoxSizer *m_topSizer = nullptr;
@@ -123,6 +129,10 @@ private:
     wxArrayString m_printerNames;
     wxString m_referenceManufacturer;
     wxString m_referenceModel;
+    // Workflow 0: the session name this page last let go forward, whose
+    // folder did not exist then: whatever folder it has now, the later
+    // pages of this run made it. Emptied when the page is left backward.
+    wxString m_ownSessionName;
     BottomBorder *m_bottomBorder = nullptr;
     commonui::HyperLink_Norvane *m_slotLinks[kMaxPrinters] = {};
 

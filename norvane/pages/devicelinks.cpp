@@ -641,6 +641,16 @@ bool DeviceLinkSaveProfilePage::ReportRefusal(const wxString &serverName,
     return false;
 }
 
+bool DeviceLinkSaveProfilePage::ReportSourceRefusal(const wxString &serverName,
+                                                    const wxString &sourceName)
+{
+    commonui::ShowMessageBox(
+        wxString::Format(_("The Halvo server %s refused to set up the source profile \"%s\"."),
+                         serverName, sourceName),
+        wxEmptyString, wxOK | wxICON_ERROR);
+    return false;
+}
+
 bool DeviceLinkSaveProfilePage::CreateAndInstallDeviceLinks()
 {
     CMatchSession &session = CMatchSession::Instance();
@@ -653,7 +663,12 @@ bool DeviceLinkSaveProfilePage::CreateAndInstallDeviceLinks()
         ShowProfileNotCreated();
         return false;
     }
-    const wxString description = GetDescriptionField()->GetValue();
+    // The description is checked as an output profile's is, and the links
+    // are named with its safe form, as output profiles are on the servers.
+    const wxString typed = GetDescriptionField()->GetValue();
+    if (!CheckProfileName(typed))
+        return false;
+    const wxString description = SafeFileName(typed);
     if (description != m_linkedDescription) {
         // Unfinished links carry the earlier name: they go before another
         // one is used. Complete ones stay, as the links of m_linkedOn do.
@@ -719,6 +734,7 @@ bool DeviceLinkSaveProfilePage::CreateAndInstallDeviceLinks()
     std::vector<wxString> sourceIds(n);
     bool sourcesReady = true;
     std::size_t failedServer = 0;
+    int failure = AMBREL_OK;
     for (std::size_t k = 0; k < n; ++k) {
         wxString name = session.GetSourceProfileName();
         if (linked(k)) {
@@ -732,13 +748,18 @@ bool DeviceLinkSaveProfilePage::CreateAndInstallDeviceLinks()
         if (sourcesReady && (result != AMBREL_OK || sourceIds[k].empty())) {
             sourcesReady = false;
             failedServer = k;
+            failure = result;
         }
         if (!sourcesReady)
             break;
     }
     session.SetDeviceLinkNames(sourceNames);
-    if (!sourcesReady)
+    if (!sourcesReady) {
+        // The server answered and refused the source profile or its default.
+        if (failure == AMBREL_E_REFUSED || failure == DEVICELINK_CREATE_REFUSED)
+            return ReportSourceRefusal(serverNames[failedServer], sourceNames[failedServer]);
         return ReportServerFailure(serverNames, failedServer);
+    }
 
     // 4. The chains: the source, every printer's output profile in session
     // order, then printer k's own.

@@ -137,6 +137,9 @@ private:
     // Reports the server's refusal of a write for the link `linkName` and
     // answers false.
     bool ReportRefusal(const wxString &serverName, const wxString &linkName, bool removal);
+    // Reports the server's refusal of the source profile `sourceName` (its
+    // creation or its default) and answers false.
+    bool ReportSourceRefusal(const wxString &serverName, const wxString &sourceName);
 
     // The description the links of m_linkedOn were installed under, the
     // printer ids whose link is on their server, and by printer id the

@@ -297,7 +297,9 @@ bool SaveProfilePage::OnLeavePage(bool forward)
     bool result;
     if (session.GetWorkflowMode() == WORKFLOW_NEW_DEVICE_LINK) {
         result = CreateAndInstallDeviceLinks();
-        session.SetDeviceLinkDescription(m_descriptionField->GetValue());
+        // The links carry the description's safe form (as output profiles
+        // do on the servers).
+        session.SetDeviceLinkDescription(SafeFileName(m_descriptionField->GetValue()));
     } else {
         result = SaveAndInstallProfiles();
     }
@@ -343,6 +345,24 @@ wxString SaveProfilePage::SafeFileName(const wxString &name)
         safe += c;
     }
     return safe;
+}
+
+bool SaveProfilePage::IsUsableProfileName(const wxString &description)
+{
+    wxString baseName = description;
+    if (EndsWithIcc(baseName))
+        baseName.RemoveLast(4);
+    return IsUsableName(SafeFileName(baseName));
+}
+
+bool SaveProfilePage::CheckProfileName(const wxString &description)
+{
+    if (IsUsableProfileName(description))
+        return true;
+    commonui::ShowMessageBox(_("Please enter a valid profile name."), _("Invalid Profile Name"),
+                             wxOK | wxICON_WARNING);
+    m_descriptionField->SetFocus();
+    return false;
 }
 
 wxString SaveProfilePage::ProfileTargetPath(const wxString &folder, const wxString &fileName)
@@ -412,15 +432,8 @@ bool SaveProfilePage::SaveAndInstallProfiles()
         session.SetMediaType(session.GetPrinterServer(), media);
 
     // 3. Something usable as a file name must be left of the description.
-    wxString baseName = description;
-    if (EndsWithIcc(baseName))
-        baseName.RemoveLast(4);
-    if (!IsUsableName(SafeFileName(baseName))) {
-        commonui::ShowMessageBox(_("Please enter a valid profile name."),
-                                 _("Invalid Profile Name"), wxOK | wxICON_WARNING);
-        m_descriptionField->SetFocus();
+    if (!CheckProfileName(description))
         return false;
-    }
 
     // 4., 5. Build and save.
     const wxString fileName = EndsWithIcc(description) ? description : description + wxT(".icc");

@@ -110,6 +110,10 @@ public:
     // The file name with every character removed that a file name may not
     // hold on any platform (\ / : " < > | * ? and control characters).
     static wxString SafeFileName(const wxString &name);
+    // True when something usable as a file name is left of the profile
+    // description: ".icc" at its end aside, its safe name is neither empty
+    // nor "." or "..".
+    static bool IsUsableProfileName(const wxString &description);
     // The file written for the profile named `fileName`: its safe name with
     // any extension replaced by ".icc" in `folder`; empty when nothing
     // usable is left of the name.
@@ -134,6 +138,10 @@ protected:
     // link per printer. Not part of this page's output-profile work; the
     // base answers false (nothing installed).
     virtual bool CreateAndInstallDeviceLinks() { return false; }
+    // The check of the description typed for a profile or a device link
+    // (IsUsableProfileName): false after "Please enter a valid profile
+    // name.", with the description field given the focus.
+    bool CheckProfileName(const wxString &description);
 
 private:
     void OnSaveProgress(wxCommandEvent &event);

@@ -299,6 +299,11 @@ wxThread::ExitCode Norvane::Entry()
         session.SetPrinterTestFinished(false);
         m_finished = false;
     }
+    // An earlier run's expected values and theoretical results must not be
+    // judged against when this run ends without its own: the main thread
+    // waits for this worker, so nothing reads them meanwhile.
+    session.SetPrinterTestData(false);
+    CVerificationEngine::Instance().ClearPrinterTestData();
     const WorkerTimeLimits limits = GetWorkerTimeLimits();
 
     // The work job's attributes must be complete before they are copied.

@@ -234,6 +234,14 @@ void CVerificationEngine::SetDataSet(int id, const CVerifyDataSet &set)
     m_dataSets[id] = std::make_unique<CVerifyDataSet>(set);
 }
 
+void CVerificationEngine::ClearPrinterTestData()
+{
+    for (const int id : {9, 10})
+        m_dataSets.erase(id);
+    for (const int test : {0, 1})
+        m_results[test] = std::make_unique<CTestResult>();
+}
+
 const CVerifyDataSet *CVerificationEngine::GetDataSet(int id) const
 {
     const auto found = m_dataSets.find(id);

@@ -64,6 +64,11 @@ public:
     void SetDataSet(int id, const CVerifyDataSet &set);
     // The set stored under the id, or nullptr.
     const CVerifyDataSet *GetDataSet(int id) const;
+    // Forgets what an earlier server-side printer test gave: the expected
+    // device values (sets 9 and 10) and the theoretical tests' results,
+    // which become records with values 0 as at construction. Tests 0 and 1
+    // are then not evaluated until a printer test stores new sets.
+    void ClearPrinterTestData();
 
     // The translated name of key 0 to 7 (empty for another key).
     wxString GetDataSetName(int key) const;

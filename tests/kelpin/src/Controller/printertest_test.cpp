@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "kelpin/src/Controller/workerthreads.h"
+#include "kelpin/src/Model/Verification/testcatalogue.h"
 #include "kelpin/src/Model/Verification/verificationengine.h"
 #include "tests/kelpin/src/Controller/serverfixture.h"
 
@@ -136,8 +137,7 @@ TEST_F(PrinterTestTest, OnlyTheCmykTestStoresOnlySetNine)
     EXPECT_TRUE(CVerifySession::Instance().HasPrinterTestData());
     ASSERT_NE(CVerificationEngine::Instance().GetDataSet(9), nullptr);
     EXPECT_EQ(CVerificationEngine::Instance().GetDataSet(9)->GetValues().size(), 184u);
-    ASSERT_NE(CVerificationEngine::Instance().GetDataSet(10), nullptr);
-    EXPECT_EQ(CVerificationEngine::Instance().GetDataSet(10)->GetId(), -1); // untouched
+    EXPECT_EQ(CVerificationEngine::Instance().GetDataSet(10), nullptr); // not stored
 }
 
 TEST_F(PrinterTestTest, ADecimalCommaLocaleStillSendsDecimalPoints)
@@ -230,11 +230,68 @@ TEST_F(PrinterTestTest, ARefusedJobPropertyCancelsTheProbeAndIsNamed)
                   wxString::Format(wxT("Norvane: The server %s refused the job property \"%s\".\n\nError: -13"),
                                    controllertest::kServer, key));
         EXPECT_FALSE(CVerifySession::Instance().HasPrinterTestData());
-        EXPECT_EQ(CVerificationEngine::Instance().GetDataSet(9)->GetId(), -1);
-        EXPECT_EQ(CVerificationEngine::Instance().GetDataSet(10)->GetId(), -1);
+        EXPECT_EQ(CVerificationEngine::Instance().GetDataSet(9), nullptr);
+        EXPECT_EQ(CVerificationEngine::Instance().GetDataSet(10), nullptr);
         for (const ambrel::ServerJob &job : ProbeJobs())
             EXPECT_FALSE(ambrel::ProbeResult(controllertest::kServer, job.id).has_value()) << job.id;
         ExpectNothingLeft(sessions);
+    }
+}
+
+// A second printer test in the same visit (another media, say) that the
+// server refuses leaves nothing of the first run to judge against: no
+// expected device values, and the theoretical tests' results back to the
+// values 0 they start with, so the theoretical tests are not evaluated.
+TEST_F(PrinterTestTest, ARefusedSecondRunLeavesNoExpectedValuesOrResultsOfTheFirst)
+{
+    Open();
+    CVerifySession &session = CVerifySession::Instance();
+    CVerificationEngine &engine = CVerificationEngine::Instance();
+    {
+        TestPage page;
+        RunPrinterTest(page);
+        ASSERT_TRUE(page.Messages().empty());
+    }
+    ASSERT_TRUE(session.HasPrinterTestData());
+    ASSERT_NE(engine.GetDataSet(9), nullptr);
+    ASSERT_NE(engine.GetDataSet(10), nullptr);
+    // The first run's theoretical tests, through profiles Ghostscript ships.
+    session.SetCmykSimProfileFile(wxT("/usr/share/color/icc/ghostscript/ps_cmyk.icc"));
+    session.SetRgbSimProfileFile(wxT("/usr/share/color/icc/ghostscript/srgb.icc"));
+    session.SetOutputProfileFile(wxT("/usr/share/color/icc/ghostscript/default_cmyk.icc"));
+    // A record as the engine starts with: the tolerances, every value 0.
+    const CTestResult initial;
+    auto untouched = [&](int test) {
+        for (int slot = 1; slot <= CToleranceSet::kSlots; ++slot)
+            if (engine.GetTestResult(test)->GetSlot(slot) != initial.GetValues().GetSlot(slot))
+                return false;
+        return true;
+    };
+    for (int test : {0, 1}) {
+        ASSERT_TRUE(engine.RunTest(test)) << test;
+        ASSERT_FALSE(untouched(test)) << test; // the run left values to judge against
+    }
+
+    ambrel::ServerState s = Server();
+    s.faults.failCalls = {{"JOBM_setJobAttribute:KVMediaType", -13}};
+    ASSERT_TRUE(ambrel::SeedServer(controllertest::kServer, s));
+    {
+        TestPage page;
+        RunPrinterTest(page);
+        ASSERT_EQ(page.Messages().size(), 1u);
+    }
+    EXPECT_FALSE(session.HasPrinterTestData());
+    EXPECT_EQ(engine.GetDataSet(9), nullptr);
+    EXPECT_EQ(engine.GetDataSet(10), nullptr);
+    for (int test : {0, 1})
+        EXPECT_TRUE(untouched(test)) << test;
+    for (int test : {0, 1}) {
+        EXPECT_FALSE(engine.RunTest(test)) << test;
+        int state = -1;
+        for (const TestCatalogueEntry &entry : CTestCatalogue::Instance().GetTests())
+            if (entry.index == test)
+                state = entry.state;
+        EXPECT_EQ(state, TEST_STATE_NOT_EVALUATED) << test;
     }
 }
 

@@ -438,6 +438,96 @@ TEST_F(LinksTest, TheDescriptionTakesTheTypingEachTimeThePageShows)
     }
 }
 
+// The link's description is checked as an output profile's is: nothing
+// usable as a name stops the run before anything is installed; characters
+// a file name may not hold are left out of the links' names.
+TEST_F(LinksTest, TheDescriptionIsCheckedAndMadeSafeAsAnOutputProfilesIs)
+{
+    const wxString invalid = wxT("Please enter a valid profile name.");
+    struct Case
+    {
+        wxString typed;
+        std::string linkBase; // empty: refused
+    };
+    const Case cases[] = {
+        {wxString(), ""},
+        {wxT(".."), ""},
+        {wxT("*?"), ""},
+        {wxT("..icc"), ""},
+        {wxT("../W5/E"), "..W5E"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.typed.utf8_str()));
+        Prepare();
+        ShowSavePage();
+        ambrel::ClearCallLog();
+        messages_.clear();
+        wizard_->save->GetDescriptionField()->SetValue(c.typed);
+        NextFrom(wizard_->save);
+        if (c.linkBase.empty()) {
+            ASSERT_EQ(messages_.size(), 1u);
+            EXPECT_EQ(messages_[0].text, invalid);
+            EXPECT_EQ(messages_[0].caption, wxT("Invalid Profile Name"));
+            EXPECT_TRUE(wizard_->save->IsShown());
+            EXPECT_TRUE(Calls("KVTM_connect").empty());
+            EXPECT_TRUE(Calls("ICCM_createProfile").empty());
+            EXPECT_TRUE(guitest::WaitFor(
+                [&] { return wxWindow::FindFocus() == wizard_->save->GetDescriptionField(); }));
+            continue;
+        }
+        for (const Message &m : messages_)
+            ADD_FAILURE() << m.text;
+        EXPECT_TRUE(wizard_->finish->IsShown());
+        for (int k = 1; k <= 2; ++k) {
+            const auto links = Links(Server(k));
+            ASSERT_EQ(links.size(), 1u) << k;
+            EXPECT_EQ(Description(links[0]), c.linkBase + " " + ServerName(k));
+        }
+        for (const std::string &line : Calls("ICCM_createProfile"))
+            EXPECT_EQ(line.find('/'), std::string::npos) << line;
+        EXPECT_EQ(norvane::CMatchSession::Instance().GetDeviceLinkDescription(),
+                  wxString::FromUTF8(c.linkBase));
+    }
+}
+
+// A source profile that the server took but whose default it refused is
+// told as a refusal that names it, not as a connection failure; the next
+// Next, the fault gone, finishes the links with that source.
+TEST_F(LinksTest, ARefusedDefaultOfTheInstalledSourceIsToldAsARefusal)
+{
+    for (const char *call : {"CLDF_setCurrentKey_setDefaultValue", "CLDF_saveSettings"}) {
+        SCOPED_TRACE(call);
+        Prepare();
+        // On server 2 the source's description belongs to an output profile:
+        // the source is installed there as "Reference 1".
+        Update(Server(2), [&](ambrel::ServerState &state) {
+            state.profiles = {Profile("P1", 3, "Press Output"), Profile("X1", 3, "Reference")};
+            state.faults.failCalls[call] = AMBREL_E_REFUSED;
+        });
+        ShowSavePage();
+        messages_.clear();
+        NextFrom(wizard_->save);
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_EQ(messages_[0].text, "The Halvo server " + ServerName(2) +
+                                         " refused to set up the source profile \"Reference 1\".");
+        EXPECT_TRUE(wizard_->save->IsShown());
+        EXPECT_TRUE(Links(Server(1)).empty());
+        EXPECT_TRUE(Links(Server(2)).empty());
+        ASSERT_EQ(Profiles(Server(2), 2).size(), 1u);
+
+        ClearFaults(Server(2));
+        messages_.clear();
+        NextFrom(wizard_->save);
+        for (const Message &m : messages_)
+            ADD_FAILURE() << m.text;
+        EXPECT_TRUE(wizard_->finish->IsShown());
+        const auto sources = Profiles(Server(2), 2);
+        ASSERT_EQ(sources.size(), 1u);
+        EXPECT_EQ(State(Server(2)).defaultSettings.at("CMYKSIMPROFILE"), sources[0].id);
+        EXPECT_EQ(Links(Server(2)).size(), 1u);
+    }
+}
+
 // The save page of the next test: input given while it builds the links
 // (sent from inside the step, which holds the event loop as the real work
 // does) reaches the program only when they are installed.

@@ -10,6 +10,7 @@
 #include <wx/textctrl.h>
 
 #include "common-ui/linktext.h"
+#include "norvane/core/matchhelper.h"
 #include "tests/norvane/pages/setup/setup_fixture.h"
 
 namespace setuptest
@@ -19,6 +20,12 @@ namespace
 
 using norvane::CMatchSession;
 namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 TEST_F(SetupPageTest, DefaultNameIsTheFirstFreeSessionNumber)
 {
@@ -231,6 +238,122 @@ TEST_F(SetupPageTest, EnteringBackwardKeepsASavedSession)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(session), {}),
               "<?xml version=\"1.0\"?><NorvaneSessionData/>");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(measured), {}), "measured");
+}
+
+// The calibration summary saves the session while printers are still to be
+// measured; the user then comes back to this page (the measurement was
+// cancelled, say). Next with the same name goes on with this run's own
+// session and its saved file; another session's folder is still refused.
+TEST_F(SetupPageTest, BackFromASavedSessionGoesOnWithItAndStillRefusesOthers)
+{
+    Seed("a", PrinterState("Press 9"));
+    const fs::path other = SessionsFolder() / "Earlier";
+    fs::create_directories(other);
+    std::ofstream(other / "Norvane.xml") << "<?xml version=\"1.0\"?><NorvaneSessionData/>";
+    StartOnSetupPage();
+    Choose("a");
+    ClickAdd();
+    const wxString name = Page()->GetNameText()->GetValue();
+    ASSERT_EQ(name, "Session 1");
+    ClickNext();
+    ASSERT_EQ(wizard_->GetCurrentPage(), wizard_->next);
+    // The summary's save with printers still unmeasured.
+    ASSERT_TRUE(norvane::CMatchHelper::Instance().WriteSessionFile());
+    const fs::path file = SessionsFolder() / "Session 1" / "Norvane.xml";
+    ASSERT_TRUE(fs::is_regular_file(file));
+    const std::string saved = ReadFile(file);
+    ASSERT_FALSE(saved.empty());
+
+    ClickBack();
+    ASSERT_EQ(wizard_->GetCurrentPage(), wizard_->setup);
+    EXPECT_EQ(Page()->GetNameText()->GetValue(), name);
+    ClickNext();
+    EXPECT_TRUE(messages_.empty()) << messages_[0].text;
+    EXPECT_EQ(wizard_->GetCurrentPage(), wizard_->next);
+    EXPECT_EQ(CMatchSession::Instance().GetSessionName(), name);
+    EXPECT_EQ(Items(CMatchSession::Instance().GetPrinterIds()), (std::vector<wxString>{Address("a")}));
+    EXPECT_EQ(ReadFile(file), saved);
+
+    // Another session's folder, and a link put where a session folder was,
+    // stay refused.
+    const wxString exists = "A session with this name already exists.\nPlease provide another name.";
+    ClickBack();
+    ASSERT_EQ(wizard_->GetCurrentPage(), wizard_->setup);
+    Page()->GetNameText()->SetValue("Earlier");
+    ClickNext();
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text, exists);
+    EXPECT_EQ(wizard_->GetCurrentPage(), wizard_->setup);
+    EXPECT_EQ(CMatchSession::Instance().GetSessionName(), name);
+    EXPECT_EQ(ReadFile(other / "Norvane.xml"), "<?xml version=\"1.0\"?><NorvaneSessionData/>");
+
+    messages_.clear();
+    fs::rename(SessionsFolder() / "Session 1", SessionsFolder() / "Moved");
+    fs::create_directory_symlink(SessionsFolder() / "Moved", SessionsFolder() / "Session 1");
+    Page()->GetNameText()->SetValue(name);
+    ClickNext();
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text, exists);
+    EXPECT_EQ(wizard_->GetCurrentPage(), wizard_->setup);
+    EXPECT_EQ(ReadFile(SessionsFolder() / "Moved" / "Norvane.xml"), saved);
+}
+
+// A sessions folder that cannot take the session's folder is told once, by
+// name and reason, before any page tries to write into it; the page stays.
+TEST_F(SetupPageTest, ASessionsFolderThatCannotBeWrittenIsToldOnceAndKeepsThePage)
+{
+    Seed("a", PrinterState("Press 9"));
+    struct Case
+    {
+        const char *what;
+        const char *reason;
+        bool asRoot; // root writes into any folder: only a file in the way stops it
+    };
+    const Case cases[] = {
+        {"a file in place of the sessions folder", "Not a directory", true},
+        {"a read-only sessions folder", "Permission denied", false},
+    };
+    int ran = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.asRoot && geteuid() == 0)
+            continue;
+        ++ran;
+        if (wizard_) {
+            wizard_->Destroy();
+            guitest::Pump();
+            wizard_ = nullptr;
+        }
+        fs::remove_all(root_ / "home/Documents");
+        fs::create_directories(SessionsFolder().parent_path());
+        if (c.asRoot) {
+            std::ofstream(SessionsFolder()) << "not a folder";
+        } else {
+            fs::create_directories(SessionsFolder());
+            ASSERT_EQ(chmod(SessionsFolder().c_str(), 0555), 0);
+        }
+        StartOnSetupPage();
+        Choose("a");
+        ClickAdd();
+        messages_.clear();
+        ClickNext();
+        ASSERT_EQ(messages_.size(), 1u);
+        const wxString folder = wxString::FromUTF8((SessionsFolder() / "Session 1").string());
+        EXPECT_EQ(messages_[0].text,
+                  "The session folder \"" + folder + "\" cannot be written: " + c.reason + ".");
+        EXPECT_EQ(messages_[0].caption, "Halvo Norvane");
+        EXPECT_EQ(messages_[0].style & wxICON_MASK, wxICON_ERROR);
+        EXPECT_EQ(wizard_->GetCurrentPage(), wizard_->setup);
+        EXPECT_TRUE(CMatchSession::Instance().GetPrinterIds().IsEmpty());
+        if (c.asRoot)
+            EXPECT_EQ(ReadFile(SessionsFolder()), "not a folder");
+        else
+            EXPECT_TRUE(fs::is_empty(SessionsFolder()));
+        chmod(SessionsFolder().c_str(), 0755);
+        ClickBack();
+        ClickBack();
+    }
+    EXPECT_GT(ran, 0);
 }
 
 class UpdateWorkflowTest : public SetupPageTest
