@@ -133,45 +133,42 @@ bool ReadableOrAbsent(const wxString &path)
     return true;
 }
 
-// Tells the user, once per file and process, that a configuration file is
-// left alone because it cannot be read.
-void TellUnreadable(const wxString &file)
+// Shows `text` in a warning box unless `told` already holds `file`: each
+// kind of warning is shown once per file and process, from any thread.
+void TellOncePerFile(std::set<wxString> &told, const wxString &file, const wxString &text)
 {
     static std::mutex mutex;
-    static std::set<wxString> told;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (!told.insert(file).second)
             return;
     }
-    const wxString text = wxString::Format(
-        wxT("The settings file \"%s\" cannot be read. It is left as it is, and settings ")
-        wxT("are not saved to it until it can be read."), file);
     if (wxThread::IsMain())
         ShowMessageBox(text, wxT("Settings"), wxOK | wxICON_WARNING);
     else if (wxTheApp)
         wxTheApp->CallAfter([text] { ShowMessageBox(text, wxT("Settings"), wxOK | wxICON_WARNING); });
 }
 
-// Tells the user, once per file and process, that a setting was not saved
-// because a "!" line in `file` locks it.
+// Tells the user that a configuration file is left alone because it cannot
+// be read.
+void TellUnreadable(const wxString &file)
+{
+    static std::set<wxString> told;
+    TellOncePerFile(told, file,
+                    wxString::Format(wxT("The settings file \"%s\" cannot be read. It is left as it is, and settings ")
+                                     wxT("are not saved to it until it can be read."),
+                                     file));
+}
+
+// Tells the user that a setting was not saved because a "!" line in `file`
+// locks it.
 void TellLocked(const wxString &file, const wxString &setting)
 {
-    static std::mutex mutex;
     static std::set<wxString> told;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!told.insert(file).second)
-            return;
-    }
-    const wxString text = wxString::Format(
-        wxT("The setting \"%s\" was not saved: it is locked in the settings file \"%s\" ")
-        wxT("(a line starting with \"!\"), so it keeps its value."),
-        setting, file);
-    if (wxThread::IsMain())
-        ShowMessageBox(text, wxT("Settings"), wxOK | wxICON_WARNING);
-    else if (wxTheApp)
-        wxTheApp->CallAfter([text] { ShowMessageBox(text, wxT("Settings"), wxOK | wxICON_WARNING); });
+    TellOncePerFile(told, file,
+                    wxString::Format(wxT("The setting \"%s\" was not saved: it is locked in the settings file \"%s\" ")
+                                     wxT("(a line starting with \"!\"), so it keeps its value."),
+                                     setting, file));
 }
 
 } // namespace

@@ -232,6 +232,15 @@ protected:
         session.SetPrinter(printer);
     }
 
+    // Server `i` refuses every colour property it is asked to set, the link
+    // of an installed profile to its calibration set among them.
+    void RefuseColourProperties(int i) const
+    {
+        ambrel::ServerState refusing = State(Server(i));
+        refusing.faults.failCalls["COLR_setProperty"] = -13;
+        ASSERT_TRUE(ambrel::SeedServer(Server(i), refusing));
+    }
+
     static ambrel::ServerState State(const std::string &server)
     {
         auto state = ambrel::ReadServer(server);

@@ -286,9 +286,7 @@ TEST_F(SavePageTest, ARefusedCalibrationLinkIsToldAndTheRetryOnlyLinks)
 {
     LoadChart();
     SeedServers(2);
-    ambrel::ServerState refusing = State(Server(2));
-    refusing.faults.failCalls["COLR_setProperty"] = -13;
-    ASSERT_TRUE(ambrel::SeedServer(Server(2), refusing));
+    RefuseColourProperties(2);
     StartWizard();
     page_->GetDescriptionField()->SetValue(wxT("Linked"));
     // The link of server `i`'s profile "Linked", or "<none>".
@@ -317,7 +315,7 @@ TEST_F(SavePageTest, ARefusedCalibrationLinkIsToldAndTheRetryOnlyLinks)
     EXPECT_EQ(link(2), "<none>");
     EXPECT_TRUE(Contains(Descriptions(Server(2)), "Glossy_temp1")); // kept until linked
 
-    refusing = State(Server(2));
+    ambrel::ServerState refusing = State(Server(2));
     refusing.faults.failCalls.clear();
     ASSERT_TRUE(ambrel::SeedServer(Server(2), refusing));
     messages_.clear();
@@ -399,9 +397,7 @@ TEST_F(SavePageTest, ACalibrationSentAgainAfterAPartialInstallIsLinkedAgainEvery
     const wxArrayString ids = CMatchSession::Instance().GetPrinterIds();
     for (const wxString &id : ids)
         SendCalibration(id);
-    ambrel::ServerState refusing = State(Server(2));
-    refusing.faults.failCalls["COLR_setProperty"] = -13;
-    ASSERT_TRUE(ambrel::SeedServer(Server(2), refusing));
+    RefuseColourProperties(2);
     const std::string firstSet1(CMatchSession::Instance().GetCalibSetId(ids[0]).utf8_str());
     StartWizard();
     ASSERT_EQ(page_->GetDescriptionField()->GetValue(), wxT("Glossy"));
@@ -420,7 +416,7 @@ TEST_F(SavePageTest, ACalibrationSentAgainAfterAPartialInstallIsLinkedAgainEvery
     // Next sends the calibration again; then forward to this page.
     guitest::Click(wizard_->GetBackButton());
     ASSERT_TRUE(guitest::WaitFor([&] { return wizard_->GetCurrentPage() == wizard_->before; }));
-    refusing = State(Server(2));
+    ambrel::ServerState refusing = State(Server(2));
     refusing.faults.failCalls.clear();
     ASSERT_TRUE(ambrel::SeedServer(Server(2), refusing));
     for (const wxString &id : ids)
@@ -560,9 +556,7 @@ TEST_F(SavePageTest, AnUnlinkableFirstProfileIsRemovedOrItsRefusalTold)
 {
     LoadChart();
     SeedServers(2);
-    ambrel::ServerState refusing = State(Server(2));
-    refusing.faults.failCalls["COLR_setProperty"] = -13;
-    ASSERT_TRUE(ambrel::SeedServer(Server(2), refusing));
+    RefuseColourProperties(2);
     StartWizard();
     page_->GetDescriptionField()->SetValue(wxT("First"));
     EXPECT_FALSE(page_->OnLeavePage(true));
@@ -573,7 +567,7 @@ TEST_F(SavePageTest, AnUnlinkableFirstProfileIsRemovedOrItsRefusalTold)
             firstId = p.id;
     ASSERT_FALSE(firstId.empty());
     // Only the first profile's link stays refused.
-    refusing = State(Server(2));
+    ambrel::ServerState refusing = State(Server(2));
     refusing.faults.failCalls = {{"COLR_setProperty:ICC.OUTPUT." + firstId + ".MEAS", -13}};
     ASSERT_TRUE(ambrel::SeedServer(Server(2), refusing));
 
