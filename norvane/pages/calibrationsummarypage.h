@@ -142,6 +142,9 @@ private:
     void RebuildFromSession();
     int PrinterCount() const;
     void ShowExportError(int n, const wxString &reason);
+    // In an Update: moves printer position n's staged files into the
+    // session folder; a failure is told and keeps them where they are.
+    void PromoteUpdateFiles(int n);
     void BackToPrintPatches();
 
     wxBoxSizer *m_mainSizer = nullptr;
