@@ -1,6 +1,7 @@
 #include "norvane/core/updatestaging.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 
+#include "engine/brain/brain.h"
 #include "norvane/core/foldersettings.h"
 #include "norvane/core/matchhelper.h"
 #include "norvane/core/matchsession.h"
@@ -84,6 +86,56 @@ void AddChartFiles(const wxString &base, std::vector<wxString> &files)
             files.push_back(preview.GetPathWithSep() + name);
 }
 
+// Copies `source` over `target` as a complete new file with the source's
+// mode: written beside the target, flushed to the disk and renamed over
+// it, so the target is either the old file or the whole new one. False
+// (errno tells why) otherwise.
+bool CopyOver(const wxString &source, const wxString &target)
+{
+    const wxCharBuffer from = source.fn_str();
+    const wxCharBuffer to = target.fn_str();
+    struct stat info {};
+    if (stat(from.data(), &info) != 0)
+        return false;
+    FILE *in = std::fopen(from.data(), "rb");
+    if (!in)
+        return false;
+    std::vector<char> temp(std::strlen(to.data()) + 64, '\0');
+    FILE *out = brain_CreateTemporaryBeside(to.data(), "wb", temp.data(), temp.size());
+    if (!out) {
+        const int failure = errno;
+        std::fclose(in);
+        errno = failure;
+        return false;
+    }
+    bool ok = true;
+    char buffer[65536];
+    for (;;) {
+        const size_t got = std::fread(buffer, 1, sizeof buffer, in);
+        if (got > 0 && std::fwrite(buffer, 1, got, out) != got) {
+            ok = false;
+            break;
+        }
+        if (got < sizeof buffer) {
+            ok = !std::ferror(in);
+            break;
+        }
+    }
+    std::fclose(in);
+    ok = std::fflush(out) == 0 && ok;
+    ok = ok && fchmod(fileno(out), info.st_mode & 0777) == 0;
+    ok = ok && fsync(fileno(out)) == 0;
+    int failure = errno;
+    ok = std::fclose(out) == 0 && ok;
+    if (ok && std::rename(temp.data(), to.data()) == 0)
+        return true;
+    if (ok)
+        failure = errno;
+    unlink(temp.data());
+    errno = failure != 0 ? failure : EIO;
+    return false;
+}
+
 } // namespace
 
 wxString SessionWorkingFolder(CMatchSession &session)
@@ -111,13 +163,10 @@ bool PromoteUpdatePrinter(CMatchSession &session, std::size_t n, wxString &file,
         return true;
 
     auto at = [n](const wxArrayString &list) { return n < list.size() ? list[n] : wxString(); };
-    const wxArrayString ids = session.GetPrinterIds();
-    const wxString printerId = at(ids);
-    wxString chartBase = at(session.GetCalibChartIT8s());
-    chartBase = WithoutExtension(chartBase, ".it8");
+    const wxString printerId = at(session.GetPrinterIds());
     std::vector<wxString> files;
     files.push_back(at(session.GetCalibPDFs()));
-    AddChartFiles(chartBase, files);
+    AddChartFiles(WithoutExtension(at(session.GetCalibChartIT8s()), ".it8"), files);
     files.push_back(at(session.GetCalibIT8sMeasured()));
     if (!printerId.empty())
         files.push_back(session.GetJpXmlPath(printerId));
@@ -131,34 +180,37 @@ bool PromoteUpdatePrinter(CMatchSession &session, std::size_t n, wxString &file,
         const wxString target = session.SessionFilePath(staged);
         if (target == staged)
             continue;
-        // A rename replaces the saved file in one step.
-        if (std::rename(staged.fn_str(), target.fn_str()) != 0) {
+        if (!CopyOver(staged, target)) {
             file = target;
             reason = wxString(std::strerror(errno), wxConvLocal);
             return false;
         }
     }
+    return true;
+}
 
-    // The session names the moved files.
-    auto move = [&](wxArrayString list) {
-        if (n < list.size())
-            list[n] = session.SessionFilePath(list[n]);
+void FinishUpdateStaging(CMatchSession &session)
+{
+    if (session.GetUpdateStagingFolder().empty())
+        return;
+    auto moved = [&](wxArrayString list) {
+        for (wxString &entry : list)
+            entry = session.SessionFilePath(entry);
         return list;
     };
-    session.SetCalibPDFs(move(session.GetCalibPDFs()));
-    session.SetCalibChartIT8s(move(session.GetCalibChartIT8s()));
-    session.SetCalibIT8sMeasured(move(session.GetCalibIT8sMeasured()));
-    if (!printerId.empty() && !session.GetJpXmlPath(printerId).empty())
-        session.SetJpXmlPath(printerId, session.SessionFilePath(session.GetJpXmlPath(printerId)));
+    session.SetCalibPDFs(moved(session.GetCalibPDFs()));
+    session.SetCalibChartIT8s(moved(session.GetCalibChartIT8s()));
+    session.SetCalibIT8sMeasured(moved(session.GetCalibIT8sMeasured()));
+    for (const wxString &id : session.GetPrinterIds())
+        if (!session.GetJpXmlPath(id).empty())
+            session.SetJpXmlPath(id, session.SessionFilePath(session.GetJpXmlPath(id)));
     session.SetWarmUpPagesPdfCalibration(session.SessionFilePath(session.GetWarmUpPagesPdfCalibration()));
-    const wxString current = session.GetMeasurementFile();
-    if (current.StartsWith(staging) && !IsRegularFile(current))
-        session.SetMeasurementFile(session.SessionFilePath(current));
+    session.SetMeasurementFile(session.SessionFilePath(session.GetMeasurementFile()));
     CFolderSettings *settings = CFolderSettings::Instance();
     const wxString latest = settings->GetLatestIt8();
-    if (latest.StartsWith(staging) && !IsRegularFile(latest))
+    if (session.SessionFilePath(latest) != latest)
         settings->SetLatestIt8(session.SessionFilePath(latest));
-    return true;
+    DiscardUpdateStaging(session);
 }
 
 bool DiscardUpdateStaging(CMatchSession &session)

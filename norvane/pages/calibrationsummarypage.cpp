@@ -1154,7 +1154,7 @@ bool CalibrationSummaryPage::ExportCalibrationMeasurements()
         // calibration set come too, and the staging folder goes.
         for (int n = 0; n < PrinterCount(); ++n)
             PromoteUpdateFiles(n);
-        DiscardUpdateStaging(session);
+        FinishUpdateStaging(session);
     }
     return ok;
 }

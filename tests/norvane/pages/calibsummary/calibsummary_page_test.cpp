@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "colour-math/ccolormath.h"
+#include "norvane/core/updatestaging.h"
 #include "norvane/pages/rurirezusummarypage.h"
 
 namespace calibtest {
@@ -440,6 +441,17 @@ protected:
         }
         for (const auto &[path, text] : saved_)
             std::ofstream(path) << text;
+        // The charts where the print-patches page makes them in an Update:
+        // in its staging folder.
+        const wxString staging = norvane::SessionWorkingFolder(session);
+        ASSERT_TRUE(wxString(staging).StartsWith(norvane::GetSessionDataFolder() + ".update-"));
+        wxArrayString charts;
+        for (const wxString &target : targets_) {
+            const fs::path staged = fs::path(Utf8(staging)) / fs::path(Utf8(target)).filename();
+            fs::copy_file(fs::path(Utf8(target)), staged);
+            charts.Add(wxString::FromUTF8(staged.string()));
+        }
+        session.SetCalibChartIT8s(charts);
 
         Start();
         ASSERT_NO_FATAL_FAILURE(MeasureAll());
@@ -494,6 +506,27 @@ TEST_F(CalibUpdateTest, CancelAfterAPartlyRefusedUpdateKeepsTheRefusedPrintersSa
     for (const fs::path &path : {fs::path(Utf8(StoredFile(1))), JobFile(1)})
         EXPECT_EQ(Content(path), saved_[path]) << path;
     EXPECT_EQ(Content(Utf8(StoredFile(0))).rfind("CGATS", 0), 0u);
+}
+
+// A reprint of the printer whose server took the Update measures beside
+// the measurement that server's new set was built from, never over it;
+// Cancel then leaves that measurement in the session.
+TEST_F(CalibUpdateTest, AReprintAfterAPartlyRefusedUpdateKeepsTheSentMeasurement)
+{
+    ASSERT_NO_FATAL_FAILURE(PartlyRefusedUpdate());
+    const std::string sent = Content(Utf8(StoredFile(0)));
+    gaugery::Faults faults = gaugery::GetFaults();
+    faults.inkStrength["Cal_0_PP.it8"] = {0.5, 0.5, 0.5, 0.5};
+    ASSERT_TRUE(gaugery::SetFaults(faults));
+    const float before = Page()->GetDMax(0, 0);
+    guitest::Click(Page()->GetReprintLink(0));
+    ASSERT_TRUE(guitest::WaitFor([&] { return Page()->GetDMax(0, 0) != before; }, 30000));
+    guitest::Pump(100);
+    EXPECT_EQ(Content(Utf8(StoredFile(0))), sent);
+    guitest::Click(wizard_->GetCancelButton());
+    ASSERT_TRUE(guitest::WaitFor([&] { return exits_ > 0; }, 10000));
+    EXPECT_EQ(StagingFolders(), 0u);
+    EXPECT_EQ(Content(Utf8(StoredFile(0))), sent);
 }
 
 TEST_F(CalibUpdateTest, NextAfterAPartlyRefusedUpdateSendsTheRestAndLeavesNoStaging)
