@@ -136,8 +136,8 @@ void CMatchSession::Reset()
     // 1. The profile data set.
     m_dataSet->Reset();
 
-    // An Update's staging folder belongs to the session that made it.
-    m_updateStagingFolder.clear();
+    // A new session: an Update that was not sent leaves nothing behind.
+    DiscardUpdateStaging(*this);
 
     // 2. Profile texts, tracking id, patch image type and layout.
     m_expertSettingsName.clear();

@@ -128,10 +128,10 @@ public:
     bool IsSessionFileUnreadable() const { return IsSessionFileUnreadable(m_sessionName); }
 
     // The staging folder of an Update of this saved session (workflow 3):
-    // made and recorded by OpenUpdateStaging (updatestaging.h), it holds
+    // made and recorded by SessionWorkingFolder (updatestaging.h), it holds
     // the Update's charts, label, warm-up page, job properties and
     // measurements until the new calibration is sent. Empty when none is
-    // open.
+    // open. Reset removes it (DiscardUpdateStaging).
     void SetUpdateStagingFolder(const wxString &folder) { m_updateStagingFolder = folder; }
     wxString GetUpdateStagingFolder() const { return m_updateStagingFolder; }
     // The path the session file records for `path`: a file of the staging

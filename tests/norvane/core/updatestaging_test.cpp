@@ -164,6 +164,13 @@ TEST_F(UpdateStaging, DiscardRemovesTheStagingFolderAndNothingElse)
     EXPECT_EQ(ReadFile(folder_ + "CalibrationMeasurements_S1_WithXYZData.it8"),
               "saved CalibrationMeasurements_S1_WithXYZData.it8");
 
+    // A new session (the welcome page's choice) removes an open one too.
+    const std::string again = U(norvane::SessionWorkingFolder(*session_));
+    ASSERT_TRUE(Exists(again));
+    session_->Reset();
+    EXPECT_FALSE(Exists(again));
+    EXPECT_TRUE(session_->GetUpdateStagingFolder().empty());
+
     // A recorded folder that is no staging folder of ours stays.
     session_->SetUpdateStagingFolder(W(folder_));
     norvane::DiscardUpdateStaging(*session_);
