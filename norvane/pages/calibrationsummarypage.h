@@ -142,8 +142,9 @@ private:
     void RebuildFromSession();
     int PrinterCount() const;
     void ShowExportError(int n, const wxString &reason);
-    // In an Update: moves printer position n's staged files into the
-    // session folder; a failure is told and keeps them where they are.
+    // In an Update: copies printer position n's staged files over the
+    // saved ones; a failure is told, and the staged files are kept and
+    // named by the session.
     void PromoteUpdateFiles(int n);
     void BackToPrintPatches();
 
