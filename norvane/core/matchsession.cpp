@@ -16,6 +16,7 @@
 #include "norvane/core/constants.h"
 #include "norvane/core/matchhelper.h"
 #include "norvane/core/pppreferences.h"
+#include "norvane/core/updatestaging.h"
 #include "platform/Cambrow/cambrow.h"
 
 namespace norvane {
@@ -120,10 +121,23 @@ void CMatchSession::OpenCambrow()
     m_cambrowOpen = reinterpret_cast<CambrowOpenSessionFn>(symbol)(application);
 }
 
+wxString CMatchSession::SessionFilePath(const wxString &path) const
+{
+    if (m_updateStagingFolder.empty() || !path.StartsWith(m_updateStagingFolder))
+        return path;
+    const wxString folder = GetSessionDataFolder(m_sessionName);
+    if (folder.empty())
+        return path;
+    return folder + path.Mid(m_updateStagingFolder.length());
+}
+
 void CMatchSession::Reset()
 {
     // 1. The profile data set.
     m_dataSet->Reset();
+
+    // A new session: an Update that was not sent leaves nothing behind.
+    DiscardUpdateStaging(*this);
 
     // 2. Profile texts, tracking id, patch image type and layout.
     m_expertSettingsName.clear();
@@ -334,7 +348,7 @@ bool CMatchSession::SaveJpXml(const wxString &printerId, const wxString &text)
 {
     // The path is only built from names that stay inside the session folder.
     wxString path;
-    const wxString folder = IsSafePathPart(printerId) ? GetSessionDataFolder(m_sessionName) : wxString();
+    const wxString folder = IsSafePathPart(printerId) ? SessionWorkingFolder(*this) : wxString();
     bool written = false;
     if (!folder.empty()) {
         path = folder + "JPXML_" + printerId + ".xml";

@@ -127,6 +127,19 @@ public:
     }
     bool IsSessionFileUnreadable() const { return IsSessionFileUnreadable(m_sessionName); }
 
+    // The staging folder of an Update of this saved session (workflow 3):
+    // made and recorded by SessionWorkingFolder (updatestaging.h), it holds
+    // the Update's charts, label, warm-up page, job properties and
+    // measurements until the new calibration is sent. Empty when none is
+    // open. Reset removes it (DiscardUpdateStaging).
+    void SetUpdateStagingFolder(const wxString &folder) { m_updateStagingFolder = folder; }
+    wxString GetUpdateStagingFolder() const { return m_updateStagingFolder; }
+    // The path the session file records for `path`: a file of the staging
+    // folder under the session folder, where it lies once the Update is
+    // sent (or, while it is not, the saved session's own file of that
+    // name); any other path as it is.
+    wxString SessionFilePath(const wxString &path) const;
+
     // Session printer.
     void SetPrinter(CPrinterRecord printer);
     wxString GetPrinterName() const;
@@ -213,7 +226,8 @@ public:
     wxString GetOutputProfile(const wxString &printerId) const;
 
     // Writes `text` as UTF-8 (no byte-order mark) to "JPXML_<id>.xml" in
-    // the session folder, replacing the file only when the new one is
+    // the session folder (in an Update, its staging folder:
+    // SessionWorkingFolder), replacing the file only when the new one is
     // whole, and stores the text and the file's path under the id. The
     // text is stored even when no file can be written (an id or session
     // name that cannot be a file-name part, a full disk); the path is then
@@ -413,6 +427,7 @@ private:
 
     wxString m_sessionName;
     wxString m_unreadableSessionName;
+    wxString m_updateStagingFolder;
     wxString m_calibSetName;
     wxString m_sourceProfileName;
     wxString m_sourceProfilePath;

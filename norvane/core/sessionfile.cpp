@@ -371,14 +371,14 @@ wxString CMatchHelper::BuildSessionFileText(const CMatchSession &session)
         switch (e.shape) {
         case Shape::List:
             for (const wxString &entry : (session.*e.listGet)())
-                AppendString(out, entry);
+                AppendString(out, session.SessionFilePath(entry));
             break;
         case Shape::Map: {
             const bool calset = e.mapKeys == MapKeys::PrinterIdsCalsetAll;
             const wxArrayString keys =
                 calset ? session.GetPrinterIdsCalset() : session.GetPrinterIds();
             for (const wxString &key : keys) {
-                const wxString value = (session.*e.mapGet)(key);
+                const wxString value = session.SessionFilePath((session.*e.mapGet)(key));
                 if (!calset && value.empty())
                     continue;
                 out += wxT("<KeyValue key=\"");
@@ -392,7 +392,7 @@ wxString CMatchHelper::BuildSessionFileText(const CMatchSession &session)
         case Shape::Text:
         case Shape::Flag:
         case Shape::Number:
-            AppendString(out, e.valueGet(session));
+            AppendString(out, session.SessionFilePath(e.valueGet(session)));
             break;
         }
         out += wxT("</");

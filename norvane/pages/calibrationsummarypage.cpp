@@ -46,6 +46,7 @@
 #include "norvane/core/matchsession.h"
 #include "norvane/core/measuredrowstext.h"
 #include "norvane/core/patchpageprinter.h"
+#include "norvane/core/updatestaging.h"
 #include "norvane/pages/rurirezusummarypage.h"
 #include "norvane/pages/sessionsave.h"
 #include "norvane/patches/patchsets.h"
@@ -612,7 +613,10 @@ bool CalibrationSummaryPage::OnLeavePage(bool forward)
             GetWizard()->JumpToPage(2, true);
             return false;
         }
-        SaveSessionFile(this);
+        // An Update is saved only once it is sent: until then the saved
+        // session stays as it was.
+        if (session.GetWorkflowMode() != WORKFLOW_UPDATE_CALIBRATION)
+            SaveSessionFile(this);
         OnEnterPage(true);
         return false;
     }
@@ -753,7 +757,8 @@ bool CalibrationSummaryPage::PrintAndMeasure(int n, bool reprint)
     JPWrapper::Instance().ReadRippedJobSettings(printerId);
     // The client keeps five servers at most: the page holds no login.
     JPWrapper::Instance().Disconnect(printerId);
-    if (!StoreMeasurementFile(measured, GetSessionDataFolder(), reprint, n)) {
+    // An Update keeps its measurements beside the saved ones until it is sent.
+    if (!StoreMeasurementFile(measured, SessionWorkingFolder(session), reprint, n)) {
         commonui::ShowMessageBox(_("There was some problem in saving it8 file."),
                                  wxMessageBoxCaptionStr, wxOK | wxCENTRE);
         GetWizard()->EnableBackButton(m_measuredFiles.empty());
@@ -1138,9 +1143,41 @@ bool CalibrationSummaryPage::ExportCalibrationMeasurements()
             ok = false;
             break;
         }
+        // The server holds the Update's calibration: the printer's new
+        // charts and measurement replace the saved ones.
+        if (session.GetWorkflowMode() == WORKFLOW_UPDATE_CALIBRATION)
+            PromoteUpdateFiles(printer->position);
     }
     std::free(description);
+    if (ok && session.GetWorkflowMode() == WORKFLOW_UPDATE_CALIBRATION) {
+        // The Update is sent: the files of the printers left out of the
+        // calibration set come too, and the staging folder goes.
+        for (int n = 0; n < PrinterCount(); ++n)
+            PromoteUpdateFiles(n);
+        FinishUpdateStaging(session);
+    }
     return ok;
+}
+
+void CalibrationSummaryPage::PromoteUpdateFiles(int n)
+{
+    CMatchSession &session = CMatchSession::Instance();
+    wxString file, reason;
+    if (n < 0 || PromoteUpdatePrinter(session, static_cast<size_t>(n), file, reason))
+        return;
+    // The staged files stay where they are and the session names them
+    // there: nothing of the new calibration is lost.
+    const wxString staging = session.GetUpdateStagingFolder();
+    session.SetUpdateStagingFolder(wxString());
+    wxString printer;
+    At(session.GetServerNames(), n, printer);
+    wxString message = _("The new calibration of printer \"%1\" was sent, but \"%2\" could not be "
+                         "replaced: %3. The new charts and measurements are kept in \"%4\".");
+    message.Replace(wxT("%1"), printer);
+    message.Replace(wxT("%2"), file);
+    message.Replace(wxT("%3"), reason);
+    message.Replace(wxT("%4"), staging);
+    commonui::ShowMessageBox(message, kCaption, wxOK | wxICON_ERROR, this);
 }
 
 } // namespace norvane

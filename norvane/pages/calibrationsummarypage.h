@@ -142,6 +142,10 @@ private:
     void RebuildFromSession();
     int PrinterCount() const;
     void ShowExportError(int n, const wxString &reason);
+    // In an Update: copies printer position n's staged files over the
+    // saved ones; a failure is told, and the staged files are kept and
+    // named by the session.
+    void PromoteUpdateFiles(int n);
     void BackToPrintPatches();
 
     wxBoxSizer *m_mainSizer = nullptr;

@@ -32,6 +32,7 @@
 #include "norvane/core/matchhelper.h"
 #include "norvane/core/matchsession.h"
 #include "norvane/core/patchlists.h"
+#include "norvane/core/updatestaging.h"
 #include "norvane/patches/patchpagegenerator.h"
 #include "norvane/settings/cmykpatchoptionsdialog.h"
 #include "norvane/settings/ncolorexpertdialog.h"
@@ -370,9 +371,12 @@ bool PrintpatchesPage::OnEnterPage(bool forward)
         const wxString cwd = wxGetCwd() + sep;
         m_chartGenerator->Initialise(cwd + "LMRZPConfig.xml", cwd + "IT8 Reference Data",
                                      cwd + "Resources" + sep + "Dictionary", CurrentLanguage());
-        if (!m_session->GetCalibWorkflowDone())
+        // An Update leaves the saved session's files alone: its own go to
+        // its staging folder.
+        if (!m_session->GetCalibWorkflowDone() &&
+            m_session->GetWorkflowMode() != WORKFLOW_UPDATE_CALIBRATION)
             RemoveStaleChartFiles();
-        m_patchFileBase = GetSessionDataFolder() + BuildFileBaseName();
+        m_patchFileBase = SessionWorkingFolder(*m_session) + BuildFileBaseName();
         if (m_calibSetModelId != -1)
             m_chartGenerator->SetPreset(m_calibSetModelId);
     }
@@ -445,6 +449,9 @@ bool PrintpatchesPage::OnLeavePage(bool forward)
             GetWizard()->JumpToPage(5, false);
             return false;
         }
+        // Back out of an Update: its charts go; the next entry makes new ones.
+        if (m_session->GetWorkflowMode() == WORKFLOW_UPDATE_CALIBRATION)
+            DiscardUpdateStaging(*m_session);
         return true;
     }
 

@@ -16,6 +16,7 @@
 #include "common-ui/paperdialog.h"
 #include "common-ui/staticbitmap.h"
 #include "norvane/core/foldersettings.h"
+#include "norvane/core/updatestaging.h"
 #include "norvane/patches/cgatstarget.h"
 #include "norvane/patches/patchlabel.h"
 #include "norvane/patches/patchsets.h"
@@ -288,7 +289,9 @@ void PatchPageGenerator::GeneratePatchPages()
             m_state.page->SetCursor(remembered);
     };
 
-    pass.sessionFolder = GetSessionDataFolder(m_session.GetSessionName());
+    // An Update writes beside the saved session's files, in its staging
+    // folder, until the new calibration is sent.
+    pass.sessionFolder = SessionWorkingFolder(m_session);
     if (pass.sessionFolder.empty()) {
         // Without a session folder the files would land in the current folder.
         EnableNext(false);

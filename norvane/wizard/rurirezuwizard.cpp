@@ -17,6 +17,7 @@
 #include "common-ui/staticbitmap.h"
 #include "norvane/core/matchhelper.h"
 #include "norvane/core/matchsession.h"
+#include "norvane/core/updatestaging.h"
 #include "norvane/wizard/navigationpanel.h"
 #include "norvane/wizard/rurirezupage.h"
 #include "platform/ZARovidez/zarovidez.h"
@@ -478,6 +479,8 @@ void RurirezuWizard::DoCancel()
     if (session.GetWorkflowMode() == 0 && !session.IsSavedAndQuit() &&
         !session.IsSessionComplete() && !session.GetSessionName().empty())
         CMatchHelper::Instance().RemoveUnsavedSessionFolder(session.GetSessionName());
+    // An Update that was not sent leaves the saved session as it was.
+    DiscardUpdateStaging(session);
 
     // 2.
     if (m_currentPage)

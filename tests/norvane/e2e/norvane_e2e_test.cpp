@@ -25,6 +25,8 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,22 @@ protected:
             })) << q.Describe();
         }
         return choices.size();
+    }
+
+    // Every file below `folder` (hidden ones and folders too) with its bytes,
+    // by its path relative to `folder`; a folder ends in "/".
+    static std::map<std::string, std::string> FolderFiles(const fs::path &folder)
+    {
+        std::map<std::string, std::string> files;
+        for (const auto &entry : fs::recursive_directory_iterator(folder)) {
+            std::string bytes;
+            if (entry.is_regular_file()) {
+                std::ifstream in(entry.path(), std::ios::binary);
+                bytes.assign(std::istreambuf_iterator<char>(in), {});
+            }
+            files[fs::relative(entry.path(), folder).string() + (entry.is_directory() ? "/" : "")] = bytes;
+        }
+        return files;
     }
 
     // Which calibration set each server links to the output profile of the
@@ -335,6 +353,37 @@ TEST_F(NorvaneEndToEnd, EveryWorkflowOfTheDemoByKeyboardAndMouse)
     ASSERT_NO_FATAL_FAILURE(Finish());
     EXPECT_EQ(measured_, 4) << "the device link needs no measurement";
 
+    // ---- Update common calibration cancelled after the first press was
+    // measured, the program started again: the saved session keeps every
+    // file as it was, nothing is added, and the servers keep their sets.
+    const std::map<std::string, std::string> savedFiles = FolderFiles(folder);
+    ASSERT_FALSE(savedFiles.empty());
+    ASSERT_NO_FATAL_FAILURE(StartProgram("Update common calibration"));
+    ASSERT_NO_FATAL_FAILURE(ClickNext());
+    ASSERT_NO_FATAL_FAILURE(WaitForPage("cancelled update printers", [](const Snapshot &s) {
+        return s.Find(Label("Select printers:", kTitle)) != nullptr;
+    }, 60s));
+    ASSERT_NO_FATAL_FAILURE(ClickNext());
+    ASSERT_NO_FATAL_FAILURE(Drive("cancelled update printing", [&](const Snapshot &s) {
+        return NextEnabled(s) && !s.Find(Label("Select printers:", kTitle));
+    }));
+    {
+        const int start = measured_;
+        ASSERT_NO_FATAL_FAILURE(ClickNext());
+        ASSERT_NO_FATAL_FAILURE(Drive("cancelled update of the first press", [&](const Snapshot &s) {
+            return measured_ >= start + 1 && NextEnabled(s) && s.Find(Label(kServerNames[0], kTitle));
+        }));
+        ASSERT_NO_FATAL_FAILURE(Shot("cancelled_update_first_press"));
+        Query cancel;
+        cancel.id = kWizardCancel;
+        cancel.top = kTitle;
+        ASSERT_TRUE(session_.Click(cancel, 60s)) << Screen(session_.Now());
+        ASSERT_TRUE(session_.WaitExit(120s)) << Screen(session_.Now());
+        EXPECT_EQ(session_.ExitCode(), 0) << session_.Log();
+    }
+    EXPECT_EQ(FolderFiles(folder), savedFiles) << "the cancelled update changed the saved session";
+    EXPECT_EQ(CalibrationSets(), setsBefore);
+
     // ---- Update common calibration of the session, the program started
     // again: both presses calibrated anew.
     ASSERT_NO_FATAL_FAILURE(StartProgram("Update common calibration"));
@@ -352,7 +401,7 @@ TEST_F(NorvaneEndToEnd, EveryWorkflowOfTheDemoByKeyboardAndMouse)
     ASSERT_NO_FATAL_FAILURE(ClickNext());
     ASSERT_NO_FATAL_FAILURE(WaitForResult("You have successfully calibrated.", 300s));
     ASSERT_NO_FATAL_FAILURE(Finish());
-    EXPECT_EQ(measured_, 6);
+    EXPECT_EQ(measured_, 7);
     // Both servers took the new calibration for the session's profile.
     const std::vector<std::string> setsAfter = CalibrationSets();
     for (size_t p = 0; p < setsAfter.size(); ++p) {

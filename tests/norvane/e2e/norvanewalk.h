@@ -48,6 +48,7 @@ inline constexpr const char *kTestPageSent = "Test page was sent to the print qu
 // The wizard's forward button ("Next>", "Done" on the last page) and the
 // measurement dialog's "Next >", by id.
 inline constexpr int kWizardNext = 5106;
+inline constexpr int kWizardCancel = 5101;
 inline constexpr int kMeasureNext = 5013;
 // The save page's description field.
 inline constexpr int kDescription = 3164;

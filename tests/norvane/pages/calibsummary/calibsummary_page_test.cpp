@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "colour-math/ccolormath.h"
+#include "norvane/core/updatestaging.h"
 #include "norvane/pages/rurirezusummarypage.h"
 
 namespace calibtest {
@@ -402,6 +403,152 @@ TEST_F(CalibPageTest, ARefusedUpdateKeepsTheInstalledProfilesLink)
     EXPECT_EQ(updated.dataSets.size(), 2u);
     EXPECT_TRUE(updated.dataSets.count(calibSet));
     EXPECT_EQ(updated.profiles, before.profiles);
+}
+
+// An Update of a saved session whose second server refuses the new
+// calibration: the first printer's new measurement and job properties
+// replace the saved ones once its server holds the new set, the second
+// printer keeps its saved files, and the session file names the session
+// folder's files with the sets the servers hold.
+class CalibUpdateTest : public CalibPageTest
+{
+protected:
+    static std::string Content(const fs::path &path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    fs::path Folder() const { return fs::path(Utf8(norvane::GetSessionDataFolder())); }
+    fs::path JobFile(int n) const { return Folder() / ("JPXML_" + Utf8(ids_[static_cast<size_t>(n)]) + ".xml"); }
+    // Files whose names start with ".update-" in the session folder.
+    size_t StagingFolders() const
+    {
+        size_t count = 0;
+        for (const auto &entry : fs::directory_iterator(Folder()))
+            count += entry.path().filename().string().rfind(".update-", 0) == 0;
+        return count;
+    }
+
+    void PartlyRefusedUpdate()
+    {
+        CMatchSession &session = CMatchSession::Instance();
+        session.SetWorkflowMode(norvane::WORKFLOW_UPDATE_CALIBRATION);
+        for (int n = 0; n < 2; ++n)
+            session.SetOutputProfile(ids_[static_cast<size_t>(n)], "Factory");
+        for (int n = 0; n < 2; ++n) {
+            saved_[Utf8(StoredFile(n))] = "saved measurement " + std::to_string(n);
+            saved_[JobFile(n)] = "saved job properties " + std::to_string(n);
+        }
+        for (const auto &[path, text] : saved_)
+            std::ofstream(path) << text;
+        // The charts where the print-patches page makes them in an Update:
+        // in its staging folder.
+        const wxString staging = norvane::SessionWorkingFolder(session);
+        ASSERT_TRUE(wxString(staging).StartsWith(norvane::GetSessionDataFolder() + ".update-"));
+        wxArrayString charts;
+        for (const wxString &target : targets_) {
+            const fs::path staged = fs::path(Utf8(staging)) / fs::path(Utf8(target)).filename();
+            fs::copy_file(fs::path(Utf8(target)), staged);
+            charts.Add(wxString::FromUTF8(staged.string()));
+        }
+        session.SetCalibChartIT8s(charts);
+
+        Start();
+        ASSERT_NO_FATAL_FAILURE(MeasureAll());
+        EXPECT_EQ(StagingFolders(), 1u);
+        for (const auto &[path, text] : saved_)
+            EXPECT_EQ(Content(path), text) << path;
+
+        ambrel::ServerState faulty = State(1);
+        faulty.faults.failCalls["DSET_datanameCreate"] = -13;
+        ASSERT_TRUE(ambrel::SeedServer(Utf8(ids_[1]), faulty));
+        ClickNext();
+        ASSERT_TRUE(guitest::WaitFor([&] { return HasMessageWith(ExportErrorOf(1), "unchanged"); }, 30000));
+        guitest::Pump(100);
+        ASSERT_EQ(CurrentPageId(), 5);
+
+        // The first printer's new files, the second printer's saved ones.
+        EXPECT_EQ(Content(Utf8(StoredFile(0))).rfind("CGATS", 0), 0u);
+        EXPECT_NE(Content(JobFile(0)), saved_[JobFile(0)]);
+        EXPECT_FALSE(Content(JobFile(0)).empty());
+        for (const fs::path &path : {fs::path(Utf8(StoredFile(1))), JobFile(1)})
+            EXPECT_EQ(Content(path), saved_[path]) << path;
+        CMatchSession restored;
+        ASSERT_TRUE(norvane::CMatchHelper::ReadSessionFile(
+            restored, wxString::FromUTF8((Folder() / "Norvane.xml").string())));
+        const wxArrayString measured = restored.GetCalibIT8sMeasured();
+        ASSERT_EQ(measured.size(), 2u);
+        EXPECT_EQ(measured[0], StoredFile(0));
+        EXPECT_EQ(measured[1], StoredFile(1));
+        EXPECT_EQ(restored.GetJpXmlPath(ids_[0]), wxString::FromUTF8(JobFile(0).string()));
+        EXPECT_EQ(restored.GetJpXmlPath(ids_[1]), wxString::FromUTF8(JobFile(1).string()));
+        const wxString set = session.GetCalibSetId(ids_[0]);
+        ASSERT_FALSE(set.empty());
+        EXPECT_EQ(restored.GetCalibSetId(ids_[0]), set);
+        EXPECT_TRUE(State(0).dataSets.count(Utf8(set)));
+        EXPECT_TRUE(restored.GetCalibSetId(ids_[1]).empty());
+
+        // The second server as it is now, without the fault.
+        after_ = State(1);
+        after_.faults = ambrel::ServerState().faults;
+    }
+
+    std::map<fs::path, std::string> saved_;
+    ambrel::ServerState after_;
+};
+
+TEST_F(CalibUpdateTest, CancelAfterAPartlyRefusedUpdateKeepsTheRefusedPrintersSavedFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(PartlyRefusedUpdate());
+    guitest::Click(wizard_->GetCancelButton());
+    ASSERT_TRUE(guitest::WaitFor([&] { return exits_ > 0; }, 10000));
+    EXPECT_EQ(StagingFolders(), 0u);
+    for (const fs::path &path : {fs::path(Utf8(StoredFile(1))), JobFile(1)})
+        EXPECT_EQ(Content(path), saved_[path]) << path;
+    EXPECT_EQ(Content(Utf8(StoredFile(0))).rfind("CGATS", 0), 0u);
+}
+
+// A reprint of the printer whose server took the Update measures beside
+// the measurement that server's new set was built from, never over it;
+// Cancel then leaves that measurement in the session.
+TEST_F(CalibUpdateTest, AReprintAfterAPartlyRefusedUpdateKeepsTheSentMeasurement)
+{
+    ASSERT_NO_FATAL_FAILURE(PartlyRefusedUpdate());
+    const std::string sent = Content(Utf8(StoredFile(0)));
+    gaugery::Faults faults = gaugery::GetFaults();
+    faults.inkStrength["Cal_0_PP.it8"] = {0.5, 0.5, 0.5, 0.5};
+    ASSERT_TRUE(gaugery::SetFaults(faults));
+    const float before = Page()->GetDMax(0, 0);
+    guitest::Click(Page()->GetReprintLink(0));
+    ASSERT_TRUE(guitest::WaitFor([&] { return Page()->GetDMax(0, 0) != before; }, 30000));
+    guitest::Pump(100);
+    EXPECT_EQ(Content(Utf8(StoredFile(0))), sent);
+    guitest::Click(wizard_->GetCancelButton());
+    ASSERT_TRUE(guitest::WaitFor([&] { return exits_ > 0; }, 10000));
+    EXPECT_EQ(StagingFolders(), 0u);
+    EXPECT_EQ(Content(Utf8(StoredFile(0))), sent);
+}
+
+TEST_F(CalibUpdateTest, NextAfterAPartlyRefusedUpdateSendsTheRestAndLeavesNoStaging)
+{
+    ASSERT_NO_FATAL_FAILURE(PartlyRefusedUpdate());
+    ASSERT_TRUE(ambrel::SeedServer(Utf8(ids_[1]), after_));
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == 9; }, 30000));
+    EXPECT_EQ(StagingFolders(), 0u);
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(Content(Utf8(StoredFile(n))).rfind("CGATS", 0), 0u);
+        EXPECT_NE(Content(JobFile(n)), saved_[JobFile(n)]);
+    }
+    CMatchSession restored;
+    ASSERT_TRUE(norvane::CMatchHelper::ReadSessionFile(
+        restored, wxString::FromUTF8((Folder() / "Norvane.xml").string())));
+    EXPECT_EQ(restored.GetCalibIT8sMeasured(), CMatchSession::Instance().GetCalibIT8sMeasured());
+    for (int n = 0; n < 2; ++n) {
+        const wxString set = restored.GetCalibSetId(ids_[static_cast<size_t>(n)]);
+        EXPECT_TRUE(State(n).dataSets.count(Utf8(set))) << n;
+    }
 }
 
 TEST_F(CalibPageTest, AFileWithoutTheWholeCalibrationSetIsRefused)

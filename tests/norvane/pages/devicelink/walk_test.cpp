@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -668,6 +669,244 @@ TEST_F(ProfilingWalkTest, ResumedSessionFromWelcomeToDone)
         WalkFromProfilerSummaryToDone(1, "You have successfully created a printer profile."));
     EXPECT_EQ(submitted(), 1u) << "only the second printer's chart printed after resuming";
     EXPECT_EQ(exits_, 2);
+}
+
+// Workflow 3 (update calibration) of the complete session the profiling
+// walk saved. Until the new calibration is sent to the servers, the
+// Update's charts, label, warm-up page, job properties and measurements
+// stay out of the saved session's files; leaving before that (Cancel on
+// the print-patches page, or after the first printer was measured) leaves
+// the saved session byte for byte as it was, with nothing added, and the
+// servers as they were.
+class UpdateWalkTest : public ProfilingWalkTest
+{
+protected:
+    using Files = std::map<std::string, std::vector<std::uint8_t>>;
+
+    static std::filesystem::path SessionFolder()
+    {
+        return std::filesystem::path(norvane::GetSessionsBaseFolder().utf8_string()) / kSessionName;
+    }
+
+    // Every file below the session folder (hidden ones and sub-folders
+    // included), by its path relative to the folder.
+    static Files ReadSessionFiles()
+    {
+        Files files;
+        const std::filesystem::path folder = SessionFolder();
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(folder))
+            files[std::filesystem::relative(entry.path(), folder).string() +
+                  (entry.is_directory() ? "/" : "")] =
+                entry.is_regular_file() ? ReadBytes(entry.path().string()) : std::vector<std::uint8_t>();
+        return files;
+    }
+
+    static void ExpectSameFiles(const Files &before, const Files &after)
+    {
+        for (const auto &[name, bytes] : before) {
+            const auto found = after.find(name);
+            if (found == after.end())
+                ADD_FAILURE() << "gone: " << name;
+            else if (found->second != bytes)
+                ADD_FAILURE() << "changed: " << name;
+        }
+        for (const auto &[name, bytes] : after)
+            if (!before.count(name))
+                ADD_FAILURE() << "added: " << name;
+    }
+
+    // What the servers keep of the session: data sets and colour
+    // properties (the links of the profiles to their calibration sets).
+    std::vector<std::pair<std::set<std::string>, std::map<std::string, std::string>>> ServerRecords()
+    {
+        std::vector<std::pair<std::set<std::string>, std::map<std::string, std::string>>> records;
+        for (int i = 1; i <= 2; ++i) {
+            const ambrel::ServerState state = State(Server(i));
+            std::set<std::string> sets;
+            for (const auto &[name, bytes] : state.dataSets)
+                sets.insert(name);
+            records.emplace_back(sets, state.colourProperties);
+        }
+        return records;
+    }
+
+    // A new start of the program in the Update workflow of the saved
+    // session, up to the print-patches page with its charts made.
+    void StartUpdateToPrintPatches()
+    {
+        walk_->Destroy();
+        guitest::Pump(50);
+        walk_ = nullptr;
+        messages_.clear();
+        norvane::CServerClient &client = norvane::CServerClient::Instance();
+        for (int i = 0; i < norvane::CServerClient::kSlotCount; ++i)
+            if (!client.GetSlotName(i).empty())
+                client.Disconnect(client.GetSlotName(i));
+        for (int i = 1; i <= 2; ++i)
+            norvane::CPrinterList::Instance().RemoveAddedPrinter(wxString::FromUTF8(ServerName(i)));
+        norvane::CMatchSession::Instance().Reset();
+        norvane::CMatchSession::Instance().SetWorkflowMode(norvane::WORKFLOW_NEW_CALIBRATION);
+        ResetProfiling();
+        walk_ = new WalkWizard;
+        walk_->Start();
+        auto *welcome = walk_->Get<norvane::WelcomePrintPage>(0);
+        ASSERT_NE(welcome, nullptr);
+        guitest::Click(welcome->GetUpdateChoice());
+        ASSERT_TRUE(guitest::WaitFor([&] { return welcome->GetUpdateChoice()->GetValue(); }));
+        ASSERT_TRUE(guitest::WaitFor([&] { return walk_->GetNextButton()->IsEnabled(); }));
+        ASSERT_EQ(norvane::CMatchSession::Instance().GetSessionName(), kSessionName);
+        ClickNext();
+        ASSERT_TRUE(NextEnabledOn(1));
+        ClickNext();
+        ASSERT_TRUE(NextEnabledOn(2));
+        ASSERT_EQ(norvane::CMatchSession::Instance().GetCalibPDFs().size(), 2u);
+    }
+
+    // The print-patches page -> the calibration summary, which prints and
+    // measures the first printer on entry.
+    norvane::CalibrationSummaryPage *MeasureFirstPrinter()
+    {
+        ClickNext();
+        EXPECT_TRUE(guitest::WaitFor([&] { return walk_->CurrentId() == 5; }));
+        auto *summary = walk_->Get<norvane::CalibrationSummaryPage>(5);
+        EXPECT_NE(summary, nullptr);
+        if (summary) {
+            EXPECT_TRUE(guitest::WaitFor([&] { return summary->GetRowCounter() == 1; }, 60000));
+        }
+        EXPECT_TRUE(NextEnabledOn(5));
+        return summary;
+    }
+
+    void Cancel()
+    {
+        const int before = exits_;
+        guitest::Click(walk_->GetCancelButton());
+        ASSERT_TRUE(guitest::WaitFor([&] { return exits_ > before; }));
+        guitest::Pump(100);
+    }
+
+    void MakeCompleteSession()
+    {
+        ASSERT_NO_FATAL_FAILURE(WalkToProfilerSummary());
+        ASSERT_NO_FATAL_FAILURE(
+            WalkFromProfilerSummaryToDone(1, "You have successfully created a printer profile."));
+    }
+};
+
+TEST_F(UpdateWalkTest, CancelledUpdateLeavesTheSavedSessionAsItWas)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeCompleteSession());
+    const Files saved = ReadSessionFiles();
+    // The saved session's charts, label, warm-up page, job properties and
+    // measurements.
+    for (const char *name : {"Norvane.xml", "PatchInfoXML.xml", "Warmup.pdf"})
+        ASSERT_TRUE(saved.count(name)) << name;
+    for (int i = 1; i <= 2; ++i) {
+        const std::string base = "CalibrationMeasurements_" + ServerName(i);
+        for (const std::string &name : {base + ".pdf", base + ".it8", base + "_PP.it8",
+                                        base + "_WithXYZData.it8", "JPXML_" + Server(i) + ".xml"})
+            ASSERT_TRUE(saved.count(name)) << name;
+    }
+    const auto servers = ServerRecords();
+
+    struct Case
+    {
+        const char *name;
+        bool measureFirstPrinter; // Cancel on the calibration summary after it
+    };
+    for (const Case &c : {Case{"cancel on the print-patches page", false},
+                          Case{"cancel after the first printer's measurement", true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(StartUpdateToPrintPatches());
+        if (c.measureFirstPrinter) {
+            norvane::CalibrationSummaryPage *summary = MeasureFirstPrinter();
+            ASSERT_NE(summary, nullptr);
+            ASSERT_EQ(summary->GetRowCounter(), 1);
+            // The Update's measurement exists, only not over the saved one.
+            const wxArrayString measured = norvane::CMatchSession::Instance().GetCalibIT8sMeasured();
+            ASSERT_EQ(measured.size(), 1u);
+            EXPECT_TRUE(wxFileExists(measured[0]));
+            EXPECT_NE(ReadBytes(measured[0].utf8_string()),
+                      saved.at("CalibrationMeasurements_" + ServerName(1) + "_WithXYZData.it8"));
+        }
+        NoUnexpectedMessages();
+        ASSERT_NO_FATAL_FAILURE(Cancel());
+        ExpectSameFiles(saved, ReadSessionFiles());
+        EXPECT_EQ(ServerRecords(), servers);
+    }
+}
+
+// A completed Update ends with its charts and measurements in the session
+// (under the session's own names, nothing else left in the folder), the
+// session file naming them, and each server's output profile linked to
+// the new calibration set that the session file records.
+TEST_F(UpdateWalkTest, CompletedUpdateReplacesTheSessionsChartsAndMeasurements)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeCompleteSession());
+    const Files saved = ReadSessionFiles();
+    ASSERT_NO_FATAL_FAILURE(StartUpdateToPrintPatches());
+    ASSERT_NE(MeasureFirstPrinter(), nullptr);
+    auto *summary = walk_->Get<norvane::CalibrationSummaryPage>(5);
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return summary->GetRowCounter() == 2; }, 60000));
+    ASSERT_TRUE(NextEnabledOn(5));
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return walk_->CurrentId() == 9; }, 60000));
+    NoUnexpectedMessages();
+    EXPECT_EQ(walk_->Get<norvane::FinishPage>(9)->GetResultText()->GetLabel(),
+              "You have successfully calibrated.");
+    const int before = exits_;
+    ClickNext(); // "Done"
+    ASSERT_TRUE(guitest::WaitFor([&] { return exits_ > before; }));
+
+    const Files updated = ReadSessionFiles();
+    std::set<std::string> savedNames, updatedNames;
+    for (const auto &entry : saved)
+        savedNames.insert(entry.first);
+    for (const auto &entry : updated)
+        updatedNames.insert(entry.first);
+    EXPECT_EQ(updatedNames, savedNames);
+    for (int i = 1; i <= 2; ++i) {
+        SCOPED_TRACE(i);
+        const std::string base = "CalibrationMeasurements_" + ServerName(i);
+        for (const std::string &name : {base + ".pdf", base + ".it8", base + "_PP.it8",
+                                        base + "_WithXYZData.it8"})
+            EXPECT_NE(updated.at(name), saved.at(name)) << name;
+    }
+    // The profiling files stay.
+    for (const auto &[name, bytes] : saved) {
+        if (name.rfind("RurirezuMeasurements_", 0) == 0) {
+            EXPECT_EQ(updated.at(name), bytes) << name;
+        }
+    }
+
+    // The session file, read back, names the new files and sets.
+    norvane::CMatchSession &session = norvane::CMatchSession::Instance();
+    session.Reset();
+    ASSERT_TRUE(norvane::CMatchHelper::ReadSessionFile(
+        session, wxString::FromUTF8((SessionFolder() / "Norvane.xml").string())));
+    const wxArrayString measured = session.GetCalibIT8sMeasured();
+    const wxArrayString pdfs = session.GetCalibPDFs();
+    ASSERT_EQ(measured.size(), 2u);
+    ASSERT_EQ(pdfs.size(), 2u);
+    for (int i = 1; i <= 2; ++i) {
+        SCOPED_TRACE(i);
+        const std::string base = "CalibrationMeasurements_" + ServerName(i);
+        EXPECT_EQ(std::filesystem::path(measured[i - 1].utf8_string()),
+                  SessionFolder() / (base + "_WithXYZData.it8"));
+        EXPECT_EQ(std::filesystem::path(pdfs[i - 1].utf8_string()), SessionFolder() / (base + ".pdf"));
+        const std::string set = session.GetCalibSetId(wxString::FromUTF8(Server(i))).utf8_string();
+        ASSERT_FALSE(set.empty());
+        EXPECT_NE(set, calibSets_[i]);
+        const ambrel::ServerState state = State(Server(i));
+        EXPECT_EQ(state.dataSets.count(set), 1u);
+        std::string id;
+        for (const auto &p : Profiles(Server(i), 3))
+            if (p.descriptions.begin()->second == kSessionName)
+                id = p.id;
+        ASSERT_FALSE(id.empty());
+        EXPECT_EQ(state.colourProperties.at("ICC.OUTPUT." + id + ".MEAS"), set);
+    }
 }
 
 } // namespace
