@@ -20,6 +20,18 @@ namespace
 
 using colourmathtest::Wide;
 
+const char kMeasuredFormat[] = "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B";
+
+// A measured file's rows and what pairing them with a chart gives.
+struct PairingCase
+{
+    const char *what;
+    std::vector<std::string> rows;
+    int code;
+    std::string id;
+    std::vector<int> rowOfPatch;
+};
+
 class MeasuredRowsTest : public ::testing::Test
 {
 protected:
@@ -52,23 +64,26 @@ protected:
         return path;
     }
 
+    // Pairs the case's rows, written as a measured file, with `chart`.
+    void ExpectPairing(const std::string &chart, const PairingCase &c)
+    {
+        SCOPED_TRACE(c.what);
+        const MeasuredRowsMatch match = MatchMeasuredRows(Wide(chart), Wide(Write("measured.it8", kMeasuredFormat, c.rows)));
+        EXPECT_EQ(match.code, c.code);
+        EXPECT_EQ(match.id, c.id);
+        EXPECT_EQ(match.rowOfPatch, c.rowOfPatch);
+    }
+
     std::string dir_;
 };
 
-const char kMeasuredFormat[] = "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B";
 
 TEST_F(MeasuredRowsTest, RowsArePairedByIdAndRefusedWhenTheyAreNotTheChartsPatches)
 {
     // The suite's own targets name their id column "ID".
     const std::string chart = Write("chart.it8", "ID CMYK_C\tCMYK_M\tCMYK_Y\tCMYK_K",
                                     {"7\t0\t0\t0\t0", "3\t100\t0\t0\t0", "12\t0\t50\t0\t0", "5\t0\t0\t0\t100"});
-    const struct {
-        const char *what;
-        std::vector<std::string> rows;
-        int code;
-        std::string id;
-        std::vector<int> rowOfPatch;
-    } cases[] = {
+    const PairingCase cases[] = {
         {"in the chart's order",
          {"7 0 0 0 0 95 0 0", "3 100 0 0 0 55 -37 -50", "12 0 50 0 0 60 40 -5", "5 0 0 0 100 15 0 0"},
          MEASURED_ROWS_OK, "", {0, 1, 2, 3}},
@@ -92,14 +107,8 @@ TEST_F(MeasuredRowsTest, RowsArePairedByIdAndRefusedWhenTheyAreNotTheChartsPatch
          {"7 0 0 0 0 95 0 0", "\"\" 100 0 0 0 55 -37 -50", "12 0 50 0 0 60 40 -5", "5 0 0 0 100 15 0 0"},
          MEASURED_ROWS_NO_ID, "", {}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string measured = Write("measured.it8", kMeasuredFormat, c.rows);
-        const MeasuredRowsMatch match = MatchMeasuredRows(Wide(chart), Wide(measured));
-        EXPECT_EQ(match.code, c.code);
-        EXPECT_EQ(match.id, c.id);
-        EXPECT_EQ(match.rowOfPatch, c.rowOfPatch);
-    }
+    for (const PairingCase &c : cases)
+        ExpectPairing(chart, c);
 
     // Without a readable chart or measured file nothing is paired.
     const std::string measured = Write("measured.it8", kMeasuredFormat, {"7 0 0 0 0 95 0 0"});
@@ -184,13 +193,7 @@ TEST_F(MeasuredRowsTest, IdsBeyond32BitsAreComparedAsTheFileHoldsThem)
 {
     const std::string chart = Write("chart.it8", "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K",
                                     {"3000000001 100 0 0 0", "-3000000001 0 100 0 0", "2147483647 0 0 100 0"});
-    const struct {
-        const char *what;
-        std::vector<std::string> rows;
-        int code;
-        std::string id;
-        std::vector<int> rowOfPatch;
-    } cases[] = {
+    const PairingCase cases[] = {
         {"the chart's ids, reversed",
          {"2147483647 0 0 100 0 90 -5 90", "\"-3000000001\" 0 100 0 0 50 70 0", "+03000000001 100 0 0 0 55 -37 -50"},
          MEASURED_ROWS_OK, "", {2, 1, 0}},
@@ -208,13 +211,8 @@ TEST_F(MeasuredRowsTest, IdsBeyond32BitsAreComparedAsTheFileHoldsThem)
           "18446744073709551617 0 0 100 0 90 -5 90"},
          MEASURED_ROWS_FILE_UNREADABLE, "", {}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        const MeasuredRowsMatch match = MatchMeasuredRows(Wide(chart), Wide(Write("m.it8", kMeasuredFormat, c.rows)));
-        EXPECT_EQ(match.code, c.code);
-        EXPECT_EQ(match.id, c.id);
-        EXPECT_EQ(match.rowOfPatch, c.rowOfPatch);
-    }
+    for (const PairingCase &c : cases)
+        ExpectPairing(chart, c);
 
     // Charts whose ids differ only beyond 32 bits are charts of distinct
     // patches; a chart with an id beyond 64 bits cannot be read.

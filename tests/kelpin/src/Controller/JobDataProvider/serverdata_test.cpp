@@ -338,13 +338,29 @@ const AgedFolder kAgedFolders[] = {
     {"20241130235959", 91},  {"19990101000000", 9556},
 };
 
+// A server freshly seeded with the aged run folders in `klp`, and the
+// provider opened on it.
+class AgedUploadTest : public UploadTest
+{
+protected:
+    void OpenWithAgedFolders(const std::string &klp)
+    {
+        provider.reset();
+        fs::remove_all(klp);
+        Seed();
+        for (const AgedFolder &folder : kAgedFolders)
+            fs::create_directories(klp + folder.name);
+        ASSERT_EQ(Open(), 0);
+    }
+};
+
 // The stored retention period, read by the verification engine and handed
 // to the upload: the folders of this morning and of tomorrow stay for every
 // stored value. A negative value or text counts as 30 days and is logged; 0
 // keeps only today's (and later) folders; a value beyond an int keeps
 // everything instead of wrapping (2147483648 became the int minimum and
 // removed every folder up to two days ahead; 4294967301 became 5 days).
-TEST_F(UploadTest, EveryStoredRetentionPeriodKeepsTodayAndLaterAndNeverWraps)
+TEST_F(AgedUploadTest, EveryStoredRetentionPeriodKeepsTodayAndLaterAndNeverWraps)
 {
     const struct
     {
@@ -370,12 +386,7 @@ TEST_F(UploadTest, EveryStoredRetentionPeriodKeepsTodayAndLaterAndNeverWraps)
             ASSERT_TRUE(config.WriteString(wxT("RetainHalvoFoldersInDays"), wxString::FromUTF8(c.stored)));
         else
             config.DeleteEntry(wxT("RetainHalvoFoldersInDays"));
-        provider.reset();
-        fs::remove_all(klp);
-        Seed();
-        for (const AgedFolder &folder : kAgedFolders)
-            fs::create_directories(klp + folder.name);
-        ASSERT_EQ(Open(), 0);
+        ASSERT_NO_FATAL_FAILURE(OpenWithAgedFolders(klp));
 
         kelpin::CVerificationEngine engine;
         engine.SetResultUploader(provider.get());
@@ -398,17 +409,12 @@ TEST_F(UploadTest, EveryStoredRetentionPeriodKeepsTodayAndLaterAndNeverWraps)
 
 // Whatever period the upload itself is handed, no folder of the run's day
 // or later goes; 0 removes yesterday's.
-TEST_F(UploadTest, NoPeriodHandedToTheUploadRemovesTodayOrLater)
+TEST_F(AgedUploadTest, NoPeriodHandedToTheUploadRemovesTodayOrLater)
 {
     const std::string klp = Area() + "/not-scsi0/color/Ossory/KLP/";
     for (int days : {0, -1, -3, INT_MIN}) {
         SCOPED_TRACE(days);
-        provider.reset();
-        fs::remove_all(klp);
-        Seed();
-        for (const AgedFolder &folder : kAgedFolders)
-            fs::create_directories(klp + folder.name);
-        ASSERT_EQ(Open(), 0);
+        ASSERT_NO_FATAL_FAILURE(OpenWithAgedFolders(klp));
         provider->UploadResults(2, kRun, W(local), days);
         for (const AgedFolder &folder : kAgedFolders) {
             if (folder.age <= 0) {
