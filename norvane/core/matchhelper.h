@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include <wx/arrstr.h>
 #include <wx/dir.h>
@@ -71,6 +72,24 @@ public:
 private:
     wxArrayString &m_files;
     wxArrayString &m_dirs;
+};
+
+// An Update of a saved session that the servers of some of its printers
+// took. Its session file holds the new calibration of those printers only:
+// every other printer keeps the entries of the saved file (charts,
+// measurement, job properties, calibration set, temporary and output
+// profile). The paths of a sent printer whose files could not be put in
+// place keep the saved entries too, as does any path that still names a
+// file in the Update's staging folder; the paths of the whole session
+// (the warm-up page) change when some printer's files were put in place.
+// The calibration-set lists are the session's when `complete`, otherwise
+// the saved set's printers and the sent ones, in session order.
+struct SentUpdate {
+    const CMatchSession *saved = nullptr; // as the saved file holds the session
+    std::vector<bool> sent;               // by printer position: its server took the Update
+    std::vector<bool> placed;             // by printer position: its new files are in place
+    bool complete = false;                // every printer of the calibration set was sent
+    wxString sessionFolder;               // with a final separator
 };
 
 class CMatchHelper {
@@ -146,13 +165,16 @@ public:
     // then left untouched.
     bool WriteSessionFile();
 
-    // The complete text of the session file for `session`.
-    static wxString BuildSessionFileText(const CMatchSession &session);
+    // The complete text of the session file for `session`; for an Update
+    // that was sent in part, as `update` says.
+    static wxString BuildSessionFileText(const CMatchSession &session,
+                                         const SentUpdate *update = nullptr);
 
-    // Writes BuildSessionFileText(session) as UTF-8 to `path` through a
-    // temporary file beside it that is renamed over `path`; creates the
-    // folder with its parents when missing.
-    static bool WriteSessionFileTo(const CMatchSession &session, const wxString &path);
+    // Writes BuildSessionFileText(session, update) as UTF-8 to `path`
+    // through a temporary file beside it that is renamed over `path`;
+    // creates the folder with its parents when missing.
+    static bool WriteSessionFileTo(const CMatchSession &session, const wxString &path,
+                                   const SentUpdate *update = nullptr);
 
     // Restores `session` from the session file at `path`. Nothing at the
     // path succeeds with `session` unchanged; what is not a regular file (a

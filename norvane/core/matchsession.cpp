@@ -83,6 +83,13 @@ CMatchSession::CMatchSession(const wxString &cambrowLibraryPath)
     OpenCambrow();
 }
 
+CMatchSession::CMatchSession(ValuesOnly)
+{
+    m_cambrowLibrary = new wxDynamicLibrary();
+    m_dataSet = new CProfileDataSet();
+    Reset();
+}
+
 CMatchSession::~CMatchSession()
 {
     delete m_dataSet;

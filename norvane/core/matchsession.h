@@ -82,6 +82,10 @@ public:
     // platform name; the second form loads it from the given path.
     CMatchSession();
     explicit CMatchSession(const wxString &cambrowLibraryPath);
+    // A session that only holds values (a saved session file read back):
+    // it loads no Cambrow library.
+    struct ValuesOnly {};
+    explicit CMatchSession(ValuesOnly);
     ~CMatchSession();
 
     CMatchSession(const CMatchSession &) = delete;
@@ -134,6 +138,11 @@ public:
     // open. Reset removes it (DiscardUpdateStaging).
     void SetUpdateStagingFolder(const wxString &folder) { m_updateStagingFolder = folder; }
     wxString GetUpdateStagingFolder() const { return m_updateStagingFolder; }
+    // Set when files of a printer whose server took the Update could not
+    // be put in place: the staging folder then holds the only copy of
+    // them and is never removed, only forgotten (DiscardUpdateStaging).
+    void SetKeepUpdateStaging(bool keep) { m_keepUpdateStaging = keep; }
+    bool KeepsUpdateStaging() const { return m_keepUpdateStaging; }
     // The path the session file records for `path`: a file of the staging
     // folder under the session folder, where it lies once the Update is
     // sent (or, while it is not, the saved session's own file of that
@@ -428,6 +437,7 @@ private:
     wxString m_sessionName;
     wxString m_unreadableSessionName;
     wxString m_updateStagingFolder;
+    bool m_keepUpdateStaging = false;
     wxString m_calibSetName;
     wxString m_sourceProfileName;
     wxString m_sourceProfilePath;

@@ -152,11 +152,18 @@ public:
     // workflow mode 3 a temporary profile that cannot be made or linked)
     // fails, and what the call made is removed again; the session keeps the
     // set and profile it recorded before. -1 (the server holds what it held
-    // before), -2 when something made could not be removed again, or a
-    // login error.
+    // before), -2 when something made could not be removed again, -3 (in
+    // workflow mode 3) when the session's output profile of the printer is
+    // not on the server, -4 when the server refused the link (the server
+    // holds what it held before in these two too), or a login error.
     int CreateTempProfileWithMeasurements(const wxString &server, const dset *measured,
                                           const dset *goal, const char *description, int flag,
                                           wxString &createdName);
+    // Whether the server lists an output profile described exactly so: 1
+    // yes, 0 no (also for an empty description), -1 when the server cannot
+    // be reached or its list read. Logs in only for the call when
+    // the slot holds no login.
+    int HasOutputProfile(const wxString &server, const wxString &description);
     // Deletes the recorded data set and (outside workflow mode 3) the
     // recorded temporary profile. 0, -1 or a login error.
     int DeleteTempProfileAndMeasurements(const wxString &server);

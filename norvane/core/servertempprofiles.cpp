@@ -135,6 +135,8 @@ int CServerClient::CreateTempProfileCommon(const wxString &server, const dset *m
     match.SetCalibSetId(server, createdName);
 
     bool linked = false;
+    bool profileFound = false;
+    bool profileMissing = false; // an Update's profile that the server's list lacks
     std::string madeProfileId; // a temporary profile this call made
     ProfilesManager *profiles = CServerManagerMap::Instance().GetProfilesManager(server);
     if (profiles != nullptr) {
@@ -144,9 +146,10 @@ int CServerClient::CreateTempProfileCommon(const wxString &server, const dset *m
         std::string profileId;
         if (match.GetWorkflowMode() == 3) {
             description = Utf8(match.GetOutputProfile(server));
-            const int index = FindDescription(list, description);
+            const int index = description.empty() ? -1 : FindDescription(list, description);
             if (index >= 0)
                 profileId = (*list)[static_cast<size_t>(index)].id;
+            profileMissing = description.empty() || (list != nullptr && index < 0);
         } else {
             const std::string base = description;
             int n = 1;
@@ -160,6 +163,7 @@ int CServerClient::CreateTempProfileCommon(const wxString &server, const dset *m
             madeProfileId = profileId;
         }
         if (!profileId.empty()) {
+            profileFound = true;
             const std::string key = "ICC.OUTPUT." + profileId + ".MEAS";
             linked = SetColorProperty(server, key.c_str(), createdName) == 0;
             match.SetTempProfile(server, wxString::FromUTF8(description.c_str()));
@@ -181,10 +185,41 @@ int CServerClient::CreateTempProfileCommon(const wxString &server, const dset *m
         match.SetTempProfile(server, previousProfile);
         createdName.clear();
         CloseColorSession(session);
-        return finish(removed ? -1 : -2);
+        if (!removed)
+            return finish(-2);
+        // Why nothing could be linked: an Update's profile that is not on
+        // the server, or a link the server refused.
+        if (profileMissing)
+            return finish(-3);
+        return finish(profileFound ? -4 : -1);
     }
     CloseColorSession(session);
     return finish(0);
+}
+
+int CServerClient::HasOutputProfile(const wxString &server, const wxString &description)
+{
+    if (description.empty())
+        return 0;
+    const int slot = GetSlot(server);
+    if (slot < 0)
+        return -1;
+    bool temporary = false;
+    if (Handle(slot) == nullptr) {
+        if (Connect(server) != 0)
+            return -1;
+        temporary = true;
+    }
+    int result = -1;
+    if (ProfilesManager *profiles = CServerManagerMap::Instance().GetProfilesManager(server)) {
+        std::vector<stProfile> *list = nullptr;
+        profiles->GetProfiles(PROFILE_TYPE_OUTPUT, list);
+        if (list != nullptr)
+            result = FindDescription(list, Utf8(description)) >= 0 ? 1 : 0;
+    }
+    if (temporary)
+        Disconnect(server);
+    return result;
 }
 
 int CServerClient::DeleteTempProfileAndMeasurements(const wxString &server)

@@ -19,6 +19,7 @@
 #include "norvane/core/matchhelper.h"
 #include "norvane/core/matchsession.h"
 #include "norvane/core/sessionxml.h"
+#include "norvane/core/updatestaging.h"
 
 namespace norvane
 {
@@ -32,8 +33,16 @@ using MapSetter = void (CMatchSession::*)(const wxString &, const wxString &);
 
 enum class Shape { List, Map, Text, Flag, Number };
 
-// Which keys a map element writes, and whether empty values are written.
-enum class MapKeys { PrinterIdsSkipEmpty, PrinterIdsCalsetAll };
+// Which keys a map element writes (every printer id), and whether empty
+// values are written.
+enum class MapKeys { PrinterIdsSkipEmpty, PrinterIdsAll };
+
+// How an element's entries belong to the session's printers.
+enum class Per {
+    Session, // the element as a whole
+    Printer, // list entries by printer position, map values by printer id
+    Calset,  // a calibration-set list; `fullList` is the matching printer list
+};
 
 struct Element {
     const wchar_t *name = nullptr;
@@ -48,6 +57,8 @@ struct Element {
     // The values are paths of the session's files (list entries, map values
     // or the text).
     bool paths = false;
+    Per per = Per::Session;
+    ListGetter fullList = nullptr;
     // Text, flag and number: write and restore.
     std::function<wxString(const CMatchSession &)> valueGet;
     std::function<void(CMatchSession &, const wxString &)> valueSet;
@@ -95,7 +106,8 @@ int WarmUpPageCount(const wxString &text)
     return std::clamp(NumberValue(text), kMinWarmUpPages, kMaxWarmUpPages);
 }
 
-Element List(const wchar_t *name, ListGetter get, ListSetter set, bool paths = false)
+Element List(const wchar_t *name, ListGetter get, ListSetter set, bool paths = false,
+             Per per = Per::Session)
 {
     Element e;
     e.name = name;
@@ -103,6 +115,19 @@ Element List(const wchar_t *name, ListGetter get, ListSetter set, bool paths = f
     e.listGet = get;
     e.listSet = set;
     e.paths = paths;
+    e.per = per;
+    return e;
+}
+
+Element PrinterList(const wchar_t *name, ListGetter get, ListSetter set)
+{
+    return List(name, get, set, true, Per::Printer);
+}
+
+Element CalsetList(const wchar_t *name, ListGetter get, ListSetter set, ListGetter full)
+{
+    Element e = List(name, get, set, false, Per::Calset);
+    e.fullList = full;
     return e;
 }
 
@@ -115,6 +140,7 @@ Element Map(const wchar_t *name, MapGetter get, MapSetter set, MapKeys keys, boo
     e.mapSet = set;
     e.mapKeys = keys;
     e.paths = paths;
+    e.per = Per::Printer;
     return e;
 }
 
@@ -139,20 +165,25 @@ const std::vector<Element> &Elements()
         List(L"PrinterIds", &S::GetPrinterIds, &S::SetPrinterIds),
         List(L"ServerNames", &S::GetServerNames, &S::SetServerNames),
         List(L"PrinterNames", &S::GetPrinterNames, &S::SetPrinterNames),
-        List(L"CalibPDFs", &S::GetCalibPDFs, &S::SetCalibPDFs, kPaths),
-        List(L"CalibIT8sFromTilwerk", &S::GetCalibChartIT8s, &S::SetCalibChartIT8s, kPaths),
+        PrinterList(L"CalibPDFs", &S::GetCalibPDFs, &S::SetCalibPDFs),
+        PrinterList(L"CalibIT8sFromTilwerk", &S::GetCalibChartIT8s, &S::SetCalibChartIT8s),
         List(L"RurirezuPDFs", &S::GetRurirezuPDFs, &S::SetRurirezuPDFs, kPaths),
         List(L"RurirezuIT8sFromTilwerk", &S::GetRurirezuChartIT8s, &S::SetRurirezuChartIT8s, kPaths),
         Map(L"JPXMLs", &S::GetJpXmlPath, &S::SetJpXmlPath, MapKeys::PrinterIdsSkipEmpty, kPaths),
         Map(L"TEMPPROFILEs", &S::GetTempProfile, &S::SetTempProfile, MapKeys::PrinterIdsSkipEmpty),
         Map(L"CalibSetIds", &S::GetCalibSetId, &S::SetCalibSetId, MapKeys::PrinterIdsSkipEmpty),
-        List(L"CalibIT8s_Measured", &S::GetCalibIT8sMeasured, &S::SetCalibIT8sMeasured, kPaths),
+        PrinterList(L"CalibIT8s_Measured", &S::GetCalibIT8sMeasured, &S::SetCalibIT8sMeasured),
         List(L"RurirezuIT8s_Measured", &S::GetRurirezuIT8sMeasured, &S::SetRurirezuIT8sMeasured, kPaths),
-        List(L"PrinterIds_Calset", &S::GetPrinterIdsCalset, &S::SetPrinterIdsCalset),
-        List(L"ServerNames_Calset", &S::GetServerNamesCalset, &S::SetServerNamesCalset),
-        Map(L"Output_Profile", &S::GetOutputProfile, &S::SetOutputProfile,
-            MapKeys::PrinterIdsCalsetAll),
-        List(L"PrinterNames_Calset", &S::GetPrinterNamesCalset, &S::SetPrinterNamesCalset),
+        CalsetList(L"PrinterIds_Calset", &S::GetPrinterIdsCalset, &S::SetPrinterIdsCalset,
+                   &S::GetPrinterIds),
+        CalsetList(L"ServerNames_Calset", &S::GetServerNamesCalset, &S::SetServerNamesCalset,
+                   &S::GetServerNames),
+        // Every printer's profile on its server, also of a printer left out
+        // of the calibration set: a later Update that includes it links
+        // that profile to its new set.
+        Map(L"Output_Profile", &S::GetOutputProfile, &S::SetOutputProfile, MapKeys::PrinterIdsAll),
+        CalsetList(L"PrinterNames_Calset", &S::GetPrinterNamesCalset, &S::SetPrinterNamesCalset,
+                   &S::GetPrinterNames),
         Value(
             L"CalibSet", Shape::Text, [](const S &s) { return s.GetCalibSetName(); },
             [](S &s, const wxString &v) { s.SetCalibSetName(v); }),
@@ -352,6 +383,84 @@ private:
     std::vector<std::string> m_roots;
 };
 
+// Whether a recorded path lies in an Update's staging folder of the
+// session folder.
+bool InStaging(const wxString &path, const wxString &sessionFolder)
+{
+    return !sessionFolder.empty() && path.StartsWith(sessionFolder) &&
+           path.Mid(sessionFolder.length()).StartsWith(kUpdateStagingPrefix);
+}
+
+// What the file records for one value: the session's own when `changed`
+// (see Changed), otherwise the saved one.
+wxString Recorded(const CMatchSession &session, const SentUpdate *update, bool changed, bool paths,
+                  const wxString &value, const wxString &saved)
+{
+    if (update == nullptr)
+        return session.SessionFilePath(value);
+    if (!changed)
+        return saved;
+    const wxString recorded = session.SessionFilePath(value);
+    return paths && InStaging(recorded, update->sessionFolder) ? saved : recorded;
+}
+
+wxString EntryAt(const wxArrayString &list, size_t index)
+{
+    return index < list.size() ? list[index] : wxString();
+}
+
+bool At(const std::vector<bool> &marks, size_t position)
+{
+    return position < marks.size() && marks[position];
+}
+
+bool Any(const std::vector<bool> &marks)
+{
+    return std::find(marks.begin(), marks.end(), true) != marks.end();
+}
+
+// Whether the values of printer position n (or, for SIZE_MAX, of the whole
+// session) are the session's own: its server took the Update, and for
+// paths its files are in place.
+bool Changed(const SentUpdate *update, size_t n, bool paths)
+{
+    if (update == nullptr)
+        return true;
+    if (n == SIZE_MAX)
+        return paths ? Any(update->placed) : Any(update->sent);
+    return At(update->sent, n) && (!paths || At(update->placed, n));
+}
+
+// The entries a list element writes.
+wxArrayString ListEntries(const CMatchSession &session, const Element &e, const SentUpdate *update)
+{
+    const wxArrayString live = (session.*e.listGet)();
+    if (update == nullptr || (e.per == Per::Calset && update->complete)) {
+        wxArrayString out;
+        for (const wxString &entry : live)
+            out.Add(session.SessionFilePath(entry));
+        return out;
+    }
+    if (e.per == Per::Calset) {
+        // The saved set's printers and the sent ones, in session order.
+        const wxArrayString ids = session.GetPrinterIds();
+        const wxArrayString full = (session.*e.fullList)();
+        const wxArrayString savedIds = update->saved->GetPrinterIdsCalset();
+        wxArrayString out;
+        for (size_t n = 0; n < ids.size(); ++n)
+            if (At(update->sent, n) || savedIds.Index(ids[n]) != wxNOT_FOUND)
+                out.Add(EntryAt(full, n));
+        return out;
+    }
+    const wxArrayString saved = (update->saved->*e.listGet)();
+    wxArrayString out;
+    for (size_t i = 0; i < live.size(); ++i) {
+        const bool changed = Changed(update, e.per == Per::Printer ? i : SIZE_MAX, e.paths);
+        out.Add(Recorded(session, update, changed, e.paths, live[i], EntryAt(saved, i)));
+    }
+    return out;
+}
+
 void LogDropped(const wchar_t *element, const wxString &value)
 {
     std::fprintf(stderr, "Norvane.xml: %s entry \"%s\" left out: outside the session's folders\n",
@@ -361,8 +470,11 @@ void LogDropped(const wchar_t *element, const wxString &value)
 
 } // namespace
 
-wxString CMatchHelper::BuildSessionFileText(const CMatchSession &session)
+wxString CMatchHelper::BuildSessionFileText(const CMatchSession &session,
+                                            const SentUpdate *update)
 {
+    if (update != nullptr && update->saved == nullptr)
+        update = nullptr;
     wxString out = wxT("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<NorvaneSessionData>\n");
     for (const Element &e : Elements()) {
         out += wxT("<");
@@ -370,16 +482,18 @@ wxString CMatchHelper::BuildSessionFileText(const CMatchSession &session)
         out += wxT(">\n");
         switch (e.shape) {
         case Shape::List:
-            for (const wxString &entry : (session.*e.listGet)())
-                AppendString(out, session.SessionFilePath(entry));
+            for (const wxString &entry : ListEntries(session, e, update))
+                AppendString(out, entry);
             break;
         case Shape::Map: {
-            const bool calset = e.mapKeys == MapKeys::PrinterIdsCalsetAll;
-            const wxArrayString keys =
-                calset ? session.GetPrinterIdsCalset() : session.GetPrinterIds();
-            for (const wxString &key : keys) {
-                const wxString value = session.SessionFilePath((session.*e.mapGet)(key));
-                if (!calset && value.empty())
+            const bool all = e.mapKeys == MapKeys::PrinterIdsAll;
+            const wxArrayString keys = session.GetPrinterIds();
+            for (size_t n = 0; n < keys.size(); ++n) {
+                const wxString &key = keys[n];
+                const wxString value =
+                    Recorded(session, update, Changed(update, n, e.paths), e.paths, (session.*e.mapGet)(key),
+                             update ? (update->saved->*e.mapGet)(key) : wxString());
+                if (!all && value.empty())
                     continue;
                 out += wxT("<KeyValue key=\"");
                 out += EscapeAttribute(key);
@@ -392,7 +506,8 @@ wxString CMatchHelper::BuildSessionFileText(const CMatchSession &session)
         case Shape::Text:
         case Shape::Flag:
         case Shape::Number:
-            AppendString(out, session.SessionFilePath(e.valueGet(session)));
+            AppendString(out, Recorded(session, update, Changed(update, SIZE_MAX, e.paths), e.paths, e.valueGet(session),
+                                       update ? e.valueGet(*update->saved) : wxString()));
             break;
         }
         out += wxT("</");
@@ -403,11 +518,12 @@ wxString CMatchHelper::BuildSessionFileText(const CMatchSession &session)
     return out;
 }
 
-bool CMatchHelper::WriteSessionFileTo(const CMatchSession &session, const wxString &path)
+bool CMatchHelper::WriteSessionFileTo(const CMatchSession &session, const wxString &path,
+                                      const SentUpdate *update)
 {
     if (path.empty())
         return false;
-    const wxString text = BuildSessionFileText(session);
+    const wxString text = BuildSessionFileText(session, update);
     const wxScopedCharBuffer utf8 = text.utf8_str();
 
     const wxFileName target(path);

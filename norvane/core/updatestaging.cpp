@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -86,10 +87,10 @@ void AddChartFiles(const wxString &base, std::vector<wxString> &files)
             files.push_back(preview.GetPathWithSep() + name);
 }
 
-// Copies `source` over `target` as a complete new file with the source's
-// mode: written beside the target, flushed to the disk and renamed over
-// it, so the target is either the old file or the whole new one. False
-// (errno tells why) otherwise.
+// Copies `source` over `target` as a complete new file with the target's
+// mode (the source's for a new file): written beside the target, flushed
+// to the disk and renamed over it, so the target is either the old file
+// or the whole new one. False (errno tells why) otherwise.
 bool CopyOver(const wxString &source, const wxString &target)
 {
     const wxCharBuffer from = source.fn_str();
@@ -97,6 +98,9 @@ bool CopyOver(const wxString &source, const wxString &target)
     struct stat info {};
     if (stat(from.data(), &info) != 0)
         return false;
+    struct stat saved {};
+    if (stat(to.data(), &saved) == 0 && S_ISREG(saved.st_mode))
+        info.st_mode = saved.st_mode;
     FILE *in = std::fopen(from.data(), "rb");
     if (!in)
         return false;
@@ -213,6 +217,29 @@ void FinishUpdateStaging(CMatchSession &session)
     DiscardUpdateStaging(session);
 }
 
+bool SaveSentUpdate(CMatchSession &session, const std::vector<bool> &sent,
+                    const std::vector<bool> &placed, bool complete)
+{
+    if (std::find(sent.begin(), sent.end(), true) == sent.end())
+        return true;
+    if (session.IsSessionFileUnreadable())
+        return false;
+    const wxString folder = WithSeparator(GetSessionDataFolder(session.GetSessionName()));
+    if (folder.empty())
+        return false;
+    const wxString path = folder + kSessionFileName;
+    CMatchSession saved{CMatchSession::ValuesOnly()};
+    if (!CMatchHelper::ReadSessionFile(saved, path))
+        return false;
+    SentUpdate update;
+    update.saved = &saved;
+    update.sent = sent;
+    update.placed = placed;
+    update.complete = complete;
+    update.sessionFolder = folder;
+    return CMatchHelper::WriteSessionFileTo(session, path, &update);
+}
+
 bool DiscardUpdateStaging(CMatchSession &session)
 {
     const wxString staging = session.GetUpdateStagingFolder();
@@ -221,9 +248,11 @@ bool DiscardUpdateStaging(CMatchSession &session)
     const wxString folder = staging.BeforeLast(wxFileName::GetPathSeparator());
     const wxString name = folder.AfterLast(wxFileName::GetPathSeparator());
     bool removed = true;
-    if (name.StartsWith(kUpdateStagingPrefix) && IsRealFolder(folder))
+    if (!session.KeepsUpdateStaging() && name.StartsWith(kUpdateStagingPrefix) &&
+        IsRealFolder(folder))
         removed = CMatchHelper::Instance().RemoveFolder(folder);
     session.SetUpdateStagingFolder(wxString());
+    session.SetKeepUpdateStaging(false);
     return removed;
 }
 

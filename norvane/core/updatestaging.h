@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include <wx/string.h>
 
@@ -45,8 +46,19 @@ bool PromoteUpdatePrinter(CMatchSession &session, std::size_t n, wxString &file,
 // folder, and the staging folder is removed.
 void FinishUpdateStaging(CMatchSession &session);
 
+// Saves the session file after the servers of the printers marked in
+// `sent` (by position) took the Update, of which those marked in `placed`
+// have their new files in place; `complete` when that was every printer
+// of the calibration set. Only those printers' entries change (see
+// SentUpdate); the other printers keep what the saved file holds. When no
+// server took it, nothing is written. False when the saved file cannot be
+// read or the new one written (the saved file is then as it was).
+bool SaveSentUpdate(CMatchSession &session, const std::vector<bool> &sent,
+                    const std::vector<bool> &placed, bool complete);
+
 // Removes the recorded staging folder with everything in it (only a real
-// folder whose name starts with kUpdateStagingPrefix) and forgets it. True
+// folder whose name starts with kUpdateStagingPrefix; none that the
+// session keeps, CMatchSession::KeepsUpdateStaging) and forgets it. True
 // when none is left.
 bool DiscardUpdateStaging(CMatchSession &session);
 

@@ -604,7 +604,9 @@ bool CalibrationSummaryPage::OnLeavePage(bool forward)
             const bool exported = ExportCalibrationMeasurements();
             if (exported)
                 session.SetCalibWorkflowDone(true);
-            SaveSessionFile(this);
+            // An Update saves what its servers took as it sends.
+            if (session.GetWorkflowMode() != WORKFLOW_UPDATE_CALIBRATION)
+                SaveSessionFile(this);
             if (!exported)
                 return false; // stays: the next Next tries every included printer again
             const int mode = session.GetWorkflowMode();
@@ -1027,6 +1029,16 @@ bool CalibrationSummaryPage::ExportCalibrationMeasurements()
             ShowExportError(n, _("its measurement is missing."));
             return false;
         }
+        // An Update links each printer's new set to the session's profile
+        // on its server: a printer without one is told before anything is
+        // sent.
+        if (session.GetWorkflowMode() == WORKFLOW_UPDATE_CALIBRATION) {
+            const wxString reason = UpdateProfileProblem(printer->printerId);
+            if (!reason.empty()) {
+                ShowExportError(n, reason + wxT(" ") + _("Nothing was sent to any server."));
+                return false;
+            }
+        }
         CQuirefoldBase *reader = CQuirefoldFactory::GetReaderWriter(READERWRITER_CGATS);
         if (!reader || reader->ReadChartFile(file.ToStdWstring()) != 0) {
             ShowExportError(n, _("the measured file cannot be read."));
@@ -1116,6 +1128,9 @@ bool CalibrationSummaryPage::ExportCalibrationMeasurements()
     MakeDescriptionText(wxT("DESC="), sessionName, &description);
     if (!description)
         return false;
+    const bool update = session.GetWorkflowMode() == WORKFLOW_UPDATE_CALIBRATION;
+    std::vector<bool> sent(static_cast<size_t>(PrinterCount()), false);
+    std::vector<bool> placed(sent.size(), false);
     bool ok = true;
     for (const auto &printer : prepared) {
         JPWrapper &client = JPWrapper::Instance();
@@ -1132,43 +1147,89 @@ bool CalibrationSummaryPage::ExportCalibrationMeasurements()
                                                             previousProfile);
         client.Disconnect(printer->printerId);
         if (rc != 0) {
-            ShowExportError(printer->position,
-                            rc == -2 ? _("the server did not accept the calibration data sets. "
-                                         "Its previous calibration data sets and profiles are "
-                                         "unchanged, but parts of the new ones could not be "
-                                         "removed from it.")
-                                     : _("the server did not accept the calibration data sets. "
-                                         "Its previous calibration data sets and profiles are "
-                                         "unchanged."));
+            ShowExportError(printer->position, RefusedReason(rc, printer->printerId));
             ok = false;
             break;
         }
+        sent[static_cast<size_t>(printer->position)] = true;
         // The server holds the Update's calibration: the printer's new
         // charts and measurement replace the saved ones.
-        if (session.GetWorkflowMode() == WORKFLOW_UPDATE_CALIBRATION)
-            PromoteUpdateFiles(printer->position);
+        if (update)
+            placed[static_cast<size_t>(printer->position)] = PromoteUpdateFiles(printer->position);
     }
     std::free(description);
-    if (ok && session.GetWorkflowMode() == WORKFLOW_UPDATE_CALIBRATION) {
-        // The Update is sent: the files of the printers left out of the
-        // calibration set come too, and the staging folder goes.
-        for (int n = 0; n < PrinterCount(); ++n)
-            PromoteUpdateFiles(n);
-        FinishUpdateStaging(session);
+    if (update) {
+        // The saved session changes for the printers whose servers took
+        // the Update, and only then; the printers left out keep their
+        // files and entries.
+        if (ok)
+            session.SetCalibWorkflowDone(true);
+        if (!SaveSentUpdate(session, sent, placed, ok))
+            commonui::ShowMessageBox(SessionNotSavedMessage(), kCaption, wxOK | wxICON_ERROR, this);
+        if (ok)
+            FinishUpdateStaging(session);
     }
     return ok;
 }
 
-void CalibrationSummaryPage::PromoteUpdateFiles(int n)
+wxString CalibrationSummaryPage::UpdateProfileProblem(const wxString &printerId)
+{
+    const wxString profile = CMatchSession::Instance().GetOutputProfile(printerId);
+    if (profile.empty())
+        return _("the session has no output profile on this server to link its new calibration "
+                 "to; leave the printer out of this Update.");
+    JPWrapper &client = JPWrapper::Instance();
+    const int found = client.HasOutputProfile(printerId, profile);
+    client.Disconnect(printerId);
+    if (found == 0)
+        return wxString::Format(_("the session's output profile \"%s\" is no longer on the "
+                                  "server, so its new calibration cannot be linked to it."),
+                                profile);
+    if (found < 0)
+        return _("the server cannot be reached.");
+    return wxString();
+}
+
+wxString CalibrationSummaryPage::RefusedReason(int rc, const wxString &printerId)
+{
+    const wxString unchanged = _("Its previous calibration data sets and profiles are unchanged.");
+    const wxString profile = CMatchSession::Instance().GetOutputProfile(printerId);
+    switch (rc) {
+    case -2:
+        return _("the server did not accept the calibration data sets. Its previous calibration "
+                 "data sets and profiles are unchanged, but parts of the new ones could not be "
+                 "removed from it.");
+    case -3:
+        return wxString::Format(_("the session's output profile \"%s\" is not on the server, so "
+                                  "the new calibration data sets could not be linked to it and "
+                                  "were removed again."),
+                                profile) +
+               wxT(" ") + unchanged;
+    case -4:
+        return (profile.empty() || CMatchSession::Instance().GetWorkflowMode() !=
+                                       WORKFLOW_UPDATE_CALIBRATION
+                    ? wxString(_("the server accepted the calibration data sets but refused to "
+                                 "link them to a profile; they were removed again."))
+                    : wxString::Format(_("the server accepted the calibration data sets but "
+                                         "refused to link them to the output profile \"%s\"; "
+                                         "they were removed again."),
+                                       profile)) +
+               wxT(" ") + unchanged;
+    default:
+        return _("the server did not accept the calibration data sets.") + wxT(" ") + unchanged;
+    }
+}
+
+bool CalibrationSummaryPage::PromoteUpdateFiles(int n)
 {
     CMatchSession &session = CMatchSession::Instance();
     wxString file, reason;
     if (n < 0 || PromoteUpdatePrinter(session, static_cast<size_t>(n), file, reason))
-        return;
-    // The staged files stay where they are and the session names them
-    // there: nothing of the new calibration is lost.
+        return true;
+    // The staged files stay where they are, and the staging folder with
+    // them: nothing of the new calibration is lost.
     const wxString staging = session.GetUpdateStagingFolder();
-    session.SetUpdateStagingFolder(wxString());
+    session.SetKeepUpdateStaging(true);
     wxString printer;
     At(session.GetServerNames(), n, printer);
     wxString message = _("The new calibration of printer \"%1\" was sent, but \"%2\" could not be "
@@ -1178,6 +1239,7 @@ void CalibrationSummaryPage::PromoteUpdateFiles(int n)
     message.Replace(wxT("%3"), reason);
     message.Replace(wxT("%4"), staging);
     commonui::ShowMessageBox(message, kCaption, wxOK | wxICON_ERROR, this);
+    return false;
 }
 
 } // namespace norvane

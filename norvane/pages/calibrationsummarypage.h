@@ -143,9 +143,16 @@ private:
     int PrinterCount() const;
     void ShowExportError(int n, const wxString &reason);
     // In an Update: copies printer position n's staged files over the
-    // saved ones; a failure is told, and the staged files are kept and
-    // named by the session.
-    void PromoteUpdateFiles(int n);
+    // saved ones. A failure is told and answers false; the staging folder
+    // with the new files is then kept.
+    bool PromoteUpdateFiles(int n);
+    // In an Update: why the new calibration of this printer could not be
+    // linked to the session's output profile on its server (none
+    // recorded, not on the server, the server unreachable); empty when it
+    // can.
+    wxString UpdateProfileProblem(const wxString &printerId);
+    // The export error's reason for a refused creation `rc`.
+    wxString RefusedReason(int rc, const wxString &printerId);
     void BackToPrintPatches();
 
     wxBoxSizer *m_mainSizer = nullptr;

@@ -283,19 +283,26 @@ TEST_F(TempProfileTest, AFailedCreationLeavesTheServerAndTheRecordsAsTheyWere)
         int mode;
         std::map<std::string, int> faults;
         int result;
+        const char *profile = "Satin"; // the session's output profile in mode 3
     } cases[] = {
         {0, {{"DSET_datanameCreate", -13}}, -1},
-        {0, {{"COLR_setProperty", -13}}, -1},
+        // A refused link is told apart from a refused set.
+        {0, {{"COLR_setProperty", -13}}, -4},
         {3, {{"DSET_datanameCreate", -13}}, -1},
-        {3, {{"COLR_setProperty", -13}}, -1},
+        {3, {{"COLR_setProperty", -13}}, -4},
+        // The session's profile is not on the server, or none is recorded.
+        {3, {{"none", 0}}, -3, "Gone"},
+        {3, {{"none", 0}}, -3, ""},
         // What was made cannot be removed again: told apart.
         {0, {{"COLR_setProperty", -13}, {"DSET_datanameDelete", -13}}, -2},
+        {3, {{"DSET_datanameDelete", -13}}, -2, "Gone"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << ", " << c.faults.rbegin()->first);
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << ", " << c.faults.rbegin()->first
+                                          << ", profile \"" << c.profile << "\"");
         ASSERT_TRUE(ambrel::SeedServer(server_, before));
         session.SetWorkflowMode(c.mode);
-        session.SetOutputProfile(server_, c.mode == 3 ? "Satin" : "");
+        session.SetOutputProfile(server_, c.mode == 3 ? c.profile : "");
         session.SetCalibSetId(server_, previous);
         session.SetTempProfile(server_, c.mode == 3 ? wxString("Satin") : previousProfile);
         const wxString recordedProfile = session.GetTempProfile(server_);
@@ -310,7 +317,7 @@ TEST_F(TempProfileTest, AFailedCreationLeavesTheServerAndTheRecordsAsTheyWere)
         const ambrel::ServerState after = State(server_);
         EXPECT_EQ(after.profiles, before.profiles);
         EXPECT_EQ(after.colourProperties, before.colourProperties);
-        if (c.result == -1) {
+        if (c.result != -2) {
             EXPECT_EQ(after.dataSets, before.dataSets);
             EXPECT_EQ(after.dataSetDescriptions, before.dataSetDescriptions);
         } else {

@@ -67,10 +67,12 @@ void Populate(CMatchSession &s, const std::string &folder)
     s.SetCalibSetId(wxT("P3"), wxT("cs\t3"));
     s.SetCalibIT8sMeasured(inAll({"/m&1.txt"}));
     s.SetRurirezuIT8sMeasured(inAll({"/r1.txt", "/r2.txt"}));
-    s.SetPrinterIdsCalset(Strings({L"C1", L"C&2"}));
-    s.SetServerNamesCalset(Strings({L"srv-a", L"srv-b"}));
-    s.SetOutputProfile(wxT("C&2"), wxT("out<2>.icc")); // C1 stays empty
-    s.SetPrinterNamesCalset(Strings({L"Cal <one>", L"Cal & two"}));
+    s.SetPrinterIdsCalset(Strings({L"P&1", L"P3"}));
+    s.SetServerNamesCalset(Strings({L"srv-a", L"srv>c"}));
+    // A printer left out of the calibration set keeps its profile; P&1
+    // and P3 have none.
+    s.SetOutputProfile(wxT("P<2"), wxT("out<2>.icc"));
+    s.SetPrinterNamesCalset(Strings({L"R&D <main>", L"  spaced  "}));
     s.SetCalibSetName(wxT("Set & <1>"));
     s.SetWarmUpPageRequiredCalibration(true);
     s.SetNumWarmUpPagesCalibration(3);
@@ -146,8 +148,9 @@ TEST_F(SessionFile, PopulatedSessionIsEscapedAndReadsBackEqual)
              "<KeyValue key=\"P3\" value=\"" + in + "/a&quot;b'c.xml\"/>\n</JPXMLs>\n",
              "<TEMPPROFILEs>\n<KeyValue key=\"P&lt;2\" "
              "value=\"/tmp/t&lt;2&gt;.icc\"/>\n</TEMPPROFILEs>\n",
-             "<Output_Profile>\n<KeyValue key=\"C1\" value=\"\"/>\n"
-             "<KeyValue key=\"C&amp;2\" value=\"out&lt;2&gt;.icc\"/>\n</Output_Profile>\n",
+             "<Output_Profile>\n<KeyValue key=\"P&amp;1\" value=\"\"/>\n"
+             "<KeyValue key=\"P&lt;2\" value=\"out&lt;2&gt;.icc\"/>\n"
+             "<KeyValue key=\"P3\" value=\"\"/>\n</Output_Profile>\n",
              "<Num_WarmUpPages_Rurirezu>\n<string>7</string>\n</Num_WarmUpPages_Rurirezu>\n",
          };
     for (const std::string &expected : parts) {
@@ -174,8 +177,9 @@ TEST_F(SessionFile, PopulatedSessionIsEscapedAndReadsBackEqual)
         EXPECT_EQ(read.GetTempProfile(id), written.GetTempProfile(id)) << wxString(id);
         EXPECT_EQ(read.GetCalibSetId(id), written.GetCalibSetId(id)) << wxString(id);
     }
-    for (const wchar_t *id : {L"C1", L"C&2"})
-        EXPECT_EQ(read.GetOutputProfile(id), written.GetOutputProfile(id));
+    for (const wchar_t *id : {L"P&1", L"P<2", L"P3"})
+        EXPECT_EQ(read.GetOutputProfile(id), written.GetOutputProfile(id)) << wxString(id);
+    EXPECT_EQ(read.GetOutputProfile(wxT("P<2")), wxT("out<2>.icc"));
     EXPECT_EQ(read.GetCalibSetName(), written.GetCalibSetName());
     EXPECT_TRUE(read.IsWarmUpPageRequiredCalibration());
     EXPECT_EQ(read.GetNumWarmUpPagesCalibration(), 3);

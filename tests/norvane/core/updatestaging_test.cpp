@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <wx/init.h>
 
@@ -115,13 +117,25 @@ TEST_F(UpdateStaging, AnUpdateWritesIntoItsOwnFolderThatTheSessionFileNeverNames
 TEST_F(UpdateStaging, ASentPrinterFilesReplaceTheSavedOnesAndTheStagingGoesAtTheEnd)
 {
     const std::string staging = StageOnePrinter();
+    // A replaced file keeps the saved file's mode (a private measurement
+    // stays private); a file the session did not have takes the staged
+    // one's.
+    ASSERT_EQ(chmod((folder_ + "CalibrationMeasurements_S1_WithXYZData.it8").c_str(), 0600), 0);
+    ASSERT_EQ(chmod((folder_ + "JPXML_S1.xml").c_str(), 0604), 0);
+    ASSERT_EQ(std::remove((folder_ + "PatchInfoXML.xml").c_str()), 0);
+    std::map<std::string, mode_t> modes;
+    for (const char *name : {"CalibrationMeasurements_S1.pdf", "CalibrationMeasurements_S1_PP.it8",
+                             "CalibrationMeasurements_S1_WithXYZData.it8", "JPXML_S1.xml",
+                             "Warmup.pdf"})
+        modes[name] = Mode(folder_ + name) & 0777;
+    modes["PatchInfoXML.xml"] = 0640;
     wxString file, reason;
     ASSERT_TRUE(norvane::PromoteUpdatePrinter(*session_, 0, file, reason)) << file << reason;
     for (const char *name : {"CalibrationMeasurements_S1.pdf", "CalibrationMeasurements_S1_PP.it8",
                              "CalibrationMeasurements_S1_WithXYZData.it8", "JPXML_S1.xml",
                              "Warmup.pdf", "PatchInfoXML.xml"}) {
         EXPECT_EQ(ReadFile(folder_ + name), std::string("new ") + name);
-        EXPECT_EQ(Mode(folder_ + name) & 0777, 0640u) << name;
+        EXPECT_EQ(Mode(folder_ + name) & 0777, modes[name]) << name;
         // Still staged: a reprint measures there, beside the sent file.
         EXPECT_TRUE(Exists(staging + name)) << name;
     }
@@ -171,11 +185,105 @@ TEST_F(UpdateStaging, DiscardRemovesTheStagingFolderAndNothingElse)
     EXPECT_FALSE(Exists(again));
     EXPECT_TRUE(session_->GetUpdateStagingFolder().empty());
 
+    // One kept for new files that could not be put in place stays too,
+    // forgotten.
+    session_->SetSessionName(wxT("Shop Co"));
+    const std::string kept = U(norvane::SessionWorkingFolder(*session_));
+    ASSERT_TRUE(Exists(kept));
+    session_->SetKeepUpdateStaging(true);
+    session_->Reset();
+    EXPECT_TRUE(Exists(kept));
+    EXPECT_TRUE(session_->GetUpdateStagingFolder().empty());
+    EXPECT_FALSE(session_->KeepsUpdateStaging());
+
     // A recorded folder that is no staging folder of ours stays.
     session_->SetUpdateStagingFolder(W(folder_));
     norvane::DiscardUpdateStaging(*session_);
     EXPECT_TRUE(Exists(folder_ + "Warmup.pdf"));
     EXPECT_TRUE(session_->GetUpdateStagingFolder().empty());
+}
+
+// The session file after an Update that some servers took: only the sent
+// printers' entries change, their paths only once their files are in
+// place, and an Update no server took writes nothing.
+TEST_F(UpdateStaging, TheSessionFileChangesOnlyForThePrintersTheUpdateReached)
+{
+    const std::string file = folder_ + "Norvane.xml";
+    wxArrayString ids, names;
+    ids.Add("S1");
+    ids.Add("S2");
+    names.Add("Press 1");
+    names.Add("Press 2");
+    session_->SetWorkflowMode(norvane::WORKFLOW_NEW_CALIBRATION);
+    session_->SetPrinterIds(ids);
+    session_->SetServerNames(names);
+    session_->SetPrinterNames(names);
+    session_->SetPrinterIdsCalset(ids);
+    session_->SetServerNamesCalset(names);
+    session_->SetPrinterNamesCalset(names);
+    wxArrayString measured;
+    measured.Add(W(folder_ + "M1.it8"));
+    measured.Add(W(folder_ + "M2.it8"));
+    session_->SetCalibIT8sMeasured(measured);
+    session_->SetWarmUpPageRequiredCalibration(true);
+    session_->SetWarmUpPagesPdfCalibration(W(folder_ + "Warmup.pdf"));
+    session_->SetCalibSetName("T0");
+    for (const wxString &id : ids) {
+        session_->SetCalibSetId(id, "OLD." + id);
+        session_->SetOutputProfile(id, "Profile " + id);
+    }
+    ASSERT_TRUE(norvane::CMatchHelper::WriteSessionFileTo(*session_, W(file)));
+    const std::string saved = ReadFile(file);
+
+    // The Update: new files staged, new sets; S2 left out of the set.
+    session_->SetWorkflowMode(norvane::WORKFLOW_UPDATE_CALIBRATION);
+    const std::string staging = U(norvane::SessionWorkingFolder(*session_));
+    measured.clear();
+    measured.Add(W(staging + "M1-new.it8"));
+    measured.Add(W(staging + "M2-new.it8"));
+    session_->SetCalibIT8sMeasured(measured);
+    session_->SetWarmUpPagesPdfCalibration(W(staging + "Warmup-new.pdf"));
+    session_->SetCalibSetName("T1");
+    for (const wxString &id : ids)
+        session_->SetCalibSetId(id, "NEW." + id);
+    session_->SetPrinterIdsCalset(wxArrayString(1, ids[0]));
+    session_->SetServerNamesCalset(wxArrayString(1, names[0]));
+    session_->SetPrinterNamesCalset(wxArrayString(1, names[0]));
+
+    struct Case {
+        const char *what;
+        std::vector<bool> sent, placed;
+        bool complete;
+        const char *measured1, *set1, *warmUp, *tracking;
+        size_t calset;
+    } cases[] = {
+        {"S1 sent, the Update complete", {true, false}, {true, false}, true, "M1-new.it8", "NEW.S1",
+         "Warmup-new.pdf", "T1", 1},
+        {"S1 sent, its files not in place", {true, false}, {false, false}, false, "M1.it8", "NEW.S1",
+         "Warmup.pdf", "T1", 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::WriteFile(file, saved);
+        ASSERT_TRUE(norvane::SaveSentUpdate(*session_, c.sent, c.placed, c.complete));
+        CMatchSession restored{CMatchSession::ValuesOnly()};
+        ASSERT_TRUE(norvane::CMatchHelper::ReadSessionFile(restored, W(file)));
+        EXPECT_EQ(ReadFile(file).find(".update-"), std::string::npos);
+        EXPECT_EQ(restored.GetCalibIT8sMeasured()[0], W(folder_ + c.measured1));
+        EXPECT_EQ(restored.GetCalibSetId("S1"), c.set1);
+        EXPECT_EQ(restored.GetWarmUpPagesPdfCalibration(), W(folder_ + c.warmUp));
+        EXPECT_EQ(restored.GetCalibSetName(), c.tracking);
+        EXPECT_EQ(restored.GetPrinterIdsCalset().size(), c.calset);
+        // The printer the Update did not reach keeps everything.
+        EXPECT_EQ(restored.GetCalibIT8sMeasured()[1], W(folder_ + "M2.it8"));
+        EXPECT_EQ(restored.GetCalibSetId("S2"), "OLD.S2");
+        EXPECT_EQ(restored.GetOutputProfile("S2"), "Profile S2");
+    }
+
+    // Nobody took it: the file stays byte for byte.
+    testsupport::WriteFile(file, saved);
+    ASSERT_TRUE(norvane::SaveSentUpdate(*session_, {false, false}, {false, false}, false));
+    EXPECT_EQ(ReadFile(file), saved);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -429,20 +430,63 @@ protected:
         return count;
     }
 
-    void PartlyRefusedUpdate()
+    fs::path Chart(int n) const { return Folder() / ("Cal_" + std::to_string(n) + "_PP.it8"); }
+    fs::path SessionFile() const { return Folder() / "Norvane.xml"; }
+    CMatchSession &Session() const { return CMatchSession::Instance(); }
+
+    // The saved session an Update starts from: each printer measured into
+    // the session folder, with its chart and job properties there and its
+    // server's "Factory" profile (P1) as the session's output profile;
+    // `change` edits it before it is saved.
+    void SaveSession(const std::function<void(CMatchSession &)> &change = nullptr)
     {
-        CMatchSession &session = CMatchSession::Instance();
-        session.SetWorkflowMode(norvane::WORKFLOW_UPDATE_CALIBRATION);
-        for (int n = 0; n < 2; ++n)
-            session.SetOutputProfile(ids_[static_cast<size_t>(n)], "Factory");
+        CMatchSession &session = Session();
+        wxArrayString measured, charts;
         for (int n = 0; n < 2; ++n) {
             saved_[Utf8(StoredFile(n))] = "saved measurement " + std::to_string(n);
             saved_[JobFile(n)] = "saved job properties " + std::to_string(n);
+            saved_[Chart(n)] = "saved chart " + std::to_string(n);
+            measured.Add(StoredFile(n));
+            charts.Add(wxString::FromUTF8(Chart(n).string()));
+            const wxString &id = ids_[static_cast<size_t>(n)];
+            session.SetJpXmlPath(id, wxString::FromUTF8(JobFile(n).string()));
+            session.SetOutputProfile(id, "Factory");
         }
         for (const auto &[path, text] : saved_)
             std::ofstream(path) << text;
-        // The charts where the print-patches page makes them in an Update:
-        // in its staging folder.
+        session.SetCalibIT8sMeasured(measured);
+        session.SetCalibChartIT8s(charts);
+        session.SetPrinterIdsCalset(session.GetPrinterIds());
+        session.SetServerNamesCalset(session.GetServerNames());
+        session.SetPrinterNamesCalset(session.GetPrinterNames());
+        session.SetCalibWorkflowDone(true);
+        if (change)
+            change(session);
+        ASSERT_TRUE(norvane::CMatchHelper::Instance().WriteSessionFile());
+        savedSession_ = Content(SessionFile());
+    }
+
+    // An Update of the saved session, as the welcome page starts it: the
+    // session read back from its file, in workflow 3, with the pages and
+    // charts the print-patches page makes (the charts in the Update's
+    // staging folder).
+    void BeginUpdate()
+    {
+        CMatchSession &session = Session();
+        const wxArrayString pdfs = pdfs_.empty() ? session.GetCalibPDFs() : pdfs_;
+        const wxString warmUp = (root_ / "pages/warmup.pdf").string();
+        pdfs_ = pdfs;
+        session.Reset();
+        session.SetSessionName(kSession);
+        ASSERT_TRUE(norvane::CMatchHelper::ReadSessionFile(
+            session, wxString::FromUTF8(SessionFile().string())));
+        session.SetWorkflowMode(norvane::WORKFLOW_UPDATE_CALIBRATION);
+        session.SetPatchTrackingId("EF56-GH78");
+        session.SetPatchPdfPageSize(595, 842);
+        session.SetCalibPDFs(pdfs);
+        session.SetWarmUpPageRequiredCalibration(true);
+        session.SetWarmUpPagesPdfCalibration(warmUp);
+        session.SetNumWarmUpPagesCalibration(2);
         const wxString staging = norvane::SessionWorkingFolder(session);
         ASSERT_TRUE(wxString(staging).StartsWith(norvane::GetSessionDataFolder() + ".update-"));
         wxArrayString charts;
@@ -452,7 +496,51 @@ protected:
             charts.Add(wxString::FromUTF8(staged.string()));
         }
         session.SetCalibChartIT8s(charts);
+    }
 
+    // The session as its file holds it now.
+    std::unique_ptr<CMatchSession> ReadBack() const
+    {
+        auto restored = std::make_unique<CMatchSession>(CMatchSession::ValuesOnly());
+        EXPECT_TRUE(norvane::CMatchHelper::ReadSessionFile(
+            *restored, wxString::FromUTF8(SessionFile().string())));
+        return restored;
+    }
+
+    // The calibration sets on printer n's server (without their goal
+    // sets), and the set its profile P1 links.
+    std::vector<std::string> Sets(int n) const
+    {
+        std::vector<std::string> sets;
+        for (const auto &[name, data] : State(n).dataSets)
+            if (name.size() < 5 || name.compare(name.size() - 5, 5, ".GOAL") != 0)
+                sets.push_back(name);
+        return sets;
+    }
+    std::string LinkedSet(int n) const
+    {
+        const ambrel::ServerState state = State(n);
+        const auto it = state.colourProperties.find("ICC.OUTPUT.P1.MEAS");
+        return it == state.colourProperties.end() ? "<none>" : it->second;
+    }
+
+    // A new wizard on the page, every printer measured.
+    void StartAndMeasure()
+    {
+        if (wizard_) {
+            wizard_->Destroy();
+            wizard_ = nullptr;
+            guitest::Pump(50);
+        }
+        Start();
+        ASSERT_NO_FATAL_FAILURE(MeasureAll());
+    }
+
+    void PartlyRefusedUpdate()
+    {
+        ASSERT_NO_FATAL_FAILURE(SaveSession());
+        ASSERT_NO_FATAL_FAILURE(BeginUpdate());
+        CMatchSession &session = Session();
         Start();
         ASSERT_NO_FATAL_FAILURE(MeasureAll());
         EXPECT_EQ(StagingFolders(), 1u);
@@ -471,8 +559,9 @@ protected:
         EXPECT_EQ(Content(Utf8(StoredFile(0))).rfind("CGATS", 0), 0u);
         EXPECT_NE(Content(JobFile(0)), saved_[JobFile(0)]);
         EXPECT_FALSE(Content(JobFile(0)).empty());
-        for (const fs::path &path : {fs::path(Utf8(StoredFile(1))), JobFile(1)})
+        for (const fs::path &path : {fs::path(Utf8(StoredFile(1))), JobFile(1), Chart(1)})
             EXPECT_EQ(Content(path), saved_[path]) << path;
+        EXPECT_EQ(Content(SessionFile()).find(".update-"), std::string::npos);
         CMatchSession restored;
         ASSERT_TRUE(norvane::CMatchHelper::ReadSessionFile(
             restored, wxString::FromUTF8((Folder() / "Norvane.xml").string())));
@@ -494,6 +583,8 @@ protected:
     }
 
     std::map<fs::path, std::string> saved_;
+    std::string savedSession_;
+    wxArrayString pdfs_;
     ambrel::ServerState after_;
 };
 
@@ -548,7 +639,193 @@ TEST_F(CalibUpdateTest, NextAfterAPartlyRefusedUpdateSendsTheRestAndLeavesNoStag
     for (int n = 0; n < 2; ++n) {
         const wxString set = restored.GetCalibSetId(ids_[static_cast<size_t>(n)]);
         EXPECT_TRUE(State(n).dataSets.count(Utf8(set))) << n;
+        // The retry left one set on each server, linked to its profile.
+        EXPECT_EQ(Sets(n), std::vector<std::string>{Utf8(set)}) << n;
+        EXPECT_EQ(LinkedSet(n), Utf8(set)) << n;
     }
+}
+
+// A printer left out of an Update keeps its files, its server's set and
+// its session entries; the next Update that includes it calibrates it and
+// links its profile to its new set.
+TEST_F(CalibUpdateTest, APrinterLeftOutOfAnUpdateKeepsItsFilesAndTheNextUpdateIncludesIt)
+{
+    // B's server holds the set its saved entry names, linked to P1.
+    ambrel::ServerState b = State(1);
+    b.dataSets["CALIB.50"] = {1, 2, 3};
+    b.dataSets["CALIB.50.GOAL"] = {4, 5, 6};
+    b.colourProperties["ICC.OUTPUT.P1.MEAS"] = "CALIB.50";
+    ASSERT_TRUE(ambrel::SeedServer(Utf8(ids_[1]), b));
+    ASSERT_NO_FATAL_FAILURE(SaveSession([&](CMatchSession &s) { s.SetCalibSetId(ids_[1], "CALIB.50"); }));
+    ASSERT_NO_FATAL_FAILURE(BeginUpdate());
+    ASSERT_NO_FATAL_FAILURE(StartAndMeasure());
+    guitest::Click(Page()->GetIncludeBox(1));
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == 9; }, 30000));
+    EXPECT_FALSE(HasMessageWith("Server B")) << (messages_.empty() ? wxString() : messages_.back().text);
+
+    // A's new files; B's saved ones, its server as it was.
+    EXPECT_EQ(Content(Utf8(StoredFile(0))).rfind("CGATS", 0), 0u);
+    EXPECT_NE(Content(Chart(0)), saved_[Chart(0)]);
+    for (const fs::path &path : {fs::path(Utf8(StoredFile(1))), JobFile(1), Chart(1)})
+        EXPECT_EQ(Content(path), saved_[path]) << path;
+    EXPECT_EQ(State(1).dataSets, b.dataSets);
+    EXPECT_EQ(LinkedSet(1), "CALIB.50");
+    EXPECT_EQ(StagingFolders(), 0u);
+    {
+        const auto restored = ReadBack();
+        EXPECT_EQ(restored->GetPrinterIdsCalset(), wxArrayString(1, &ids_[0]));
+        EXPECT_EQ(restored->GetCalibSetId(ids_[0]), Session().GetCalibSetId(ids_[0]));
+        EXPECT_EQ(LinkedSet(0), Utf8(restored->GetCalibSetId(ids_[0])));
+        EXPECT_EQ(restored->GetCalibSetId(ids_[1]), "CALIB.50");
+        EXPECT_EQ(restored->GetOutputProfile(ids_[1]), "Factory");
+        EXPECT_EQ(restored->GetCalibIT8sMeasured()[1], StoredFile(1));
+        EXPECT_EQ(restored->GetCalibChartIT8s()[1], wxString::FromUTF8(Chart(1).string()));
+        EXPECT_EQ(restored->GetJpXmlPath(ids_[1]), wxString::FromUTF8(JobFile(1).string()));
+    }
+
+    // The next Update includes B.
+    messages_.clear();
+    ASSERT_NO_FATAL_FAILURE(BeginUpdate());
+    ASSERT_NO_FATAL_FAILURE(StartAndMeasure());
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == 9; }, 30000))
+        << (messages_.empty() ? wxString("no message") : messages_.back().text);
+    const auto restored = ReadBack();
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        const std::string set = Utf8(restored->GetCalibSetId(ids_[static_cast<size_t>(n)]));
+        EXPECT_EQ(Sets(n), std::vector<std::string>{set});
+        EXPECT_EQ(LinkedSet(n), set);
+        EXPECT_EQ(Content(Utf8(StoredFile(n))).rfind("CGATS", 0), 0u);
+        EXPECT_NE(Content(JobFile(n)), saved_[JobFile(n)]);
+    }
+    EXPECT_NE(Sets(1), std::vector<std::string>{"CALIB.50"});
+    EXPECT_EQ(restored->GetPrinterIdsCalset(), Session().GetPrinterIds());
+}
+
+// A printer left out of a new common calibration gets the session's
+// profile on its server all the same; the session keeps it, and an Update
+// that includes the printer links it to the printer's first set.
+TEST_F(CalibUpdateTest, APrinterLeftOutOfANewCalibrationIsCalibratedByAnUpdate)
+{
+    Start();
+    ASSERT_NO_FATAL_FAILURE(MeasureAll());
+    guitest::Click(Page()->GetIncludeBox(1));
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == 2; }, 30000));
+    EXPECT_TRUE(Sets(1).empty());
+    // The save page installs the session's profile on every printer's
+    // server ("Factory" stands for it) and the finish page saves.
+    for (const wxString &id : ids_)
+        Session().SetOutputProfile(id, "Factory");
+    ASSERT_TRUE(norvane::CMatchHelper::Instance().WriteSessionFile());
+    EXPECT_EQ(ReadBack()->GetOutputProfile(ids_[1]), "Factory");
+
+    ASSERT_NO_FATAL_FAILURE(BeginUpdate());
+    ASSERT_NO_FATAL_FAILURE(StartAndMeasure());
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return CurrentPageId() == 9; }, 30000))
+        << (messages_.empty() ? wxString("no message") : messages_.back().text);
+    const std::string set = Utf8(ReadBack()->GetCalibSetId(ids_[1]));
+    EXPECT_EQ(Sets(1), std::vector<std::string>{set});
+    EXPECT_EQ(LinkedSet(1), set);
+    EXPECT_EQ(Content(Utf8(StoredFile(1))).rfind("CGATS", 0), 0u);
+}
+
+// An Update that no server takes, whether its cause is known before
+// anything is sent or the server refuses, leaves the saved session byte
+// for byte once cancelled, and every saved file with it.
+TEST_F(CalibUpdateTest, AnUpdateNoServerTookLeavesTheSavedSessionByteForByte)
+{
+    struct Case {
+        const char *what;
+        std::function<void(CMatchSession &)> change;
+        int included;       // the one printer ticked
+        bool refused;       // its server refuses the new set
+        const char *reason; // in the message
+        bool beforehand;    // told before anything was sent
+    } cases[] = {
+        {"no output profile recorded", [&](CMatchSession &s) { s.SetOutputProfile(ids_[1], ""); }, 1,
+         false, "no output profile on this server", true},
+        {"the profile is gone from the server", [&](CMatchSession &s) { s.SetOutputProfile(ids_[1], "Gone"); },
+         1, false, "\"Gone\" is no longer on the server", true},
+        {"the server refuses", nullptr, 0, true, "did not accept", false},
+    };
+    const ambrel::ServerState clean[2] = {State(0), State(1)};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int n = 0; n < 2; ++n)
+            ASSERT_TRUE(ambrel::SeedServer(Utf8(ids_[static_cast<size_t>(n)]), clean[n]));
+        ASSERT_NO_FATAL_FAILURE(SaveSession(c.change));
+        ASSERT_NO_FATAL_FAILURE(BeginUpdate());
+        ASSERT_NO_FATAL_FAILURE(StartAndMeasure());
+        guitest::Click(Page()->GetIncludeBox(1 - c.included));
+        if (c.refused) {
+            ambrel::ServerState faulty = State(c.included);
+            faulty.faults.failCalls["DSET_datanameCreate"] = -13;
+            ASSERT_TRUE(ambrel::SeedServer(Utf8(ids_[static_cast<size_t>(c.included)]), faulty));
+        }
+        messages_.clear();
+        exits_ = 0;
+        ClickNext();
+        ASSERT_TRUE(guitest::WaitFor([&] { return HasMessageWith(ExportErrorOf(c.included), c.reason); }, 30000))
+            << (messages_.empty() ? wxString("no message") : messages_.back().text);
+        EXPECT_EQ(HasMessageWith(ExportErrorOf(c.included), "Nothing was sent to any server."), c.beforehand);
+        guitest::Pump(100);
+        EXPECT_EQ(CurrentPageId(), 5);
+        for (int n = 0; n < 2; ++n)
+            EXPECT_EQ(Sets(n), (std::vector<std::string>{})) << n;
+        EXPECT_EQ(Content(SessionFile()), savedSession_);
+
+        guitest::Click(wizard_->GetCancelButton());
+        ASSERT_TRUE(guitest::WaitFor([&] { return exits_ > 0; }, 10000));
+        EXPECT_EQ(Content(SessionFile()), savedSession_);
+        EXPECT_EQ(StagingFolders(), 0u);
+        for (const auto &[path, text] : saved_)
+            EXPECT_EQ(Content(path), text) << path;
+    }
+}
+
+// A printer whose server took the Update but whose new files could not be
+// put in place, followed by a server that refuses it: the session file
+// records the first printer's new set with its saved files, never a file
+// in the staging folder, and the staging folder that holds the only copy
+// of the new files stays after Cancel.
+TEST_F(CalibUpdateTest, FilesThatCouldNotBePutInPlaceAreNeverNamedInTheStagingFolder)
+{
+    ASSERT_NO_FATAL_FAILURE(SaveSession());
+    // A folder stands where A's chart is to go.
+    fs::remove(Chart(0));
+    saved_.erase(Chart(0));
+    fs::create_directory(Chart(0));
+    ASSERT_NO_FATAL_FAILURE(BeginUpdate());
+    ASSERT_NO_FATAL_FAILURE(StartAndMeasure());
+    ambrel::ServerState faulty = State(1);
+    faulty.faults.failCalls["DSET_datanameCreate"] = -13;
+    ASSERT_TRUE(ambrel::SeedServer(Utf8(ids_[1]), faulty));
+    ClickNext();
+    ASSERT_TRUE(guitest::WaitFor([&] { return HasMessageWith(ExportErrorOf(1), "unchanged"); }, 30000));
+    EXPECT_TRUE(HasMessageWith("The new calibration of printer \"Server A\" was sent, but"));
+    EXPECT_FALSE(HasMessageWith("The new calibration of printer \"Server B\""));
+
+    const std::string text = Content(SessionFile());
+    EXPECT_EQ(text.find(".update-"), std::string::npos) << text;
+    const auto restored = ReadBack();
+    const wxString set = Session().GetCalibSetId(ids_[0]);
+    EXPECT_EQ(restored->GetCalibSetId(ids_[0]), set);
+    EXPECT_EQ(LinkedSet(0), Utf8(set));
+    for (int n = 0; n < 2; ++n) {
+        EXPECT_EQ(restored->GetCalibIT8sMeasured()[static_cast<size_t>(n)], StoredFile(n));
+        EXPECT_EQ(restored->GetCalibChartIT8s()[static_cast<size_t>(n)], wxString::FromUTF8(Chart(n).string()));
+    }
+    for (const auto &[path, content] : saved_)
+        EXPECT_EQ(Content(path), content) << path;
+
+    guitest::Click(wizard_->GetCancelButton());
+    ASSERT_TRUE(guitest::WaitFor([&] { return exits_ > 0; }, 10000));
+    EXPECT_EQ(StagingFolders(), 1u);
+    EXPECT_EQ(Content(SessionFile()), text);
 }
 
 TEST_F(CalibPageTest, AFileWithoutTheWholeCalibrationSetIsRefused)
