@@ -68,6 +68,43 @@ inline std::vector<fs::path> SessionList(const fs::path &sessionFile, const char
     return entries;
 }
 
+// The value under `key` of a map of a session file ("Output_Profile",
+// "CalibSetIds", ...); empty when there is none.
+inline std::string SessionMapValue(const fs::path &sessionFile, const char *map, const std::string &key)
+{
+    wxXmlDocument document;
+    {
+        wxLogNull quiet;
+        if (!document.Load(wxString::FromUTF8(sessionFile.string())))
+            return std::string();
+    }
+    const wxXmlNode *root = document.GetRoot();
+    for (const wxXmlNode *node = root ? root->GetChildren() : nullptr; node; node = node->GetNext()) {
+        if (node->GetType() != wxXML_ELEMENT_NODE || node->GetName() != map)
+            continue;
+        for (const wxXmlNode *item = node->GetChildren(); item; item = item->GetNext())
+            if (item->GetType() == wxXML_ELEMENT_NODE && item->GetAttribute("key").utf8_string() == key)
+                return item->GetAttribute("value").utf8_string();
+    }
+    return std::string();
+}
+
+// The calibration data set that `server` links to its output profile
+// described `profile` (and holds); empty when there is none.
+inline std::string LinkedCalibrationSet(const char *server, const std::string &profile)
+{
+    const auto state = ambrel::ReadServer(server);
+    if (!state)
+        return std::string();
+    for (const ambrel::ServerProfile &output : state->profiles)
+        if (output.type == 3 && Description(output) == profile) {
+            const auto link = state->colourProperties.find("ICC.OUTPUT." + output.id + ".MEAS");
+            if (link != state->colourProperties.end() && state->dataSets.count(link->second))
+                return link->second;
+        }
+    return std::string();
+}
+
 // The session folder holds its file and, for each of `printers` printers,
 // the calibration and profiling charts and their measured files
 // ("*_WithXYZData.it8") inside the folder. Answers the profiling

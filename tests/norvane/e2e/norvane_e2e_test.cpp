@@ -186,18 +186,8 @@ protected:
     static std::vector<std::string> CalibrationSets()
     {
         std::vector<std::string> sets;
-        for (const char *server : kServers) {
-            const auto state = ambrel::ReadServer(server);
-            std::string set;
-            if (state)
-                for (const ambrel::ServerProfile &profile : state->profiles)
-                    if (profile.type == 3 && demochecks::Description(profile) == kProfile) {
-                        const auto link = state->colourProperties.find("ICC.OUTPUT." + profile.id + ".MEAS");
-                        if (link != state->colourProperties.end() && state->dataSets.count(link->second))
-                            set = link->second;
-                    }
-            sets.push_back(set);
-        }
+        for (const char *server : kServers)
+            sets.push_back(demochecks::LinkedCalibrationSet(server, kProfile));
         return sets;
     }
 };

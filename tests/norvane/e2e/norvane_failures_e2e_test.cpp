@@ -12,6 +12,12 @@
 //     user goes on: the second press is measured, and Next then waits,
 //     with no profile made, until the first press is measured again by its
 //     "Reprint" link; then it leads to the profile settings.
+//   - The second press left out of the new common calibration ("Include"
+//     unticked on the calibration results): it gets no calibration, but the
+//     session's profile is installed on its server and the session keeps
+//     it; the next Update, with both presses, calibrates it and links that
+//     profile to its new set, and its files are the Update's.
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -241,6 +247,95 @@ TEST_F(NorvaneFailures, ProfilingMeasurementsThatCannotBeIntegratedShowNoFigures
         return n.Find(Containing("Optimize colorimetric precision", kTitle)) != nullptr;
     }));
     EXPECT_EQ(ProfileCounts(), profiles);
+}
+
+TEST_F(NorvaneFailures, APressLeftOutOfTheCalibrationIsCalibratedByAnUpdate)
+{
+    shotPrefix_ = "norvane_press_left_out";
+    const std::string profile = "Demo Walk Proof";
+    ASSERT_NO_FATAL_FAILURE(CalibrateBothPresses());
+
+    // "Include" of the second press unticked; its figures grey out.
+    Query include;
+    include.id = 3351;
+    include.top = kTitle;
+    ASSERT_TRUE(session_.Click(include)) << Screen(session_.Now());
+    ASSERT_TRUE(session_.WaitUntil([&](const Snapshot &s) {
+        const Widget *box = s.Find(include);
+        return box && box->value == "0" && NextEnabled(s);
+    }, 30s)) << State(session_.Now(), include);
+    ASSERT_NO_FATAL_FAILURE(Shot("second_press_left_out"));
+
+    // Profiling of the first press alone, then the profile saved and
+    // installed.
+    ASSERT_NO_FATAL_FAILURE(ClickNext());
+    ASSERT_NO_FATAL_FAILURE(Drive("profiling printing", [&](const Snapshot &s) {
+        return NextEnabled(s) && ProfilingPrinting(s);
+    }));
+    ASSERT_NO_FATAL_FAILURE(ClickNext());
+    ASSERT_NO_FATAL_FAILURE(Drive("profiling of the first press", [&](const Snapshot &s) {
+        return measured_ >= 3 && NextEnabled(s) && s.Find(Label(kServerNames[0], kTitle));
+    }));
+    ASSERT_NO_FATAL_FAILURE(Shot("profiling_results"));
+    ASSERT_NO_FATAL_FAILURE(ClickNext());
+    ASSERT_NO_FATAL_FAILURE(Drive("apply settings", [](const Snapshot &s) {
+        return s.Find(Containing("Optimize colorimetric precision", kTitle)) != nullptr;
+    }));
+    ASSERT_NO_FATAL_FAILURE(WaitForPage("apply settings", [](const Snapshot &) { return true; }));
+    ASSERT_NO_FATAL_FAILURE(ClickNext());
+    ASSERT_NO_FATAL_FAILURE(Drive("save and install", [](const Snapshot &s) {
+        return s.Find(Label("Profile description:", kTitle)) != nullptr;
+    }));
+    ASSERT_NO_FATAL_FAILURE(WaitForPage("save and install", [](const Snapshot &) { return true; }));
+    ASSERT_NO_FATAL_FAILURE(TypeDescription(profile));
+    ASSERT_NO_FATAL_FAILURE(ClickNext());
+    ASSERT_NO_FATAL_FAILURE(WaitForResult("You have successfully created a printer profile.", 900s));
+    ASSERT_NO_FATAL_FAILURE(Finish());
+    EXPECT_EQ(measured_, 3);
+
+    // The first press calibrated; the second holds the profile without a
+    // set, and the session keeps that profile for it.
+    const fs::path file = SessionFile();
+    const std::string first = demochecks::LinkedCalibrationSet(kServers[0], profile);
+    EXPECT_NE(first, "");
+    EXPECT_TRUE(ambrel::ReadServer(kServers[1]).value().dataSets.empty());
+    EXPECT_EQ(demochecks::SessionMapValue(file, "Output_Profile", kServers[1]), profile);
+    EXPECT_EQ(demochecks::SessionMapValue(file, "CalibSetIds", kServers[1]), "");
+
+    // The Update with both presses.
+    ASSERT_NO_FATAL_FAILURE(StartProgram("Update common calibration"));
+    ASSERT_NO_FATAL_FAILURE(ClickNext());
+    ASSERT_NO_FATAL_FAILURE(WaitForPage("update printers", [](const Snapshot &s) {
+        return s.Find(Label("Select printers:", kTitle)) != nullptr;
+    }, 60s));
+    ASSERT_NO_FATAL_FAILURE(ClickNext());
+    ASSERT_NO_FATAL_FAILURE(Drive("update printing", [&](const Snapshot &s) {
+        return NextEnabled(s) && !s.Find(Label("Select printers:", kTitle));
+    }));
+    ASSERT_NO_FATAL_FAILURE(Calibrate("update"));
+    ASSERT_NO_FATAL_FAILURE(ClickNext());
+    ASSERT_NO_FATAL_FAILURE(WaitForResult("You have successfully calibrated.", 300s));
+    ASSERT_NO_FATAL_FAILURE(Finish());
+    EXPECT_EQ(measured_, 5);
+
+    // Each server links the session's profile to its one new set, which
+    // the session names; the second press's files are the Update's.
+    for (int p = 0; p < 2; ++p) {
+        SCOPED_TRACE(kServers[p]);
+        const std::string set = demochecks::LinkedCalibrationSet(kServers[p], profile);
+        EXPECT_NE(set, "");
+        EXPECT_EQ(demochecks::SessionMapValue(file, "CalibSetIds", kServers[p]), set);
+        EXPECT_EQ(ambrel::ReadServer(kServers[p]).value().dataSets.size(), 2u) << "one set and its goal";
+    }
+    EXPECT_NE(demochecks::LinkedCalibrationSet(kServers[0], profile), first);
+    const auto measured = demochecks::SessionList(file, "CalibIT8s_Measured");
+    ASSERT_EQ(measured.size(), 2u);
+    EXPECT_EQ(measured[1].parent_path(), file.parent_path());
+    std::ifstream in(measured[1], std::ios::binary);
+    std::string head(8, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    EXPECT_EQ(head.rfind("CGATS", 0), 0u) << measured[1];
+    EXPECT_EQ(demochecks::SessionList(file, "PrinterIds_Calset").size(), 2u);
 }
 
 } // namespace
