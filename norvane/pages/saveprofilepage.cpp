@@ -63,9 +63,12 @@ bool EndsWithIcc(const wxString &text)
     return text.length() >= 4 && text.Right(4).CmpNoCase(wxT(".icc")) == 0;
 }
 
+// A name of blanks alone is as unusable as an empty one.
 bool IsUsableName(const wxString &name)
 {
-    return !name.empty() && name != wxT(".") && name != wxT("..");
+    const bool blank = std::all_of(name.begin(), name.end(),
+                                   [](const wxUniChar c) { return wxIsspace(c); });
+    return !blank && name != wxT(".") && name != wxT("..");
 }
 
 // True when the server carries no profile with the description; a missing

@@ -111,8 +111,8 @@ public:
     // hold on any platform (\ / : " < > | * ? and control characters).
     static wxString SafeFileName(const wxString &name);
     // True when something usable as a file name is left of the profile
-    // description: ".icc" at its end aside, its safe name is neither empty
-    // nor "." or "..".
+    // description: ".icc" at its end aside, its safe name is neither empty,
+    // blanks alone, "." nor "..".
     static bool IsUsableProfileName(const wxString &description);
     // The file written for the profile named `fileName`: its safe name with
     // any extension replaced by ".icc" in `folder`; empty when nothing

@@ -152,6 +152,8 @@ TEST_F(SavePageTest, NameCheckAndInvalidNamesStopBeforeAnythingIsWritten)
         {wxT("*?"), wxT("Please enter a valid profile name.")},
         {wxT(".."), wxT("Please enter a valid profile name.")},
         {wxT("..icc"), wxT("Please enter a valid profile name.")},
+        {wxT("   "), wxT("Please enter a valid profile name.")},
+        {wxT("  .icc"), wxT("Please enter a valid profile name.")},
     };
     for (const Case &c : cases) {
         messages_.clear();
