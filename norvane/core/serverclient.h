@@ -66,6 +66,21 @@ bool WriteServerClientSettings(const ServerClientSettings &settings);
 // `session` is null, for any non-empty session name.
 bool IsTempProfileName(const wxString &description, const wxString *session = nullptr);
 
+// What keeps an output profile on its server when the client is asked to
+// delete it (CServerClient::DeleteServerProfileById).
+struct OutputProfileUse
+{
+    enum Kind
+    {
+        kNone,          // nothing names it
+        kDefaultOutput, // it is the printer's default output profile
+        kDeviceLink,    // a device link names it
+        kUnread,        // whether anything names it could not be read
+    };
+    Kind kind = kNone;
+    wxString deviceLinkId; // kDeviceLink: the link's server id, without "%"
+};
+
 // The job properties handed to the job-properties dialog, in key order.
 typedef std::map<wxString, wxString> JobPropertyMap;
 
@@ -192,9 +207,10 @@ public:
     void DeleteServerProfile(const wxString &server, const wxString &description);
     // As DeleteServerProfile for the output profile with this id (none when
     // empty): 0 when it is gone or was not there, 1 when it is kept because
-    // the server uses it, -1 when the list cannot be read or the server
-    // refuses the deletion.
-    int DeleteServerProfileById(const wxString &server, const wxString &profileId);
+    // the server uses it (what uses it in `use`, when given), -1 when the
+    // list cannot be read or the server refuses the deletion.
+    int DeleteServerProfileById(const wxString &server, const wxString &profileId,
+                                OutputProfileUse *use = nullptr);
 
     // Server profiles. Profile type 3 is the server's output profiles.
     // Installs the local profile file `filePath` under the 8-bit
@@ -260,17 +276,19 @@ private:
                                 wxString &createdName);
     // DeleteServerProfile's work, on the first profile with this
     // description (or, with `byId`, this id): 0 when the profile is gone or
-    // was not there, 1 when it is kept in use, -1 when the list cannot be
-    // read or the deletion fails.
-    int RemoveOutputProfile(const wxString &server, const wxString &name, bool byId = false);
+    // was not there, 1 when it is kept in use (what uses it in `use`, when
+    // given), -1 when the list cannot be read or the deletion fails.
+    int RemoveOutputProfile(const wxString &server, const wxString &name, bool byId = false,
+                            OutputProfileUse *use = nullptr);
     // Whether an output profile on the server links the data set
     // (its "ICC.OUTPUT.<id>.MEAS" names it); true as well when that cannot
     // be read.
     bool IsDataSetNamed(COLR_Session session, const wxString &server,
                         const std::string &calibSetId);
-    // Whether the printer's default output profile or a device link names
-    // the output profile `id`; true as well when that cannot be read.
-    bool IsOutputProfileInUse(int slot, const std::string &id);
+    // What names the output profile `id`: a device link (the first one
+    // found) or the printer's default output profile; kUnread when that
+    // cannot be read.
+    OutputProfileUse FindOutputProfileUse(int slot, const std::string &id);
 
     KVTM_Handle m_handles[kSlotCount];
     wxString m_names[kSlotCount];

@@ -329,14 +329,16 @@ void CServerClient::DeleteServerProfile(const wxString &server, const wxString &
     RemoveOutputProfile(server, description);
 }
 
-int CServerClient::DeleteServerProfileById(const wxString &server, const wxString &profileId)
+int CServerClient::DeleteServerProfileById(const wxString &server, const wxString &profileId,
+                                           OutputProfileUse *use)
 {
     if (profileId.empty())
         return 0;
-    return RemoveOutputProfile(server, profileId, true);
+    return RemoveOutputProfile(server, profileId, true, use);
 }
 
-int CServerClient::RemoveOutputProfile(const wxString &server, const wxString &name, bool byId)
+int CServerClient::RemoveOutputProfile(const wxString &server, const wxString &name, bool byId,
+                                       OutputProfileUse *use)
 {
     if (name.empty())
         return 0;
@@ -357,7 +359,10 @@ int CServerClient::RemoveOutputProfile(const wxString &server, const wxString &n
         return 0;
     const std::string id = (*list)[static_cast<size_t>(index)].id;
     const wxString description = wxString::FromUTF8((*list)[static_cast<size_t>(index)].description.c_str());
-    if (IsOutputProfileInUse(slot, id)) {
+    const OutputProfileUse found = FindOutputProfileUse(slot, id);
+    if (found.kind != OutputProfileUse::kNone) {
+        if (use != nullptr)
+            *use = found;
         wxLogWarning(wxT("The output profile \"%s\" (%s) on %s is not deleted: the printer's "
                          "default output profile or a device link names it, or that could not "
                          "be read."),
@@ -367,29 +372,45 @@ int CServerClient::RemoveOutputProfile(const wxString &server, const wxString &n
     return profiles->DeleteProfile(PROFILE_TYPE_OUTPUT, index) == 0 ? 0 : -1;
 }
 
-bool CServerClient::IsOutputProfileInUse(int slot, const std::string &id)
+OutputProfileUse CServerClient::FindOutputProfileUse(int slot, const std::string &id)
 {
+    OutputProfileUse use;
+    use.kind = OutputProfileUse::kUnread;
     const KVTM_Handle handle = Handle(slot);
     if (handle == nullptr)
-        return true;
+        return use;
 
     // Device links name their profiles in "ICC.DEVICELINK.%<link>.<part>"
     // properties whose value is "%<id>".
     COLR_Session colour = nullptr;
     if (OpenColorSession(slot, &colour) != 0)
-        return true;
+        return use;
+    const std::string prefix = "ICC.DEVICELINK.";
     char **entries = nullptr;
     int count = 0;
-    bool used = COLR_getProperties(colour, "ICC.DEVICELINK.", &entries, &count, nullptr) != 0;
-    for (int i = 0; !used && entries != nullptr && i < count; ++i) {
+    const bool listed = COLR_getProperties(colour, prefix.c_str(), &entries, &count, nullptr) == 0;
+    std::string link;
+    bool named = false;
+    for (int i = 0; listed && !named && entries != nullptr && i < count; ++i) {
         const char *equals = entries[i] != nullptr ? std::strchr(entries[i], '=') : nullptr;
-        used = equals != nullptr && WithoutPercent(equals + 1) == id;
+        named = equals != nullptr && WithoutPercent(equals + 1) == id;
+        if (named) {
+            // The link's id lies between the prefix and the next point.
+            const std::string key(entries[i], static_cast<size_t>(equals - entries[i]));
+            const std::string rest = key.size() > prefix.size() ? key.substr(prefix.size()) : "";
+            link = WithoutPercent(rest.substr(0, rest.find('.')).c_str());
+        }
     }
     if (entries != nullptr)
         freeStringList(entries, count);
     CloseColorSession(colour);
-    if (used)
-        return true;
+    if (!listed)
+        return use;
+    if (named) {
+        use.kind = OutputProfileUse::kDeviceLink;
+        use.deviceLinkId = wxString::FromUTF8(link.c_str());
+        return use;
+    }
 
     // The printer's default output profile ("OUTPUTPROFILE", without "%").
     std::string device;
@@ -398,14 +419,18 @@ bool CServerClient::IsOutputProfileInUse(int slot, const std::string &id)
     if (rc == 0)
         rc = CLDF_openSession(handle, device.c_str(), 0, 0, 0, 0, 0, &settings, 0);
     if (rc != 0)
-        return true;
+        return use;
     char *value = nullptr;
     rc = CLDF_getDefaultValue(settings, "OUTPUTPROFILE", &value, 0);
-    used = rc == AMBREL_E_NOT_FOUND ? false : rc != 0 || WithoutPercent(value) == id;
+    if (rc == AMBREL_E_NOT_FOUND)
+        use.kind = OutputProfileUse::kNone;
+    else if (rc == 0)
+        use.kind = WithoutPercent(value) == id ? OutputProfileUse::kDefaultOutput
+                                               : OutputProfileUse::kNone;
     if (value != nullptr)
         Ambrel_free(value);
     CLDF_closeSession(settings, 0);
-    return used;
+    return use;
 }
 
 } // namespace norvane

@@ -63,9 +63,12 @@ bool EndsWithIcc(const wxString &text)
     return text.length() >= 4 && text.Right(4).CmpNoCase(wxT(".icc")) == 0;
 }
 
+// A name of blanks alone is as unusable as an empty one.
 bool IsUsableName(const wxString &name)
 {
-    return !name.empty() && name != wxT(".") && name != wxT("..");
+    const bool blank = std::all_of(name.begin(), name.end(),
+                                   [](const wxUniChar c) { return wxIsspace(c); });
+    return !blank && name != wxT(".") && name != wxT("..");
 }
 
 // True when the server carries no profile with the description; a missing
@@ -95,6 +98,39 @@ wxString NotLinkedMessage(const wxString &description, const wxString &serverNam
     return wxString::Format(_("The profile \"%s\" was installed on the Halvo server %s, but it "
                               "could not be linked to the printer's calibration set.\n\nPress "
                               "Next to try again."),
+                            description, serverName);
+}
+
+// Why the server keeps the earlier profile `description` of the printer.
+wxString KeptProfileMessage(const wxString &printerId, const wxString &description,
+                            const wxString &serverName, const OutputProfileUse &use)
+{
+    if (use.kind == OutputProfileUse::kDefaultOutput)
+        return wxString::Format(_("The earlier profile \"%s\" stays on the Halvo server %s: it "
+                                  "is the printer's default output profile.\n\nPress Next to "
+                                  "remove it once another profile is the printer's default "
+                                  "output profile."),
+                                description, serverName);
+    if (use.kind == OutputProfileUse::kDeviceLink) {
+        // The link by its name; by its id when the server does not list it.
+        wxString link = use.deviceLinkId;
+        ProfilesManager *manager = CServerManagerMap::Instance().GetProfilesManager(printerId);
+        std::vector<stProfile> *links = nullptr;
+        if (manager)
+            manager->GetProfiles(PROFILE_TYPE_DEVICE_LINK, links);
+        for (size_t i = 0; links && i < links->size(); ++i)
+            if (wxString::FromUTF8((*links)[i].id.c_str()) == use.deviceLinkId) {
+                link = GetProfileDisplayName((*links)[i]);
+                break;
+            }
+        return wxString::Format(_("The earlier profile \"%s\" stays on the Halvo server %s: the "
+                                  "device link \"%s\" uses it.\n\nPress Next to remove it once "
+                                  "no device link uses it."),
+                                description, serverName, link);
+    }
+    return wxString::Format(_("The earlier profile \"%s\" stays on the Halvo server %s: whether "
+                              "the printer's default output profile or a device link uses it "
+                              "could not be read.\n\nPress Next to try again."),
                             description, serverName);
 }
 
@@ -594,26 +630,46 @@ bool SaveProfilePage::RemoveReplacedProfiles(const wxString &printerId, const wx
     CServerClient &client = CServerClient::Instance();
     const wxString currentSet = CMatchSession::Instance().GetCalibSetId(printerId);
     std::vector<InstalledProfile> &profiles = replaced->second;
+    // A profile the server keeps because something uses it stays recorded,
+    // so that a later Next removes it once nothing does.
+    std::vector<InstalledProfile> kept;
+    OutputProfileUse keptUse;
     while (!profiles.empty()) {
         const InstalledProfile &profile = profiles.front();
-        const int removed = client.DeleteServerProfileById(printerId, profile.profileId);
+        OutputProfileUse use;
+        const int removed = client.DeleteServerProfileById(printerId, profile.profileId, &use);
         if (removed < 0) {
             commonui::ShowMessageBox(
                 wxString::Format(_("The earlier profile \"%s\" could not be removed from the "
                                    "Halvo server %s.\n\nPress Next to try again."),
                                  profile.serverDescription, serverName),
                 wxEmptyString, wxOK | wxICON_ERROR);
+            profiles.insert(profiles.begin(), kept.begin(), kept.end());
             return false;
+        }
+        if (removed > 0) {
+            if (kept.empty())
+                keptUse = use;
+            kept.push_back(profile);
+            profiles.erase(profiles.begin());
+            continue;
         }
         // The set it linked goes with it unless another profile names it
         // (one the server keeps in use, for one); no profile is deleted
         // here.
-        if (removed == 0 && !profile.linkedSet.empty() && profile.linkedSet != currentSet)
+        if (!profile.linkedSet.empty() && profile.linkedSet != currentSet)
             client.DeleteTempProfileAndMeasurements(printerId, profile.linkedSet, wxString());
         profiles.erase(profiles.begin());
     }
-    m_replacedOn.erase(replaced);
-    return true;
+    if (kept.empty()) {
+        m_replacedOn.erase(replaced);
+        return true;
+    }
+    profiles = kept;
+    commonui::ShowMessageBox(KeptProfileMessage(printerId, kept.front().serverDescription,
+                                                serverName, keptUse),
+                             wxEmptyString, wxOK | wxICON_WARNING);
+    return false;
 }
 
 bool SaveProfilePage::SaveProfileLocally(const wxString &fileName)

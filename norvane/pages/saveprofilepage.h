@@ -111,8 +111,8 @@ public:
     // hold on any platform (\ / : " < > | * ? and control characters).
     static wxString SafeFileName(const wxString &name);
     // True when something usable as a file name is left of the profile
-    // description: ".icc" at its end aside, its safe name is neither empty
-    // nor "." or "..".
+    // description: ".icc" at its end aside, its safe name is neither empty,
+    // blanks alone, "." nor "..".
     static bool IsUsableProfileName(const wxString &description);
     // The file written for the profile named `fileName`: its safe name with
     // any extension replaced by ".icc" in `folder`; empty when nothing
@@ -173,7 +173,10 @@ private:
     bool LinkInstalledProfile(const wxString &printerId, const wxString &serverName);
     // Removes the profiles of the printer that a newer one replaces, each
     // with the data set it was linked to when nothing else names that set
-    // any more; false after its message when the server refuses a removal.
+    // any more; false after its message when the server refuses a removal
+    // or keeps a profile because the printer's default output profile or a
+    // device link names it (the message says which). A profile not removed
+    // stays recorded as replaced.
     bool RemoveReplacedProfiles(const wxString &printerId, const wxString &serverName);
     // Before a new description: every profile of the earlier description
     // that this page installed is linked to its calibration set or, when
@@ -229,7 +232,8 @@ private:
     wxString m_installedDescription;
     std::map<wxString, InstalledProfile> m_installedOn;
     // Per printer id, profiles this page installed that a newer one
-    // replaces; removed once the newer one is linked.
+    // replaces; removed once the newer one is linked and the server lets
+    // them go.
     std::map<wxString, std::vector<InstalledProfile>> m_replacedOn;
 
     wxDECLARE_EVENT_TABLE();

@@ -439,8 +439,9 @@ TEST_F(LinksTest, TheDescriptionTakesTheTypingEachTimeThePageShows)
 }
 
 // The link's description is checked as an output profile's is: nothing
-// usable as a name stops the run before anything is installed; characters
-// a file name may not hold are left out of the links' names.
+// usable as a name (blanks alone are not) stops the run before anything is
+// installed; characters a file name may not hold are left out of the links'
+// names.
 TEST_F(LinksTest, TheDescriptionIsCheckedAndMadeSafeAsAnOutputProfilesIs)
 {
     const wxString invalid = wxT("Please enter a valid profile name.");
@@ -454,7 +455,11 @@ TEST_F(LinksTest, TheDescriptionIsCheckedAndMadeSafeAsAnOutputProfilesIs)
         {wxT(".."), ""},
         {wxT("*?"), ""},
         {wxT("..icc"), ""},
+        {wxT(" "), ""},
+        {wxT("    "), ""},
+        {wxT("\t"), ""},
         {wxT("../W5/E"), "..W5E"},
+        {wxT("Demo"), "Demo"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.typed.utf8_str()));
@@ -471,6 +476,8 @@ TEST_F(LinksTest, TheDescriptionIsCheckedAndMadeSafeAsAnOutputProfilesIs)
             EXPECT_TRUE(wizard_->save->IsShown());
             EXPECT_TRUE(Calls("KVTM_connect").empty());
             EXPECT_TRUE(Calls("ICCM_createProfile").empty());
+            for (int k = 1; k <= 2; ++k)
+                EXPECT_TRUE(Links(Server(k)).empty()) << k;
             EXPECT_TRUE(guitest::WaitFor(
                 [&] { return wxWindow::FindFocus() == wizard_->save->GetDescriptionField(); }));
             continue;

@@ -149,6 +149,7 @@ TEST(ProfileFileName, TargetAlwaysLiesInTheFolderWithOneIccExtension)
         {wxT("...icc"), wxString()},
         {wxT("..icc"), wxString()},
         {wxT("/.icc"), wxString()},
+        {wxT("   .icc"), wxString()},
     };
     for (const Case &c : cases) {
         const wxString target = SaveProfilePage::ProfileTargetPath(folder, c.fileName);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <fstream>
+#include <map>
 
 #include <lcms2.h>
 #include <wx/ffile.h>
@@ -152,6 +153,8 @@ TEST_F(SavePageTest, NameCheckAndInvalidNamesStopBeforeAnythingIsWritten)
         {wxT("*?"), wxT("Please enter a valid profile name.")},
         {wxT(".."), wxT("Please enter a valid profile name.")},
         {wxT("..icc"), wxT("Please enter a valid profile name.")},
+        {wxT("   "), wxT("Please enter a valid profile name.")},
+        {wxT("  .icc"), wxT("Please enter a valid profile name.")},
     };
     for (const Case &c : cases) {
         messages_.clear();
@@ -510,6 +513,139 @@ TEST_F(SavePageTest, NewMeasurementsReplaceTheInstalledProfileOnEveryServer)
         EXPECT_EQ(LinksOf(State(Server(i)), "Proof"),
                   (std::vector<std::string>{"CalSet" + std::to_string(i)}));
     }
+}
+
+// New measurements after the profile was installed, while the printer's
+// default output profile or a device link names the installed profile (or
+// that cannot be read): the server keeps it beside its replacement. Each
+// Next tells the user which profile stays and why and keeps the page; the
+// page still knows the profile: once nothing names it, the next Next
+// removes it without installing anything again.
+TEST_F(SavePageTest, AReplacedProfileTheServerKeepsInUseIsToldAndRemovedLater)
+{
+    using Change = std::function<void(ambrel::ServerState &, const std::string &earlierId)>;
+    struct Case
+    {
+        const char *what;
+        Change use;     // makes the earlier profile one the server keeps
+        Change release; // undoes it again
+        wxString message;
+    };
+    const Case cases[] = {
+        {"default output profile",
+         [](ambrel::ServerState &s, const std::string &id) {
+             s.defaultSettings["OUTPUTPROFILE"] = id;
+         },
+         [](ambrel::ServerState &s, const std::string &) {
+             s.defaultSettings["OUTPUTPROFILE"] = "F1";
+         },
+         wxT("The earlier profile \"Proof\" stays on the Halvo server Server 2: it is the "
+             "printer's default output profile.\n\nPress Next to remove it once another "
+             "profile is the printer's default output profile.")},
+        {"device link",
+         [](ambrel::ServerState &s, const std::string &id) {
+             ambrel::ServerProfile link = OutputProfile("ICC00001", "Proof Server 2");
+             link.type = 5;
+             s.profiles.push_back(link);
+             s.colourProperties["ICC.DEVICELINK.%ICC00001.SOURCE"] = "%S1";
+             s.colourProperties["ICC.DEVICELINK.%ICC00001.OUTPUT"] = "%" + id;
+         },
+         [](ambrel::ServerState &s, const std::string &) {
+             s.colourProperties["ICC.DEVICELINK.%ICC00001.OUTPUT"] = "UNASSIGNED";
+         },
+         wxT("The earlier profile \"Proof\" stays on the Halvo server Server 2: the device link "
+             "\"Proof Server 2\" uses it.\n\nPress Next to remove it once no device link uses "
+             "it.")},
+        {"unreadable default",
+         [](ambrel::ServerState &s, const std::string &) {
+             s.faults.failCalls["CLDF_getDefaultValue"] = -13;
+         },
+         [](ambrel::ServerState &s, const std::string &) { s.faults.failCalls.clear(); },
+         wxT("The earlier profile \"Proof\" stays on the Halvo server Server 2: whether the "
+             "printer's default output profile or a device link uses it could not be "
+             "read.\n\nPress Next to try again.")},
+    };
+    const std::filesystem::path measured = root_ / "Glossy_Profiling_WithXYZData.it8";
+    wxArrayString measuredFiles;
+    measuredFiles.Add(wxString::FromUTF8(measured.string()));
+    auto change = [this](const Change &how, const std::string &id) {
+        ambrel::ServerState state = State(Server(2));
+        how(state, id);
+        ASSERT_TRUE(ambrel::SeedServer(Server(2), state));
+    };
+    auto ids = [this](int i) {
+        std::vector<std::string> out;
+        for (const auto &p : State(Server(i)).profiles)
+            if (p.type == 3 && p.descriptions.begin()->second == "Proof")
+                out.push_back(p.id);
+        return out;
+    };
+    // The server's default settings and device-link properties.
+    auto uses = [](const ambrel::ServerState &state) {
+        std::map<std::string, std::string> out = state.defaultSettings;
+        for (const auto &[key, value] : state.colourProperties)
+            if (key.rfind("ICC.DEVICELINK.", 0) == 0)
+                out[key] = value;
+        return out;
+    };
+    auto next = [this] {
+        guitest::Click(wizard_->GetNextButton());
+        ASSERT_TRUE(guitest::WaitFor(
+            [&] { return !messages_.empty() || wizard_->GetCurrentPage() == wizard_->finish; },
+            120000));
+        guitest::Pump(100);
+    };
+    LoadChart();
+    SeedServers(2, {FactoryProfile()});
+    std::ofstream(measured) << "first measurement";
+    CMatchSession::Instance().SetRurirezuIT8sMeasured(measuredFiles);
+    StartWizard();
+    page_->GetDescriptionField()->SetValue(wxT("Proof"));
+    ASSERT_TRUE(page_->OnLeavePage(true));
+    ASSERT_TRUE(messages_.empty()) << messages_.front().text;
+    const std::vector<std::string> earlier = ids(2);
+    ASSERT_EQ(earlier.size(), 1u);
+
+    // Measured again: the new profile replaces the installed one. Each
+    // case's use holds while Next is pressed again.
+    std::ofstream(measured, std::ios::trunc) << "second measurement";
+    std::vector<std::string> both;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        change(c.use, earlier[0]);
+        const ambrel::ServerState before = State(Server(2));
+        messages_.clear();
+        ASSERT_NO_FATAL_FAILURE(next());
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_EQ(messages_[0].text, c.message);
+        EXPECT_TRUE(messages_[0].style & wxICON_WARNING);
+        EXPECT_EQ(wizard_->GetCurrentPage(), page_);
+        EXPECT_EQ(ids(1).size(), 1u);
+        // Server 2 keeps the earlier profile, its link and what names it,
+        // beside the new profile linked to the printer's calibration set.
+        const std::vector<std::string> now = ids(2);
+        ASSERT_EQ(now.size(), 2u);
+        EXPECT_EQ(now[0], earlier[0]);
+        if (!both.empty()) {
+            EXPECT_EQ(now, both) << "installed again";
+        }
+        both = now;
+        EXPECT_EQ(LinksOf(State(Server(2)), "Proof"),
+                  (std::vector<std::string>{"CalSet2", "CalSet2"}));
+        EXPECT_EQ(uses(State(Server(2))), uses(before));
+        change(c.release, earlier[0]);
+    }
+
+    // Nothing names it any more: the next Next removes it, and only it.
+    messages_.clear();
+    ambrel::ClearCallLog();
+    ASSERT_NO_FATAL_FAILURE(next());
+    EXPECT_TRUE(messages_.empty()) << messages_.front().text;
+    EXPECT_EQ(wizard_->GetCurrentPage(), wizard_->finish);
+    EXPECT_TRUE(CallsOf("ICCM_createProfile").empty()) << "installed again";
+    EXPECT_EQ(ids(1).size(), 1u);
+    EXPECT_EQ(ids(2), (std::vector<std::string>{both[1]}));
+    EXPECT_EQ(LinksOf(State(Server(2)), "Proof"), (std::vector<std::string>{"CalSet2"}));
 }
 
 // Another description after a refused link: before the new profile goes
