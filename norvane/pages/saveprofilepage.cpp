@@ -513,6 +513,13 @@ bool SaveProfilePage::SaveAndInstallProfiles()
         if (!InstallOutputProfile(printerIds[i], path, serverName))
             return false;
     }
+    // Every printer has its profile; an earlier one a server keeps was told
+    // and holds the page, so that a later Next removes it once nothing
+    // uses it.
+    if (m_keptEarlier) {
+        m_keptEarlier = false;
+        return false;
+    }
     return true;
 }
 
@@ -619,6 +626,7 @@ bool SaveProfilePage::SettleEarlierProfiles(const wxString &inputs)
     }
     // Profiles of printers no longer in the session are not touched.
     m_replacedOn.clear();
+    m_keptEarlier = false;
     return true;
 }
 
@@ -669,7 +677,9 @@ bool SaveProfilePage::RemoveReplacedProfiles(const wxString &printerId, const wx
     commonui::ShowMessageBox(KeptProfileMessage(printerId, kept.front().serverDescription,
                                                 serverName, keptUse),
                              wxEmptyString, wxOK | wxICON_WARNING);
-    return false;
+    // The other printers go on; the page then stays.
+    m_keptEarlier = true;
+    return true;
 }
 
 bool SaveProfilePage::SaveProfileLocally(const wxString &fileName)

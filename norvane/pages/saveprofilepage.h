@@ -173,10 +173,12 @@ private:
     bool LinkInstalledProfile(const wxString &printerId, const wxString &serverName);
     // Removes the profiles of the printer that a newer one replaces, each
     // with the data set it was linked to when nothing else names that set
-    // any more; false after its message when the server refuses a removal
-    // or keeps a profile because the printer's default output profile or a
-    // device link names it (the message says which). A profile not removed
-    // stays recorded as replaced.
+    // any more; false after its message when the server refuses a removal.
+    // A profile the server keeps because the printer's default output
+    // profile or a device link names it (or that cannot be read) is told
+    // (the message says which) and marked in m_keptEarlier: the other
+    // printers still get their profiles, and the page then stays. A profile
+    // not removed stays recorded as replaced.
     bool RemoveReplacedProfiles(const wxString &printerId, const wxString &serverName);
     // Before a new description: every profile of the earlier description
     // that this page installed is linked to its calibration set or, when
@@ -235,6 +237,9 @@ private:
     // replaces; removed once the newer one is linked and the server lets
     // them go.
     std::map<wxString, std::vector<InstalledProfile>> m_replacedOn;
+    // Set when a server kept an earlier profile during this Next (see
+    // RemoveReplacedProfiles).
+    bool m_keptEarlier = false;
 
     wxDECLARE_EVENT_TABLE();
 };
