@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -23,14 +24,22 @@ using CgatsPtr = std::unique_ptr<CGATSFile, FileCloser>;
 const char *const kCmykColumns[4] = {"CMYK_C", "CMYK_M", "CMYK_Y", "CMYK_K"};
 const char *const kRgbColumns[3] = {"RGB_R", "RGB_G", "RGB_B"};
 
+// A device value as compared: a long double holds every whole number of
+// 64 bits exactly, and every double.
+using DeviceValue = long double;
+static_assert(std::numeric_limits<DeviceValue>::digits >= 64,
+              "device values are compared at the 64 bits the files can hold");
+
 // One table of a file: per row its id text and its device values.
 struct Rows
 {
     std::vector<std::string> ids;
-    std::vector<std::vector<double>> device; // empty for a row without all device values
+    std::vector<std::vector<DeviceValue>> device; // empty for a row without all device values
 };
 
-bool WholeNumber(const std::string &text, long long &value)
+// Whether `text` is written as a whole number: a sign or none, then
+// decimal digits.
+bool WholeNumberText(const std::string &text)
 {
     size_t i = 0;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
@@ -40,6 +49,14 @@ bool WholeNumber(const std::string &text, long long &value)
     for (size_t k = i; k < text.size(); ++k)
         if (text[k] < '0' || text[k] > '9')
             return false;
+    return true;
+}
+
+// The whole number `text` is written as, when it fits 64 bits.
+bool WholeNumber(const std::string &text, long long &value)
+{
+    if (!WholeNumberText(text))
+        return false;
     errno = 0;
     value = std::strtoll(text.c_str(), nullptr, 10);
     return errno == 0;
@@ -97,22 +114,39 @@ bool IdText(const CGATSDataSet &set, int32_t row, int32_t column, std::string &i
     return true;
 }
 
-bool CellNumber(const CGATSCell &cell, double &value)
+// The device value of the cell at (row, column) as the file holds it: a
+// whole number at its full width, quoted or not, as the ids are. False for
+// one that the reader cannot hold (beyond 64 bits): it is never compared.
+bool CellNumber(const CGATSDataSet &set, int32_t row, int32_t column, DeviceValue &value)
 {
+    const CGATSCell &cell = set.rows[row][column];
     switch (cell.type) {
     case IT8_INTEGER:
+        // The reader keeps integers in 32 bits, a longer one beside them.
+        if (const CGATSWideInteger *wide = cgats_wideInteger(&set, row, column)) {
+            value = static_cast<DeviceValue>(wide->value);
+            return !wide->beyond64;
+        }
         value = cell.value.i;
         return true;
     case IT8_REAL:
         value = cell.value.f;
-        return std::isfinite(value);
+        return std::isfinite(cell.value.f);
     case IT8_STRING: {
         // A quoted number ("45.5") reads the same in every language.
         if (!cell.value.text || !*cell.value.text)
             return false;
+        long long whole = 0;
+        if (WholeNumberText(cell.value.text)) {
+            if (!WholeNumber(cell.value.text, whole))
+                return false;
+            value = static_cast<DeviceValue>(whole);
+            return true;
+        }
         char *end = nullptr;
-        value = brain_StrtodC(cell.value.text, &end);
-        return end && *end == '\0' && std::isfinite(value);
+        const double real = brain_StrtodC(cell.value.text, &end);
+        value = real;
+        return end && *end == '\0' && std::isfinite(real);
     }
     default:
         return false;
@@ -211,10 +245,10 @@ RowsRead ReadRows(const std::wstring &path, std::vector<std::string> &columns, R
         if (!IdText(set, r, idColumn, id))
             return RowsRead::IdNotHeld;
         rows.ids.push_back(id);
-        std::vector<double> values;
+        std::vector<DeviceValue> values;
         for (int column : deviceColumns) {
-            double value = 0.0;
-            if (!CellNumber(cells[column], value)) {
+            DeviceValue value = 0.0;
+            if (!CellNumber(set, r, column, value)) {
                 values.clear();
                 break;
             }
@@ -274,8 +308,8 @@ MeasuredRowsMatch MatchMeasuredRows(const std::wstring &chartPath, const std::ws
         if (row >= 0)
             return Refused(MEASURED_ROWS_DUPLICATE_ID, id);
         row = static_cast<int>(r);
-        const std::vector<double> &expected = chart.device[static_cast<size_t>(found->second)];
-        const std::vector<double> &values = measured.device[r];
+        const std::vector<DeviceValue> &expected = chart.device[static_cast<size_t>(found->second)];
+        const std::vector<DeviceValue> &values = measured.device[r];
         bool same = values.size() == expected.size();
         for (size_t c = 0; same && c < values.size(); ++c)
             same = std::fabs(values[c] - expected[c]) <= tolerance;

@@ -45,9 +45,11 @@ struct MeasuredRowsMatch
 // numbers when both are whole numbers, else as texts; a whole number that
 // does not fit 64 bits is refused, never compared), each id once, every
 // patch must have its row, and the row's device values must be the
-// patch's within `tolerance` (in the files' own units); the measured file
-// must have the chart's device columns. A file cut by its end (fewer rows
-// than its NUMBER_OF_SETS declares, or a row cut short) is unreadable.
+// patch's within `tolerance` (in the files' own units; whole numbers,
+// quoted or not, at their full 64 bits, one beyond 64 bits never
+// compared); the measured file must have the chart's device columns. A
+// file cut by its end (fewer rows than its NUMBER_OF_SETS declares, or a
+// row cut short) is unreadable.
 // Numbers are read whatever the locale.
 MeasuredRowsMatch MatchMeasuredRows(const std::wstring &chartPath, const std::wstring &measuredPath,
                                     double tolerance = 0.5);

@@ -675,43 +675,47 @@ const char *inkName(const dset *set, int k)
     return k < 4 ? cmyk[k] : "ink";
 }
 
-// The median of three values.
-double median3(double a, double b, double c)
+// How a ramp rises, in density: from its lowest to its highest reading
+// (span), and from its second lowest to its second highest (middle), which
+// no single stray reading reaches. Its middle patches, the second to the
+// last but one by device value, make `share` of its device values. A ramp
+// of fewer than 5 patches has too few readings to tell a stray one from
+// the ink: its middle is its span, over no share.
+struct RampRise {
+    double span, middle, share;
+};
+
+// `scale` takes the ramp's y values to density.
+RampRise rampRise(const XYMPair *p, double scale)
 {
-    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+    const size_t n = (size_t)p->count;
+    std::vector<double> y(p->y, p->y + n), x(p->x, p->x + n);
+    std::sort(y.begin(), y.end());
+    std::sort(x.begin(), x.end());
+    const double span = (y[n - 1] - y[0]) * scale;
+    if (n < 5)
+        return {span, span, 0.0};
+    const double range = x[n - 1] - x[0];
+    return {span, (y[n - 2] - y[1]) * scale, range > 0.0 ? (x[n - 2] - x[1]) / range : 0.0};
 }
 
-// What a ramp prints against the paper, in the units of its y values: the
-// median of its three strongest patches (the highest device values) less
-// the median of its three palest (the lowest, the paper patch among them),
-// so that one stray reading at either end decides nothing. A ramp too short
-// for two such groups (fewer than 6 patches) spans its highest less its
-// lowest reading.
-double rampSpan(const XYMPair *p)
+// Whether the middle patches of a ramp rise as an ink's do: by more than
+// paper's noise (CAL_PAPER_NOISE), and by at least what an ink of
+// CAL_MIN_DENSITY_RANGE rises over them when it rises twice as steeply
+// over the two end steps of its ramp as over the whole ramp. The least
+// that they must rise is `needed`.
+bool middleRisesAsAnInk(const RampRise &rise, double &needed)
 {
-    const int n = p->count;
-    if (n < 6) {
-        double lo = p->y[0], hi = p->y[0];
-        for (int i = 1; i < n; ++i) {
-            lo = std::min(lo, p->y[i]);
-            hi = std::max(hi, p->y[i]);
-        }
-        return hi - lo;
-    }
-    std::vector<int> order((size_t)n);
-    for (int i = 0; i < n; ++i)
-        order[(size_t)i] = i;
-    std::stable_sort(order.begin(), order.end(), [p](int a, int b) { return p->x[a] < p->x[b]; });
-    const double *y = p->y;
-    const double strongest = median3(y[order[(size_t)n - 1]], y[order[(size_t)n - 2]], y[order[(size_t)n - 3]]);
-    const double palest = median3(y[order[0]], y[order[1]], y[order[2]]);
-    return strongest - palest;
+    const double ink = CAL_MIN_DENSITY_RANGE * (2.0 * rise.share - 1.0);
+    needed = std::max(CAL_PAPER_NOISE, ink);
+    return rise.middle > CAL_PAPER_NOISE && rise.middle >= ink;
 }
 
 // Whether every repeat of the first `inks` inks of a record made by
-// dset_toMeasData prints at least CAL_MIN_DENSITY_RANGE against the paper
-// (rampSpan). Its curves are normalised by their ymax; a ramp that is not
-// finite is left to CheckMeasData.
+// dset_toMeasData prints: its ramp rises at least CAL_MIN_DENSITY_RANGE,
+// and not by one stray reading alone: its middle patches rise as an ink's
+// do (middleRisesAsAnInk). Its curves are normalised by their ymax; a ramp
+// that is not finite is left to CheckMeasData.
 bool everyInkPrints(const MeasData *record, int inks, const dset *set)
 {
     for (int r = 0; r < record->nreps; ++r)
@@ -724,12 +728,20 @@ bool everyInkPrints(const MeasData *record, int inks, const dset *set)
                 finite = isfinite(p->x[i]) && isfinite(p->y[i]);
             if (!finite)
                 continue;
-            const double span = rampSpan(p) * (p->ymax > 0.00001 ? p->ymax : 1.0);
-            if (span < CAL_MIN_DENSITY_RANGE) {
+            const RampRise rise = rampRise(p, p->ymax > 0.00001 ? p->ymax : 1.0);
+            if (rise.span < CAL_MIN_DENSITY_RANGE) {
                 cm_LogPrint(1,
-                            "CreateTransfer: ink %d (%s) does not print: its strongest patches "
-                            "print %.3f D against the paper, less than %.2f D\n",
-                            k + 1, inkName(set, k), span, CAL_MIN_DENSITY_RANGE);
+                            "CreateTransfer: ink %d (%s) does not print: its ramp rises %.3f D "
+                            "above the paper, less than %.2f D\n",
+                            k + 1, inkName(set, k), rise.span, CAL_MIN_DENSITY_RANGE);
+                return false;
+            }
+            double needed = 0.0;
+            if (!middleRisesAsAnInk(rise, needed)) {
+                cm_LogPrint(1,
+                            "CreateTransfer: ink %d (%s) does not print: without its highest and "
+                            "its lowest reading its ramp rises %.3f D, an ink at least %.3f D\n",
+                            k + 1, inkName(set, k), rise.middle, needed);
                 return false;
             }
         }

@@ -33,14 +33,26 @@
 #define CAL_NOT_RISING 22
 #define CAL_NOT_FINITE 23
 
-// The smallest density that an ink which prints puts on the paper: what
-// the strongest patches of its ramp print against its palest ones (medians
-// of three at each end, so that one stray reading decides nothing). A
-// working ink prints well over half a density unit (a weak yellow about
-// 0.7 D status T), while the ramp of an empty cartridge or a missing toner
-// measures as paper with a noise of a few hundredths: a ramp below this is
-// taken for a missing ink.
+// The smallest density that an ink which prints puts on the paper: how far
+// its ramp rises from its lowest to its highest reading. A working ink
+// prints well over half a density unit (a weak yellow about 0.7 D status
+// T), while the ramp of an empty cartridge or a missing toner measures as
+// paper with a noise of a few hundredths: a ramp below this is taken for a
+// missing ink.
 #define CAL_MIN_DENSITY_RANGE 0.1
+// The most that readings of paper spread. On a ramp of 5 patches or more
+// one stray reading (a misread patch anywhere in the ramp, or the paper
+// patch read below paper) can make paper rise past CAL_MIN_DENSITY_RANGE,
+// so the ramp must rise without its highest and its lowest reading as
+// well: by more than this, and on a longer ramp, whose end steps are
+// shorter, by at least what an ink of CAL_MIN_DENSITY_RANGE rises between
+// its second and its last but one patch when its density rises twice as
+// steeply over the two end steps as over the whole ramp. So a weak ink
+// prints on a ramp of any length (one of 0.12 D whose density rises
+// steeply at first rises 0.045 D over the middle three of 5 patches),
+// paper with one stray reading never does, nor on a long ramp an ink too
+// weak to print.
+#define CAL_PAPER_NOISE 0.03
 #define CAL_MISMATCH (-1)
 
 // One measured curve of one ink and repeat.
@@ -130,9 +142,9 @@ short MakeTransfer(TransCurve *curve, double lowval, double highval, int num, Me
 // Calibration curves from a measurement and a goal set into the table: 0,
 // or -1 on any failure, the table then unchanged. Besides every failure of
 // the steps (CheckMeasData refuses samples and maxima that are not finite),
-// a density measurement (measSpace 0-3) in which an ink's strongest
-// patches print less than CAL_MIN_DENSITY_RANGE against the paper is
-// refused as a missing ink, named on the unit's log.
+// a density measurement (measSpace 0-3) in which an ink's ramp rises less
+// than CAL_MIN_DENSITY_RANGE, or only by a stray reading at either end
+// (CAL_PAPER_NOISE), is refused as a missing ink, named on the unit's log.
 int CreateTransfer(const dset *measurement, const dset *goal, float *table, void *unused,
                    const CurveTableSpec *shape);
 

@@ -230,6 +230,55 @@ TEST_F(MeasuredRowsTest, IdsBeyond32BitsAreComparedAsTheFileHoldsThem)
               MEASURED_ROWS_CHART_UNREADABLE);
 }
 
+// Device values are compared as the numbers the files hold, as the ids
+// are: whole numbers at their full 64 bits, quoted or not (no 32-bit nor
+// double rounding pairs a value with its neighbour); a whole number beyond
+// 64 bits is never compared.
+TEST_F(MeasuredRowsTest, DeviceValuesBeyond32BitsAreComparedAsTheFileHoldsThem)
+{
+    const std::string chart = Write("chart.it8", "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K",
+                                    {"1 3000000001 0 0 0", "2 0 -3000000001 0 0", "3 0 0 2147483647 9223372036854775807"});
+    const PairingCase cases[] = {
+        {"the chart's values, reversed, quoted, signed and within the tolerance",
+         {"3 0 0 2147483647 \"9223372036854775807\" 90 -5 90", "2 0 \"-3000000001.4\" 0 0 50 70 0",
+          "1 +03000000001 0 0 0 55 -37 -50"},
+         MEASURED_ROWS_OK, "", {2, 1, 0}},
+        {"a value next to the chart's",
+         {"1 3000000002 0 0 0 55 -37 -50", "2 0 -3000000001 0 0 50 70 0", "3 0 0 2147483647 9223372036854775807 90 -5 90"},
+         MEASURED_ROWS_DEVICE_VALUES, "1", {}},
+        {"a value below the chart's negative one",
+         {"1 3000000001 0 0 0 55 -37 -50", "2 0 -3000000002 0 0 50 70 0", "3 0 0 2147483647 9223372036854775807 90 -5 90"},
+         MEASURED_ROWS_DEVICE_VALUES, "2", {}},
+        {"a quoted real beyond the tolerance",
+         {"1 \"3000000001.6\" 0 0 0 55 -37 -50", "2 0 -3000000001 0 0 50 70 0", "3 0 0 2147483647 9223372036854775807 90 -5 90"},
+         MEASURED_ROWS_DEVICE_VALUES, "1", {}},
+        {"the largest 32-bit value and the next",
+         {"1 3000000001 0 0 0 55 -37 -50", "2 0 -3000000001 0 0 50 70 0", "3 0 0 2147483648 9223372036854775807 90 -5 90"},
+         MEASURED_ROWS_DEVICE_VALUES, "3", {}},
+        {"the largest 64-bit value less one",
+         {"1 3000000001 0 0 0 55 -37 -50", "2 0 -3000000001 0 0 50 70 0", "3 0 0 2147483647 9223372036854775806 90 -5 90"},
+         MEASURED_ROWS_DEVICE_VALUES, "3", {}},
+        {"the largest 64-bit value less one, quoted",
+         {"1 3000000001 0 0 0 55 -37 -50", "2 0 -3000000001 0 0 50 70 0",
+          "3 0 0 2147483647 \"9223372036854775806\" 90 -5 90"},
+         MEASURED_ROWS_DEVICE_VALUES, "3", {}},
+        {"a value beyond 64 bits",
+         {"1 3000000001 0 0 0 55 -37 -50", "2 0 -3000000001 0 0 50 70 0",
+          "3 0 0 2147483647 18446744073709551617 90 -5 90"},
+         MEASURED_ROWS_DEVICE_VALUES, "3", {}},
+    };
+    for (const PairingCase &c : cases)
+        ExpectPairing(chart, c);
+
+    // A chart with a device value beyond 64 bits cannot be read.
+    const std::string beyond =
+        Write("beyond.it8", "SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K", {"1 100 0 0 0", "2 0 18446744073709551617 0 0"});
+    EXPECT_EQ(MatchMeasuredRows(Wide(beyond), Wide(Write("m.it8", kMeasuredFormat,
+                                                         {"1 100 0 0 0 55 -37 -50", "2 0 18446744073709551617 0 0 50 70 0"})))
+                  .code,
+              MEASURED_ROWS_CHART_UNREADABLE);
+}
+
 // A file cut inside its data (fewer rows than its NUMBER_OF_SETS, a row cut
 // short, no END_DATA) is unreadable, chart or measured file; a complete
 // file without END_DATA is read as before.

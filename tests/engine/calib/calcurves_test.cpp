@@ -3,6 +3,7 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -111,14 +112,14 @@ TEST(CreateTransfer, FailuresGiveMinusOne)
     EXPECT_EQ(CreateTransfer(meas.get(), goal.get(), nullptr, nullptr, &shape), -1);
 }
 
-// A four-ink density measurement and goal of 34 samples each, the usual
-// shape, maxima 1.5.
+// A four-ink density measurement and goal of `samples` samples each (34
+// unless told), the usual shape, maxima 1.5.
 void fourInks(OwnedSet &meas, OwnedSet &goal, const std::function<void(std::vector<Curve> &)> &editMeas,
-              const std::function<void(std::vector<Curve> &)> &editGoal)
+              const std::function<void(std::vector<Curve> &)> &editGoal, int samples = 34)
 {
     std::vector<Curve> m, g;
     for (int k = 0; k < 4; ++k)
-        m.push_back(sampled(34, [](float x) { return 1.5f * densityShape(x); }));
+        m.push_back(sampled(samples, [](float x) { return 1.5f * densityShape(x); }));
     g = m;
     editMeas(m);
     editGoal(g);
@@ -270,6 +271,108 @@ TEST(CreateTransfer, AnInkThatDoesNotPrintIsRefusedByName)
         }
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(log.find(c.named) != std::string::npos, c.refused) << log;
+        EXPECT_EQ(log.find("does not print") != std::string::npos, c.refused) << log;
+    }
+}
+
+// On a ramp of any length from 5 patches: a weak ink from 0.12 D
+// calibrates, whether its density rises in a straight line or in the usual
+// shape, with a little noise; a ramp that reads as paper (noise of
+// 0 .. 0.02 D) is refused naming its ink whichever one of its readings
+// strays, high or low, at the paper, in the middle or at the solid.
+TEST(CreateTransfer, WeakInksCalibrateAndPaperWithOneStrayReadingIsRefusedOnRampsOfEveryLength)
+{
+    static const char *const kNamed[4] = {"ink 1 (cyan) does not print", "ink 2 (magenta) does not print",
+                                          "ink 3 (yellow) does not print", "ink 4 (black) does not print"};
+    // The device values of the ramps: evenly sampled, and the 34 steps
+    // (0..255) of the calibration page, dense towards the paper.
+    struct Layout {
+        std::string name;
+        std::vector<float> x;
+    };
+    std::vector<Layout> layouts;
+    for (int n : {5, 6, 8, 11, 21, 34})
+        layouts.push_back({std::to_string(n) + " patches", sampled(n, [](float x) { return x; }).x});
+    static const int kPageSteps[34] = {0,   1,   3,   5,   8,   10,  13,  15,  18,  20,  23,  26,
+                                       28,  31,  36,  41,  46,  51,  64,  77,  89,  102, 115, 127,
+                                       140, 153, 166, 179, 191, 204, 217, 229, 242, 255};
+    layouts.push_back({"the calibration page's 34 steps", {}});
+    for (int step : kPageSteps)
+        layouts.back().x.push_back((float)step / 255.0f);
+
+    const auto decimals = [](float v) {
+        char text[16];
+        snprintf(text, sizeof text, "%.2f", v);
+        return std::string(text);
+    };
+    // Noise of -0.004 .. 0.004 D on an ink, of 0 .. 0.02 D on paper.
+    const auto inkNoise = [](size_t i) { return 0.004f * (float)((int)((i * 5) % 3) - 1); };
+    const auto paper = [](size_t i) { return 0.005f * (float)((i * 7) % 5); };
+    struct Case {
+        std::string name;
+        const Layout *layout;
+        std::function<float(float x, size_t i)> reading; // of patch i at device value x
+        size_t ink;
+        bool refused;
+    };
+    std::vector<Case> cases;
+    for (const Layout &l : layouts) {
+        const size_t n = l.x.size();
+        for (float dmax : {0.12f, 0.2f}) {
+            cases.push_back({l.name + ": a straight ink of " + decimals(dmax) + " D", &l,
+                             [=](float x, size_t i) { return dmax * x + inkNoise(i); }, cases.size() % 4, false});
+            cases.push_back({l.name + ": an ink of " + decimals(dmax) + " D in the usual shape", &l,
+                             [=](float x, size_t i) { return dmax * densityShape(x) + inkNoise(i); },
+                             cases.size() % 4, false});
+        }
+        for (size_t at : {(size_t)0, n / 2, n - 1})
+            for (float stray : {0.5f, 0.12f, -0.1f})
+                cases.push_back({l.name + ": paper with patch " + std::to_string(at) + " read as " + decimals(stray) +
+                                     " D",
+                                 &l, [=](float, size_t i) { return i == at ? stray : paper(i); }, cases.size() % 4,
+                                 true});
+        // A long ramp has short end steps: an ink too weak to print is not
+        // made one by a stray reading at its solid or its paper either.
+        if (n >= 11)
+            for (size_t at : {n - 1, (size_t)0})
+                cases.push_back({l.name + ": a straight ramp of 0.06 D whose " + (at ? "solid reads 0.30" : "paper reads -0.06") +
+                                     " D",
+                                 &l, [=](float x, size_t i) { return i == at ? (at ? 0.3f : -0.06f) : 0.06f * x; },
+                                 cases.size() % 4, true});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<float> &x = c.layout->x;
+        OwnedSet meas, goal;
+        float highest = 0.0f;
+        fourInks(
+            meas, goal,
+            [&](std::vector<Curve> &m) {
+                for (Curve &curve : m)
+                    curve.x = x;
+                for (size_t i = 0; i < x.size(); ++i) {
+                    m[c.ink].y[i] = c.reading(x[i], i);
+                    highest = std::max(highest, m[c.ink].y[i]);
+                }
+            },
+            [&](std::vector<Curve> &g) {
+                for (Curve &curve : g)
+                    curve.x = x;
+            },
+            (int)x.size());
+        meas->currentmax[c.ink] = meas->origmax[c.ink] = highest;
+        testing::internal::CaptureStderr();
+        if (c.refused) {
+            expectRefused(meas.get(), goal.get());
+        } else {
+            const CurveTableSpec shape = {4, 256};
+            std::vector<float> table(4 * 256, -1.0f);
+            EXPECT_EQ(CreateTransfer(meas.get(), goal.get(), table.data(), nullptr, &shape), 0);
+            for (int j = 1; j < 256; ++j)
+                EXPECT_GE(table[c.ink * 256 + j], table[c.ink * 256 + j - 1]) << j;
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.find(kNamed[c.ink]) != std::string::npos, c.refused) << log;
         EXPECT_EQ(log.find("does not print") != std::string::npos, c.refused) << log;
     }
 }
