@@ -59,8 +59,10 @@ int32_t ncolorCreateLinkProfiles(const char *measurementPath, int32_t gridPoints
 // a NUL byte, first line neither "IT8..." nor "CGATS.17...").
 int ncolorReadCgatsKeywords(const char *path, const char *const *names, char **values, int n);
 // Rows of columnCount doubles (set count rows, zero-filled) into *rows.
-// Rows read; 0 for a file not of this kind (one with a NUL byte too) or an
-// incomplete header; -1 when it cannot be opened or an argument is missing.
+// Rows read; 0 for a file not of this kind (one with a NUL byte too), an
+// incomplete header or a field count that disagrees with the data format
+// (before or after it; named on the "NCOLOR" log); -1 when it cannot be
+// opened or an argument is missing.
 int ncolorReadCgatsData(const char *path, int columnCount, const char *const *columnNames,
                         double **rows);
 // Up to n numbers, one per line. Count read, or -1 (missing argument, file

@@ -188,9 +188,23 @@ int ncolorReadCgatsData(const char *path, int columnCount, const char *const *co
   if (file.kind() == Text::kUnreadable) return -1;
   if (file.kind() == Text::kBinary || !file.FirstLineAccepted()) return 0;
 
+  // The rows are read field by field through the map of the format's names,
+  // so the field count must be the format's wherever either is set: at
+  // END_DATA_FORMAT, and at a NUMBER_OF_FIELDS after a format (a count that
+  // disagrees there refuses the file whatever follows). The disagreeing
+  // count and the format's number of names are kept for the log.
   int fieldCount = -1, setCount = -1;
   bool formatMatches = false, beginData = false, inFormat = false, tooManyNames = false;
+  bool formatRead = false;  // a whole format (up to END_DATA_FORMAT) is in fieldNames
+  int countAtFormat = -1, countAfterFormat = -1;
+  size_t namesAtFormat = 0, namesAfterFormat = 0;
   std::vector<std::string> fieldNames;
+  auto endFormat = [&] {
+    formatMatches = !tooManyNames && static_cast<int>(fieldNames.size()) == fieldCount;
+    formatRead = true;
+    countAtFormat = !formatMatches && !tooManyNames && fieldCount > 0 ? fieldCount : -1;
+    namesAtFormat = fieldNames.size();
+  };
   std::string line;
   while (!beginData && file.ReadLine(line)) {
     const std::vector<std::string> tokens = Tokens(line);
@@ -202,7 +216,14 @@ int ncolorReadCgatsData(const char *path, int columnCount, const char *const *co
       FirstToken(line, &after);
       if (first == "NUMBER_OF_FIELDS") {
         int v;
-        if (ParseInt(line.c_str() + after, &v)) fieldCount = v;
+        if (ParseInt(line.c_str() + after, &v)) {
+          fieldCount = v;
+          if (formatRead && !tooManyNames && countAfterFormat < 0 &&
+              static_cast<int>(fieldNames.size()) != v) {
+            countAfterFormat = v;
+            namesAfterFormat = fieldNames.size();
+          }
+        }
         continue;
       } else if (first == "NUMBER_OF_SETS") {
         int v;
@@ -211,10 +232,11 @@ int ncolorReadCgatsData(const char *path, int columnCount, const char *const *co
       } else if (first == "BEGIN_DATA_FORMAT") {
         fieldNames.clear();
         tooManyNames = false;
+        formatRead = false;
         inFormat = true;
         t = 1;
       } else if (first == "END_DATA_FORMAT") {
-        formatMatches = !tooManyNames && static_cast<int>(fieldNames.size()) == fieldCount;
+        endFormat();
         continue;
       } else if (first == "BEGIN_DATA") {
         beginData = true;
@@ -226,7 +248,7 @@ int ncolorReadCgatsData(const char *path, int columnCount, const char *const *co
     for (; t < tokens.size(); ++t) {
       if (tokens[t] == "END_DATA_FORMAT") {
         inFormat = false;
-        formatMatches = !tooManyNames && static_cast<int>(fieldNames.size()) == fieldCount;
+        endFormat();
         break;
       }
       if (static_cast<int>(fieldNames.size()) >= kMaxFieldNames) {
@@ -236,7 +258,15 @@ int ncolorReadCgatsData(const char *path, int columnCount, const char *const *co
       }
     }
   }
-  if (fieldCount <= 0 || setCount <= 0 || !formatMatches || !beginData) return 0;
+  if (countAfterFormat >= 0 || (!formatMatches && countAtFormat >= 0)) {
+    const bool after = countAfterFormat >= 0;
+    ncolor_LogPrint(1, "ncolorReadCgatsData: NUMBER_OF_FIELDS %d does not match the %zu fields of the data format\n",
+                    after ? countAfterFormat : countAtFormat, after ? namesAfterFormat : namesAtFormat);
+    return 0;
+  }
+  if (fieldCount <= 0 || setCount <= 0 || !formatMatches || !beginData ||
+      static_cast<size_t>(fieldCount) != fieldNames.size())
+    return 0;
 
   // A set count the file cannot hold (each field takes at least two bytes).
   if (static_cast<long long>(setCount) * fieldCount >
