@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -333,15 +334,20 @@ void ncolorImportMeasurements(const double *rows) {
   s.lab.assign(static_cast<size_t>(n) * 3, 0.0);
   s.spectra.clear();
   s.spectra.resize(n);
-  int scale = 0;  // 0 undecided, 1 as read, 100 percent
+  // XYZ in percent (0..100) or as fractions (0..1), decided by the whole
+  // file: its largest value is above 2 only in percent (the paper alone
+  // reaches some 80 there), whichever patch comes first.
+  double largest = 0.0;
+  for (int p = 0; p < n; ++p)
+    for (int k = 0; k < 3; ++k) largest = std::max(largest, rows[static_cast<size_t>(p) * kNColorColumns + 7 + k]);
+  const bool percent = largest > 2.0;
   bool anyLab = false, anySpectrum = false, anyXYZ = false;
   for (int p = 0; p < n; ++p) {
     const double *row = rows + static_cast<size_t>(p) * kNColorColumns;
     for (int k = 0; k < 7; ++k) s.inks[p * 7 + k] = row[k];
     for (int k = 0; k < 3; ++k) {
       double v = row[7 + k];
-      if (scale == 0 && v != 0.0) scale = v > 2.0 ? 100 : 1;
-      if (scale == 100) v /= 100.0;
+      if (percent) v /= 100.0;
       s.xyz[p * 3 + k] = v;
       if (v != 0.0) anyXYZ = true;
       s.lab[p * 3 + k] = row[10 + k];

@@ -1,5 +1,6 @@
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -269,8 +270,17 @@ TEST_F(NColorLayout, ChartsThatHoldTheirLayoutGiveItsLink) {
     const std::string ownLink = WithoutDateAndId(ReadAll(Path("own.icc")));
     const std::string ownNColor = WithoutDateAndId(ReadAll(Path("own_n.icc")));
     ASSERT_GT(ownLink.size(), 1000u);
-    std::vector<double> cyan(inks, 0.0), all(inks, 100.0), mix(inks, 0.0), cmy(inks, 0.0);
+    std::vector<double> cyan(inks, 0.0), all(inks, 100.0), mix(inks, 0.0), cmy(inks, 0.0), cmyk(inks, 0.0),
+        myk(inks, 0.0);
     cyan[0] = 100, mix[0] = 30, mix[1] = 70, cmy[0] = cmy[1] = cmy[2] = 100;
+    cmyk[0] = cmyk[1] = cmyk[2] = cmyk[3] = 100, myk[1] = myk[2] = myk[3] = 100;
+    // A solid moved to the first row (a dark one's XYZ in percent are all below 2).
+    auto first = [](const std::vector<double> &solid) {
+      return [solid](ChartRows &r) {
+        const size_t at = RowOf(r, solid);
+        std::rotate(r.begin(), r.begin() + at, r.begin() + at + 1);
+      };
+    };
 
     struct Case {
       const char *name;
@@ -292,6 +302,10 @@ TEST_F(NColorLayout, ChartsThatHoldTheirLayoutGiveItsLink) {
            const auto row = r[RowOf(r, all)];
            r.insert(r.begin() + 5, 3, row);
          }},
+        {"listed in reverse order", [](ChartRows &r) { std::reverse(r.begin(), r.end()); }},
+        {"the solid of cyan, magenta, yellow and black first", first(cmyk)},
+        {"the solid of magenta, yellow and black first", first(myk)},
+        {"the solid of all inks first", first(all)},
         {"a mix that is not part of the chart",
          [&](ChartRows &r) {
            auto row = r[RowOf(r, mix)];

@@ -303,7 +303,9 @@ class NColorImport : public NColorReaders {
   }
 };
 
-TEST_F(NColorImport, XYZScaleFollowsTheFirstNonZeroValue) {
+// Percent or fractions: decided by the largest XYZ value of the file (above
+// 2 only in percent), wherever it stands.
+TEST_F(NColorImport, XYZScaleFollowsTheLargestValue) {
   Import(Write("pct.txt", Chart("CGATS.17", "4", "CMYK_C XYZ_X XYZ_Y XYZ_Z", 2,
                                 "0 0 82.5 70\n100 20 30 1.5\n")),
          2);
@@ -325,6 +327,14 @@ TEST_F(NColorImport, XYZScaleFollowsTheFirstNonZeroValue) {
   EXPECT_DOUBLE_EQ(ncolorImportedXYZ()[1], 0.825);
   EXPECT_DOUBLE_EQ(ncolorImportedXYZ()[5], 1.5);
   EXPECT_DOUBLE_EQ(ncolorImportedLab()[0], 50.0);  // Lab given: kept
+
+  // A dark patch first, all its values below 2 in percent.
+  Import(Write("dark.txt", Chart("CGATS.17", "4", "CMYK_K XYZ_X XYZ_Y XYZ_Z", 2,
+                                 "100 1.2 1.25 1.5\n0 82.5 85 70\n")),
+         2);
+  EXPECT_DOUBLE_EQ(ncolorImportedXYZ()[0], 0.012);
+  EXPECT_DOUBLE_EQ(ncolorImportedXYZ()[2], 0.015);
+  EXPECT_DOUBLE_EQ(ncolorImportedXYZ()[4], 0.85);
 }
 
 TEST_F(NColorImport, SpectraGiveXYZAndLab) {
