@@ -93,12 +93,16 @@ class ChartLayout {
   // Level s of a ramp: 100 % for s = 0, down in steps - 1 equal steps.
   double Level(int s) const { return 100.0 * (steps_ - 1 - s) / (steps_ - 1); }
 
+  // Whether an ink value is a percentage: finite and within 0..100, or
+  // beyond either end by no more than the tolerance.
+  bool InRange(double x) const { return x >= -tolerance_ && x <= 100.0 + tolerance_; }
+
   // Sets every ink value within the tolerance of a level of the chart (0 %
   // included) to that level, so that repeats of a patch written with other
-  // digits sort as one.
+  // digits sort as one. Values in range end up within 0..100.
   void Snap(Inks &v) const {
     for (double &x : v) {
-      if (!(x > -tolerance_ && x < 100.0 + tolerance_)) continue;
+      if (!InRange(x)) continue;
       const double level = Level(steps_ - 1 - static_cast<int>(std::lround(x * (steps_ - 1) / 100.0)));
       if (std::fabs(x - level) <= tolerance_) x = level;
     }
@@ -152,14 +156,15 @@ class ChartLayout {
   std::vector<Inks> order_;
 };
 
+const char *const kInkNames[7] = {"cyan", "magenta", "yellow", "black", "red", "green", "blue"};
+
 // "cyan 30 % + magenta 70 %", or "paper".
 std::string DescribePatch(const Inks &v) {
-  static const char *const kInks[7] = {"cyan", "magenta", "yellow", "black", "red", "green", "blue"};
   std::string out;
   for (int k = 0; k < 7; ++k) {
     if (!(v[k] > 0.0)) continue;
     char text[64];
-    std::snprintf(text, sizeof text, "%s%s %.4g %%", out.empty() ? "" : " + ", kInks[k], v[k]);
+    std::snprintf(text, sizeof text, "%s%s %.4g %%", out.empty() ? "" : " + ", kInkNames[k], v[k]);
     out += text;
   }
   return out.empty() ? "paper" : out;
@@ -300,6 +305,14 @@ int Build(const char *measurementPath, int32_t gridPoints, const char *linkProfi
     double *row = rows + static_cast<size_t>(p) * kNColorColumns;
     Inks inks;
     std::copy(row, row + 7, inks.begin());
+    // An ink value that is no percentage (not a number, below 0 or above
+    // 100 %) makes the row no patch of any chart: the file is refused.
+    for (int k = 0; k < 7; ++k)
+      if (!layout.InRange(inks[k])) {
+        ncolor_LogPrint(1, "ncolorCreateLinkProfiles: patch %d has a %s ink value of %g, not within 0..100 %%\n",
+                        p + 1, kInkNames[k], inks[k]);
+        return kNColorBadFile;
+      }
     layout.Snap(inks);
     if (!layout.IsPatch(inks) && layout.ReadByLevel(inks)) {
       ncolor_LogPrint(2,
@@ -326,9 +339,8 @@ int Build(const char *measurementPath, int32_t gridPoints, const char *linkProfi
   ncolorImportMeasurements(rows);
   ncolorSortMeasurements();
   if (const int missing = MissingInk(); missing >= 0) {
-    static const char *const kInks[7] = {"cyan", "magenta", "yellow", "black", "red", "green", "blue"};
     ncolor_LogPrint(1, "ncolorCreateLinkProfiles: the %s ink does not print: its ramp does not darken the paper\n",
-                    kInks[missing]);
+                    kInkNames[missing]);
     return kNColorBadFile;
   }
   if (absent != nullptr) return refuseAbsent();

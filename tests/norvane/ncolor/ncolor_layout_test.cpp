@@ -306,6 +306,11 @@ TEST_F(NColorLayout, ChartsThatHoldTheirLayoutGiveItsLink) {
         {"the solid of cyan, magenta, yellow and black first", first(cmyk)},
         {"the solid of magenta, yellow and black first", first(myk)},
         {"the solid of all inks first", first(all)},
+        {"the cyan solid written as 100.4 % and the paper's cyan as -0.4 %",
+         [&](ChartRows &r) {
+           r[RowOf(r, cyan)][1] = "100.400000";
+           r[0][1] = "-0.400000";
+         }},
         {"a mix that is not part of the chart",
          [&](ChartRows &r) {
            auto row = r[RowOf(r, mix)];
@@ -324,6 +329,14 @@ TEST_F(NColorLayout, ChartsThatHoldTheirLayoutGiveItsLink) {
       EXPECT_TRUE(WithoutDateAndId(ReadAll(Path("n.icc"))) == ownNColor);
     }
 
+    const std::vector<double> paper(inks, 0.0);
+    auto withThirdRow = [&](const std::vector<double> &of, int column, const char *value) {
+      return EditChart(chart, [&](ChartRows &r) {
+        auto row = r[RowOf(r, of)];
+        row[column] = value;
+        r.insert(r.begin() + 2, row);
+      });
+    };
     struct Refused {
       const char *name;
       std::string text;
@@ -338,6 +351,17 @@ TEST_F(NColorLayout, ChartsThatHoldTheirLayoutGiveItsLink) {
         {"a solid overprint replaced by a repeat of another",
          EditChart(chart, [&](ChartRows &r) { r[RowOf(r, cmy)] = r[RowOf(r, all)]; }),
          "none is cyan 100 % + magenta 100 % + yellow 100 %\n"},
+        // Ink values that are no percentages, in a third row added: a repeat
+        // of the paper or of the cyan solid. Such a row is no patch, the paper
+        // least of all.
+        {"cyan not a number", withThirdRow(paper, 1, "nan"),
+         "patch 3 has a cyan ink value of nan, not within 0..100 %"},
+        {"magenta below 0", withThirdRow(paper, 2, "-20.000000"),
+         "patch 3 has a magenta ink value of -20, not within 0..100 %"},
+        {"yellow above 100 %", withThirdRow(cyan, 3, "150.000000"),
+         "patch 3 has a yellow ink value of 150, not within 0..100 %"},
+        {"cyan beyond 0 % by more than the level tolerance", withThirdRow(paper, 1, "-0.600000"),
+         "patch 3 has a cyan ink value of -0.6, not within 0..100 %"},
     };
     for (const Refused &c : refused) {
       SCOPED_TRACE(target + ": " + c.name);
