@@ -376,4 +376,41 @@ TEST_F(NColorLayout, ChartsThatHoldTheirLayoutGiveItsLink) {
   }
 }
 
+// A chart measured twice, the second time with other readings: every patch,
+// the solid overprints and the two-ink solids as well as the ramps, is the
+// mean of its readings, so that the link and the N-colour profile do not
+// depend on which reading comes first.
+TEST_F(NColorLayout, TwoReadingsGiveTheSameProfilesInEitherOrder) {
+  for (int code : {0, 1, 3, 4, 7}) {
+    SCOPED_TRACE("code " + std::to_string(code));
+    const size_t inks = PresentInks(code).size();
+    const std::string chart = ReadAll(DataPath("ncolor_chart_code" + std::to_string(code) + ".txt"));
+    // The chart followed or preceded by its second reading: XYZ 3 % lower, L* 1 lower.
+    auto twice = [&](bool secondReadingFirst) {
+      return EditChart(chart, [&](ChartRows &r) {
+        ChartRows second = r;
+        for (auto &row : second) {
+          char text[32];
+          for (size_t q = 0; q < 4; ++q) {
+            const double v = std::stod(row[inks + 1 + q]);
+            std::snprintf(text, sizeof text, "%.6f", q < 3 ? v * 0.97 : v - 1.0);
+            row[inks + 1 + q] = text;
+          }
+        }
+        r.insert(secondReadingFirst ? r.begin() : r.end(), second.begin(), second.end());
+      });
+    };
+    ASSERT_EQ(BuildText(chart, 9, "once.icc", "once_n.icc"), 0);
+    ASSERT_EQ(BuildText(twice(false), 9, "ab.icc", "ab_n.icc"), 0);
+    ASSERT_EQ(BuildText(twice(true), 9, "ba.icc", "ba_n.icc"), 0);
+    const std::string link = WithoutDateAndId(ReadAll(Path("ab.icc")));
+    const std::string nColor = WithoutDateAndId(ReadAll(Path("ab_n.icc")));
+    ASSERT_GT(nColor.size(), 100u);
+    EXPECT_TRUE(WithoutDateAndId(ReadAll(Path("ba.icc"))) == link);
+    EXPECT_TRUE(WithoutDateAndId(ReadAll(Path("ba_n.icc"))) == nColor);
+    // The second reading counts.
+    EXPECT_FALSE(WithoutDateAndId(ReadAll(Path("once_n.icc"))) == nColor);
+  }
+}
+
 }  // namespace layouttest
