@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -8,6 +11,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/api/cmm.h"
@@ -240,19 +244,106 @@ bool ParseCount(const char *text, int *value) {
   return true;
 }
 
-// Serialises the profile and writes it whole under `path`, through a
-// temporary file beside it that is renamed over the target only when
-// complete. Closes the profile. True when written.
-bool SaveWhole(ICCProfile *profile, const char *path) {
-  if (profile == nullptr) return false;
+// The serialised bytes of a profile, which is closed; none when it was not
+// built or cannot be serialised.
+std::vector<uint8_t> Serialise(ICCProfile *profile) {
+  std::vector<uint8_t> bytes;
+  if (profile == nullptr) return bytes;
   uint8_t *buffer = nullptr;
   uint32_t size = 0;
-  bool ok = CMM_SaveProfileToMemory(profile, &buffer, &size) == 0 && buffer != nullptr && size > 0;
-  ok = ok && brain_ReplaceFile(path, buffer, size) == 0;
+  if (CMM_SaveProfileToMemory(profile, &buffer, &size) == 0 && buffer != nullptr) bytes.assign(buffer, buffer + size);
   if (buffer != nullptr) CMM_FreeMemory(&buffer);
   CMM_CloseProfile(&profile);
-  return ok;
+  return bytes;
 }
+
+// One output file of a build. Its bytes go to a new file beside the target
+// first; only when every file of the build is written so far are they
+// renamed over the targets, and a target replaced before a later one fails
+// is put back as it was. So a refused build leaves none of its files, and a
+// file that was at one of its paths stays as it was. What is left beside a
+// target (the temporary file, the earlier file kept) is removed at the end.
+class StagedFile {
+ public:
+  explicit StagedFile(std::string target) : target_(std::move(target)) {}
+  ~StagedFile() { Discard(); }
+  StagedFile(const StagedFile &) = delete;
+  StagedFile &operator=(const StagedFile &) = delete;
+
+  const std::string &target() const { return target_; }
+  // Why the last step failed.
+  const char *Reason() const { return std::strerror(error_); }
+
+  // Writes the bytes to a new file beside the target, flushed to the disk.
+  bool Write(const void *data, size_t size) {
+    std::string temp(target_.size() + 64, '\0');
+    FILE *out = brain_CreateTemporaryBeside(target_.c_str(), "wb", &temp[0], temp.size());
+    if (out == nullptr) return Failed();
+    temp_ = temp.c_str();
+    bool ok = size == 0 || std::fwrite(data, 1, size, out) == size;
+    ok = std::fflush(out) == 0 && ok;
+    ok = ok && fsync(fileno(out)) == 0;
+    const int written = errno;
+    if (std::fclose(out) == 0 && ok) return true;
+    if (!ok) errno = written;
+    return Failed();
+  }
+
+  // Keeps the file now at the target (a second name beside it, or a copy
+  // where the file system has no second names), for Restore. True also when
+  // there is none, or a folder there (which the rename then refuses).
+  bool KeepEarlier() {
+    struct stat st;
+    if (lstat(target_.c_str(), &st) != 0) return errno == ENOENT || Failed();
+    if (S_ISDIR(st.st_mode)) return true;
+    std::string kept(target_.size() + 64, '\0');
+    FILE *name = brain_CreateTemporaryBeside(target_.c_str(), "wb", &kept[0], kept.size());
+    if (name == nullptr) return Failed();
+    std::fclose(name);
+    kept_ = kept.c_str();
+    if (unlink(kept_.c_str()) == 0 && link(target_.c_str(), kept_.c_str()) == 0) return hadEarlier_ = true;
+    if (brain_CopyFile(kept_.c_str(), target_.c_str()) == 0) return hadEarlier_ = true;
+    return Failed();
+  }
+
+  // Renames the written file over the target.
+  bool PutInPlace() {
+    if (temp_.empty() || std::rename(temp_.c_str(), target_.c_str()) != 0) return Failed();
+    temp_.clear();
+    placed_ = true;
+    return true;
+  }
+
+  // Undoes PutInPlace: the earlier file back at the target, or the target
+  // removed where there was none.
+  bool Restore() {
+    if (!placed_) return true;
+    if (hadEarlier_ ? std::rename(kept_.c_str(), target_.c_str()) != 0 : unlink(target_.c_str()) != 0)
+      return Failed();
+    kept_.clear();
+    placed_ = false;
+    return true;
+  }
+
+  // Removes the written file where it was not put in place, and the earlier
+  // file kept.
+  void Discard() {
+    if (!temp_.empty()) unlink(temp_.c_str());
+    if (!kept_.empty()) unlink(kept_.c_str());
+    temp_.clear();
+    kept_.clear();
+  }
+
+ private:
+  bool Failed() {
+    error_ = errno != 0 ? errno : EIO;
+    return false;
+  }
+
+  std::string target_, temp_, kept_;
+  bool hadEarlier_ = false, placed_ = false;
+  int error_ = 0;
+};
 
 struct Keywords {
   char *values[2] = {nullptr, nullptr};
@@ -353,17 +444,43 @@ int Build(const char *measurementPath, int32_t gridPoints, const char *linkProfi
   for (int k = 0; k < 3; ++k)
     if (vectors[k] != nullptr) std::memcpy(parameters + 4 * k, vectors[k], sizeof(double) * 4);
   const bool anyParameters = pairBlue || pairRed || pairGreen;
-  const std::string dump = std::string(parameterFolder ? parameterFolder : "") + "NinkTables.txt";
-  const bool dumpWritten = ncolorBuildInkTables(6, anyParameters ? parameters : nullptr, 5,
-                                                parameterFolder ? dump.c_str() : nullptr);
-
+  // Everything is built before anything is written.
+  ncolorBuildInkTables(6, anyParameters ? parameters : nullptr, 5, nullptr);
+  const std::string dumpText = parameterFolder ? ncolorInkTablesDump() : std::string();
   uint16_t *link = ncolorBuildLinkLut(0);
   if (link == nullptr) return kNColorNoMemory;
-  const bool linkWritten = SaveWhole(ncolorBuildLinkProfile(link, gridPoints), linkProfilePath);
+  const std::vector<uint8_t> linkBytes = Serialise(ncolorBuildLinkProfile(link, gridPoints));
   delete[] link;
-  const bool nColorWritten = SaveWhole(ncolorBuildNColorProfile(), nColorProfilePath);
-  if (!linkWritten || !nColorWritten) return kNColorProfileNotWritten;
-  return dumpWritten ? kNColorOk : kNColorDumpNotWritten;
+  const std::vector<uint8_t> nColorBytes = Serialise(ncolorBuildNColorProfile());
+  if (linkBytes.empty() || nColorBytes.empty()) {
+    ncolor_LogPrint(1, "ncolorCreateLinkProfiles: the %s profile cannot be built: nothing written\n",
+                    linkBytes.empty() ? "link" : "N-colour");
+    return kNColorProfileNotWritten;
+  }
+
+  // The files are written beside their targets, then put in place: the
+  // link, the N-colour profile (the link's earlier file is kept until then,
+  // and put back when the N-colour profile cannot follow), and the dump,
+  // which does not hold the profiles back.
+  StagedFile linkFile(linkProfilePath), nColorFile(nColorProfilePath);
+  auto refuse = [](const StagedFile &file, const char *what) {
+    ncolor_LogPrint(1, "ncolorCreateLinkProfiles: the %s profile cannot be written to %s (%s): nothing written\n",
+                    what, file.target().c_str(), file.Reason());
+    return kNColorProfileNotWritten;
+  };
+  if (!linkFile.Write(linkBytes.data(), linkBytes.size()) || !linkFile.KeepEarlier()) return refuse(linkFile, "link");
+  if (!nColorFile.Write(nColorBytes.data(), nColorBytes.size())) return refuse(nColorFile, "N-colour");
+  StagedFile dumpFile(std::string(parameterFolder ? parameterFolder : "") + "NinkTables.txt");
+  const bool dumpWritten = parameterFolder != nullptr && dumpFile.Write(dumpText.data(), dumpText.size());
+  if (!linkFile.PutInPlace()) return refuse(linkFile, "link");
+  if (!nColorFile.PutInPlace()) {
+    if (!linkFile.Restore())
+      ncolor_LogPrint(1, "ncolorCreateLinkProfiles: the earlier file at %s cannot be put back (%s)\n",
+                      linkFile.target().c_str(), linkFile.Reason());
+    return refuse(nColorFile, "N-colour");
+  }
+  if (parameterFolder == nullptr) return kNColorOk;
+  return dumpWritten && dumpFile.PutInPlace() ? kNColorOk : kNColorDumpNotWritten;
 }
 
 }  // namespace
