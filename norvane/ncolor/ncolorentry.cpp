@@ -289,9 +289,10 @@ class StagedFile {
     return Failed();
   }
 
-  // Keeps the file now at the target (a second name beside it, or a copy
-  // where the file system has no second names), for Restore. True also when
-  // there is none, or a folder there (which the rename then refuses).
+  // Keeps the file now at the target (a second name beside it, or a copy of
+  // a regular file where the file system has no second names), for
+  // Restore. True also when there is none, or a folder there (which the
+  // rename then refuses).
   bool KeepEarlier() {
     struct stat st;
     if (lstat(target_.c_str(), &st) != 0) return errno == ENOENT || Failed();
@@ -302,9 +303,13 @@ class StagedFile {
     std::fclose(name);
     kept_ = kept.c_str();
     if (unlink(kept_.c_str()) == 0 && link(target_.c_str(), kept_.c_str()) == 0) return hadEarlier_ = true;
-    if (brain_CopyFile(kept_.c_str(), target_.c_str()) == 0) return hadEarlier_ = true;
+    if (S_ISREG(st.st_mode) && brain_CopyFile(kept_.c_str(), target_.c_str()) == 0) return hadEarlier_ = true;
     return Failed();
   }
+
+  // The earlier file kept, when Restore could not put it back (it is then
+  // left where it is); empty otherwise.
+  const std::string &LeftBeside() const { return left_; }
 
   // Renames the written file over the target.
   bool PutInPlace() {
@@ -318,8 +323,10 @@ class StagedFile {
   // removed where there was none.
   bool Restore() {
     if (!placed_) return true;
-    if (hadEarlier_ ? std::rename(kept_.c_str(), target_.c_str()) != 0 : unlink(target_.c_str()) != 0)
+    if (hadEarlier_ ? std::rename(kept_.c_str(), target_.c_str()) != 0 : unlink(target_.c_str()) != 0) {
+      left_.swap(kept_);
       return Failed();
+    }
     kept_.clear();
     placed_ = false;
     return true;
@@ -340,7 +347,7 @@ class StagedFile {
     return false;
   }
 
-  std::string target_, temp_, kept_;
+  std::string target_, temp_, kept_, left_;
   bool hadEarlier_ = false, placed_ = false;
   int error_ = 0;
 };
@@ -468,15 +475,18 @@ int Build(const char *measurementPath, int32_t gridPoints, const char *linkProfi
                     what, file.target().c_str(), file.Reason());
     return kNColorProfileNotWritten;
   };
-  if (!linkFile.Write(linkBytes.data(), linkBytes.size()) || !linkFile.KeepEarlier()) return refuse(linkFile, "link");
+  if (!linkFile.Write(linkBytes.data(), linkBytes.size()) || !linkFile.KeepEarlier())
+    return refuse(linkFile, "link");
   if (!nColorFile.Write(nColorBytes.data(), nColorBytes.size())) return refuse(nColorFile, "N-colour");
   StagedFile dumpFile(std::string(parameterFolder ? parameterFolder : "") + "NinkTables.txt");
   const bool dumpWritten = parameterFolder != nullptr && dumpFile.Write(dumpText.data(), dumpText.size());
   if (!linkFile.PutInPlace()) return refuse(linkFile, "link");
   if (!nColorFile.PutInPlace()) {
     if (!linkFile.Restore())
-      ncolor_LogPrint(1, "ncolorCreateLinkProfiles: the earlier file at %s cannot be put back (%s)\n",
-                      linkFile.target().c_str(), linkFile.Reason());
+      ncolor_LogPrint(1, "ncolorCreateLinkProfiles: the link profile written to %s cannot be taken back (%s)%s%s\n",
+                      linkFile.target().c_str(), linkFile.Reason(),
+                      linkFile.LeftBeside().empty() ? "" : ": its earlier file is kept as ",
+                      linkFile.LeftBeside().c_str());
     return refuse(nColorFile, "N-colour");
   }
   if (parameterFolder == nullptr) return kNColorOk;
