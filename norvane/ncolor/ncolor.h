@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "engine/brain/logchannel.h"
 #include "engine/icc/icc.h"
 #include "norvane/ncolor/ncolorspectrum.h"
@@ -20,11 +22,12 @@ enum {
   kNColorMissingArgument = -1,   // measurement, link or N-colour path null
   kNColorEmptyArgument = -2,     // one of them empty
   kNColorBadFile = -3,           // unreadable or malformed measurement file, one that lacks a
-                                 // patch of the chart of its TARGET_ID, or one with an ink that
-                                 // does not print (named on the "NCOLOR" log)
+                                 // patch of the chart of its TARGET_ID, one with an ink value
+                                 // outside 0..100 %, or one with an ink that does not print
+                                 // (named on the "NCOLOR" log)
   kNColorBadRange = -4,          // grid points, ink code or steps out of range (steps: on the log)
   kNColorNoMemory = -5,          // an allocation failed
-  kNColorProfileNotWritten = -6, // a profile was not built, serialised or written
+  kNColorProfileNotWritten = -6, // a profile was not built, serialised or written: no file written
   kNColorDumpNotWritten = -7     // both profiles written, but not the dump "NinkTables.txt"
 };
 
@@ -39,8 +42,10 @@ BRAIN_LOG_CHANNEL_DECL(ncolor)
 // its TARGET_ID describes (found by their ink values; repeats are
 // averaged); a patch at a ramp, mix or extra-ink level that chart does not
 // have is left out. The dump is written to parameterFolder +
-// "NinkTables.txt" (none for a null folder). Each profile and the dump is
-// written whole or not at all (through a temporary file beside it).
+// "NinkTables.txt" (none for a null folder). Each file is written whole
+// beside its target first; the files are put in place only when both
+// profiles are written, so that a build that does not answer 0 or -7 leaves
+// none of its files and the files at its paths as they were.
 int32_t ncolorCreateLinkProfiles(const char *measurementPath, int32_t gridPoints,
                                  int32_t reserved, const char *linkProfilePath,
                                  const char *nColorProfilePath, int32_t defaultBreaks,
@@ -59,8 +64,10 @@ int32_t ncolorCreateLinkProfiles(const char *measurementPath, int32_t gridPoints
 // a NUL byte, first line neither "IT8..." nor "CGATS.17...").
 int ncolorReadCgatsKeywords(const char *path, const char *const *names, char **values, int n);
 // Rows of columnCount doubles (set count rows, zero-filled) into *rows.
-// Rows read; 0 for a file not of this kind (one with a NUL byte too) or an
-// incomplete header; -1 when it cannot be opened or an argument is missing.
+// Rows read; 0 for a file not of this kind (one with a NUL byte too), an
+// incomplete header or a field count that disagrees with the data format
+// (before or after it; named on the "NCOLOR" log); -1 when it cannot be
+// opened or an argument is missing.
 int ncolorReadCgatsData(const char *path, int columnCount, const char *const *columnNames,
                         double **rows);
 // Up to n numbers, one per line. Count read, or -1 (missing argument, file
@@ -90,6 +97,8 @@ void ncolorUseBuiltinBreakTables();
 // The dump replaces the file at dumpPath only when written whole; false when
 // it could not be written (the tables are built all the same).
 bool ncolorBuildInkTables(int mode, const double *parameters, int passes, const char *dumpPath);
+// The text of the dump of the ink tables built last, as ncolorBuildInkTables writes it.
+std::string ncolorInkTablesDump();
 double ncolorSolveCoverage(double target, double r, double P, double Q, double R, double n,
                            double *predicted);
 // Link table of gridPoints^4 nodes x ink count values, new[]-allocated (the

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -8,6 +11,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/api/cmm.h"
@@ -93,12 +97,16 @@ class ChartLayout {
   // Level s of a ramp: 100 % for s = 0, down in steps - 1 equal steps.
   double Level(int s) const { return 100.0 * (steps_ - 1 - s) / (steps_ - 1); }
 
+  // Whether an ink value is a percentage: finite and within 0..100, or
+  // beyond either end by no more than the tolerance.
+  bool InRange(double x) const { return x >= -tolerance_ && x <= 100.0 + tolerance_; }
+
   // Sets every ink value within the tolerance of a level of the chart (0 %
   // included) to that level, so that repeats of a patch written with other
-  // digits sort as one.
+  // digits sort as one. Values in range end up within 0..100.
   void Snap(Inks &v) const {
     for (double &x : v) {
-      if (!(x > -tolerance_ && x < 100.0 + tolerance_)) continue;
+      if (!InRange(x)) continue;
       const double level = Level(steps_ - 1 - static_cast<int>(std::lround(x * (steps_ - 1) / 100.0)));
       if (std::fabs(x - level) <= tolerance_) x = level;
     }
@@ -152,14 +160,15 @@ class ChartLayout {
   std::vector<Inks> order_;
 };
 
+const char *const kInkNames[7] = {"cyan", "magenta", "yellow", "black", "red", "green", "blue"};
+
 // "cyan 30 % + magenta 70 %", or "paper".
 std::string DescribePatch(const Inks &v) {
-  static const char *const kInks[7] = {"cyan", "magenta", "yellow", "black", "red", "green", "blue"};
   std::string out;
   for (int k = 0; k < 7; ++k) {
     if (!(v[k] > 0.0)) continue;
     char text[64];
-    std::snprintf(text, sizeof text, "%s%s %.4g %%", out.empty() ? "" : " + ", kInks[k], v[k]);
+    std::snprintf(text, sizeof text, "%s%s %.4g %%", out.empty() ? "" : " + ", kInkNames[k], v[k]);
     out += text;
   }
   return out.empty() ? "paper" : out;
@@ -235,19 +244,113 @@ bool ParseCount(const char *text, int *value) {
   return true;
 }
 
-// Serialises the profile and writes it whole under `path`, through a
-// temporary file beside it that is renamed over the target only when
-// complete. Closes the profile. True when written.
-bool SaveWhole(ICCProfile *profile, const char *path) {
-  if (profile == nullptr) return false;
+// The serialised bytes of a profile, which is closed; none when it was not
+// built or cannot be serialised.
+std::vector<uint8_t> Serialise(ICCProfile *profile) {
+  std::vector<uint8_t> bytes;
+  if (profile == nullptr) return bytes;
   uint8_t *buffer = nullptr;
   uint32_t size = 0;
-  bool ok = CMM_SaveProfileToMemory(profile, &buffer, &size) == 0 && buffer != nullptr && size > 0;
-  ok = ok && brain_ReplaceFile(path, buffer, size) == 0;
+  if (CMM_SaveProfileToMemory(profile, &buffer, &size) == 0 && buffer != nullptr) bytes.assign(buffer, buffer + size);
   if (buffer != nullptr) CMM_FreeMemory(&buffer);
   CMM_CloseProfile(&profile);
-  return ok;
+  return bytes;
 }
+
+// One output file of a build. Its bytes go to a new file beside the target
+// first; only when every file of the build is written so far are they
+// renamed over the targets, and a target replaced before a later one fails
+// is put back as it was. So a refused build leaves none of its files, and a
+// file that was at one of its paths stays as it was. What is left beside a
+// target (the temporary file, the earlier file kept) is removed at the end.
+class StagedFile {
+ public:
+  explicit StagedFile(std::string target) : target_(std::move(target)) {}
+  ~StagedFile() { Discard(); }
+  StagedFile(const StagedFile &) = delete;
+  StagedFile &operator=(const StagedFile &) = delete;
+
+  const std::string &target() const { return target_; }
+  // Why the last step failed.
+  const char *Reason() const { return std::strerror(error_); }
+
+  // Writes the bytes to a new file beside the target, flushed to the disk.
+  bool Write(const void *data, size_t size) {
+    std::string temp(target_.size() + 64, '\0');
+    FILE *out = brain_CreateTemporaryBeside(target_.c_str(), "wb", &temp[0], temp.size());
+    if (out == nullptr) return Failed();
+    temp_ = temp.c_str();
+    bool ok = size == 0 || std::fwrite(data, 1, size, out) == size;
+    ok = std::fflush(out) == 0 && ok;
+    ok = ok && fsync(fileno(out)) == 0;
+    const int written = errno;
+    if (std::fclose(out) == 0 && ok) return true;
+    if (!ok) errno = written;
+    return Failed();
+  }
+
+  // Keeps the file now at the target (a second name beside it, or a copy of
+  // a regular file where the file system has no second names), for
+  // Restore. True also when there is none, or a folder there (which the
+  // rename then refuses).
+  bool KeepEarlier() {
+    struct stat st;
+    if (lstat(target_.c_str(), &st) != 0) return errno == ENOENT || Failed();
+    if (S_ISDIR(st.st_mode)) return true;
+    std::string kept(target_.size() + 64, '\0');
+    FILE *name = brain_CreateTemporaryBeside(target_.c_str(), "wb", &kept[0], kept.size());
+    if (name == nullptr) return Failed();
+    std::fclose(name);
+    kept_ = kept.c_str();
+    if (unlink(kept_.c_str()) == 0 && link(target_.c_str(), kept_.c_str()) == 0) return hadEarlier_ = true;
+    if (S_ISREG(st.st_mode) && brain_CopyFile(kept_.c_str(), target_.c_str()) == 0) return hadEarlier_ = true;
+    return Failed();
+  }
+
+  // The earlier file kept, when Restore could not put it back (it is then
+  // left where it is); empty otherwise.
+  const std::string &LeftBeside() const { return left_; }
+
+  // Renames the written file over the target.
+  bool PutInPlace() {
+    if (temp_.empty() || std::rename(temp_.c_str(), target_.c_str()) != 0) return Failed();
+    temp_.clear();
+    placed_ = true;
+    return true;
+  }
+
+  // Undoes PutInPlace: the earlier file back at the target, or the target
+  // removed where there was none.
+  bool Restore() {
+    if (!placed_) return true;
+    if (hadEarlier_ ? std::rename(kept_.c_str(), target_.c_str()) != 0 : unlink(target_.c_str()) != 0) {
+      left_.swap(kept_);
+      return Failed();
+    }
+    kept_.clear();
+    placed_ = false;
+    return true;
+  }
+
+  // Removes the written file where it was not put in place, and the earlier
+  // file kept.
+  void Discard() {
+    if (!temp_.empty()) unlink(temp_.c_str());
+    if (!kept_.empty()) unlink(kept_.c_str());
+    temp_.clear();
+    kept_.clear();
+  }
+
+ private:
+  bool Failed() {
+    error_ = errno != 0 ? errno : EIO;
+    return false;
+  }
+
+  std::string target_, temp_, kept_, left_;
+  bool hadEarlier_ = false, placed_ = false;
+  int error_ = 0;
+};
 
 struct Keywords {
   char *values[2] = {nullptr, nullptr};
@@ -300,6 +403,14 @@ int Build(const char *measurementPath, int32_t gridPoints, const char *linkProfi
     double *row = rows + static_cast<size_t>(p) * kNColorColumns;
     Inks inks;
     std::copy(row, row + 7, inks.begin());
+    // An ink value that is no percentage (not a number, below 0 or above
+    // 100 %) makes the row no patch of any chart: the file is refused.
+    for (int k = 0; k < 7; ++k)
+      if (!layout.InRange(inks[k])) {
+        ncolor_LogPrint(1, "ncolorCreateLinkProfiles: patch %d has a %s ink value of %g, not within 0..100 %%\n",
+                        p + 1, kInkNames[k], inks[k]);
+        return kNColorBadFile;
+      }
     layout.Snap(inks);
     if (!layout.IsPatch(inks) && layout.ReadByLevel(inks)) {
       ncolor_LogPrint(2,
@@ -326,9 +437,8 @@ int Build(const char *measurementPath, int32_t gridPoints, const char *linkProfi
   ncolorImportMeasurements(rows);
   ncolorSortMeasurements();
   if (const int missing = MissingInk(); missing >= 0) {
-    static const char *const kInks[7] = {"cyan", "magenta", "yellow", "black", "red", "green", "blue"};
     ncolor_LogPrint(1, "ncolorCreateLinkProfiles: the %s ink does not print: its ramp does not darken the paper\n",
-                    kInks[missing]);
+                    kInkNames[missing]);
     return kNColorBadFile;
   }
   if (absent != nullptr) return refuseAbsent();
@@ -341,17 +451,46 @@ int Build(const char *measurementPath, int32_t gridPoints, const char *linkProfi
   for (int k = 0; k < 3; ++k)
     if (vectors[k] != nullptr) std::memcpy(parameters + 4 * k, vectors[k], sizeof(double) * 4);
   const bool anyParameters = pairBlue || pairRed || pairGreen;
-  const std::string dump = std::string(parameterFolder ? parameterFolder : "") + "NinkTables.txt";
-  const bool dumpWritten = ncolorBuildInkTables(6, anyParameters ? parameters : nullptr, 5,
-                                                parameterFolder ? dump.c_str() : nullptr);
-
+  // Everything is built before anything is written.
+  ncolorBuildInkTables(6, anyParameters ? parameters : nullptr, 5, nullptr);
+  const std::string dumpText = parameterFolder ? ncolorInkTablesDump() : std::string();
   uint16_t *link = ncolorBuildLinkLut(0);
   if (link == nullptr) return kNColorNoMemory;
-  const bool linkWritten = SaveWhole(ncolorBuildLinkProfile(link, gridPoints), linkProfilePath);
+  const std::vector<uint8_t> linkBytes = Serialise(ncolorBuildLinkProfile(link, gridPoints));
   delete[] link;
-  const bool nColorWritten = SaveWhole(ncolorBuildNColorProfile(), nColorProfilePath);
-  if (!linkWritten || !nColorWritten) return kNColorProfileNotWritten;
-  return dumpWritten ? kNColorOk : kNColorDumpNotWritten;
+  const std::vector<uint8_t> nColorBytes = Serialise(ncolorBuildNColorProfile());
+  if (linkBytes.empty() || nColorBytes.empty()) {
+    ncolor_LogPrint(1, "ncolorCreateLinkProfiles: the %s profile cannot be built: nothing written\n",
+                    linkBytes.empty() ? "link" : "N-colour");
+    return kNColorProfileNotWritten;
+  }
+
+  // The files are written beside their targets, then put in place: the
+  // link, the N-colour profile (the link's earlier file is kept until then,
+  // and put back when the N-colour profile cannot follow), and the dump,
+  // which does not hold the profiles back.
+  StagedFile linkFile(linkProfilePath), nColorFile(nColorProfilePath);
+  auto refuse = [](const StagedFile &file, const char *what) {
+    ncolor_LogPrint(1, "ncolorCreateLinkProfiles: the %s profile cannot be written to %s (%s): nothing written\n",
+                    what, file.target().c_str(), file.Reason());
+    return kNColorProfileNotWritten;
+  };
+  if (!linkFile.Write(linkBytes.data(), linkBytes.size()) || !linkFile.KeepEarlier())
+    return refuse(linkFile, "link");
+  if (!nColorFile.Write(nColorBytes.data(), nColorBytes.size())) return refuse(nColorFile, "N-colour");
+  StagedFile dumpFile(std::string(parameterFolder ? parameterFolder : "") + "NinkTables.txt");
+  const bool dumpWritten = parameterFolder != nullptr && dumpFile.Write(dumpText.data(), dumpText.size());
+  if (!linkFile.PutInPlace()) return refuse(linkFile, "link");
+  if (!nColorFile.PutInPlace()) {
+    if (!linkFile.Restore())
+      ncolor_LogPrint(1, "ncolorCreateLinkProfiles: the link profile written to %s cannot be taken back (%s)%s%s\n",
+                      linkFile.target().c_str(), linkFile.Reason(),
+                      linkFile.LeftBeside().empty() ? "" : ": its earlier file is kept as ",
+                      linkFile.LeftBeside().c_str());
+    return refuse(nColorFile, "N-colour");
+  }
+  if (parameterFolder == nullptr) return kNColorOk;
+  return dumpWritten && dumpFile.PutInPlace() ? kNColorOk : kNColorDumpNotWritten;
 }
 
 }  // namespace

@@ -407,10 +407,8 @@ void AppendF(std::string &out, const char *format, ...) {
   out += wide;
 }
 
-// The dump is built in memory and replaces the file only when whole. True
-// when written (or not asked for).
-bool WriteDump(const char *path) {
-  if (path == nullptr) return true;
+// The text of the dump.
+std::string DumpText() {
   static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   const locale_t old = c ? uselocale(c) : static_cast<locale_t>(0);
   const State &s = S();
@@ -436,6 +434,14 @@ bool WriteDump(const char *path) {
     }
   }
   if (c) uselocale(old);
+  return text;
+}
+
+// The dump is built in memory and replaces the file only when whole. True
+// when written (or not asked for).
+bool WriteDump(const char *path) {
+  if (path == nullptr) return true;
+  const std::string text = DumpText();
   return brain_ReplaceFile(path, text.data(), text.size()) == 0;
 }
 
@@ -461,6 +467,8 @@ double ncolorSolveCoverage(double target, double r, double P, double Q, double R
   if (predicted != nullptr) *predicted = last;
   return overY ? v / r : v;
 }
+
+std::string ncolorInkTablesDump() { return DumpText(); }
 
 bool ncolorBuildInkTables(int mode, const double *parameters, int passes, const char *dumpPath) {
   State &s = S();

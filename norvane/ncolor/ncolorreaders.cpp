@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -188,9 +189,23 @@ int ncolorReadCgatsData(const char *path, int columnCount, const char *const *co
   if (file.kind() == Text::kUnreadable) return -1;
   if (file.kind() == Text::kBinary || !file.FirstLineAccepted()) return 0;
 
+  // The rows are read field by field through the map of the format's names,
+  // so the field count must be the format's wherever either is set: at
+  // END_DATA_FORMAT, and at a NUMBER_OF_FIELDS after a format (a count that
+  // disagrees there refuses the file whatever follows). The disagreeing
+  // count and the format's number of names are kept for the log.
   int fieldCount = -1, setCount = -1;
   bool formatMatches = false, beginData = false, inFormat = false, tooManyNames = false;
+  bool formatRead = false;  // a whole format (up to END_DATA_FORMAT) is in fieldNames
+  int countAtFormat = -1, countAfterFormat = -1;
+  size_t namesAtFormat = 0, namesAfterFormat = 0;
   std::vector<std::string> fieldNames;
+  auto endFormat = [&] {
+    formatMatches = !tooManyNames && static_cast<int>(fieldNames.size()) == fieldCount;
+    formatRead = true;
+    countAtFormat = !formatMatches && !tooManyNames && fieldCount > 0 ? fieldCount : -1;
+    namesAtFormat = fieldNames.size();
+  };
   std::string line;
   while (!beginData && file.ReadLine(line)) {
     const std::vector<std::string> tokens = Tokens(line);
@@ -202,7 +217,14 @@ int ncolorReadCgatsData(const char *path, int columnCount, const char *const *co
       FirstToken(line, &after);
       if (first == "NUMBER_OF_FIELDS") {
         int v;
-        if (ParseInt(line.c_str() + after, &v)) fieldCount = v;
+        if (ParseInt(line.c_str() + after, &v)) {
+          fieldCount = v;
+          if (formatRead && !tooManyNames && countAfterFormat < 0 &&
+              static_cast<int>(fieldNames.size()) != v) {
+            countAfterFormat = v;
+            namesAfterFormat = fieldNames.size();
+          }
+        }
         continue;
       } else if (first == "NUMBER_OF_SETS") {
         int v;
@@ -211,10 +233,11 @@ int ncolorReadCgatsData(const char *path, int columnCount, const char *const *co
       } else if (first == "BEGIN_DATA_FORMAT") {
         fieldNames.clear();
         tooManyNames = false;
+        formatRead = false;
         inFormat = true;
         t = 1;
       } else if (first == "END_DATA_FORMAT") {
-        formatMatches = !tooManyNames && static_cast<int>(fieldNames.size()) == fieldCount;
+        endFormat();
         continue;
       } else if (first == "BEGIN_DATA") {
         beginData = true;
@@ -226,7 +249,7 @@ int ncolorReadCgatsData(const char *path, int columnCount, const char *const *co
     for (; t < tokens.size(); ++t) {
       if (tokens[t] == "END_DATA_FORMAT") {
         inFormat = false;
-        formatMatches = !tooManyNames && static_cast<int>(fieldNames.size()) == fieldCount;
+        endFormat();
         break;
       }
       if (static_cast<int>(fieldNames.size()) >= kMaxFieldNames) {
@@ -236,7 +259,15 @@ int ncolorReadCgatsData(const char *path, int columnCount, const char *const *co
       }
     }
   }
-  if (fieldCount <= 0 || setCount <= 0 || !formatMatches || !beginData) return 0;
+  if (countAfterFormat >= 0 || (!formatMatches && countAtFormat >= 0)) {
+    const bool after = countAfterFormat >= 0;
+    ncolor_LogPrint(1, "ncolorReadCgatsData: NUMBER_OF_FIELDS %d does not match the %zu fields of the data format\n",
+                    after ? countAfterFormat : countAtFormat, after ? namesAfterFormat : namesAtFormat);
+    return 0;
+  }
+  if (fieldCount <= 0 || setCount <= 0 || !formatMatches || !beginData ||
+      static_cast<size_t>(fieldCount) != fieldNames.size())
+    return 0;
 
   // A set count the file cannot hold (each field takes at least two bytes).
   if (static_cast<long long>(setCount) * fieldCount >
@@ -303,15 +334,20 @@ void ncolorImportMeasurements(const double *rows) {
   s.lab.assign(static_cast<size_t>(n) * 3, 0.0);
   s.spectra.clear();
   s.spectra.resize(n);
-  int scale = 0;  // 0 undecided, 1 as read, 100 percent
+  // XYZ in percent (0..100) or as fractions (0..1), decided by the whole
+  // file: its largest value is above 2 only in percent (the paper alone
+  // reaches some 80 there), whichever patch comes first.
+  double largest = 0.0;
+  for (int p = 0; p < n; ++p)
+    for (int k = 0; k < 3; ++k) largest = std::max(largest, rows[static_cast<size_t>(p) * kNColorColumns + 7 + k]);
+  const bool percent = largest > 2.0;
   bool anyLab = false, anySpectrum = false, anyXYZ = false;
   for (int p = 0; p < n; ++p) {
     const double *row = rows + static_cast<size_t>(p) * kNColorColumns;
     for (int k = 0; k < 7; ++k) s.inks[p * 7 + k] = row[k];
     for (int k = 0; k < 3; ++k) {
       double v = row[7 + k];
-      if (scale == 0 && v != 0.0) scale = v > 2.0 ? 100 : 1;
-      if (scale == 100) v /= 100.0;
+      if (percent) v /= 100.0;
       s.xyz[p * 3 + k] = v;
       if (v != 0.0) anyXYZ = true;
       s.lab[p * 3 + k] = row[10 + k];

@@ -35,6 +35,13 @@ void AddSample(int table, double second, double level, const double *lab) {
   ncolorAddRampSample(sample, S().ramps[table].data(), Capacity(table));
 }
 
+// Adds the three values of a repeat to their mean over the `count` readings
+// before it, the way ncolorAddRampSample averages a ramp's entries.
+void AddToMean(double mean[3], const double *values, int &count) {
+  for (int k = 0; k < 3; ++k) mean[k] = count == 0 ? values[k] : (count * mean[k] + values[k]) / (count + 1.0);
+  ++count;
+}
+
 }  // namespace
 
 bool ncolorPrepare(int gridPoints, int inkCode, int steps, int setCount) {
@@ -113,6 +120,8 @@ void ncolorSortMeasurements() {
   for (auto &corner : s.cube) corner[0] = -1.0, corner[1] = 0.0, corner[2] = 0.0;
 
   enum { C = 1, M = 2, Y = 4, K = 8, R = 16, G = 32, B = 64 };
+  // Readings so far of each solid overprint and two-process-ink solid.
+  int cubeReadings[128] = {}, pairReadings[3] = {};
   for (int p = 0; p < s.setCount; ++p) {
     const double *ink = &s.inks[static_cast<size_t>(p) * 7];
     const double *lab = &s.lab[static_cast<size_t>(p) * 3];
@@ -140,15 +149,15 @@ void ncolorSortMeasurements() {
         break;
       }
       case C | M:
-        if (ink[0] >= 100.0 && ink[1] >= 100.0) std::memcpy(s.solidPair[0], lab, sizeof(double) * 3);
+        if (ink[0] >= 100.0 && ink[1] >= 100.0) AddToMean(s.solidPair[0], lab, pairReadings[0]);
         else AddSample(kMixCM, ink[0], ink[1], lab);
         break;
       case M | Y:
-        if (ink[1] >= 100.0 && ink[2] >= 100.0) std::memcpy(s.solidPair[1], lab, sizeof(double) * 3);
+        if (ink[1] >= 100.0 && ink[2] >= 100.0) AddToMean(s.solidPair[1], lab, pairReadings[1]);
         else AddSample(kMixMY, ink[1], ink[2], lab);
         break;
       case Y | C:
-        if (ink[2] >= 100.0 && ink[0] >= 100.0) std::memcpy(s.solidPair[2], lab, sizeof(double) * 3);
+        if (ink[2] >= 100.0 && ink[0] >= 100.0) AddToMean(s.solidPair[2], lab, pairReadings[2]);
         else AddSample(kMixYC, ink[2], ink[0], lab);
         break;
       case R | M: overUnder(4, 1, kRedOverM, kMUnderRed); break;
@@ -159,7 +168,7 @@ void ncolorSortMeasurements() {
       case B | M: overUnder(6, 1, kBlueOverM, kMUnderBlue); break;
       default: break;
     }
-    if (solidOnly) std::memcpy(s.cube[mask], &s.xyz[static_cast<size_t>(p) * 3], sizeof(double) * 3);
+    if (solidOnly) AddToMean(s.cube[mask], &s.xyz[static_cast<size_t>(p) * 3], cubeReadings[mask]);
   }
 
   // Mix tables: end mark on the entry after the chart's steps - 2 mixes,

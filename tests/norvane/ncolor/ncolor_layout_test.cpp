@@ -1,5 +1,6 @@
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -269,8 +270,17 @@ TEST_F(NColorLayout, ChartsThatHoldTheirLayoutGiveItsLink) {
     const std::string ownLink = WithoutDateAndId(ReadAll(Path("own.icc")));
     const std::string ownNColor = WithoutDateAndId(ReadAll(Path("own_n.icc")));
     ASSERT_GT(ownLink.size(), 1000u);
-    std::vector<double> cyan(inks, 0.0), all(inks, 100.0), mix(inks, 0.0), cmy(inks, 0.0);
+    std::vector<double> cyan(inks, 0.0), all(inks, 100.0), mix(inks, 0.0), cmy(inks, 0.0), cmyk(inks, 0.0),
+        myk(inks, 0.0);
     cyan[0] = 100, mix[0] = 30, mix[1] = 70, cmy[0] = cmy[1] = cmy[2] = 100;
+    cmyk[0] = cmyk[1] = cmyk[2] = cmyk[3] = 100, myk[1] = myk[2] = myk[3] = 100;
+    // A solid moved to the first row (a dark one's XYZ in percent are all below 2).
+    auto first = [](const std::vector<double> &solid) {
+      return [solid](ChartRows &r) {
+        const size_t at = RowOf(r, solid);
+        std::rotate(r.begin(), r.begin() + at, r.begin() + at + 1);
+      };
+    };
 
     struct Case {
       const char *name;
@@ -292,6 +302,15 @@ TEST_F(NColorLayout, ChartsThatHoldTheirLayoutGiveItsLink) {
            const auto row = r[RowOf(r, all)];
            r.insert(r.begin() + 5, 3, row);
          }},
+        {"listed in reverse order", [](ChartRows &r) { std::reverse(r.begin(), r.end()); }},
+        {"the solid of cyan, magenta, yellow and black first", first(cmyk)},
+        {"the solid of magenta, yellow and black first", first(myk)},
+        {"the solid of all inks first", first(all)},
+        {"the cyan solid written as 100.4 % and the paper's cyan as -0.4 %",
+         [&](ChartRows &r) {
+           r[RowOf(r, cyan)][1] = "100.400000";
+           r[0][1] = "-0.400000";
+         }},
         {"a mix that is not part of the chart",
          [&](ChartRows &r) {
            auto row = r[RowOf(r, mix)];
@@ -310,6 +329,14 @@ TEST_F(NColorLayout, ChartsThatHoldTheirLayoutGiveItsLink) {
       EXPECT_TRUE(WithoutDateAndId(ReadAll(Path("n.icc"))) == ownNColor);
     }
 
+    const std::vector<double> paper(inks, 0.0);
+    auto withThirdRow = [&](const std::vector<double> &of, int column, const char *value) {
+      return EditChart(chart, [&](ChartRows &r) {
+        auto row = r[RowOf(r, of)];
+        row[column] = value;
+        r.insert(r.begin() + 2, row);
+      });
+    };
     struct Refused {
       const char *name;
       std::string text;
@@ -324,6 +351,17 @@ TEST_F(NColorLayout, ChartsThatHoldTheirLayoutGiveItsLink) {
         {"a solid overprint replaced by a repeat of another",
          EditChart(chart, [&](ChartRows &r) { r[RowOf(r, cmy)] = r[RowOf(r, all)]; }),
          "none is cyan 100 % + magenta 100 % + yellow 100 %\n"},
+        // Ink values that are no percentages, in a third row added: a repeat
+        // of the paper or of the cyan solid. Such a row is no patch, the paper
+        // least of all.
+        {"cyan not a number", withThirdRow(paper, 1, "nan"),
+         "patch 3 has a cyan ink value of nan, not within 0..100 %"},
+        {"magenta below 0", withThirdRow(paper, 2, "-20.000000"),
+         "patch 3 has a magenta ink value of -20, not within 0..100 %"},
+        {"yellow above 100 %", withThirdRow(cyan, 3, "150.000000"),
+         "patch 3 has a yellow ink value of 150, not within 0..100 %"},
+        {"cyan beyond 0 % by more than the level tolerance", withThirdRow(paper, 1, "-0.600000"),
+         "patch 3 has a cyan ink value of -0.6, not within 0..100 %"},
     };
     for (const Refused &c : refused) {
       SCOPED_TRACE(target + ": " + c.name);
@@ -335,6 +373,43 @@ TEST_F(NColorLayout, ChartsThatHoldTheirLayoutGiveItsLink) {
       EXPECT_NE(log.find(c.logged), std::string::npos) << log;
       EXPECT_FALSE(Exists(Path("l.icc")) || Exists(Path("n.icc")));
     }
+  }
+}
+
+// A chart measured twice, the second time with other readings: every patch,
+// the solid overprints and the two-ink solids as well as the ramps, is the
+// mean of its readings, so that the link and the N-colour profile do not
+// depend on which reading comes first.
+TEST_F(NColorLayout, TwoReadingsGiveTheSameProfilesInEitherOrder) {
+  for (int code : {0, 1, 3, 4, 7}) {
+    SCOPED_TRACE("code " + std::to_string(code));
+    const size_t inks = PresentInks(code).size();
+    const std::string chart = ReadAll(DataPath("ncolor_chart_code" + std::to_string(code) + ".txt"));
+    // The chart followed or preceded by its second reading: XYZ 3 % lower, L* 1 lower.
+    auto twice = [&](bool secondReadingFirst) {
+      return EditChart(chart, [&](ChartRows &r) {
+        ChartRows second = r;
+        for (auto &row : second) {
+          char text[32];
+          for (size_t q = 0; q < 4; ++q) {
+            const double v = std::stod(row[inks + 1 + q]);
+            std::snprintf(text, sizeof text, "%.6f", q < 3 ? v * 0.97 : v - 1.0);
+            row[inks + 1 + q] = text;
+          }
+        }
+        r.insert(secondReadingFirst ? r.begin() : r.end(), second.begin(), second.end());
+      });
+    };
+    ASSERT_EQ(BuildText(chart, 9, "once.icc", "once_n.icc"), 0);
+    ASSERT_EQ(BuildText(twice(false), 9, "ab.icc", "ab_n.icc"), 0);
+    ASSERT_EQ(BuildText(twice(true), 9, "ba.icc", "ba_n.icc"), 0);
+    const std::string link = WithoutDateAndId(ReadAll(Path("ab.icc")));
+    const std::string nColor = WithoutDateAndId(ReadAll(Path("ab_n.icc")));
+    ASSERT_GT(nColor.size(), 100u);
+    EXPECT_TRUE(WithoutDateAndId(ReadAll(Path("ba.icc"))) == link);
+    EXPECT_TRUE(WithoutDateAndId(ReadAll(Path("ba_n.icc"))) == nColor);
+    // The second reading counts.
+    EXPECT_FALSE(WithoutDateAndId(ReadAll(Path("once_n.icc"))) == nColor);
   }
 }
 

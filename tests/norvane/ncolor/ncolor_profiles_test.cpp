@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -297,20 +298,18 @@ TEST_F(NColorProfiles, ResultsTable) {
     EXPECT_FALSE(Exists(link) || Exists(ncol)) << c.name;
   }
 
-  // An unwritable link path: the N-colour profile is still written, -6, no partial file.
+  // An unwritable link path: -6, and the N-colour profile is not written either.
   const std::string noFolder = Path("no/such/l.icc");
   EXPECT_EQ(run(chart.c_str(), 17, noFolder.c_str(), ncol.c_str()), -6);
-  EXPECT_TRUE(Exists(ncol));
+  EXPECT_FALSE(Exists(ncol));
   EXPECT_FALSE(Exists(noFolder));
-  // A link path that is a folder: not replaced, no temporary left behind.
+  // A link path that is a folder: not replaced, and nothing else written.
   ASSERT_EQ(mkdir(link.c_str(), 0700), 0);
   EXPECT_EQ(run(chart.c_str(), 17, link.c_str(), Path("n2.icc").c_str()), -6);
   struct stat st;
   ASSERT_EQ(stat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-  cmsHPROFILE n2 = cmsOpenProfileFromFile(Path("n2.icc").c_str(), "r");
-  EXPECT_NE(n2, nullptr);
-  if (n2) cmsCloseProfile(n2);
+  EXPECT_FALSE(Exists(Path("n2.icc")));
   // An existing profile is replaced whole.
   ASSERT_EQ(rmdir(link.c_str()), 0);
   std::ofstream(link) << "old";
@@ -458,6 +457,73 @@ TEST_F(NColorProfiles, FilesThatCannotBeWrittenKeepTheirEarlierVersions) {
                                      nullptr, nullptr, nullptr),
             0);
   EXPECT_GT(ncolortest::ReadAll(dump).size(), 1000u);
+}
+
+// A build that answers -6 leaves none of its files (link, N-colour profile,
+// dump), and the files that were at their paths stay as they were: when the
+// N-colour profile's folder does not exist, when the N-colour profile
+// cannot be built, and when it cannot be put in place after the link was
+// (its path is a folder): the link then goes back to its earlier file.
+TEST_F(NColorProfiles, ARefusedBuildLeavesNoneOfItsFiles) {
+  const std::string code0 = ncolortest::ReadAll(DataPath("ncolor_chart_code0.txt"));
+  // The black solid's X read as -1, the mark of a corner neither measured
+  // nor filled: the N-colour profile has no black corner.
+  const std::string noBlackCorner = Write(
+      "noblack.txt", EditRows(code0, 4, [](std::vector<std::string> &f, const std::vector<std::string> &) {
+        if (Only(f, 4, 4) && std::stod(f[4]) == 100) f[5] = "-100.000000";
+        return true;
+      }));
+  const std::string folder = Path("out"), link = folder + "/link.icc", dump = folder + "/NinkTables.txt";
+  struct Cause {
+    const char *name;
+    std::string chart, nColor;
+    bool nColorIsFolder;
+    const char *logged;
+  } causes[] = {
+      {"the N-colour profile's folder does not exist", DataPath("ncolor_chart_code0.txt"),
+       Path("no/such/n.icc"), false, "the N-colour profile cannot be written to "},
+      {"the N-colour profile cannot be built", noBlackCorner, folder + "/n.icc", false,
+       "the N-colour profile cannot be built"},
+      {"the N-colour profile's path is a folder", DataPath("ncolor_chart_code0.txt"), folder + "/n.icc", true,
+       "the N-colour profile cannot be written to "},
+  };
+  for (const Cause &c : causes) {
+    for (bool earlier : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (earlier ? ", earlier files there" : ", no earlier files"));
+      ASSERT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
+      ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+      if (c.nColorIsFolder) {
+        ASSERT_EQ(mkdir(c.nColor.c_str(), 0755), 0);
+        Write("out/n.icc/inside", "kept");
+      }
+      // An earlier N-colour profile where its path can hold one.
+      const bool earlierNColor = earlier && c.nColor == folder + "/n.icc" && !c.nColorIsFolder;
+      if (earlier) {
+        Write("out/link.icc", "earlier link profile");
+        Write("out/NinkTables.txt", "earlier dump");
+      }
+      if (earlierNColor) Write("out/n.icc", "earlier N-colour profile");
+      const std::set<std::string> before = quillarFolderEntries(folder);
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(ncolorCreateLinkProfiles(c.chart.c_str(), 9, 0, link.c_str(), c.nColor.c_str(), -1,
+                                         (folder + "/").c_str(), nullptr, nullptr, nullptr),
+                kNColorProfileNotWritten);
+      const std::string log = testing::internal::GetCapturedStderr();
+      EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+      EXPECT_EQ(quillarFolderEntries(folder), before);
+      EXPECT_FALSE(Exists(Path("no")));
+      if (earlier) {
+        EXPECT_EQ(quillarFileBytes(link), "earlier link profile");
+        EXPECT_EQ(quillarFileBytes(dump), "earlier dump");
+      }
+      if (earlierNColor) {
+        EXPECT_EQ(quillarFileBytes(c.nColor), "earlier N-colour profile");
+      }
+      if (c.nColorIsFolder) {
+        EXPECT_EQ(quillarFileBytes(c.nColor + "/inside"), "kept");
+      }
+    }
+  }
 }
 
 TEST_F(NColorProfiles, UnsetCornerKeepsTheNColorProfileOut) {

@@ -88,6 +88,64 @@ TEST_F(NColorReaders, DataBlockColumnsAndMalformedHeaders) {
   }
 }
 
+// The rows are read through the format's field map: a field count that
+// disagrees with the format, wherever either is set, refuses the file (a
+// count after the format made the rows run past the map), and the log says
+// why. The same through the build, on a chart that is otherwise whole.
+TEST_F(NColorReaders, AFieldCountThatDisagreesWithTheFormatIsRefused) {
+  const std::string one = "BEGIN_DATA_FORMAT\nCMYK_C\nEND_DATA_FORMAT\n";
+  const std::string three = "BEGIN_DATA_FORMAT\nCMYK_C CMYK_M CMYK_Y\nEND_DATA_FORMAT\n";
+  const std::string data = "NUMBER_OF_SETS 1\nBEGIN_DATA\n1 2 3\nEND_DATA\n";
+  struct Case {
+    const char *name;
+    std::string header;
+    const char *logged;  // null: read
+  } cases[] = {
+      {"a larger count after the format", "NUMBER_OF_FIELDS 1\n" + one + "NUMBER_OF_FIELDS 3\n",
+       "NUMBER_OF_FIELDS 3 does not match the 1 fields of the data format"},
+      {"a smaller count after the format", "NUMBER_OF_FIELDS 3\n" + three + "NUMBER_OF_FIELDS 1\n",
+       "NUMBER_OF_FIELDS 1 does not match the 3 fields of the data format"},
+      {"a count after the format, then the format again with its fields",
+       "NUMBER_OF_FIELDS 1\n" + one + "NUMBER_OF_FIELDS 3\n" + three,
+       "NUMBER_OF_FIELDS 3 does not match the 1 fields of the data format"},
+      {"a count before the format that it does not have", "NUMBER_OF_FIELDS 3\n" + one,
+       "NUMBER_OF_FIELDS 3 does not match the 1 fields of the data format"},
+      {"the same count again after the format", "NUMBER_OF_FIELDS 1\n" + one + "NUMBER_OF_FIELDS 1\n", nullptr},
+      {"a count set twice before the format, the later one its own",
+       "NUMBER_OF_FIELDS 3\nNUMBER_OF_FIELDS 1\n" + one, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = "CGATS.17\n" + c.header + data;
+    int count = -9;
+    testing::internal::CaptureStderr();
+    const std::vector<double> rows = Rows(Write("fields.txt", text), &count);
+    const std::string log = testing::internal::GetCapturedStderr();
+    if (c.logged == nullptr) {
+      ASSERT_EQ(count, 1);
+      EXPECT_DOUBLE_EQ(rows[0], 1.0);
+      EXPECT_DOUBLE_EQ(rows[1], 0.0);
+      EXPECT_EQ(log, "");
+    } else {
+      EXPECT_EQ(count, 0);
+      EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
+  }
+
+  std::string chart = ncolortest::ReadAll(ncolortest::DataPath("ncolor_chart_code0.txt"));
+  chart.insert(chart.find("END_DATA_FORMAT\n") + 16, "NUMBER_OF_FIELDS 40\n");
+  const std::string path = Write("code0.txt", chart);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ncolorCreateLinkProfiles(path.c_str(), 17, 0, Path("l.icc").c_str(), Path("n.icc").c_str(), -1,
+                                     Path("").c_str(), nullptr, nullptr, nullptr),
+            kNColorBadFile);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("NUMBER_OF_FIELDS 40 does not match the 11 fields of the data format"), std::string::npos)
+      << log;
+  EXPECT_FALSE(ncolortest::Exists(Path("l.icc")) || ncolortest::Exists(Path("n.icc")) ||
+               ncolortest::Exists(Path("NinkTables.txt")));
+}
+
 TEST_F(NColorReaders, NoOverflowOnLongLinesAndTokens) {
   const std::string longName(5000, 'N');
   const std::string longNumber = "1" + std::string(3000, '0');
@@ -245,7 +303,9 @@ class NColorImport : public NColorReaders {
   }
 };
 
-TEST_F(NColorImport, XYZScaleFollowsTheFirstNonZeroValue) {
+// Percent or fractions: decided by the largest XYZ value of the file (above
+// 2 only in percent), wherever it stands.
+TEST_F(NColorImport, XYZScaleFollowsTheLargestValue) {
   Import(Write("pct.txt", Chart("CGATS.17", "4", "CMYK_C XYZ_X XYZ_Y XYZ_Z", 2,
                                 "0 0 82.5 70\n100 20 30 1.5\n")),
          2);
@@ -267,6 +327,14 @@ TEST_F(NColorImport, XYZScaleFollowsTheFirstNonZeroValue) {
   EXPECT_DOUBLE_EQ(ncolorImportedXYZ()[1], 0.825);
   EXPECT_DOUBLE_EQ(ncolorImportedXYZ()[5], 1.5);
   EXPECT_DOUBLE_EQ(ncolorImportedLab()[0], 50.0);  // Lab given: kept
+
+  // A dark patch first, all its values below 2 in percent.
+  Import(Write("dark.txt", Chart("CGATS.17", "4", "CMYK_K XYZ_X XYZ_Y XYZ_Z", 2,
+                                 "100 1.2 1.25 1.5\n0 82.5 85 70\n")),
+         2);
+  EXPECT_DOUBLE_EQ(ncolorImportedXYZ()[0], 0.012);
+  EXPECT_DOUBLE_EQ(ncolorImportedXYZ()[2], 0.015);
+  EXPECT_DOUBLE_EQ(ncolorImportedXYZ()[4], 0.85);
 }
 
 TEST_F(NColorImport, SpectraGiveXYZAndLab) {
