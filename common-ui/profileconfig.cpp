@@ -256,6 +256,11 @@ void CProfileConfig::Reload() const
     m_config = std::make_unique<wxFileConfig>(
         wxEmptyString, wxEmptyString, m_userFileReadable ? m_userFile : wxString(),
         machineReadable ? m_machineFile : wxString(), style, ConfigFileConv());
+    // The file is written by Save() alone, under the file lock: wxFileConfig
+    // would otherwise save its copy whenever it is dropped (on a re-read
+    // after another program saved the file, when this object ends), over
+    // what was saved in between.
+    m_config->DisableAutoSave();
     m_config->SetExpandEnvVars(false);
     m_config->SetUmask(0077);
     m_config->SetPath(m_path);
@@ -305,7 +310,8 @@ bool CProfileConfig::Save()
     bool ok = m_config->Flush();
     if (ok)
         ok = chmod(m_userFile.fn_str(), 0600) == 0;
-    // Take the saved file's stamp so that the next read does not re-read it.
+    // Take the saved file's stamp so that the next read does not re-read it;
+    // a copy that could not be saved is dropped with it.
     Reload();
     return ok;
 }
@@ -329,15 +335,24 @@ bool CProfileConfig::WriteValue(const wxString &key, const wxString &value)
     FileLock lock(m_userFile);
     Reload();
     wxLogNull quiet; // a locked value is told below, not by wxFileConfig's warning
-    if (!Writable() || !WriteToUserFile(key, value))
+    if (!Writable())
         return false;
-    // wxFileConfig answers true for a write to a locked value and keeps the
-    // old one: such a write has nothing to save and is a failure.
+    // A write that is not saved leaves nothing behind: the changed copy is
+    // dropped and the file read again (still under the lock).
+    if (!WriteToUserFile(key, value)) {
+        Reload();
+        return false;
+    }
+    // wxFileConfig answers true for a write to a locked value, keeps the old
+    // one and still marks its copy as changed: such a write has nothing to
+    // save and is a failure.
     bool held = Holds(key, value);
     if (held) {
         if (!Save())
             return false;
         held = Holds(key, value); // as the saved file reads back
+    } else {
+        Reload();
     }
     if (!held) {
         const wxString setting =

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/init.h>
@@ -340,6 +342,69 @@ TEST_F(ProfileConfigTest, AWriteToALockedValueAnswersFalseAndTheUserIsTold)
             EXPECT_EQ(ReadFile(caseMachine), c.machineText);
         }
         EXPECT_EQ(told.size(), 1u);
+    }
+    commonui::SetMessageBoxHandler(previous);
+}
+
+// A write refused by a lock (a "!" line in the user's or the machine-wide
+// file) leaves nothing behind to be saved later: the file keeps its bytes,
+// also when wxFileConfig would write it in another form (no last line end,
+// a file of four bytes), and a value another object saves after the
+// refusal survives the refusing object's next read and its end.
+TEST_F(ProfileConfigTest, ARefusedWriteIsNeverSavedLater)
+{
+    commonui::MessageBoxHandler previous =
+        commonui::SetMessageBoxHandler([](const wxString &, const wxString &, long, wxWindow *) { return wxOK; });
+    const std::string user = scratch / "user.conf";
+    const std::string machine = scratch / "machine.conf";
+    const struct
+    {
+        const char *name;
+        std::string userText;
+        std::string machineText; // empty: no machine-wide file
+        const wxChar *key;
+        const char *locked;
+    } cases[] = {
+        {"locked in the user's file", "[G]\n!A=locked\nB=1", "", wxT("/G/A"), "locked"},
+        {"locked in the machine-wide file", "[G]\nB=1", "[G]\n!A=locked\n", wxT("/G/A"), "locked"},
+        {"a file of four bytes", "!A=z", "", wxT("/A"), "z"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const wxString machineFile = c.machineText.empty() ? wxString() : wxString::FromUTF8(machine.c_str());
+        auto open = [&] { return std::make_unique<CProfileConfig>(wxString::FromUTF8(user.c_str()), machineFile); };
+        auto saved = [&] { return open()->ReadString(wxT("/Other/Saved"), wxT("lost")).utf8_string(); };
+        WriteFile(user, c.userText);
+        if (!c.machineText.empty())
+            WriteFile(machine, c.machineText);
+
+        auto alone = open();
+        EXPECT_FALSE(alone->WriteString(c.key, wxT("changed")));
+        EXPECT_EQ(ReadFile(user), c.userText);
+        EXPECT_EQ(alone->ReadString(c.key, wxString()).utf8_string(), c.locked);
+        alone.reset();
+        EXPECT_EQ(ReadFile(user), c.userText);
+
+        // Another object saves a value after the refusal; the refusing
+        // object then reads (the file changed) or ends.
+        for (const bool reads : {true, false}) {
+            SCOPED_TRACE(reads ? "read after the refusal" : "end after the refusal");
+            WriteFile(user, c.userText);
+            auto first = open();
+            auto second = open();
+            EXPECT_FALSE(first->WriteString(c.key, wxT("changed")));
+            ASSERT_TRUE(second->WriteString(wxT("/Other/Saved"), wxT("kept")));
+            if (reads) {
+                EXPECT_EQ(first->ReadString(wxT("/Other/Saved"), wxString()).utf8_string(), "kept");
+                EXPECT_EQ(saved(), "kept");
+            }
+            first.reset();
+            EXPECT_EQ(saved(), "kept");
+            EXPECT_EQ(open()->ReadString(c.key, wxString()).utf8_string(), c.locked);
+        }
+        if (!c.machineText.empty()) {
+            EXPECT_EQ(ReadFile(machine), c.machineText);
+        }
     }
     commonui::SetMessageBoxHandler(previous);
 }
