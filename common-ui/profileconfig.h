@@ -19,9 +19,11 @@
 //
 // The files are UTF-8; bytes of another encoding (a hand edit in a Latin-1
 // editor) are read as Latin-1 and kept, byte-order marks at the start are
-// skipped. A user's file that exists but cannot be read (not a regular file,
-// no read permission) is never written over: writes to it answer false and
-// the user is told which file.
+// skipped. Hand edits that wxFileConfig reads but reports with a debug
+// assertion (a group header given twice, a value without a name) read as
+// they do, without the assertion. A user's file that exists but cannot be
+// read (not a regular file, no read permission) is never written over:
+// writes to it answer false and the user is told which file.
 //
 // A value whose line starts with "!" is locked: wxFileConfig keeps it
 // whatever is written (a lock in the machine-wide file also holds against

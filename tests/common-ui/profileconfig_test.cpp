@@ -27,6 +27,28 @@ int Mode(const std::string &path)
     return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
 }
 
+// Every value of `config` in `group` and its sub-groups, one
+// "<group>/<name>=<value>" line each, in the order the object lists them.
+std::string Contents(CProfileConfig &config, const wxString &group = wxT("/"))
+{
+    config.SetPath(group);
+    const wxString prefix = group == wxT("/") ? wxString() : group;
+    std::string text;
+    for (const wxString &name : config.GetEntryNames())
+        text += (prefix + wxT("/") + name + wxT("=") + config.ReadString(name, wxT("?"))).utf8_string() + "\n";
+    for (const wxString &sub : config.GetGroupNames())
+        text += Contents(config, prefix + wxT("/") + sub);
+    return text;
+}
+
+// The toolkit's assertions, recorded instead of shown.
+std::vector<std::string> g_assertions;
+
+void RecordAssertion(const wxString &file, int line, const wxString &, const wxString &cond, const wxString &msg)
+{
+    g_assertions.push_back((file + wxString::Format(wxT(":%d "), line) + cond + wxT(" ") + msg).utf8_string());
+}
+
 class ProfileConfigTest : public ::testing::Test
 {
 protected:
@@ -405,6 +427,57 @@ TEST_F(ProfileConfigTest, ARefusedWriteIsNeverSavedLater)
         if (!c.machineText.empty()) {
             EXPECT_EQ(ReadFile(machine), c.machineText);
         }
+    }
+    commonui::SetMessageBoxHandler(previous);
+}
+
+// Hand-edited files that wxFileConfig reads but reports with a debug
+// assertion, which a program shows as an assertion box: a group header
+// given twice (also in another case) and a value without a name, in the
+// user's or the machine-wide file. They read without an assertion and as
+// they always read: the values of a repeated group together (the last of a
+// repeated name), the nameless value under an empty name. A write refused
+// by a lock and a saved one keep every line the file had.
+TEST_F(ProfileConfigTest, HandEditedFilesReadWithoutAnAssertion)
+{
+    commonui::MessageBoxHandler previous =
+        commonui::SetMessageBoxHandler([](const wxString &, const wxString &, long, wxWindow *) { return wxOK; });
+    const std::string user = scratch / "user.conf";
+    const std::string machine = scratch / "machine.conf";
+    const struct
+    {
+        const char *name;
+        std::string userText;
+        std::string machineText; // empty: no machine-wide file
+        std::string contents;
+        std::string saved; // the user's file after writing /G/C=4
+    } cases[] = {
+        {"a group written twice", "[G]\nA=1\n!L=x\n[H]\nK=h\n[G]\nB=2\nA=3\n", "",
+         "/G/A=3\n/G/B=2\n/G/L=x\n/H/K=h\n", "[G]\nA=1\n!L=x\n[H]\nK=h\n[G]\nB=2\nA=3\nC=4\n"},
+        {"a group written twice in another case", "[G]\nA=1\n!L=x\n[g]\nB=2\n", "", "/G/A=1\n/G/B=2\n/G/L=x\n",
+         "[G]\nA=1\n!L=x\n[g]\nB=2\nC=4\n"},
+        {"a value without a name", "=2\n[G]\n!L=x\nA=1\n", "", "/=2\n/G/A=1\n/G/L=x\n", "=2\n[G]\n!L=x\nA=1\nC=4\n"},
+        {"a value without a name in the machine-wide file", "[G]\nA=1\n", " =9\n[G]\n!L=x\n",
+         "/=9\n/G/A=1\n/G/L=x\n", "[G]\nA=1\nC=4\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(user, c.userText);
+        if (!c.machineText.empty())
+            WriteFile(machine, c.machineText);
+        g_assertions.clear();
+        const wxAssertHandler_t before = wxSetAssertHandler(RecordAssertion);
+        {
+            CProfileConfig config(wxString::FromUTF8(user.c_str()),
+                                  c.machineText.empty() ? wxString() : wxString::FromUTF8(machine.c_str()));
+            EXPECT_EQ(Contents(config), c.contents);
+            EXPECT_FALSE(config.WriteString(wxT("/G/L"), wxT("y")));
+            EXPECT_TRUE(config.WriteString(wxT("/G/C"), wxT("4")));
+        }
+        // Assertions are reported to the handler installed before, as ever.
+        EXPECT_EQ(wxSetAssertHandler(before), &RecordAssertion);
+        EXPECT_EQ(ReadFile(user), c.saved);
+        EXPECT_TRUE(g_assertions.empty()) << g_assertions.size() << " assertions, the first: " << g_assertions[0];
     }
     commonui::SetMessageBoxHandler(previous);
 }
