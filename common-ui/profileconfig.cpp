@@ -10,6 +10,7 @@
 #include <set>
 
 #include <wx/app.h>
+#include <wx/debug.h>
 #include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -114,6 +115,74 @@ private:
         return length;
     }
 };
+
+// wxFileConfig checks its reading of a file with debug assertions that
+// hand-edited text trips (a group header given twice, also in another case;
+// a line "=value" without a name), and then reads such text as it always
+// does: the repeated group's values together, the nameless value under an
+// empty name. Such a check is about the file, not a fault of the program,
+// and is not to be shown as one (an assertion box at start-up). While an
+// object of this class lives, the assertions of its thread are dropped;
+// those of other threads go on to the handler installed before.
+class QuietFileReading
+{
+public:
+    QuietFileReading()
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        if (s_readers++ == 0)
+            s_previous = wxSetAssertHandler(&Handler);
+        ++t_reading;
+    }
+    ~QuietFileReading()
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        --t_reading;
+        if (--s_readers == 0) {
+            const wxAssertHandler_t current = wxSetAssertHandler(s_previous);
+            if (current != &Handler) // replaced in the meantime: that one stays
+                wxSetAssertHandler(current);
+        }
+    }
+    QuietFileReading(const QuietFileReading &) = delete;
+    QuietFileReading &operator=(const QuietFileReading &) = delete;
+
+private:
+    static void Handler(const wxString &file, int line, const wxString &func, const wxString &cond,
+                        const wxString &msg)
+    {
+        if (t_reading > 0)
+            return;
+        wxAssertHandler_t previous = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(s_mutex);
+            previous = s_previous;
+        }
+        if (previous)
+            previous(file, line, func, cond, msg);
+    }
+
+    static inline std::mutex s_mutex;
+    static inline int s_readers = 0;
+    static inline wxAssertHandler_t s_previous = nullptr;
+    static inline thread_local int t_reading = 0;
+};
+
+// A wxFileConfig of `userFile` and `machineFile` (either may be empty; the
+// style says which are used) that never saves on its own and takes values
+// as written (no environment variables expanded).
+std::unique_ptr<wxFileConfig> OpenFileConfig(const wxString &userFile, const wxString &machineFile, long style)
+{
+    std::unique_ptr<wxFileConfig> config;
+    {
+        QuietFileReading quiet;
+        config = std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString, userFile, machineFile, style,
+                                                ConfigFileConv());
+    }
+    config->DisableAutoSave();
+    config->SetExpandEnvVars(false);
+    return config;
+}
 
 // True when `path` is absent or a regular file this process can read: the
 // configuration reader is never given a folder, a pipe or a device (which
@@ -253,10 +322,12 @@ void CProfileConfig::Reload() const
         style |= wxCONFIG_USE_LOCAL_FILE;
     if (machineReadable)
         style |= wxCONFIG_USE_GLOBAL_FILE;
-    m_config = std::make_unique<wxFileConfig>(
-        wxEmptyString, wxEmptyString, m_userFileReadable ? m_userFile : wxString(),
-        machineReadable ? m_machineFile : wxString(), style, ConfigFileConv());
-    m_config->SetExpandEnvVars(false);
+    // The file is written by Save() alone, under the file lock: wxFileConfig
+    // would otherwise save its copy whenever it is dropped (on a re-read
+    // after another program saved the file, when this object ends), over
+    // what was saved in between.
+    m_config = OpenFileConfig(m_userFileReadable ? m_userFile : wxString(),
+                              machineReadable ? m_machineFile : wxString(), style);
     m_config->SetUmask(0077);
     m_config->SetPath(m_path);
 
@@ -305,7 +376,8 @@ bool CProfileConfig::Save()
     bool ok = m_config->Flush();
     if (ok)
         ok = chmod(m_userFile.fn_str(), 0600) == 0;
-    // Take the saved file's stamp so that the next read does not re-read it.
+    // Take the saved file's stamp so that the next read does not re-read it;
+    // a copy that could not be saved is dropped with it.
     Reload();
     return ok;
 }
@@ -329,15 +401,24 @@ bool CProfileConfig::WriteValue(const wxString &key, const wxString &value)
     FileLock lock(m_userFile);
     Reload();
     wxLogNull quiet; // a locked value is told below, not by wxFileConfig's warning
-    if (!Writable() || !WriteToUserFile(key, value))
+    if (!Writable())
         return false;
-    // wxFileConfig answers true for a write to a locked value and keeps the
-    // old one: such a write has nothing to save and is a failure.
+    // A write that is not saved leaves nothing behind: the changed copy is
+    // dropped and the file read again (still under the lock).
+    if (!WriteToUserFile(key, value)) {
+        Reload();
+        return false;
+    }
+    // wxFileConfig answers true for a write to a locked value, keeps the old
+    // one and still marks its copy as changed: such a write has nothing to
+    // save and is a failure.
     bool held = Holds(key, value);
     if (held) {
         if (!Save())
             return false;
         held = Holds(key, value); // as the saved file reads back
+    } else {
+        Reload();
     }
     if (!held) {
         const wxString setting =
@@ -364,18 +445,15 @@ wxString CProfileConfig::LockingFile(const wxString &key) const
     for (const wxString &file : {m_machineFile, m_userFile}) {
         if (file.empty() || !wxFileName::FileExists(file) || !ReadableOrAbsent(file))
             continue;
-        wxFileConfig alone(wxEmptyString, wxEmptyString, wxString(), file, wxCONFIG_USE_GLOBAL_FILE,
-                           ConfigFileConv());
-        alone.DisableAutoSave();
-        alone.SetExpandEnvVars(false);
-        alone.SetPath(m_path);
+        const std::unique_ptr<wxFileConfig> alone = OpenFileConfig(wxString(), file, wxCONFIG_USE_GLOBAL_FILE);
+        alone->SetPath(m_path);
         wxString before;
-        if (!alone.Read(key, &before))
+        if (!alone->Read(key, &before))
             continue;
         const wxString probe = before + wxT("~");
-        alone.Write(key, probe);
+        alone->Write(key, probe);
         wxString after;
-        if (!alone.Read(key, &after) || after != probe)
+        if (!alone->Read(key, &after) || after != probe)
             return file;
     }
     return wxString();

@@ -12,14 +12,18 @@
 // Every write is flushed at once. Before each operation the object re-reads
 // the user's file when it changed on disk, and a write re-reads, changes and
 // saves the file under an exclusive lock, so that several objects (or
-// programs) writing the same file never drop each other's values. The user's
-// file and its folder are created private to the user (0600 / 0700).
+// programs) writing the same file never drop each other's values. Nothing
+// else writes the file: a write that answers false leaves the file and the
+// object's values as they were. The user's file and its folder are created
+// private to the user (0600 / 0700).
 //
 // The files are UTF-8; bytes of another encoding (a hand edit in a Latin-1
 // editor) are read as Latin-1 and kept, byte-order marks at the start are
-// skipped. A user's file that exists but cannot be read (not a regular file,
-// no read permission) is never written over: writes to it answer false and
-// the user is told which file.
+// skipped. Hand edits that wxFileConfig reads but reports with a debug
+// assertion (a group header given twice, a value without a name) read as
+// they do, without the assertion. A user's file that exists but cannot be
+// read (not a regular file, no read permission) is never written over:
+// writes to it answer false and the user is told which file.
 //
 // A value whose line starts with "!" is locked: wxFileConfig keeps it
 // whatever is written (a lock in the machine-wide file also holds against

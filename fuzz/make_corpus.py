@@ -229,6 +229,19 @@ STATE = "\n".join([
     "",
 ]).encode()
 
+# Settings files as the suite writes them and as hand edits and other tools
+# leave them: a lock, a group given twice, a value without a name, byte-order
+# marks, Latin-1 bytes, CRLF line ends, no last line end.
+SETTINGS = {
+    "written": (b"[Preferences]\n[Preferences/General]\ndE Calculation=3\nPatchLayout=234\n"
+                b"[AddedServers]\nServer0=alpha/printer\nServer1=\"  spaced\\tvalue\"\n"),
+    "locked": b"[General]\n!Frequency=Daily\nCopies=2\n",
+    "four-bytes": b"!A=z",
+    "group-twice": b"[G]\nA=1\n!L=x\n[H]\nK=h\n[g]\nB=2\nA=3\n",
+    "nameless": b"=2\n [G] ; comment\n\\=3\n!=4\nA\\ B = 5\n[G/H/..]\n",
+    "foreign": b"\xef\xbb\xbf\xef\xbb\xbf# caf\xe9\r\n[AddedServers]\r\nServer0=caf\xe9-press\r\n[Other]\r\nKey=keep-me",
+}
+
 
 def seeds():
     """{target: {name: bytes}}"""
@@ -272,6 +285,7 @@ def seeds():
     out["measurement_file"] = measurements
     out["response_file"] = {name: ("\r\n".join(lines) + "\r\n").encode()
                             for name, lines in RESPONSE_FILES.items()}
+    out["profileconfig"] = dict(SETTINGS)
     out["server_state"] = {"state": STATE,
                            "wrapped-int": STATE.replace(b"next\t43", b"next\t4294967304"),
                            "cut": cut(STATE, 0.5)}

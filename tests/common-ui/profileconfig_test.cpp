@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/init.h>
@@ -23,6 +25,28 @@ int Mode(const std::string &path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+}
+
+// Every value of `config` in `group` and its sub-groups, one
+// "<group>/<name>=<value>" line each, in the order the object lists them.
+std::string Contents(CProfileConfig &config, const wxString &group = wxT("/"))
+{
+    config.SetPath(group);
+    const wxString prefix = group == wxT("/") ? wxString() : group;
+    std::string text;
+    for (const wxString &name : config.GetEntryNames())
+        text += (prefix + wxT("/") + name + wxT("=") + config.ReadString(name, wxT("?"))).utf8_string() + "\n";
+    for (const wxString &sub : config.GetGroupNames())
+        text += Contents(config, prefix + wxT("/") + sub);
+    return text;
+}
+
+// The toolkit's assertions, recorded instead of shown.
+std::vector<std::string> g_assertions;
+
+void RecordAssertion(const wxString &file, int line, const wxString &, const wxString &cond, const wxString &msg)
+{
+    g_assertions.push_back((file + wxString::Format(wxT(":%d "), line) + cond + wxT(" ") + msg).utf8_string());
 }
 
 class ProfileConfigTest : public ::testing::Test
@@ -340,6 +364,120 @@ TEST_F(ProfileConfigTest, AWriteToALockedValueAnswersFalseAndTheUserIsTold)
             EXPECT_EQ(ReadFile(caseMachine), c.machineText);
         }
         EXPECT_EQ(told.size(), 1u);
+    }
+    commonui::SetMessageBoxHandler(previous);
+}
+
+// A write refused by a lock (a "!" line in the user's or the machine-wide
+// file) leaves nothing behind to be saved later: the file keeps its bytes,
+// also when wxFileConfig would write it in another form (no last line end,
+// a file of four bytes), and a value another object saves after the
+// refusal survives the refusing object's next read and its end.
+TEST_F(ProfileConfigTest, ARefusedWriteIsNeverSavedLater)
+{
+    commonui::MessageBoxHandler previous =
+        commonui::SetMessageBoxHandler([](const wxString &, const wxString &, long, wxWindow *) { return wxOK; });
+    const std::string user = scratch / "user.conf";
+    const std::string machine = scratch / "machine.conf";
+    const struct
+    {
+        const char *name;
+        std::string userText;
+        std::string machineText; // empty: no machine-wide file
+        const wxChar *key;
+        const char *locked;
+    } cases[] = {
+        {"locked in the user's file", "[G]\n!A=locked\nB=1", "", wxT("/G/A"), "locked"},
+        {"locked in the machine-wide file", "[G]\nB=1", "[G]\n!A=locked\n", wxT("/G/A"), "locked"},
+        {"a file of four bytes", "!A=z", "", wxT("/A"), "z"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const wxString machineFile = c.machineText.empty() ? wxString() : wxString::FromUTF8(machine.c_str());
+        auto open = [&] { return std::make_unique<CProfileConfig>(wxString::FromUTF8(user.c_str()), machineFile); };
+        auto saved = [&] { return open()->ReadString(wxT("/Other/Saved"), wxT("lost")).utf8_string(); };
+        WriteFile(user, c.userText);
+        if (!c.machineText.empty())
+            WriteFile(machine, c.machineText);
+
+        auto alone = open();
+        EXPECT_FALSE(alone->WriteString(c.key, wxT("changed")));
+        EXPECT_EQ(ReadFile(user), c.userText);
+        EXPECT_EQ(alone->ReadString(c.key, wxString()).utf8_string(), c.locked);
+        alone.reset();
+        EXPECT_EQ(ReadFile(user), c.userText);
+
+        // Another object saves a value after the refusal; the refusing
+        // object then reads (the file changed) or ends.
+        for (const bool reads : {true, false}) {
+            SCOPED_TRACE(reads ? "read after the refusal" : "end after the refusal");
+            WriteFile(user, c.userText);
+            auto first = open();
+            auto second = open();
+            EXPECT_FALSE(first->WriteString(c.key, wxT("changed")));
+            ASSERT_TRUE(second->WriteString(wxT("/Other/Saved"), wxT("kept")));
+            if (reads) {
+                EXPECT_EQ(first->ReadString(wxT("/Other/Saved"), wxString()).utf8_string(), "kept");
+                EXPECT_EQ(saved(), "kept");
+            }
+            first.reset();
+            EXPECT_EQ(saved(), "kept");
+            EXPECT_EQ(open()->ReadString(c.key, wxString()).utf8_string(), c.locked);
+        }
+        if (!c.machineText.empty()) {
+            EXPECT_EQ(ReadFile(machine), c.machineText);
+        }
+    }
+    commonui::SetMessageBoxHandler(previous);
+}
+
+// Hand-edited files that wxFileConfig reads but reports with a debug
+// assertion, which a program shows as an assertion box: a group header
+// given twice (also in another case) and a value without a name, in the
+// user's or the machine-wide file. They read without an assertion and as
+// they always read: the values of a repeated group together (the last of a
+// repeated name), the nameless value under an empty name. A write refused
+// by a lock and a saved one keep every line the file had.
+TEST_F(ProfileConfigTest, HandEditedFilesReadWithoutAnAssertion)
+{
+    commonui::MessageBoxHandler previous =
+        commonui::SetMessageBoxHandler([](const wxString &, const wxString &, long, wxWindow *) { return wxOK; });
+    const std::string user = scratch / "user.conf";
+    const std::string machine = scratch / "machine.conf";
+    const struct
+    {
+        const char *name;
+        std::string userText;
+        std::string machineText; // empty: no machine-wide file
+        std::string contents;
+        std::string saved; // the user's file after writing /G/C=4
+    } cases[] = {
+        {"a group written twice", "[G]\nA=1\n!L=x\n[H]\nK=h\n[G]\nB=2\nA=3\n", "",
+         "/G/A=3\n/G/B=2\n/G/L=x\n/H/K=h\n", "[G]\nA=1\n!L=x\n[H]\nK=h\n[G]\nB=2\nA=3\nC=4\n"},
+        {"a group written twice in another case", "[G]\nA=1\n!L=x\n[g]\nB=2\n", "", "/G/A=1\n/G/B=2\n/G/L=x\n",
+         "[G]\nA=1\n!L=x\n[g]\nB=2\nC=4\n"},
+        {"a value without a name", "=2\n[G]\n!L=x\nA=1\n", "", "/=2\n/G/A=1\n/G/L=x\n", "=2\n[G]\n!L=x\nA=1\nC=4\n"},
+        {"a value without a name in the machine-wide file", "[G]\nA=1\n", " =9\n[G]\n!L=x\n",
+         "/=9\n/G/A=1\n/G/L=x\n", "[G]\nA=1\nC=4\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(user, c.userText);
+        if (!c.machineText.empty())
+            WriteFile(machine, c.machineText);
+        g_assertions.clear();
+        const wxAssertHandler_t before = wxSetAssertHandler(RecordAssertion);
+        {
+            CProfileConfig config(wxString::FromUTF8(user.c_str()),
+                                  c.machineText.empty() ? wxString() : wxString::FromUTF8(machine.c_str()));
+            EXPECT_EQ(Contents(config), c.contents);
+            EXPECT_FALSE(config.WriteString(wxT("/G/L"), wxT("y")));
+            EXPECT_TRUE(config.WriteString(wxT("/G/C"), wxT("4")));
+        }
+        // Assertions are reported to the handler installed before, as ever.
+        EXPECT_EQ(wxSetAssertHandler(before), &RecordAssertion);
+        EXPECT_EQ(ReadFile(user), c.saved);
+        EXPECT_TRUE(g_assertions.empty()) << g_assertions.size() << " assertions, the first: " << g_assertions[0];
     }
     commonui::SetMessageBoxHandler(previous);
 }
